@@ -1,0 +1,172 @@
+#include "engine/connection.hpp"
+
+#include <utility>
+
+#include "engine/crypto.hpp"
+
+namespace zarnu::engine {
+
+std::optional<std::string> Rows::scalar() const {
+  if (cells.empty() || cells.front().empty()) return std::nullopt;
+  return cells.front().front();
+}
+
+Config::Config() {
+  if (duckdb_create_config(&config_) != DuckDBSuccess) config_ = nullptr;
+}
+
+Config::~Config() {
+  if (config_) duckdb_destroy_config(&config_);
+}
+
+Config::Config(Config&& other) noexcept : config_(std::exchange(other.config_, nullptr)) {}
+
+std::expected<void, std::string> Config::set(const char* name, const char* value) {
+  if (!config_) return std::unexpected("Could not create the database configuration");
+  if (duckdb_set_config(config_, name, value) != DuckDBSuccess)
+    return std::unexpected(std::string("Unknown database setting: ") + name);
+  return {};
+}
+
+Database::~Database() { duckdb_close(&db_); }
+
+Connection::Connection(std::shared_ptr<Database> db, duckdb_connection con) : db_(std::move(db)), con_(con) {}
+
+Connection::~Connection() {
+  if (con_) duckdb_disconnect(&con_);
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::move(other.db_)), con_(std::exchange(other.con_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (con_) duckdb_disconnect(&con_);
+    db_ = std::move(other.db_);
+    con_ = std::exchange(other.con_, nullptr);
+  }
+  return *this;
+}
+
+namespace {
+
+std::string error_of(duckdb_result& result) {
+  const char* message = duckdb_result_error(&result);
+  return message ? message : "The database reported an unknown error";
+}
+
+}  // namespace
+
+std::expected<void, std::string> Connection::exec(std::string_view sql) {
+  duckdb_result result;
+  std::string text(sql);
+  if (duckdb_query(con_, text.c_str(), &result) != DuckDBSuccess) {
+    std::string error = error_of(result);
+    duckdb_destroy_result(&result);
+    return std::unexpected(std::move(error));
+  }
+  duckdb_destroy_result(&result);
+  return {};
+}
+
+std::expected<Rows, std::string> Connection::query(std::string_view sql) {
+  duckdb_result result;
+  std::string text(sql);
+  if (duckdb_query(con_, text.c_str(), &result) != DuckDBSuccess) {
+    std::string error = error_of(result);
+    duckdb_destroy_result(&result);
+    return std::unexpected(std::move(error));
+  }
+  Rows rows;
+  idx_t columns = duckdb_column_count(&result);
+  for (idx_t c = 0; c < columns; ++c) rows.names.emplace_back(duckdb_column_name(&result, c));
+  // Read chunk by chunk, casting each cell to text through the engine's own rules.
+  while (true) {
+    duckdb_data_chunk chunk = duckdb_fetch_chunk(result);
+    if (!chunk) break;
+    idx_t count = duckdb_data_chunk_get_size(chunk);
+    std::size_t first = rows.cells.size();
+    rows.cells.resize(first + count, std::vector<std::optional<std::string>>(columns));
+    for (idx_t c = 0; c < columns; ++c) {
+      duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
+      duckdb_logical_type type = duckdb_vector_get_column_type(vector);
+      bool is_text = duckdb_get_type_id(type) == DUCKDB_TYPE_VARCHAR;
+      duckdb_destroy_logical_type(&type);
+      uint64_t* validity = duckdb_vector_get_validity(vector);
+      if (is_text) {
+        auto* data = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
+        for (idx_t r = 0; r < count; ++r) {
+          if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+          rows.cells[first + r][c] = std::string(duckdb_string_t_data(&data[r]), duckdb_string_t_length(data[r]));
+        }
+      } else {
+        for (idx_t r = 0; r < count; ++r) {
+          if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+          duckdb_value value = duckdb_get_value_of_chunk_cell(chunk, c, r);
+          char* str = duckdb_get_varchar(value);
+          rows.cells[first + r][c] = std::string(str ? str : "");
+          duckdb_free(str);
+          duckdb_destroy_value(&value);
+        }
+      }
+    }
+    duckdb_destroy_data_chunk(&chunk);
+  }
+  duckdb_destroy_result(&result);
+  return rows;
+}
+
+std::expected<Connection, std::string> Connection::share() const {
+  duckdb_connection con = nullptr;
+  if (duckdb_connect(db_->raw(), &con) != DuckDBSuccess)
+    return std::unexpected("Could not open a second connection to the working database");
+  return Connection(db_, con);
+}
+
+void Connection::interrupt() {
+  if (con_) duckdb_interrupt(con_);
+}
+
+std::expected<Config, std::string> offline_config() {
+  Config config;
+  for (const char* name : {"autoinstall_known_extensions", "autoload_known_extensions",
+                           "allow_community_extensions", "allow_unsigned_extensions"}) {
+    if (auto ok = config.set(name, "false"); !ok) return std::unexpected(ok.error());
+  }
+  return config;
+}
+
+std::expected<void, std::string> no_network(Connection& con) {
+  return con.exec(
+      "SET autoinstall_known_extensions=false; SET autoload_known_extensions=false; "
+      "SET disabled_filesystems='HTTPFileSystem,S3FileSystem';");
+}
+
+std::expected<Connection, std::string> open_database(const std::string& path, const Config& config) {
+  duckdb_database db = nullptr;
+  char* error = nullptr;
+  if (duckdb_open_ext(path.c_str(), &db, config.raw(), &error) != DuckDBSuccess) {
+    std::string message = error ? error : "Could not open the database";
+    duckdb_free(error);
+    return std::unexpected(std::move(message));
+  }
+  install_crypto(db);
+  auto database = std::make_shared<Database>(db);
+  duckdb_connection con = nullptr;
+  if (duckdb_connect(db, &con) != DuckDBSuccess) return std::unexpected("Could not connect to the database");
+  return Connection(std::move(database), con);
+}
+
+std::string quote_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace zarnu::engine

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <duckdb.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarnu::engine {
+
+// A query's answer read out as text: column names and row-major cells (nullopt for NULL).
+struct Rows {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::optional<std::string>>> cells;
+
+  std::size_t size() const { return cells.size(); }
+  bool empty() const { return cells.empty(); }
+  // The first cell of the first row, for one-value queries.
+  std::optional<std::string> scalar() const;
+};
+
+// The open configuration handed to the engine when a database is opened.
+class Config {
+ public:
+  Config();
+  ~Config();
+  Config(Config&& other) noexcept;
+  Config& operator=(Config&&) = delete;
+  Config(const Config&) = delete;
+
+  std::expected<void, std::string> set(const char* name, const char* value);
+  duckdb_config raw() const { return config_; }
+
+ private:
+  duckdb_config config_ = nullptr;
+};
+
+// Keeps a database open for as long as any connection to it lives.
+class Database {
+ public:
+  explicit Database(duckdb_database db) : db_(db) {}
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  duckdb_database raw() const { return db_; }
+
+ private:
+  duckdb_database db_;
+};
+
+class Connection {
+ public:
+  Connection(std::shared_ptr<Database> db, duckdb_connection con);
+  ~Connection();
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs one or more statements separated by semicolons.
+  std::expected<void, std::string> exec(std::string_view sql);
+  // Runs the statements and reads the last one's answer as text.
+  std::expected<Rows, std::string> query(std::string_view sql);
+  // A second connection to the same database, usable from another thread.
+  std::expected<Connection, std::string> share() const;
+  // Stops the query running on this connection; safe from another thread.
+  void interrupt();
+
+  duckdb_connection raw() const { return con_; }
+  const std::shared_ptr<Database>& database() const { return db_; }
+
+ private:
+  std::shared_ptr<Database> db_;
+  duckdb_connection con_ = nullptr;
+};
+
+// The offline open configuration: no extension is installed or loaded on demand.
+std::expected<Config, std::string> offline_config();
+
+// Turns off extension downloads and the HTTP and S3 file systems on a connection.
+std::expected<void, std::string> no_network(Connection& con);
+
+// Opens a database file (or ":memory:") with the given configuration, gives it the
+// crypto provider, and connects. Callers add their own session settings.
+std::expected<Connection, std::string> open_database(const std::string& path, const Config& config);
+
+// A SQL string literal: the text in single quotes, inner single quotes doubled.
+std::string quote_literal(std::string_view text);
+
+}  // namespace zarnu::engine
