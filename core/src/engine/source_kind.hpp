@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace zarnu::engine {
+
+// A Parquet file by name: the extension is "parquet" or "pq" in any letter case.
+bool is_parquet(const std::filesystem::path& path);
+
+// The file begins with the gzip or the Zstandard magic. Unreadable files are not compressed.
+bool is_compressed(const std::filesystem::path& path);
+
+}  // namespace zarnu::engine
