@@ -28,7 +28,19 @@ std::expected<void, std::string> Config::set(const char* name, const char* value
   return {};
 }
 
-Database::~Database() { duckdb_close(&db_); }
+Database::~Database() {
+  duckdb_close(&db_);
+}
+
+void Database::remember_memory_limit(std::string text) {
+  std::lock_guard lock(mutex_);
+  memory_limit_ = std::move(text);
+}
+
+std::optional<std::string> Database::memory_limit() const {
+  std::lock_guard lock(mutex_);
+  return memory_limit_;
+}
 
 Connection::Connection(std::shared_ptr<Database> db, duckdb_connection con) : db_(std::move(db)), con_(con) {}
 
@@ -79,8 +91,26 @@ std::expected<Rows, std::string> Connection::query(std::string_view sql) {
   }
   Rows rows;
   idx_t columns = duckdb_column_count(&result);
-  for (idx_t c = 0; c < columns; ++c) rows.names.emplace_back(duckdb_column_name(&result, c));
-  // Read chunk by chunk, casting each cell to text through the engine's own rules.
+  bool all_text = true;
+  for (idx_t c = 0; c < columns; ++c) {
+    rows.names.emplace_back(duckdb_column_name(&result, c));
+    if (duckdb_column_type(&result, c) != DUCKDB_TYPE_VARCHAR) all_text = false;
+  }
+  if (!all_text) {
+    // The engine casts each cell to text by its own rules.
+    idx_t count = duckdb_row_count(&result);
+    rows.cells.resize(count, std::vector<std::optional<std::string>>(columns));
+    for (idx_t r = 0; r < count; ++r)
+      for (idx_t c = 0; c < columns; ++c) {
+        if (duckdb_value_is_null(&result, c, r)) continue;
+        duckdb_string text = duckdb_value_string(&result, c, r);
+        rows.cells[r][c] = std::string(text.data ? text.data : "", text.size);
+        duckdb_free(text.data);
+      }
+    duckdb_destroy_result(&result);
+    return rows;
+  }
+  // Text columns are read straight from the chunks.
   while (true) {
     duckdb_data_chunk chunk = duckdb_fetch_chunk(result);
     if (!chunk) break;
@@ -89,25 +119,11 @@ std::expected<Rows, std::string> Connection::query(std::string_view sql) {
     rows.cells.resize(first + count, std::vector<std::optional<std::string>>(columns));
     for (idx_t c = 0; c < columns; ++c) {
       duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
-      duckdb_logical_type type = duckdb_vector_get_column_type(vector);
-      bool is_text = duckdb_get_type_id(type) == DUCKDB_TYPE_VARCHAR;
-      duckdb_destroy_logical_type(&type);
       uint64_t* validity = duckdb_vector_get_validity(vector);
-      if (is_text) {
-        auto* data = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
-        for (idx_t r = 0; r < count; ++r) {
-          if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
-          rows.cells[first + r][c] = std::string(duckdb_string_t_data(&data[r]), duckdb_string_t_length(data[r]));
-        }
-      } else {
-        for (idx_t r = 0; r < count; ++r) {
-          if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
-          duckdb_value value = duckdb_get_value_of_chunk_cell(chunk, c, r);
-          char* str = duckdb_get_varchar(value);
-          rows.cells[first + r][c] = std::string(str ? str : "");
-          duckdb_free(str);
-          duckdb_destroy_value(&value);
-        }
+      auto* data = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
+      for (idx_t r = 0; r < count; ++r) {
+        if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+        rows.cells[first + r][c] = std::string(duckdb_string_t_data(&data[r]), duckdb_string_t_length(data[r]));
       }
     }
     duckdb_destroy_data_chunk(&chunk);
@@ -117,10 +133,29 @@ std::expected<Rows, std::string> Connection::query(std::string_view sql) {
 }
 
 std::expected<Connection, std::string> Connection::share() const {
+  duckdb_result result;
+  if (duckdb_query(con_, "SELECT current_database()", &result) != DuckDBSuccess) {
+    std::string error = error_of(result);
+    duckdb_destroy_result(&result);
+    return std::unexpected(std::move(error));
+  }
+  char* name_text = duckdb_value_varchar(&result, 0, 0);
+  std::string name = name_text ? name_text : "";
+  duckdb_free(name_text);
+  duckdb_destroy_result(&result);
+
   duckdb_connection con = nullptr;
   if (duckdb_connect(db_->raw(), &con) != DuckDBSuccess)
     return std::unexpected("Could not open a second connection to the working database");
-  return Connection(db_, con);
+  Connection second(db_, con);
+  std::string use = "USE \"";
+  for (char c : name) {
+    use.push_back(c);
+    if (c == '"') use.push_back('"');
+  }
+  use += "\";";
+  if (auto ok = second.exec(use); !ok) return std::unexpected(ok.error());
+  return second;
 }
 
 void Connection::interrupt() {
@@ -129,8 +164,8 @@ void Connection::interrupt() {
 
 std::expected<Config, std::string> offline_config() {
   Config config;
-  for (const char* name : {"autoinstall_known_extensions", "autoload_known_extensions",
-                           "allow_community_extensions", "allow_unsigned_extensions"}) {
+  for (const char* name : {"autoinstall_known_extensions", "autoload_known_extensions", "allow_community_extensions",
+                           "allow_unsigned_extensions"}) {
     if (auto ok = config.set(name, "false"); !ok) return std::unexpected(ok.error());
   }
   return config;

@@ -2,9 +2,11 @@
 
 #include <duckdb.h>
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +50,15 @@ class Database {
   Database& operator=(const Database&) = delete;
   duckdb_database raw() const { return db_; }
 
+  // The memory limit last applied to this database, kept so it can be put back exactly
+  // (the engine reports its limit rounded).
+  void remember_memory_limit(std::string text);
+  std::optional<std::string> memory_limit() const;
+
  private:
   duckdb_database db_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> memory_limit_;
 };
 
 class Connection {
@@ -65,7 +74,8 @@ class Connection {
   std::expected<void, std::string> exec(std::string_view sql);
   // Runs the statements and reads the last one's answer as text.
   std::expected<Rows, std::string> query(std::string_view sql);
-  // A second connection to the same database, usable from another thread.
+  // A second connection to the same database, working in the same current database and
+  // usable from another thread.
   std::expected<Connection, std::string> share() const;
   // Stops the query running on this connection; safe from another thread.
   void interrupt();
@@ -77,6 +87,13 @@ class Connection {
   std::shared_ptr<Database> db_;
   duckdb_connection con_ = nullptr;
 };
+
+// Whatever can hand out a second connection to the database it works on.
+template <class T>
+concept Share = requires(const T& source) {
+  { source.share() } -> std::same_as<std::expected<Connection, std::string>>;
+};
+static_assert(Share<Connection>);
 
 // The offline open configuration: no extension is installed or loaded on demand.
 std::expected<Config, std::string> offline_config();

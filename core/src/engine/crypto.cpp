@@ -57,8 +57,7 @@ class OpenSslState final : public duckdb::EncryptionState {
     init(false, iv, iv_len, key, key_len, aad, aad_len);
   }
 
-  size_t Process(duckdb::const_data_ptr_t in, duckdb::idx_t in_len, duckdb::data_ptr_t out,
-                 duckdb::idx_t) override {
+  size_t Process(duckdb::const_data_ptr_t in, duckdb::idx_t in_len, duckdb::data_ptr_t out, duckdb::idx_t) override {
     int written = 0;
     int ok = encrypting_ ? EVP_EncryptUpdate(ctx_, out, &written, in, static_cast<int>(in_len))
                          : EVP_DecryptUpdate(ctx_, out, &written, in, static_cast<int>(in_len));
@@ -102,8 +101,7 @@ class OpenSslState final : public duckdb::EncryptionState {
     encrypting_ = encrypt;
     EVP_CIPHER_CTX_reset(ctx_);
     auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-    if (init(ctx_, evp, nullptr, nullptr, nullptr) != 1)
-      throw duckdb::InternalException("Could not set up the cipher");
+    if (init(ctx_, evp, nullptr, nullptr, nullptr) != 1) throw duckdb::InternalException("Could not set up the cipher");
     if (cipher == EncryptionTypes::GCM &&
         EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv_len), nullptr) != 1)
       throw duckdb::InternalException("Invalid nonce length");

@@ -1,0 +1,66 @@
+#include "engine/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zarnu::engine {
+namespace {
+
+Connection memory() {
+  auto config = offline_config();
+  EXPECT_TRUE(config) << config.error();
+  auto con = open_database(":memory:", *config);
+  EXPECT_TRUE(con) << con.error();
+  return std::move(*con);
+}
+
+TEST(Connection, ReadsTypedCellsAsTextAndNullsAsNothing) {
+  Connection con = memory();
+  auto rows =
+      con.query("SELECT 42::BIGINT AS n, 1.5::DOUBLE AS d, NULL::INTEGER AS z, 'a''b' AS t, DATE '2026-09-10' AS day");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->names, (std::vector<std::string>{"n", "d", "z", "t", "day"}));
+  EXPECT_EQ(rows->cells[0][0], "42");
+  EXPECT_EQ(rows->cells[0][1], "1.5");
+  EXPECT_EQ(rows->cells[0][2], std::nullopt);
+  EXPECT_EQ(rows->cells[0][3], "a'b");
+  EXPECT_EQ(rows->cells[0][4], "2026-09-10");
+
+  auto many = con.query("SELECT range::VARCHAR FROM range(5000)");
+  ASSERT_TRUE(many);
+  ASSERT_EQ(many->size(), 5000u);
+  EXPECT_EQ(many->cells[4999][0], "4999");
+}
+
+TEST(Connection, ShareWorksInTheSameCurrentDatabaseFromAnotherThread) {
+  Connection con = memory();
+  ASSERT_TRUE(con.exec("ATTACH ':memory:' AS \"we\"\"ird\"; USE \"we\"\"ird\"; CREATE TABLE t AS SELECT 7 AS x;"));
+  std::expected<Rows, std::string> seen = std::unexpected("not run");
+  std::thread([&] {
+    auto second = con.share();
+    ASSERT_TRUE(second) << second.error();
+    seen = second->query("SELECT current_database(), x FROM t");
+  }).join();
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(seen->cells[0][0], "we\"ird");
+  EXPECT_EQ(seen->cells[0][1], "7");
+}
+
+TEST(Connection, SecondConnectionKeepsTheDatabaseOpen) {
+  std::optional<Connection> second;
+  {
+    Connection con = memory();
+    ASSERT_TRUE(con.exec("CREATE TABLE t AS SELECT 1 AS x"));
+    auto shared = con.share();
+    ASSERT_TRUE(shared);
+    second.emplace(std::move(*shared));
+  }
+  auto rows = second->query("SELECT count(*) FROM t");
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->scalar(), "1");
+}
+
+}  // namespace
+}  // namespace zarnu::engine
