@@ -1,0 +1,108 @@
+#include "vault/store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/local_path.hpp"
+#include "files/os_error.hpp"
+#include "files/output.hpp"
+#include "files/utf8.hpp"
+#include "vault/formats.hpp"
+#include "vault/key.hpp"
+
+namespace zarnu::vault {
+namespace {
+
+using files::os_error;
+
+std::expected<Bytes, std::string> read_capped(const std::filesystem::path& path, std::uint64_t cap) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error());
+  Bytes bytes;
+  std::array<std::uint8_t, 65536> chunk{};
+  for (;;) {
+    const std::uint64_t room = cap + 1 - std::min<std::uint64_t>(bytes.size(), cap + 1);
+    if (room == 0) break;
+    const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), room));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string error = os_error();
+      ::close(fd);
+      wipe(bytes);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  }
+  ::close(fd);
+  wipe(chunk);
+  if (bytes.size() > cap) {
+    wipe(bytes);
+    return std::unexpected("Private work is too large to open");
+  }
+  return bytes;
+}
+
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::ranges::equal(a, b);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_with(const std::filesystem::path& path, std::string_view label,
+                                            std::span<const std::uint8_t> plaintext, const WriteHooks& hooks) {
+  auto sealed = seal(label, plaintext);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (hooks.after_seal) hooks.after_seal(*sealed);
+  {
+    auto check = open(label, *sealed);
+    const bool ok = check && same(*check, plaintext);
+    if (check) wipe(*check);
+    if (!ok) return std::unexpected("Private work could not be verified before saving");
+  }
+  if (auto saved = files::atomic_write(path, *sealed); !saved) return std::unexpected(saved.error());
+  if (hooks.after_save) hooks.after_save(path);
+  auto back = read_or_legacy(path, label, sealed->size());
+  if (!back) return std::unexpected(back.error());
+  const bool ok = !back->legacy && same(back->bytes, plaintext);
+  wipe(back->bytes);
+  if (!ok) return std::unexpected("Private work could not be verified after saving");
+  return {};
+}
+
+std::expected<void, std::string> write(const std::filesystem::path& path, std::string_view label,
+                                       std::span<const std::uint8_t> plaintext) {
+  return write_with(path, label, plaintext, {});
+}
+
+std::expected<Stored, std::string> read_or_legacy(const std::filesystem::path& path, std::string_view label,
+                                                  std::uint64_t cap) {
+  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+  auto bytes = read_capped(path, cap);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() < ARTIFACT_MAGIC.size() ||
+      !std::ranges::equal(std::span(*bytes).first(ARTIFACT_MAGIC.size()), as_bytes(ARTIFACT_MAGIC)))
+    return Stored{std::move(*bytes), true};
+  auto plain = open(label, *bytes);
+  if (!plain) return std::unexpected(plain.error());
+  return Stored{std::move(*plain), false};
+}
+
+std::expected<std::string, std::string> read_owned_text(const std::filesystem::path& path, std::string_view label,
+                                                        std::uint64_t cap) {
+  auto stored = read_or_legacy(path, label, cap);
+  if (!stored) return std::unexpected(stored.error());
+  std::string text(stored->bytes.begin(), stored->bytes.end());
+  wipe(stored->bytes);
+  if (!files::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
+  if (stored->legacy) {
+    auto resealed = write(path, label, as_bytes(text));
+    if (!resealed) return std::unexpected(resealed.error());
+  }
+  return text;
+}
+
+}  // namespace zarnu::vault
