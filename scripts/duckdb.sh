@@ -5,8 +5,8 @@ set -euo pipefail
 version=1.4.4
 sha256=5bb967dcbcd517670ba5f169f238fb9d6787e53752c60ebe24386169d76941ed
 here=$(cd "$(dirname "$0")" && pwd)
-# The key changes whenever the generator (and so the flags) changes.
-key=$(sha256sum "$here/duckdb-build.py" "$0" | sha256sum | cut -c1-12)
+# The key is the content of the generator and this script (so the flags), never their paths.
+key=$(cat "$here/duckdb-build.py" "$here/duckdb.sh" | sha256sum | cut -c1-12)
 root=${ZARNU_DUCKDB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zarnu}
 dest="$root/duckdb-$version-$key"
 if [ -f "$dest/.complete" ]; then echo "$dest"; exit 0; fi
