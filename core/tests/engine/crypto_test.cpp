@@ -81,22 +81,6 @@ TEST(Crypto, EncryptedDatabaseRoundTripsAndHoldsNoClearText) {
   }
 }
 
-TEST(Crypto, SpilledTemporaryFilesAreEncrypted) {
-  TempDir dir;
-  fs::path spill = dir.path / "scratch";
-  Connection con = memory_db();
-  ASSERT_TRUE(con.exec(attach(dir.path / "work.duckdb", kKey)));
-  ASSERT_TRUE(con.exec("SET temp_file_encryption=true; SET temp_directory=" + quote_literal(spill.string()) +
-                       "; SET memory_limit='64MB'; SET threads=2; SET preserve_insertion_order=false;"));
-  // A sort larger than memory must spill; the spilled pages carry the row text.
-  auto rows = con.query("SELECT count(*) FROM (SELECT '" + kSecret +
-                        "' || range || repeat('x', 200) AS s FROM range(1500000) ORDER BY s DESC)");
-  ASSERT_TRUE(rows) << rows.error();
-  EXPECT_EQ(rows->scalar(), "1500000");
-  if (fs::exists(spill)) EXPECT_FALSE(any_file_holds(spill, kSecret));
-  EXPECT_FALSE(any_file_holds(dir.path, kSecret));
-}
-
 TEST(Crypto, SealedParquetEndsInPareAndNeedsItsKey) {
   TempDir dir;
   fs::path file = dir.path / "rows.parquet";

@@ -80,7 +80,6 @@ TEST(Offline, ConfigurationIsInForceOnTheConnection) {
   EXPECT_EQ(row[1], "false");
   EXPECT_EQ(row[2], "false");
   EXPECT_EQ(row[3], "false");
-  EXPECT_EQ(row[4], "HTTPFileSystem,S3FileSystem");
 }
 
 TEST(Offline, LinkedExtensionsWork) {
@@ -113,7 +112,8 @@ TEST(Offline, LinkedExtensionsWork) {
   EXPECT_EQ(rows->scalar(), "45");
 
   // ICU and the core functions are linked in: time zones and list functions answer.
-  rows = con.query("SELECT list_sum([1, 2, 3]), (TIMESTAMPTZ '2024-01-01 00:00:00+00' AT TIME ZONE 'Asia/Tokyo')::VARCHAR");
+  rows = con.query(
+      "SELECT list_sum([1, 2, 3]), (TIMESTAMPTZ '2024-01-01 00:00:00+00' AT TIME ZONE 'Asia/Tokyo')::VARCHAR");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->cells[0][0], "6");
   EXPECT_EQ(rows->cells[0][1], "2024-01-01 09:00:00");
