@@ -2,6 +2,7 @@
 
 #include "dates/pattern.hpp"
 #include "dates/presets.hpp"
+#include "json/writer.hpp"
 
 namespace zarnu::dates {
 
@@ -14,6 +15,23 @@ std::vector<DatePresetOut> preset_list(std::span<const std::string> examples) {
                    i < examples.size() ? examples[i] : std::string(), !text_sorts_right(p.pattern)});
   }
   return out;
+}
+
+std::string preset_list_json(std::span<const DatePresetOut> list) {
+  json::Writer w(json::Layout::compact);
+  w.begin_array();
+  for (const DatePresetOut& entry : list) {
+    w.begin_object();
+    w.member("id", entry.id);
+    w.member("pattern", entry.pattern);
+    w.member("note", entry.note);
+    w.member("sample", entry.sample);
+    w.member("example", entry.example);
+    w.member("sorts_as_text", entry.sorts_as_text);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace zarnu::dates

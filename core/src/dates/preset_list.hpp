@@ -20,4 +20,7 @@ struct DatePresetOut {
 // Every preset, in order, each with the example text at its position (empty when missing).
 std::vector<DatePresetOut> preset_list(std::span<const std::string> examples);
 
+// The list as the compact JSON array of the date plan's "presets" member.
+std::string preset_list_json(std::span<const DatePresetOut> list);
+
 }  // namespace zarnu::dates
