@@ -1,0 +1,157 @@
+#include "policy/policy.hpp"
+
+#include <iostream>
+#include <mutex>
+
+#include "json/decode.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/formats.hpp"
+#include "vault/store.hpp"
+#include "vault/trim.hpp"
+
+namespace zarnu::policy {
+namespace {
+
+constexpr std::uint64_t CAP = 1048576;
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+json::Result<Policy> read(const json::Node& node) {
+  Policy p;
+  const json::Field fields[] = {
+      json::defaulted("columns", p.columns),
+      json::defaulted("kinds", p.kinds),
+      json::defaulted("mode", p.mode),
+      json::defaulted("note", p.note),
+      json::defaulted("encrypt_working_copies", p.encrypt_working_copies),
+  };
+  if (auto ok = json::read_record(node, "struct Policy", fields); !ok) return std::unexpected(ok.error());
+  return p;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+void unreadable(const std::filesystem::path& file, const std::string& why) {
+  std::cerr << "Zarnu: the organisation's redaction policy " << file.string() << " could not be read (" << why
+            << "); no redaction policy applies.\n";
+}
+
+}  // namespace
+
+std::string default_mode() {
+  return "full";
+}
+
+std::expected<Policy, std::string> from_text(std::string_view text) {
+  // Editors may put a byte-order mark in front; it is not part of the value.
+  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+  return json::read_text(text, read);
+}
+
+std::optional<Policy> load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
+  auto text = vault::read_owned_text(file, vault::purpose::REDACTION_POLICY, CAP);
+  if (!text) {
+    unreadable(file, text.error());
+    return std::nullopt;
+  }
+  auto policy = from_text(*text);
+  if (!policy) {
+    unreadable(file, policy.error());
+    return std::nullopt;
+  }
+  if (policy->columns.empty() && policy->kinds.empty() && !policy->encrypt_working_copies) return std::nullopt;
+  return std::move(*policy);
+}
+
+std::optional<std::filesystem::path> path() {
+  auto dir = data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "redaction-policy.json";
+}
+
+const std::optional<Policy>& current() {
+  static const std::optional<Policy> loaded = [] {
+    const auto file = path();
+    return file ? load(*file) : std::nullopt;
+  }();
+  return loaded;
+}
+
+bool glob(std::string_view pattern_text, std::string_view name_text) {
+  const std::string pattern = lowered(pattern_text);
+  const std::string name = lowered(name_text);
+  const std::size_t first_star = pattern.find('*');
+  if (first_star == std::string::npos) return pattern == name;
+  const std::string_view p = pattern;
+  const std::string_view first = p.substr(0, first_star);
+  if (!std::string_view(name).starts_with(first)) return false;
+  std::size_t at = first.size();
+  const std::size_t last_star = pattern.rfind('*');
+  std::size_t from = first_star + 1;
+  while (from <= last_star) {
+    const std::size_t star = pattern.find('*', from);
+    const std::string_view piece = p.substr(from, star - from);
+    if (!piece.empty()) {
+      const std::size_t found = name.find(piece, at);
+      if (found == std::string::npos) return false;
+      at = found + piece.size();
+    }
+    from = star + 1;
+  }
+  const std::string_view last = p.substr(last_star + 1);
+  if (last.empty()) return true;
+  return name.size() - at >= last.size() && std::string_view(name).ends_with(last);
+}
+
+std::string mode(const std::optional<Policy>& policy) {
+  return policy ? policy->mode : default_mode();
+}
+
+bool locks_column(const std::optional<Policy>& policy, std::string_view name) {
+  if (!policy) return false;
+  for (const auto& pattern : policy->columns)
+    if (glob(pattern, name)) return true;
+  return false;
+}
+
+bool locks_kind(const std::optional<Policy>& policy, std::string_view kind) {
+  if (!policy) return false;
+  for (const auto& entry : policy->kinds)
+    if (entry.size() == kind.size() && lowered(entry) == lowered(kind)) return true;
+  return false;
+}
+
+std::optional<std::string> refuse_unmask(const std::optional<Policy>& policy, std::string_view name) {
+  if (!locks_column(policy, name)) return std::nullopt;
+  const std::string_view note = vault::trim_space(policy->note);
+  std::string sentence = "Your organisation keeps " + std::string(name) + " hidden, so it cannot be shown here.";
+  if (!note.empty()) sentence += " " + std::string(note);
+  return sentence;
+}
+
+std::string mode() {
+  return mode(current());
+}
+bool locks_column(std::string_view name) {
+  return locks_column(current(), name);
+}
+bool locks_kind(std::string_view kind) {
+  return locks_kind(current(), kind);
+}
+std::optional<std::string> refuse_unmask(std::string_view name) {
+  return refuse_unmask(current(), name);
+}
+bool demands_encryption() {
+  return current() && current()->encrypt_working_copies;
+}
+
+}  // namespace zarnu::policy

@@ -1,0 +1,132 @@
+#include "settings/settings.hpp"
+
+#include <iostream>
+#include <mutex>
+
+#include "json/decode.hpp"
+#include "json/writer.hpp"
+#include "vault/artifact.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/formats.hpp"
+#include "vault/store.hpp"
+
+namespace zarnu::settings {
+namespace {
+
+constexpr std::uint64_t CAP = 1048576;
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+json::Result<Settings> read(const json::Node& node) {
+  Settings s;
+  const json::Field fields[] = {
+      json::defaulted("warn_before_export", s.warn_before_export),
+      json::defaulted("hold_back_flagged", s.hold_back_flagged),
+      json::defaulted("date_format", s.date_format),
+      json::defaulted("date_reading", s.date_reading),
+      json::defaulted("confirm_before_deleting", s.confirm_before_deleting),
+      json::defaulted("reopen_last_files", s.reopen_last_files),
+      json::defaulted("toolbar_hidden", s.toolbar_hidden),
+      json::defaulted("encrypt_working_copies", s.encrypt_working_copies),
+  };
+  if (auto ok = json::read_record(node, "struct Settings", fields); !ok) return std::unexpected(ok.error());
+  return s;
+}
+
+std::string written(const Settings& s, json::Layout layout) {
+  json::Writer w(layout);
+  w.begin_object()
+      .member("warn_before_export", s.warn_before_export)
+      .member("hold_back_flagged", s.hold_back_flagged)
+      .member("date_format", s.date_format)
+      .member("date_reading", s.date_reading)
+      .member("confirm_before_deleting", s.confirm_before_deleting)
+      .member("reopen_last_files", s.reopen_last_files)
+      .member("toolbar_hidden", s.toolbar_hidden)
+      .member("encrypt_working_copies", s.encrypt_working_copies)
+      .end_object();
+  return w.take();
+}
+
+std::mutex& cache_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<Settings>& cache() {
+  static std::optional<Settings> cached;
+  return cached;
+}
+
+}  // namespace
+
+std::string dmy() {
+  return "dmy";
+}
+std::string iso() {
+  return "%Y-%m-%d";
+}
+
+std::expected<Settings, std::string> from_text(std::string_view text) {
+  // Editors may put a byte-order mark in front; it is not part of the value.
+  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+  return json::read_text(text, read);
+}
+
+std::expected<Settings, std::string> from_argument(const nlohmann::json& value) {
+  return json::read_argument(value, read);
+}
+
+std::string pretty(const Settings& settings) {
+  return written(settings, json::Layout::pretty);
+}
+std::string compact(const Settings& settings) {
+  return written(settings, json::Layout::compact);
+}
+
+std::optional<std::filesystem::path> path() {
+  auto dir = data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "settings.json";
+}
+
+Settings load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return {};
+  auto text = vault::read_owned_text(file, vault::purpose::SETTINGS, CAP);
+  if (!text) {
+    std::cerr << "Zarnu: the settings file " << file.string() << " could not be read (" << text.error()
+              << "); the default settings are used.\n";
+    return {};
+  }
+  auto settings = from_text(*text);
+  if (!settings) {
+    std::cerr << "Zarnu: the settings file " << file.string() << " could not be read (" << settings.error()
+              << "); the default settings are used.\n";
+    return {};
+  }
+  return *settings;
+}
+
+Settings current() {
+  std::lock_guard guard(cache_lock());
+  if (!cache()) {
+    const auto file = path();
+    cache() = file ? load(*file) : Settings{};
+  }
+  return *cache();
+}
+
+std::expected<Settings, std::string> save(const Settings& settings) {
+  const auto file = path();
+  if (!file) return std::unexpected("there is nowhere to keep settings on this machine");
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto ok = vault::write(*file, vault::purpose::SETTINGS, vault::as_bytes(pretty(settings))); !ok)
+    return std::unexpected(ok.error());
+  std::lock_guard guard(cache_lock());
+  cache() = settings;
+  return settings;
+}
+
+}  // namespace zarnu::settings

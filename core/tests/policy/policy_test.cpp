@@ -1,0 +1,142 @@
+#include "policy/policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vault/data_dir.hpp"
+#include "vault/support.hpp"
+
+namespace zarnu::policy {
+namespace {
+
+using vault::test::get;
+using vault::test::in_child;
+using vault::test::put;
+using vault::test::TempDir;
+
+TEST(Policy, GlobMatchesOnlyStarsAndAsciiCase) {
+  struct Case {
+    std::string pattern, name;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"Email", "EMAIL", true},
+      {"Email", "email", true},
+      {"Email", "e-mail", false},
+      {"Email", "emails", false},
+      {"email*", "Email_Work", true},
+      {"*_id", "user_id", true},
+      {"*_id", "user_id_id", true},
+      {"*_id", "user_idx", false},
+      {"*ssn*", "the_SSN_col", true},
+      {"*ssn*", "sn", false},
+      {"ab*b", "ab", false},
+      {"ab*b", "abb", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*c*b", "abc", false},
+      {"a**b", "ab", true},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"", "", true},
+      {"", "x", false},
+      {"?", "a", false},
+      {"[a]", "[A]", true},
+      {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", false},
+      {"\xC3\x89*", "\xC3\x89t\xC3\xA9", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(glob(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
+
+TEST(Policy, AnswersForAPolicyAndForNone) {
+  const std::optional<Policy> none;
+  EXPECT_EQ(mode(none), "full");
+  EXPECT_FALSE(locks_column(none, "email"));
+  EXPECT_FALSE(locks_kind(none, "ssn"));
+  EXPECT_FALSE(refuse_unmask(none, "email"));
+
+  std::optional<Policy> p = Policy{{"*email*", ""}, {"SSN", "e\xC3\x89"}, "blur", "", false};
+  EXPECT_EQ(mode(p), "blur");
+  EXPECT_TRUE(locks_column(p, "Work_Email"));
+  EXPECT_TRUE(locks_column(p, ""));
+  EXPECT_FALSE(locks_column(p, "phone"));
+  EXPECT_TRUE(locks_kind(p, "ssn"));
+  EXPECT_FALSE(locks_kind(p, " ssn"));
+  EXPECT_TRUE(locks_kind(p, "E\xC3\x89"));
+  EXPECT_FALSE(locks_kind(p, "e\xC3\xA9"));
+  EXPECT_FALSE(locks_kind(p, "email")) << "kinds are not patterns";
+
+  struct Case {
+    std::string note, sentence;
+  };
+  for (const Case& c : {Case{"", "Your organisation keeps Work_Email hidden, so it cannot be shown here."},
+                        Case{"  \t ", "Your organisation keeps Work_Email hidden, so it cannot be shown here."},
+                        Case{"\u00a0 Ask the data office. \n",
+                             "Your organisation keeps Work_Email hidden, so it cannot be shown here. Ask the data "
+                             "office."}}) {
+    p->note = c.note;
+    EXPECT_EQ(refuse_unmask(p, "Work_Email"), c.sentence);
+  }
+  EXPECT_FALSE(refuse_unmask(p, "ssn")) << "only column patterns refuse";
+}
+
+TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
+  TempDir dir;
+  const auto file = dir / "redaction-policy.json";
+  struct Case {
+    std::string text;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"{}", false},
+      {"{\"mode\": \"hash\", \"note\": \"n\"}", false},
+      {"{\"encrypt_working_copies\": true}", true},
+      {" \n{\"columns\": [\"email\"], \"other\": 1}", true},
+      {"\xEF\xBB\xBF{\"kinds\": [\"ssn\"]}", true},
+      {"[[\"email\"]]", true},
+      {"[[], [], \"full\", \"\", false, 1]", false},
+      {"{\"columns\": [\"email\"], \"note\": null}", false},
+      {"{\"columns\": \"email\"}", false},
+      {"{\"columns\": [\"a\"], \"columns\": [\"b\"]}", false},
+      {"{\"columns\": [\"email\"]} x", false},
+  };
+  for (const auto& c : cases) {
+    put(file, c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(file).has_value(), c.present) << c.text;
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_FALSE(load(dir / "missing.json"));
+
+  // At the cap it reads; one byte more is no policy, and the reason is said.
+  const std::string body = "{\"kinds\": [\"ssn\"]}";
+  put(file, body + std::string(1048576 - body.size(), ' '));
+  EXPECT_TRUE(load(file));
+  put(file, body + std::string(1048577 - body.size(), ' '));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(load(file));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(file.string()), std::string::npos);
+}
+
+TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
+  TempDir dir;
+  put(dir / "redaction-policy.json",
+      "{\"columns\": [\"*email*\"], \"mode\": \"hash\", \"note\": \" Ask IT. \", \"encrypt_working_copies\": true}");
+  for (int run = 0; run < 2; ++run) {
+    in_child([&]() -> std::string {
+      set_data_dir(dir.path);
+      if (!demands_encryption()) return "encryption not demanded";
+      if (mode() != "hash") return "mode " + mode();
+      if (!locks_column("Email") || locks_kind("ssn")) return "wrong locks";
+      if (refuse_unmask("Email") != "Your organisation keeps Email hidden, so it cannot be shown here. Ask IT.")
+        return "wrong refusal";
+      if (get(dir / "redaction-policy.json").substr(0, 8) != "ZARNUENC") return "not sealed in place";
+      return "";
+    });
+  }
+  in_child([]() -> std::string {
+    if (current() || demands_encryption() || mode() != "full") return "a policy without a data directory";
+    return "";
+  });
+}
+
+}  // namespace
+}  // namespace zarnu::policy
