@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/memory_text.hpp"
+
 namespace zarnu::engine {
 namespace {
 
@@ -79,6 +81,16 @@ std::vector<std::uint64_t> allocate_megabytes(std::uint64_t total, const std::ve
   }
   give_rest(shares, last_largest(extras), spare, handed);
   return shares;
+}
+
+std::vector<std::uint64_t> allocate_budgets(std::string_view total, const std::vector<std::uint64_t>& sizes) {
+  return allocate_megabytes(parse_mem(total), sizes);
+}
+
+std::vector<std::string> share_budgets(std::string_view total, const std::vector<std::uint64_t>& sizes) {
+  std::vector<std::string> texts;
+  for (auto mb : allocate_budgets(total, sizes)) texts.push_back(std::to_string(mb) + "MB");
+  return texts;
 }
 
 }  // namespace zarnu::engine

@@ -26,6 +26,13 @@ bool is_parquet(const std::filesystem::path& path) {
   return same_letters(bare, "parquet") || same_letters(bare, "pq");
 }
 
+bool is_json(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.empty()) return false;
+  std::string_view bare = std::string_view(ext).substr(1);
+  return same_letters(bare, "json") || same_letters(bare, "jsonl") || same_letters(bare, "ndjson");
+}
+
 bool is_compressed(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;

@@ -47,6 +47,16 @@ TEST(AllocateMegabytes, SharesByFloorWishAndSize) {
   }
 }
 
+TEST(ShareBudgets, ReadsTheTotalTextAndWritesMegabyteTexts) {
+  EXPECT_EQ(share_budgets("4096MB", mib({1000, 1000, 0})), (std::vector<std::string>{"2016MB", "2016MB", "64MB"}));
+  EXPECT_EQ(share_budgets("8GB", mib({0, 0, 0})), (std::vector<std::string>{"2731MB", "2731MB", "2730MB"}));
+  EXPECT_EQ(share_budgets("1GB", mib({2000, 500})), (std::vector<std::string>{"784MB", "240MB"}));
+  EXPECT_EQ(share_budgets("32", mib({3})), (std::vector<std::string>{"64MB"}));
+  // A text that does not read shares 4096 MB.
+  EXPECT_EQ(allocate_budgets("lots", mib({0, 0})), (std::vector<std::uint64_t>{2048, 2048}));
+  EXPECT_TRUE(share_budgets("8GB", {}).empty());
+}
+
 TEST(AllocateMegabytes, HugeSizesDoNotOverflow) {
   auto shares = allocate_megabytes(4096, {~std::uint64_t{0}, ~std::uint64_t{0} / 2});
   EXPECT_EQ(shares[0] + shares[1], 4096u);

@@ -1,0 +1,55 @@
+#include "fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace zarnu::engine::test {
+namespace {
+
+// Every test process gets its own working root, removed when the process ends.
+class ScratchEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)scratch(); }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(scratch(), error);
+  }
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
+
+}  // namespace
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-engine-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::filesystem::path root = std::filesystem::path(pattern) / "work";
+    setenv("ZARNU_WORK_DIR", root.c_str(), 1);
+    unsetenv("ZARNU_MEM");
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+std::filesystem::path write_file(const std::string& name, std::string_view bytes) {
+  std::filesystem::path path = scratch() / "sources" / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+bool any_file_holds(const std::filesystem::path& folder, std::string_view text) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace zarnu::engine::test
