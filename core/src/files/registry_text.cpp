@@ -1,22 +1,25 @@
 #include "files/registry_text.hpp"
 
-#include <nlohmann/json.hpp>
+#include "json/reader.hpp"
+#include "json/writer.hpp"
 
 namespace zarnu::files {
 
 std::string registry_text(const std::set<std::string>& names) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const auto& name : names) array.push_back(name);
-  return array.dump();
+  json::Writer writer(json::Layout::compact);
+  writer.begin_array();
+  for (const auto& name : names) writer.string(name);
+  writer.end_array();
+  return writer.take();
 }
 
 std::optional<std::set<std::string>> read_registry_text(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_array()) return std::nullopt;
+  auto value = json::parse(text);
+  if (!value || value->type != json::Value::Type::array) return std::nullopt;
   std::set<std::string> names;
-  for (const auto& item : value) {
-    if (!item.is_string()) return std::nullopt;
-    names.insert(item.get<std::string>());
+  for (const auto& item : value->items) {
+    if (item.type != json::Value::Type::string) return std::nullopt;
+    names.insert(item.text);
   }
   return names;
 }

@@ -201,6 +201,32 @@ TEST(Register, AFailedRegistryWriteLeavesTheNameUnregistered) {
   EXPECT_EQ(read_text(registry_file), R"(["kept.duckdb"])");
 }
 
+TEST(Registry, OnlyAJsonArrayOfStringsWithinTheCapCounts) {
+  TempDir dir;
+  auto work = make_work(dir);
+  fs::path folder = work->root() / "session-Reg001";
+  fs::create_directory(folder);
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {R"(["a.duckdb", "b.duckdb"])", true},
+      {"[]", true},
+      {R"({"a": 1})", false},
+      {R"(["a", 1])", false},
+      {R"(["a"] x)", false},
+      {"[\"caf\xE9\"]", false},
+      {"[\"" + std::string(4 * 1024 * 1024, 'n') + "\"]", false},
+  };
+  for (const auto& c : cases) {
+    write_text(folder / ".zarnu-artifacts-v1.json", c.text);
+    EXPECT_EQ(work->registry(folder).has_value(), c.reads) << c.text.substr(0, 40);
+  }
+  fs::remove(folder / ".zarnu-artifacts-v1.json");
+  EXPECT_FALSE(work->registry(folder));
+}
+
 TEST(Owned, OnlyRegisteredExistingNonLinkEntriesOfSessions) {
   TempDir dir;
   auto work = make_work(dir);
