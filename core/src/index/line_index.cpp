@@ -1,0 +1,154 @@
+#include "index/line_index.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/csv_column_count.hpp"
+#include "index/csv_record_reader.hpp"
+#include "index/record_walk.hpp"
+#include "index/utf8.hpp"
+
+namespace zarnu::index {
+
+namespace {
+
+constexpr std::size_t kWalkBuffer = 1 << 20;
+constexpr std::size_t kWindowBuffer = 256 << 10;
+
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string os_error() {
+  return std::strerror(errno);
+}
+
+// Publishes into the shared state for as long as someone other than the walk holds it.
+class StateSink : public WalkSink {
+ public:
+  StateSink(std::weak_ptr<IndexState> state, std::uint64_t size) : state_(std::move(state)), size_(size) {}
+
+  bool wanted() override { return !state_.expired(); }
+
+  bool publish(std::uint64_t rows, std::uint64_t bytes_read, std::vector<std::uint64_t>& checkpoints) override {
+    auto state = state_.lock();
+    if (!state) return false;
+    std::unique_lock lock(state->mutex);
+    state->checkpoints.insert(state->checkpoints.end(), checkpoints.begin(), checkpoints.end());
+    checkpoints.clear();
+    state->rows = rows;
+    state->bytes_read = bytes_read;
+    return true;
+  }
+
+  void finish(std::uint64_t rows, std::vector<std::uint64_t>& checkpoints, std::optional<std::string> error) override {
+    auto state = state_.lock();
+    if (!state) return;
+    std::unique_lock lock(state->mutex);
+    state->checkpoints.insert(state->checkpoints.end(), checkpoints.begin(), checkpoints.end());
+    state->rows = rows;
+    state->bytes_read = size_;
+    state->error = std::move(error);
+    state->done = true;
+  }
+
+ private:
+  std::weak_ptr<IndexState> state_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::filesystem::path& path) {
+  struct stat meta {};
+  if (::stat(path.c_str(), &meta) != 0) return std::unexpected(os_error());
+  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(os_error());
+
+  // The index splits on the file's own delimiter, chosen as the column count chooses it.
+  auto tally = engine::first_line_tally(path);
+  const char delimiter = tally ? tally->delimiter() : ',';
+
+  CsvRecordReader reader(file.get(), 0, kWalkBuffer, delimiter);
+  auto header = reader.next();
+  if (!header) return std::unexpected(header.error());
+  auto state = std::make_shared<IndexState>();
+  if (*header) {
+    for (std::size_t i = 0; i < reader.size(); ++i) {
+      std::string_view field = reader.field(i);
+      if (!valid_utf8(field))
+        return std::unexpected("The header line is not valid UTF-8 text (column " + std::to_string(i + 1) + ").");
+      state->headers.emplace_back(field);
+    }
+  }
+  state->size = static_cast<std::uint64_t>(meta.st_size);
+  state->delimiter = delimiter;
+  const std::uint64_t start = reader.position();
+
+  try {
+    std::thread([fd = file.get(), sink = StateSink(state, state->size), start, delimiter]() mutable {
+      File owned(fd);
+      walk_records(owned.get(), start, delimiter, sink, kWalkBuffer);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("Could not start reading the file: ") + e.what());
+  }
+  file.release();
+  return state;
+}
+
+std::expected<std::vector<IndexedRow>, std::string> read_window(const std::filesystem::path& path,
+                                                                const IndexState& state, std::uint64_t start,
+                                                                std::uint64_t count) {
+  std::vector<IndexedRow> rows;
+  if (start >= state.rows || state.checkpoints.empty() || count == 0) return rows;
+  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(os_error());
+
+  const std::uint64_t block = std::min<std::uint64_t>(state.checkpoints.size() - 1, start / kCheckpointEvery);
+  CsvRecordReader reader(file.get(), state.checkpoints[block], kWindowBuffer, state.delimiter);
+  for (std::uint64_t skip = start - block * kCheckpointEvery; skip > 0; --skip) {
+    auto got = reader.next();
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return rows;
+  }
+  const std::uint64_t wanted = std::min(state.rows - start, count);
+  const std::size_t width = state.headers.size();
+  rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 4096)));
+  for (std::uint64_t i = 0; i < wanted; ++i) {
+    auto got = reader.next();
+    if (!got) return std::unexpected(got.error());
+    if (!*got) break;
+    std::vector<std::string> cells(width);
+    for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = lossy_utf8(reader.field(c));
+    rows.emplace_back(start + i, std::move(cells));
+  }
+  return rows;
+}
+
+unsigned scan_percent(const IndexState& state) {
+  if (state.size == 0) return 100;
+  auto pct = static_cast<unsigned __int128>(state.bytes_read) * 100 / state.size;
+  return pct > 100 ? 100 : static_cast<unsigned>(pct);
+}
+
+}  // namespace zarnu::index

@@ -1,0 +1,229 @@
+#include "index/record_scanner.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zarnu::index {
+
+namespace {
+
+struct Masks {
+  std::uint64_t quote;
+  std::uint64_t end;
+  std::uint64_t delim;
+};
+
+// Bit i of the result is the parity of the set bits 0..i: 1 from an opening quote up to
+// the byte before its closing quote.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+#if defined(__x86_64__)
+struct Sse2Classify {
+  __m128i quote, lf, cr, delim;
+  explicit Sse2Classify(char d)
+      : quote(_mm_set1_epi8('"')), lf(_mm_set1_epi8('\n')), cr(_mm_set1_epi8('\r')), delim(_mm_set1_epi8(d)) {}
+  Masks operator()(const char* p) const {
+    Masks m{0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      auto bits = [](__m128i x) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(x)));
+      };
+      m.quote |= bits(_mm_cmpeq_epi8(v, quote)) << (16 * i);
+      m.end |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) << (16 * i);
+      m.delim |= bits(_mm_cmpeq_epi8(v, delim)) << (16 * i);
+    }
+    return m;
+  }
+};
+
+struct Avx2Classify {
+  __m256i quote, lf, cr, delim;
+  __attribute__((target("avx2"))) explicit Avx2Classify(char d)
+      : quote(_mm256_set1_epi8('"')),
+        lf(_mm256_set1_epi8('\n')),
+        cr(_mm256_set1_epi8('\r')),
+        delim(_mm256_set1_epi8(d)) {}
+  __attribute__((target("avx2"))) static std::uint64_t bits(__m256i a, __m256i b) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+  }
+  __attribute__((target("avx2"))) Masks operator()(const char* p) const {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    Masks m;
+    m.quote = bits(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
+    m.end = bits(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(lo, cr)),
+                 _mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), _mm256_cmpeq_epi8(hi, cr)));
+    m.delim = bits(_mm256_cmpeq_epi8(lo, delim), _mm256_cmpeq_epi8(hi, delim));
+    return m;
+  }
+};
+#endif
+
+}  // namespace
+
+// Quote parity alone decides quoting as long as every quote that opens a quoted stretch
+// stands at the start of a field (or is the second of a doubled quote). A block where
+// that fails holds a stray quote inside an unquoted field and goes through the scalar
+// grammar instead, which treats such a quote as an ordinary byte.
+template <class Classify>
+std::size_t scan_blocks(RecordScanner& s, const char* bytes, std::size_t blocks, std::uint32_t* ends) {
+  Classify classify(s.delimiter_);
+  std::size_t k = 0;
+  std::uint64_t inside = s.inside_, after_end = s.after_end_, after_delim = s.after_delim_,
+                after_close = s.after_close_;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const char* p = bytes + b * 64;
+    const auto base = static_cast<std::uint32_t>(b * 64);
+    Masks m = classify(p);
+    std::uint64_t in = 0;
+    if (m.quote | inside) {
+      in = prefix_xor(m.quote) ^ inside;
+      std::uint64_t opening = m.quote & in;
+      std::uint64_t allowed = (m.delim | m.end | m.quote) & ~in;
+      std::uint64_t before_allowed = (allowed << 1) | after_end | after_delim | after_close;
+      if (opening & ~before_allowed) {
+        s.inside_ = inside, s.after_end_ = after_end, s.after_delim_ = after_delim, s.after_close_ = after_close;
+        k += s.scan_scalar(p, 64, base, ends + k);
+        inside = s.inside_, after_end = s.after_end_, after_delim = s.after_delim_, after_close = s.after_close_;
+        continue;
+      }
+    }
+    std::uint64_t unquoted_end = m.end & ~in;
+    std::uint64_t record_ends = unquoted_end & ~((unquoted_end << 1) | after_end);
+    while (record_ends) {
+      ends[k++] = base + static_cast<std::uint32_t>(__builtin_ctzll(record_ends));
+      record_ends &= record_ends - 1;
+    }
+    after_end = unquoted_end >> 63;
+    after_delim = (m.delim & ~in) >> 63;
+    after_close = (m.quote & ~in) >> 63;
+    inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in) >> 63);
+  }
+  s.inside_ = inside, s.after_end_ = after_end, s.after_delim_ = after_delim, s.after_close_ = after_close;
+  return k;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((flatten)) std::size_t scan_sse2(RecordScanner& s, const char* bytes, std::size_t blocks,
+                                               std::uint32_t* ends) {
+  return scan_blocks<Sse2Classify>(s, bytes, blocks, ends);
+}
+
+__attribute__((target("avx2"), flatten)) std::size_t scan_avx2(RecordScanner& s, const char* bytes, std::size_t blocks,
+                                                               std::uint32_t* ends) {
+  return scan_blocks<Avx2Classify>(s, bytes, blocks, ends);
+}
+#endif
+
+}  // namespace
+
+Kernel best_kernel() {
+#if defined(__x86_64__)
+  static const Kernel kernel = __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Sse2;
+  return kernel;
+#else
+  return Kernel::Scalar;
+#endif
+}
+
+RecordScanner::RecordScanner(char delimiter, Kernel kernel) : delimiter_(delimiter), kernel_(kernel) {
+#if defined(__x86_64__)
+  if (kernel_ == Kernel::Avx2 && !__builtin_cpu_supports("avx2")) kernel_ = Kernel::Sse2;
+#else
+  kernel_ = Kernel::Scalar;
+#endif
+}
+
+ScanState RecordScanner::state() const {
+  if (inside_) return ScanState::Quoted;
+  if (after_end_) return ScanState::RecordStart;
+  if (after_delim_) return ScanState::FieldStart;
+  if (after_close_) return ScanState::QuoteInQuoted;
+  return ScanState::Unquoted;
+}
+
+void RecordScanner::set_state(ScanState state) {
+  inside_ = state == ScanState::Quoted ? ~std::uint64_t{0} : 0;
+  after_end_ = state == ScanState::RecordStart;
+  after_delim_ = state == ScanState::FieldStart;
+  after_close_ = state == ScanState::QuoteInQuoted;
+}
+
+std::size_t RecordScanner::scan_scalar(const char* bytes, std::size_t len, std::uint32_t first, std::uint32_t* ends) {
+  ScanState st = state();
+  std::size_t k = 0;
+  const char delim = delimiter_;
+  for (std::size_t i = 0; i < len; ++i) {
+    const char c = bytes[i];
+    const bool end = c == '\n' || c == '\r';
+    switch (st) {
+      case ScanState::RecordStart:
+        if (end) break;
+        [[fallthrough]];
+      case ScanState::FieldStart:
+        if (c == '"') {
+          st = ScanState::Quoted;
+        } else if (c == delim) {
+          st = ScanState::FieldStart;
+        } else if (end) {
+          ends[k++] = first + static_cast<std::uint32_t>(i);
+          st = ScanState::RecordStart;
+        } else {
+          st = ScanState::Unquoted;
+        }
+        break;
+      case ScanState::Unquoted:
+        if (c == delim) {
+          st = ScanState::FieldStart;
+        } else if (end) {
+          ends[k++] = first + static_cast<std::uint32_t>(i);
+          st = ScanState::RecordStart;
+        }
+        break;
+      case ScanState::Quoted:
+        if (c == '"') st = ScanState::QuoteInQuoted;
+        break;
+      case ScanState::QuoteInQuoted:
+        if (c == '"') {
+          st = ScanState::Quoted;
+        } else if (c == delim) {
+          st = ScanState::FieldStart;
+        } else if (end) {
+          ends[k++] = first + static_cast<std::uint32_t>(i);
+          st = ScanState::RecordStart;
+        } else {
+          st = ScanState::Unquoted;
+        }
+        break;
+    }
+  }
+  set_state(st);
+  return k;
+}
+
+std::size_t RecordScanner::scan(const char* bytes, std::size_t len, std::uint32_t* ends) {
+  std::size_t k = 0;
+  std::size_t blocks = kernel_ == Kernel::Scalar ? 0 : len / 64;
+#if defined(__x86_64__)
+  if (blocks)
+    k = kernel_ == Kernel::Avx2 ? scan_avx2(*this, bytes, blocks, ends) : scan_sse2(*this, bytes, blocks, ends);
+#endif
+  std::size_t done = blocks * 64;
+  k += scan_scalar(bytes + done, len - done, static_cast<std::uint32_t>(done), ends + k);
+  return k;
+}
+
+}  // namespace zarnu::index

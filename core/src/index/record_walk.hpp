@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarnu::index {
+
+// Receives what a walk over a file's records has found so far.
+class WalkSink {
+ public:
+  virtual ~WalkSink() = default;
+  // Asked before each buffer is read; false stops the walk without a finish.
+  virtual bool wanted() = 0;
+  // New counts: takes (and empties) the checkpoints gathered since the last call.
+  // False stops the walk without a finish.
+  virtual bool publish(std::uint64_t rows, std::uint64_t bytes_read, std::vector<std::uint64_t>& checkpoints) = 0;
+  // The walk reached the end of the file or stopped at a read error.
+  virtual void finish(std::uint64_t rows, std::vector<std::uint64_t>& checkpoints,
+                      std::optional<std::string> error) = 0;
+};
+
+inline constexpr std::uint64_t kCheckpointEvery = 1024;
+
+// Counts the data records of an open file from `start` (just after the header record)
+// to its end, noting the offset of every 1024th record, and reports to the sink in
+// batches: every 1024 records up to 10,240, then every 65,536, and whenever 32 MiB
+// have passed since the last report.
+void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size = 1 << 20);
+
+}  // namespace zarnu::index
