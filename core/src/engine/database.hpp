@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/connection.hpp"
+
+namespace zarnu::engine {
+
+// Opens a tab's working database at path: plain without a data directory, attached as
+// zarnu_private (encrypted when working copies are) with one.
+std::expected<Connection, std::string> open_db(const std::filesystem::path& path);
+
+// A fresh in-memory database with the same offline and key settings.
+std::expected<Connection, std::string> memory_db();
+
+// Registers the row-store key on a protected database.
+std::expected<void, std::string> register_parquet_key(Connection& con);
+
+// Whether working copies are to be encrypted now: the user's setting or the
+// organisation's policy, and never without a data directory.
+bool encrypt_working_copies();
+
+// Whether the path lies directly in this run's session folder (no file-system access).
+bool in_work_dir(const std::filesystem::path& path);
+
+// This run's session folder, or "private working storage is unavailable".
+std::expected<std::filesystem::path, std::string> work_dir();
+
+// The file behind the connection's databases, or nothing for an in-memory one.
+std::optional<std::filesystem::path> database_file(Connection& con);
+
+// Where the connection's row store lies.
+std::filesystem::path store_path(Connection& con);
+
+// Points the view `data` at a Parquet file, numbering its rows in __rid.
+std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet);
+
+// The engine's thread count for a number of processors (nothing when unknown).
+unsigned threads_for(std::optional<unsigned> processors);
+
+// The thread count for this process.
+unsigned standard_threads();
+
+// The spill-folder cap for the free bytes of its volume, or nothing for no cap.
+std::optional<std::string> spill_cap(std::optional<std::uint64_t> free_bytes);
+
+}  // namespace zarnu::engine

@@ -1,0 +1,183 @@
+#include "engine/ingest.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/csv_column_count.hpp"
+#include "engine/database.hpp"
+#include "engine/memory.hpp"
+#include "engine/memory_text.hpp"
+#include "engine/one_integer.hpp"
+#include "engine/parquet.hpp"
+#include "engine/reader_path.hpp"
+#include "engine/rejects.hpp"
+#include "engine/source_kind.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+constexpr std::uint64_t KEPT_REJECTS = 100000;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string stem_of(Connection& con) {
+  auto file = database_file(con);
+  if (!file) return "";
+  std::string name = file->filename().native();
+  return name.substr(0, name.find('.'));
+}
+
+std::string source_reader(const std::filesystem::path& readable, bool json, bool capture) {
+  if (json) return "read_json_auto('" + path_text(readable) + "')";
+  return text_reader(path_text(readable), capture);
+}
+
+std::expected<void, std::string> empty_rejects(Connection& con) {
+  return con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
+                  " (line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, error_message VARCHAR);");
+}
+
+// Keeps the true number of rejected lines (the table holds at most KEPT_REJECTS) and whether
+// they could be captured at all.
+std::expected<void, std::string> note_rejects(Connection& con, std::string_view total_sql, bool captured) {
+  return con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_INFO_TABLE + " AS SELECT (" +
+                  std::string(total_sql) + ")::BIGINT AS total, " + (captured ? "true" : "false") + " AS captured;");
+}
+
+std::optional<std::uint64_t> to_uint(std::int64_t value) {
+  return value < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(value));
+}
+
+}  // namespace
+
+bool was_cancelled(std::string_view error) {
+  return lower(error).find("interrupt") != std::string::npos;
+}
+
+bool rejects_unsupported(std::string_view error) {
+  std::string text = lower(error);
+  if (text.find("interrupt") != std::string::npos) return false;
+  return text.find("store_rejects") != std::string::npos || text.find("invalid named parameter") != std::string::npos ||
+         text.find("does not support") != std::string::npos;
+}
+
+std::uint64_t row_group_size(std::uint64_t columns) {
+  if (columns == 0) return 20'000;
+  return std::clamp<std::uint64_t>(2'000'000 / columns, 20'000, 122'880);
+}
+
+unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned standard) {
+  std::uint64_t budget = budget_mb >= (std::uint64_t{1} << 44) ? ~std::uint64_t{0} : budget_mb << 20;
+  if (columns == 0 || budget == 0) return standard;
+  std::uint64_t allowance;
+  if (__builtin_mul_overflow(columns, std::uint64_t{1'000'000}, &allowance)) allowance = ~std::uint64_t{0};
+  std::uint64_t usable = budget / 4 * 3;
+  if (allowance > usable) return 1;
+  return static_cast<unsigned>(std::min<std::uint64_t>(usable / allowance, standard));
+}
+
+std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source) {
+  const bool parquet = is_parquet(source);
+  const bool json = !parquet && is_json(source);
+  const std::string stem = stem_of(con);
+  std::filesystem::path readable = source;
+  if (!parquet) {
+    auto alias = glob_free(source, stem);
+    if (!alias) return std::unexpected(alias.error());
+    readable = *alias;
+  }
+  const std::filesystem::path store = store_path(con);
+  const unsigned standard = standard_threads();
+
+  std::uint64_t columns = 0;
+  if (auto counted = csv_column_count(source)) {
+    columns = *counted;
+  } else {
+    std::string reader;
+    if (parquet) {
+      auto ref = parquet_ref(source);
+      if (ref) reader = *ref;
+    } else {
+      reader = source_reader(readable, json, false);
+    }
+    if (!reader.empty())
+      if (auto rows = con.query("SELECT * FROM " + reader + " LIMIT 0")) columns = rows->names.size();
+  }
+
+  const unsigned cap = thread_cap(columns, parse_mem(total_budget()), standard);
+  if (cap < standard) (void)con.exec("SET threads=" + std::to_string(cap) + ";");
+  const std::uint64_t group = row_group_size(columns);
+
+  if (parquet) {
+    if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
+    if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
+    if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
+  } else {
+    auto copy = [&](bool capture) {
+      return con.exec("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" + path_text(store) +
+                      "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(store) +
+                      ");");
+    };
+    const bool capture = !json;
+    auto copied = copy(capture);
+    bool captured = capture;
+    if (!copied) {
+      if (!capture || !rejects_unsupported(copied.error())) return std::unexpected(copied.error());
+      if (auto again = copy(false); !again) return std::unexpected(again.error());
+      captured = false;
+    }
+    bool kept = false;
+    if (captured) {
+      kept = bool(con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
+                           " AS SELECT line, coalesce(column_name, '') AS column_name, coalesce(error_type, '') AS "
+                           "error_type, coalesce(csv_line, '') AS csv_line, coalesce(error_message, '') AS "
+                           "error_message FROM reject_errors QUALIFY row_number() OVER (PARTITION BY line ORDER BY "
+                           "column_idx) = 1 ORDER BY line LIMIT " +
+                           std::to_string(KEPT_REJECTS) + ";"));
+      if (kept && !note_rejects(con, "SELECT count(DISTINCT line) FROM reject_errors", true)) kept = false;
+    }
+    if (!kept) {
+      if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
+      // A text file read without capture may have lost lines that nobody can see.
+      if (auto ok = note_rejects(con, "0", json); !ok) return std::unexpected(ok.error());
+    }
+    if (auto ok = attach_store(con, store); !ok) return std::unexpected(ok.error());
+  }
+
+  if (cap < standard) (void)con.exec("SET threads=" + std::to_string(standard) + ";");
+  auto count = one_integer(con, "SELECT count(*) FROM data");
+  if (!count) return std::unexpected(count.error());
+  return to_uint(*count).value_or(0);
+}
+
+std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::path& source,
+                                                       const std::expected<std::uint64_t, std::string>& result) {
+  if (!result) {
+    if (was_cancelled(result.error())) return std::unexpected(result.error());
+    if (is_json(source))
+      return std::unexpected(
+          "This JSON file could not be read. It needs to be a list of records, or one record per line.");
+    return std::unexpected(first_line(result.error()));
+  }
+  if (*result > 0) return *result;
+  std::ifstream in(source, std::ios::binary);
+  char head[4096];
+  std::streamsize got = 0;
+  bool readable = false;
+  if (in) {
+    in.read(head, sizeof head);
+    got = in.gcount();
+    readable = !in.bad();
+  }
+  if (readable && got == 0) return std::unexpected("This file is empty.");
+  if (readable && std::string_view(head, static_cast<std::size_t>(got)).find('\0') == std::string_view::npos) return 0;
+  if (is_compressed(source) || is_parquet(source)) return 0;
+  return std::unexpected("This does not look like a data file. Zarnu opens CSV, TSV, Excel, Parquet and JSON.");
+}
+
+}  // namespace zarnu::engine

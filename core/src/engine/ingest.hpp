@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/connection.hpp"
+
+namespace zarnu::engine {
+
+// Makes the source's rows available as the view `data` (copying text and JSON into the
+// row store) with its rejected lines in __rejects; returns the number of rows.
+std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source);
+
+// The outcome of an ingest as a row count or one sentence for the user.
+std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::path& source,
+                                                       const std::expected<std::uint64_t, std::string>& result);
+
+// Whether an error text is that of an interrupted query.
+bool was_cancelled(std::string_view error);
+
+// Whether an error text says the reader refused to keep rejected lines.
+bool rejects_unsupported(std::string_view error);
+
+// Rows per row group for a number of columns.
+std::uint64_t row_group_size(std::uint64_t columns);
+
+// The most threads a copy of this many columns may use within the budget.
+unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned standard);
+
+}  // namespace zarnu::engine

@@ -1,0 +1,113 @@
+#include "engine/room.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "engine/csv_column_count.hpp"
+#include "engine/database.hpp"
+#include "engine/memory_text.hpp"
+#include "engine/one_integer.hpp"
+#include "engine/parquet.hpp"
+#include "engine/reader_path.hpp"
+#include "engine/source_kind.hpp"
+#include "files/utf8.hpp"
+#include "files/work_dir.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+std::uint64_t with_half(std::uint64_t bytes) {
+  return bytes + bytes / 2;
+}
+
+std::uint64_t scaled(std::uint64_t size, double factor) {
+  return static_cast<std::uint64_t>(static_cast<double>(size) * factor);
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out;
+  return __builtin_mul_overflow(a, b, &out) ? ~std::uint64_t{0} : out;
+}
+
+}  // namespace
+
+std::string no_room_message(std::string_view name, std::uint64_t need, std::uint64_t free_bytes) {
+  return "There is not enough space on this computer to open " + std::string(name) + ". Opening it needs about " +
+         human_bytes(need) + ", and there is " + human_bytes(free_bytes) + " free. Make about " +
+         human_bytes(need > free_bytes ? need - free_bytes : 0) + " of space and try again.";
+}
+
+std::optional<std::string> room_for(const std::filesystem::path& source) {
+  auto folder = work_dir();
+  if (!folder) return folder.error();
+  return room_for(source, free_space(*folder));
+}
+
+std::optional<std::string> room_for(const std::filesystem::path& source, std::optional<std::uint64_t> free_bytes) {
+  if (is_parquet(source)) return std::nullopt;
+  std::error_code error;
+  std::uint64_t size = std::filesystem::file_size(source, error);
+  if (error || !free_bytes) return std::nullopt;
+  std::uint64_t need = with_half(scaled(size, 0.85));
+  if (*free_bytes >= need) return std::nullopt;
+  if (auto ratio = measure_store_ratio(source)) need = with_half(scaled(size, std::max(*ratio, 0.05)));
+  if (*free_bytes >= need) return std::nullopt;
+  std::string name = source.has_filename() ? files::lossy_utf8(source.filename().native()) : "this file";
+  return no_room_message(name, need, *free_bytes);
+}
+
+std::optional<double> measure_store_ratio(const std::filesystem::path& source) {
+  std::uint64_t columns = std::max<std::uint64_t>(csv_column_count(source).value_or(1), 1);
+  std::uint64_t group = std::clamp<std::uint64_t>(2'000'000 / columns, 20'000, 122'880);
+  std::uint64_t limit = std::min<std::uint64_t>(3 * group, 200'000);
+  auto row_bytes = sample_row_bytes(source);
+  if (!row_bytes) return std::nullopt;
+
+  auto folder = work_dir();
+  if (!folder) return std::nullopt;
+  std::filesystem::path probe = *folder / ("zarnu-probe-" + std::to_string(::getpid()) + ".parquet");
+  if (!files::register_file(probe)) return std::nullopt;
+  auto con = memory_db();
+  if (!con) return std::nullopt;
+  auto readable = glob_free(source);
+  if (!readable) return std::nullopt;
+  std::string reader = text_reader(path_text(*readable), false);
+
+  auto copied =
+      con->exec("COPY (SELECT * FROM " + reader + " LIMIT " + std::to_string(limit) + ") TO '" + path_text(probe) +
+                "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(probe) + ");");
+  std::error_code error;
+  std::uint64_t probe_bytes = copied ? std::filesystem::file_size(probe, error) : 0;
+  files::remove_owned(probe);
+  std::expected<std::int64_t, std::string> rows = std::unexpected("");
+  if (copied && !error)
+    rows = one_integer(*con, "SELECT count(*) FROM (SELECT 1 FROM " + reader + " LIMIT " + std::to_string(limit) + ")");
+  if (*readable != source) files::remove_owned(*readable);
+  if (!rows || *rows <= 0) return std::nullopt;
+  std::uint64_t divisor = saturating_mul(static_cast<std::uint64_t>(*rows), *row_bytes);
+  if (divisor == 0) return std::nullopt;
+  return static_cast<double>(probe_bytes) / static_cast<double>(divisor);
+}
+
+std::optional<std::uint64_t> sample_row_bytes(const std::filesystem::path& source) {
+  if (is_compressed(source) || is_parquet(source)) return std::nullopt;
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  std::uint64_t total = 0;
+  std::uint64_t count = 0;
+  while (count < 200 && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!files::valid_utf8(line)) return std::nullopt;
+    total += line.size() + 1;
+    ++count;
+  }
+  if (in.bad() || count == 0) return std::nullopt;
+  return std::max<std::uint64_t>(total / count, 1);
+}
+
+}  // namespace zarnu::engine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarnu::engine {
+
+// The sentence that refuses to open a file for lack of disk space, or nothing when the copy
+// fits or the space cannot be told.
+std::optional<std::string> room_for(const std::filesystem::path& source);
+
+// The same against a known number of free bytes beside the working folder.
+std::optional<std::string> room_for(const std::filesystem::path& source, std::optional<std::uint64_t> free_bytes);
+
+// Bytes of row store per byte of source, measured by copying a sample.
+std::optional<double> measure_store_ratio(const std::filesystem::path& source);
+
+// The average bytes of a data line over up to 200 lines after the header.
+std::optional<std::uint64_t> sample_row_bytes(const std::filesystem::path& source);
+
+std::string no_room_message(std::string_view name, std::uint64_t need, std::uint64_t free_bytes);
+
+}  // namespace zarnu::engine

@@ -1,0 +1,194 @@
+#include "engine/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/memory.hpp"
+#include "engine/parquet.hpp"
+#include "files/hex.hpp"
+#include "files/work_dir.hpp"
+#include "fixture.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/master.hpp"
+
+#include <fstream>
+
+namespace zarnu::engine {
+namespace {
+
+std::string setting(Connection& con, const std::string& name) {
+  auto rows = con.query("SELECT current_setting('" + name + "')");
+  EXPECT_TRUE(rows) << rows.error();
+  return rows ? rows->scalar().value_or("") : "";
+}
+
+std::filesystem::path new_db(const std::string& name) {
+  auto folder = work_dir();
+  EXPECT_TRUE(folder) << folder.error();
+  return *folder / name;
+}
+
+TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
+  setenv("ZARNU_MEM", "51'2MB", 1);
+  auto path = new_db("zarnu-1-0.duckdb");
+  auto con = open_db(path);
+  ASSERT_TRUE(con) << con.error();
+  EXPECT_EQ(setting(*con, "threads"), std::to_string(standard_threads()));
+  EXPECT_EQ(setting(*con, "memory_limit"), "488.2 MiB");
+  EXPECT_EQ(std::filesystem::path(setting(*con, "temp_directory")), path.parent_path() / "zarnu-1-0.scratch");
+  EXPECT_TRUE(std::filesystem::is_directory(path.parent_path() / "zarnu-1-0.scratch"));
+  EXPECT_NE(setting(*con, "max_temp_directory_size"), "");
+  EXPECT_EQ(setting(*con, "autoload_known_extensions"), "false");
+  EXPECT_EQ(database_file(*con), path);
+  EXPECT_EQ(store_path(*con), path.parent_path() / "zarnu-1-0.rows.parquet");
+  EXPECT_TRUE(files::owned(path));
+
+  ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT 'x' AS v"));
+  std::expected<Rows, std::string> seen = std::unexpected("not run");
+  std::thread([&] {
+    auto second = con->share();
+    ASSERT_TRUE(second) << second.error();
+    seen = second->query("SELECT v FROM t");
+  }).join();
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(seen->scalar(), "x");
+}
+
+TEST(OpenDb, RefusesANameAlreadyInUseAndABlankBudgetCountsAsUnset) {
+  setenv("ZARNU_MEM", "  ", 1);
+  EXPECT_EQ(total_budget(), machine_budget());
+  auto path = new_db("zarnu-2-0.duckdb");
+  {
+    auto con = open_db(path);
+    ASSERT_TRUE(con) << con.error();
+    ASSERT_TRUE(con->exec("CREATE TABLE kept AS SELECT 1 AS x"));
+  }
+  auto reopened = open_db(path);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->query("SELECT x FROM kept"));
+
+  // A companion name that someone else already made is refused before anything is opened.
+  auto taken = new_db("zarnu-3-0.duckdb");
+  std::filesystem::create_directory(taken.parent_path() / "zarnu-3-0.scratch");
+  auto refused = open_db(taken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "That working file name is already in use.");
+  EXPECT_FALSE(std::filesystem::exists(taken));
+}
+
+TEST(MemoryDb, IsOfflineAndStoreFallsBackToTheTemporaryFolder) {
+  auto con = memory_db();
+  ASSERT_TRUE(con) << con.error();
+  EXPECT_EQ(setting(*con, "autoinstall_known_extensions"), "false");
+  EXPECT_FALSE(con->exec("SELECT * FROM read_csv('http://example.invalid/x.csv')"));
+  EXPECT_EQ(database_file(*con), std::nullopt);
+  EXPECT_EQ(store_path(*con), std::filesystem::temp_directory_path() / "zarnu-rows.parquet");
+}
+
+TEST(Memory, LimitsAreAppliedAndShrinkingKeepsTheLimit) {
+  auto con = memory_db();
+  ASSERT_TRUE(con);
+  ASSERT_TRUE(set_memory(*con, "7'68MB"));
+  EXPECT_EQ(setting(*con, "memory_limit"), "732.4 MiB");
+  EXPECT_FALSE(set_memory(*con, "lots"));
+  ASSERT_TRUE(con->exec("CREATE TABLE big AS SELECT range AS n, repeat('x', 50) AS s FROM range(200000)"));
+  shrink_memory(*con);
+  EXPECT_EQ(setting(*con, "memory_limit"), "732.4 MiB");
+  auto rows = con->query("SELECT count(*) FROM big");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->scalar(), "200000");
+}
+
+TEST(MachineBudget, IsTheEnginesDefaultInAReadableForm) {
+  std::string budget = machine_budget();
+  EXPECT_EQ(budget.find(' '), std::string::npos);
+  EXPECT_EQ(budget.find("iB"), std::string::npos);
+  EXPECT_EQ(budget, machine_budget());
+  setenv("ZARNU_MEM", "3GB", 1);
+  EXPECT_EQ(total_budget(), "3GB");
+}
+
+TEST(Threads, TwoFewerThanTheProcessorsAndAtLeastTwo) {
+  const std::pair<std::optional<unsigned>, unsigned> cases[] = {{1, 2}, {2, 2}, {3, 2},           {4, 2},
+                                                                {5, 3}, {8, 6}, {std::nullopt, 4}};
+  for (auto [processors, threads] : cases) EXPECT_EQ(threads_for(processors), threads);
+}
+
+TEST(SpillCap, IsHalfTheFreeSpaceWithoutBlanks) {
+  EXPECT_EQ(spill_cap(3'000'000'000), "1.5GB");
+  EXPECT_EQ(spill_cap(1999), "999bytes");
+  EXPECT_EQ(spill_cap(0), std::nullopt);
+  EXPECT_EQ(spill_cap(std::nullopt), std::nullopt);
+}
+
+TEST(InWorkDir, OnlyDirectlyInThisRunsSessionFolder) {
+  auto folder = work_dir();
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(in_work_dir(*folder / "a.parquet"));
+  EXPECT_FALSE(in_work_dir(*folder / "sub" / "a.parquet"));
+  EXPECT_FALSE(in_work_dir(folder->parent_path() / "a.parquet"));
+  EXPECT_FALSE(in_work_dir("a.parquet"));
+}
+
+TEST(SealedParquet, OnlyAFileEndingInTheEncryptedFooterMagic) {
+  EXPECT_TRUE(sealed_parquet(test::write_file("sealed.parquet", "PAR1....PARE")));
+  EXPECT_FALSE(sealed_parquet(test::write_file("plain.parquet", "PAR1....PAR1")));
+  EXPECT_FALSE(sealed_parquet(test::write_file("short.parquet", "ARE")));
+  EXPECT_FALSE(sealed_parquet(test::write_file("empty.parquet", "")));
+  EXPECT_FALSE(sealed_parquet(test::scratch() / "missing.parquet"));
+}
+
+TEST(ParquetOptions, PlainRunNeverSealsOrUnseals) {
+  auto folder = work_dir();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(private_parquet_option(*folder / "a.parquet"), "");
+  auto ref = parquet_ref("/data/it's.parquet");
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(*ref, "read_parquet('/data/it''s.parquet')");
+}
+
+}  // namespace
+}  // namespace zarnu::engine
+
+namespace zarnu::engine {
+namespace {
+
+TEST(OpenDbProtected, AttachesThePrivateCopyAndNeverShowsTheKey) {
+  set_data_dir(test::scratch() / "data");
+  std::filesystem::create_directories(test::scratch() / "data");
+  auto folder = work_dir();
+  ASSERT_TRUE(folder);
+  auto path = *folder / "zarnu-5-0.duckdb";
+  {
+    auto con = open_db(path);
+    ASSERT_TRUE(con) << con.error();
+    EXPECT_EQ(setting(*con, "threads"), std::to_string(standard_threads()));
+    auto name = con->query("SELECT current_database()");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->scalar(), "zarnu_private");
+    EXPECT_EQ(database_file(*con), path);
+    ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT 'kept' AS v"));
+    auto second = con->share();
+    ASSERT_TRUE(second);
+    auto seen = second->query("SELECT v FROM t");
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_EQ(seen->scalar(), "kept");
+  }
+  auto reopened = open_db(path);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->query("SELECT v FROM t"));
+
+  auto garbage = *folder / "zarnu-6-0.duckdb";
+  ASSERT_TRUE(files::register_file(garbage));
+  std::ofstream(garbage) << std::string(8192, 'g');
+  auto refused = open_db(garbage);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Could not open the working copy. Your source file has not been changed. ", 0), 0u);
+  auto key = vault::purpose_key("database");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(refused.error().find(to_hex(key->bytes())), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarnu::engine

@@ -1,0 +1,177 @@
+#include "engine/ingest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/columns.hpp"
+#include "engine/database.hpp"
+#include "engine/rejects.hpp"
+#include "engine/room.hpp"
+#include "fixture.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+int counter = 0;
+
+Connection fresh_db() {
+  auto folder = work_dir();
+  EXPECT_TRUE(folder);
+  auto con = open_db(*folder / ("zarnu-9-" + std::to_string(counter++) + ".duckdb"));
+  EXPECT_TRUE(con) << con.error();
+  return std::move(*con);
+}
+
+std::vector<std::vector<std::optional<std::string>>> rows_of(Connection& con, const std::string& sql) {
+  auto rows = con.query(sql);
+  EXPECT_TRUE(rows) << rows.error();
+  return rows ? rows->cells : decltype(rows->cells){};
+}
+
+using Cells = std::vector<std::vector<std::optional<std::string>>>;
+
+TEST(Ingest, EveryTextAndJsonFormLoadsInFileOrder) {
+  const std::pair<std::string, std::string> sources[] = {
+      {"comma.csv", "id,name\n1,\"Ann, A\"\n2,\"say \"\"hi\"\"\"\n"},
+      {"tabs.tsv", "id\tname\n1\tAnn, A\n2\tsay \"hi\"\n"},
+      {"semi.csv", "id;name\n1;Ann, A\n2;say \"hi\"\n"},
+      {"lines.jsonl", "{\"id\":1,\"name\":\"Ann, A\"}\n{\"id\":2,\"name\":\"say \\\"hi\\\"\"}\n"},
+      {"array.json", "[{\"id\":1,\"name\":\"Ann, A\"},{\"id\":2,\"name\":\"say \\\"hi\\\"\"}]"},
+  };
+  for (const auto& [name, bytes] : sources) {
+    SCOPED_TRACE(name);
+    Connection con = fresh_db();
+    auto count = ingest(con, test::write_file(name, bytes));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 2u);
+    EXPECT_EQ(table_columns(con), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(rows_of(con, "SELECT __rid, id, name FROM data ORDER BY __rid"),
+              (Cells{{"0", "1", "Ann, A"}, {"1", "2", "say \"hi\""}}));
+    EXPECT_EQ(reject_count(con), 0u);
+  }
+}
+
+TEST(Ingest, MalformedLinesAreKeptApart) {
+  Connection con = fresh_db();
+  auto path = test::write_file("bad.csv", "a,b\n1,2\n3,4,5\n6,7\n8,\"open\n9,10\n");
+  auto count = ingest(con, path);
+  ASSERT_TRUE(count) << count.error();
+  auto good = rows_of(con, "SELECT a, b FROM data ORDER BY __rid");
+  EXPECT_GE(good.size(), 2u);
+  EXPECT_EQ(good[0], (std::vector<std::optional<std::string>>{"1", "2"}));
+  EXPECT_GE(reject_count(con), 1u);
+  auto page = rejects(con, 0, 10);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_FALSE(page->empty());
+  EXPECT_EQ(page->front().text, "3,4,5");
+  EXPECT_EQ(reject_reason(page->front()), "This line has more values than there are columns.");
+}
+
+TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
+  auto folder = test::scratch() / "sources";
+  std::filesystem::create_directories(folder);
+  {
+    auto con = memory_db();
+    ASSERT_TRUE(con);
+    ASSERT_TRUE(con->exec("COPY (SELECT 1::INTEGER AS n, 'real' AS s) TO '" +
+                          (folder / "Sales [final].parquet").string() +
+                          "' (FORMAT parquet); COPY (SELECT 2::INTEGER AS n, 'other' AS s) TO '" +
+                          (folder / "Sales f.parquet").string() + "' (FORMAT parquet);"));
+  }
+  Connection con = fresh_db();
+  auto count = ingest(con, folder / "Sales [final].parquet");
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(*count, 1u);
+  EXPECT_EQ(rows_of(con, "SELECT __rid, n, s, typeof(n) FROM data"), (Cells{{"0", "1", "real", "VARCHAR"}}));
+  EXPECT_FALSE(std::filesystem::exists(store_path(con)));
+  EXPECT_EQ(reject_count(con), 0u);
+
+  test::write_file("Sales f.csv", "s\nother\n");
+  Connection text = fresh_db();
+  auto texts = ingest(text, test::write_file("Sales [final].csv", "s\nreal\n"));
+  ASSERT_TRUE(texts) << texts.error();
+  EXPECT_EQ(rows_of(text, "SELECT s FROM data"), (Cells{{"real"}}));
+}
+
+TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
+  Connection con = fresh_db();
+  auto empty = test::write_file("empty.csv", "");
+  EXPECT_EQ(plain_ingest(empty, ingest(con, empty)), std::unexpected(std::string("This file is empty.")));
+  Connection header = fresh_db();
+  auto only = test::write_file("header.csv", "a,b\n");
+  EXPECT_EQ(plain_ingest(only, ingest(header, only)), 0u);
+  Connection missing = fresh_db();
+  auto gone = test::scratch() / "sources" / "gone.csv";
+  auto result = plain_ingest(gone, ingest(missing, gone));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().find('\n'), std::string::npos);
+  auto json = plain_ingest("x.json", std::unexpected(std::string("Invalid Input Error: Malformed JSON\nmore")));
+  EXPECT_EQ(json, std::unexpected(std::string(
+                      "This JSON file could not be read. It needs to be a list of records, or one record per line.")));
+  EXPECT_EQ(plain_ingest("x.json", std::unexpected(std::string("INTERRUPT Error: Interrupted!"))),
+            std::unexpected(std::string("INTERRUPT Error: Interrupted!")));
+}
+
+TEST(Ingest, SizesAndThreadCaps) {
+  const std::pair<std::uint64_t, std::uint64_t> groups[] = {
+      {16, 122880}, {17, 117647}, {40, 50000}, {101, 20000}, {0, 20000}};
+  for (auto [columns, group] : groups) EXPECT_EQ(row_group_size(columns), group);
+  EXPECT_EQ(thread_cap(500, 4096, 13), 6u);
+  EXPECT_EQ(thread_cap(1611, 4096, 13), 1u);
+  EXPECT_EQ(thread_cap(0, 4096, 13), 13u);
+  EXPECT_TRUE(rejects_unsupported("Binder Error: Invalid named parameter \"store_rejects\""));
+  EXPECT_FALSE(rejects_unsupported("INTERRUPT Error: Interrupted! store_rejects"));
+  EXPECT_TRUE(was_cancelled("INTERRUPT Error: Interrupted!"));
+}
+
+TEST(Ingest, CancelFromASecondConnectionEndsIt) {
+  std::string big = "a,b,c\n";
+  for (int i = 0; i < 400000; ++i) big += std::to_string(i) + ",\"text " + std::to_string(i) + "\",x\n";
+  auto path = test::write_file("big.csv", big);
+  Connection con = fresh_db();
+  auto second = con.share();
+  ASSERT_TRUE(second);
+  std::expected<std::uint64_t, std::string> result;
+  std::thread load([&] { result = ingest(*second, path); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  second->interrupt();
+  load.join();
+  if (!result) {
+    EXPECT_TRUE(was_cancelled(result.error())) << result.error();
+    EXPECT_FALSE(con.query("SELECT * FROM data LIMIT 1"));
+  }
+}
+
+TEST(RoomFor, RefusesWithTheSentenceAndLeavesNoProbe) {
+  EXPECT_EQ(room_for(test::write_file("x.parquet", "PAR1"), 0), std::nullopt);
+  std::string thousand = "h\n" + std::string(997, 'x') + "\n";
+  auto small = test::write_file("small.csv", thousand);
+  EXPECT_EQ(room_for(small, 1275), std::nullopt);
+  auto refused = room_for(small, 10);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind("There is not enough space on this computer to open small.csv. Opening it needs about ", 0),
+            0u);
+  auto folder = work_dir();
+  for (const auto& entry : std::filesystem::directory_iterator(*folder))
+    EXPECT_EQ(entry.path().filename().string().find("zarnu-probe-"), std::string::npos);
+  EXPECT_EQ(no_room_message("big.csv", 1'275'000'000, 500'000'000),
+            "There is not enough space on this computer to open big.csv. Opening it needs about 1.3 GB, and there is "
+            "500 MB free. Make about 775 MB of space and try again.");
+  EXPECT_EQ(sample_row_bytes(test::write_file("rows.csv", "header\r\nab\r\nabcd\n")), 4u);
+  EXPECT_EQ(sample_row_bytes(test::write_file("bad.csv", "h\n\xff\xfe\n")), std::nullopt);
+  EXPECT_EQ(sample_row_bytes(test::write_file("one.csv", "h\n")), std::nullopt);
+}
+
+TEST(CreatePrivateEmptyFile, WritesOneEmptyRow) {
+  EXPECT_EQ(create_private_empty_file("x.parquet", {}), std::unexpected(std::string("Choose at least one column")));
+  auto path = *work_dir() / "zarnu-new-1-0.parquet";
+  ASSERT_TRUE(create_private_empty_file(path, {"A", "B"}));
+  EXPECT_EQ(peek_columns(path), (std::vector<std::string>{"A", "B"}));
+  Connection con = fresh_db();
+  ASSERT_TRUE(ingest(con, path));
+  EXPECT_EQ(rows_of(con, "SELECT A, B FROM data"), (Cells{{"", ""}}));
+}
+
+}  // namespace
+}  // namespace zarnu::engine
