@@ -59,7 +59,12 @@ std::string machine_budget() {
     auto rows = con->query("SELECT current_setting('memory_limit')");
     if (!rows) return std::string("4GB");
     std::string text = without(rows->scalar().value_or(""), ' ');
-    for (std::size_t at; (at = text.find("iB")) != std::string::npos;) text.replace(at, 2, "B");
+    std::string readable;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "iB") == 0) continue;  // GiB reads as GB
+      readable.push_back(text[i]);
+    }
+    text = readable;
     return text.empty() ? std::string("4GB") : text;
   }();
   return budget;
