@@ -1,0 +1,159 @@
+#include "state/op.hpp"
+
+#include <array>
+#include <limits>
+#include <type_traits>
+
+#include "state/op_table.hpp"
+
+namespace zarnu::state {
+
+namespace {
+
+template <std::size_t... I>
+constexpr bool counts_match(std::index_sequence<I...>) {
+  return ((std::tuple_size_v<decltype(members_of(std::declval<std::variant_alternative_t<I, Op::Variant>&>()))> ==
+           op_kinds[I].count) &&
+          ...);
+}
+static_assert(std::variant_size_v<Op::Variant> == op_kinds.size());
+static_assert(counts_match(std::make_index_sequence<op_kinds.size()>{}));
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+bool is_empty_value(const T& v) {
+  if constexpr (is_optional<T>::value)
+    return !v.has_value();
+  else if constexpr (is_vector<T>::value)
+    return v.empty();
+  else
+    return false;
+}
+
+json::Status read_position(const json::Node& n, std::size_t& out) {
+  auto v = json::read_unsigned(n, std::numeric_limits<std::size_t>::max(), "usize");
+  if (!v) return std::unexpected(v.error());
+  out = static_cast<std::size_t>(*v);
+  return {};
+}
+
+template <class T>
+json::Status read_member(const json::Node& n, T& target, bool usize) {
+  if constexpr (std::is_same_v<T, std::size_t>) {
+    if (usize) return read_position(n, target);
+  } else if constexpr (std::is_same_v<T, std::optional<std::size_t>>) {
+    if (usize) {
+      if (n.is_null()) {
+        target.reset();
+        return {};
+      }
+      std::size_t v = 0;
+      if (auto ok = read_position(n, v); !ok) return ok;
+      target = v;
+      return {};
+    }
+  }
+  return json::decode(n, target);
+}
+
+template <class T>
+json::Field field_for(const OpMember& spec, T& target) {
+  return json::Field{spec.name,
+                     [&target, usize = spec.usize](const json::Node& n) { return read_member(n, target, usize); },
+                     spec.absent == Absent::required, spec.may_trail};
+}
+
+template <std::size_t... I>
+Op blank(std::size_t index, std::index_sequence<I...>) {
+  Op op;
+  ((index == I ? (op.v.template emplace<I>(), 0) : 0), ...);
+  return op;
+}
+
+json::Result<Op> read_op(const json::Node& node) {
+  static constexpr json::Variants variants{"type", op_tags, "internally tagged enum Op"};
+  auto tagged = json::read_tag(node, variants);
+  if (!tagged) return std::unexpected(tagged.error());
+  Op op = blank_op(tagged->index);
+  const OpKind& kind = op_kinds[tagged->index];
+  json::Status status = std::visit(
+      [&](auto& x) -> json::Status {
+        auto refs = members_of(x);
+        std::array<json::Field, std::tuple_size_v<decltype(refs)>> fields;
+        std::size_t i = 0;
+        std::apply([&](auto&... m) { ((fields[i] = field_for(kind.members[i], m), ++i), ...); }, refs);
+        return json::read_variant(*tagged, fields, "struct variant Op::" + std::string(kind.variant));
+      },
+      op.v);
+  if (!status) return std::unexpected(status.error());
+  return op;
+}
+
+}  // namespace
+
+Op blank_op(std::size_t index) {
+  return blank(index, std::make_index_sequence<op_kinds.size()>{});
+}
+
+std::string_view kind_of(const Op& op) {
+  return op_kinds[op.index()].kind_word;
+}
+
+void Op::serialize(json::Writer& w) const {
+  const OpKind& kind = op_kinds[v.index()];
+  w.begin_object();
+  w.member("type", kind.tag);
+  std::visit(
+      [&](const auto& x) {
+        // members_of binds for reading too; nothing is changed here.
+        auto refs = members_of(const_cast<std::remove_cvref_t<decltype(x)>&>(x));
+        std::size_t i = 0;
+        auto one = [&](const auto& m) {
+          const OpMember& spec = kind.members[i++];
+          if (spec.left_out && is_empty_value(m)) return;
+          w.member(spec.name, m);
+        };
+        std::apply([&](const auto&... m) { (one(m), ...); }, refs);
+      },
+      v);
+  w.end_object();
+}
+
+std::string Op::compact() const {
+  json::Writer w;
+  serialize(w);
+  return w.take();
+}
+
+json::Status decode(const json::Node& node, Op& out) {
+  auto op = read_op(node);
+  if (!op) return std::unexpected(op.error());
+  out = std::move(*op);
+  return {};
+}
+
+std::expected<Op, std::string> Op::deserialize(std::string_view text) {
+  return json::read_text(text, read_op);
+}
+
+std::expected<Op, std::string> Op::from_value(const nlohmann::json& value) {
+  return json::read_argument(value, read_op);
+}
+
+std::expected<Op, std::string> Op::from_command(const nlohmann::json& args, std::string_view command) {
+  if (!args.is_object() || !args.contains("op"))
+    return std::unexpected("command " + std::string(command) + " missing required key op");
+  auto op = from_value(args.at("op"));
+  if (!op) return std::unexpected("invalid args `op` for command `" + std::string(command) + "`: " + op.error());
+  return op;
+}
+
+}  // namespace zarnu::state
