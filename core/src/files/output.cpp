@@ -11,6 +11,7 @@
 #include "files/os_error.hpp"
 #include "files/random_name.hpp"
 #include "files/utf8.hpp"
+#include "files/write_all.hpp"
 
 namespace zarnu::files {
 
@@ -50,19 +51,6 @@ std::expected<void, std::string> rename_no_replace(const std::filesystem::path& 
   return {};
 }
 
-std::expected<void, std::string> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error());
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
 }  // namespace
 
 std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace) {
@@ -99,8 +87,12 @@ Output::Output(Output&& other) noexcept
       staged_(std::move(other.staged_)),
       replace_(other.replace_),
       in_place_(other.in_place_),
-      committed_(other.committed_) {
+      committed_(other.committed_),
+      recovery_(std::move(other.recovery_)),
+      lock_(std::move(other.lock_)) {
   other.staged_.reset();
+  other.recovery_.reset();
+  other.lock_.reset();
   other.committed_ = true;
 }
 
@@ -112,7 +104,12 @@ Output& Output::operator=(Output&& other) noexcept {
     replace_ = other.replace_;
     in_place_ = other.in_place_;
     committed_ = other.committed_;
+    recovery_ = std::move(other.recovery_);
+    lock_.reset();
+    if (other.lock_) lock_.emplace(std::move(*other.lock_));
     other.staged_.reset();
+    other.recovery_.reset();
+    other.lock_.reset();
     other.committed_ = true;
   }
   return *this;
@@ -127,13 +124,21 @@ void Output::drop() noexcept {
     ::unlink(staged_->c_str());
     staged_.reset();
   }
+  if (!committed_ && in_place_) {
+    if (recovery_) {
+      // A failed restore keeps its record in the journal, and the next start tries again.
+      if (restore_export(*recovery_)) committed_ = true;
+    } else {
+      ::unlink(destination_.c_str());
+    }
+  }
+  recovery_.reset();
 }
 
 std::expected<void, std::string> Output::commit() && {
   if (!staged_) {
     if (!in_place_) return std::unexpected("Missing output staging file.");
-    committed_ = true;
-    return {};
+    return commit_in_place();
   }
   std::filesystem::path staged = std::move(*staged_);
   staged_.reset();
@@ -156,7 +161,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& path,
   if (!out) return std::unexpected(out.error());
   int fd = ::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(os_error());
-  auto written = write_all(fd, bytes.data(), bytes.size());
+  auto written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = std::unexpected(os_error());
   if (::close(fd) != 0 && written) written = std::unexpected(os_error());
   if (!written) return written;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "files/child.hpp"
 #include "files/local_path.hpp"
 #include "files/registry_text.hpp"
 #include "files/temp_dir.hpp"
@@ -72,14 +73,6 @@ void set_mtime(const fs::path& path, std::chrono::seconds from_now) {
         std::_Exit(0);         \
       },                       \
       ::testing::ExitedWithCode(0), "")
-
-#define CHILD_CHECK(cond)                                                 \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
-      std::cerr << "failed: " #cond " at line " << __LINE__ << std::endl; \
-      std::_Exit(1);                                                      \
-    }                                                                     \
-  } while (0)
 
 TEST(WorkDir, FirstCallMakesAPrivateLeasedSession) {
   TempDir dir;

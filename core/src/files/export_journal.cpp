@@ -1,0 +1,194 @@
+#include "files/export_journal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/local_path.hpp"
+#include "files/os_error.hpp"
+#include "files/utf8.hpp"
+#include "json/decode.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/store.hpp"
+#include "vault/stream.hpp"
+
+namespace zarnu::files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t journal_cap = 4 * 1024 * 1024;
+constexpr const char* unavailable = "Protected export recovery is unavailable";
+
+std::string path_text(const fs::path& path) {
+  return lossy_utf8(path.native());
+}
+
+bool backup_name(const std::string& name) {
+  return valid_utf8(name) && name.starts_with("export-backup-") && name.ends_with(".enc");
+}
+
+using Value = json::Value;
+
+std::expected<void, std::string> expect_type(const Value& v, std::string_view text, Value::Type type,
+                                             std::string_view expected) {
+  if (v.type == type) return {};
+  return std::unexpected(json::invalid_type_text(json::Node(v, text), expected));
+}
+
+std::expected<ExportRecovery, std::string> read_record(const Value& v, std::string_view text) {
+  static constexpr std::string_view keys[] = {"id", "destination", "backup", "committed"};
+  const Value* found[4] = {};
+  if (v.type == Value::Type::array) {
+    if (v.items.size() != 4)
+      return std::unexpected(json::invalid_length_text(v.items.size(), "struct ExportRecovery with 4 elements"));
+    for (int i = 0; i < 4; ++i) found[i] = &v.items[i];
+  } else if (v.type == Value::Type::object) {
+    for (const auto& member : v.members) {
+      for (int i = 0; i < 4; ++i) {
+        if (member.name != keys[i]) continue;
+        if (found[i]) return std::unexpected(json::duplicate_field_text(keys[i]));
+        found[i] = &member.value;
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (!found[i]) return std::unexpected(json::missing_field_text(keys[i]));
+    }
+  } else {
+    return std::unexpected(json::invalid_type_text(json::Node(v, text), "struct ExportRecovery"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (auto ok = expect_type(*found[i], text, Value::Type::string, "a string"); !ok)
+      return std::unexpected(ok.error());
+  }
+  if (auto ok = expect_type(*found[3], text, Value::Type::boolean, "a boolean"); !ok)
+    return std::unexpected(ok.error());
+  return ExportRecovery{found[0]->text, fs::path(found[1]->text), fs::path(found[2]->text), found[3]->flag};
+}
+
+std::vector<ExportRecovery> without_id(std::vector<ExportRecovery> records, const std::string& id) {
+  std::erase_if(records, [&](const ExportRecovery& r) { return r.id == id; });
+  return records;
+}
+
+}  // namespace
+
+std::string journal_text(const std::vector<ExportRecovery>& records) {
+  json::Writer w(json::Layout::compact);
+  w.begin_array();
+  for (const auto& r : records) {
+    w.begin_object()
+        .member("id", r.id)
+        .member("destination", path_text(r.destination))
+        .member("backup", path_text(r.backup))
+        .member("committed", r.committed)
+        .end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+std::expected<std::vector<ExportRecovery>, std::string> parse_journal_text(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error().message());
+  if (auto ok = expect_type(*value, text, Value::Type::array, "a sequence"); !ok) return std::unexpected(ok.error());
+  std::vector<ExportRecovery> records;
+  for (const auto& item : value->items) {
+    auto record = read_record(item, text);
+    if (!record) return std::unexpected(record.error());
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::optional<fs::path> export_journal() {
+  auto dir = data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "output-recovery-v1.json";
+}
+
+std::expected<std::vector<ExportRecovery>, std::string> read_export_journal(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::vector<ExportRecovery>{};
+  auto text = vault::read_owned_text(path, journal_label, journal_cap);
+  if (!text) return std::unexpected(text.error());
+  return parse_journal_text(*text);
+}
+
+std::expected<void, std::string> write_export_journal(const fs::path& path,
+                                                      const std::vector<ExportRecovery>& records) {
+  if (records.empty()) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error());
+    return {};
+  }
+  std::string text = journal_text(records);
+  return vault::write(path, journal_label, vault::as_bytes(text));
+}
+
+std::expected<void, std::string> record_export(const ExportRecovery& record) {
+  auto journal = export_journal();
+  if (!journal) return std::unexpected(unavailable);
+  std::error_code ec;
+  fs::create_directories(journal->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  auto records = read_export_journal(*journal);
+  if (!records) return std::unexpected(records.error());
+  auto kept = without_id(std::move(*records), record.id);
+  kept.push_back(record);
+  return write_export_journal(*journal, kept);
+}
+
+std::expected<void, std::string> finish_export(const ExportRecovery& record) {
+  auto journal = export_journal();
+  if (!journal) return std::unexpected(unavailable);
+  auto records = read_export_journal(*journal);
+  if (!records) return std::unexpected(records.error());
+  if (auto written = write_export_journal(*journal, without_id(std::move(*records), record.id)); !written) {
+    return written;
+  }
+  ::unlink(record.backup.c_str());
+  return {};
+}
+
+std::expected<void, std::string> restore_export(const ExportRecovery& record) {
+  if (record.committed) return finish_export(record);
+  if (auto local = local_path(record.destination); !local) return local;
+  struct stat st {};
+  bool existed = ::lstat(record.destination.c_str(), &st) == 0;
+  if (!existed && errno != ENOENT) return std::unexpected(os_error());
+  if (existed && !S_ISREG(st.st_mode))
+    return std::unexpected("The interrupted export destination is not a regular file");
+  auto dir = data_dir();
+  if (!dir) return std::unexpected(unavailable);
+  if (record.backup.parent_path() != *dir || !backup_name(record.backup.filename().native())) {
+    return std::unexpected("Invalid protected export recovery record");
+  }
+  if (::lstat(record.backup.c_str(), &st) != 0)
+    return std::unexpected("The protected export recovery copy is unavailable");
+  if (!S_ISREG(st.st_mode)) return std::unexpected("The protected export recovery copy is not a regular file");
+  vault::DiscardSink check;
+  if (!vault::open_file_to(record.backup, check, backup_label)) {
+    return std::unexpected("The protected export recovery copy could not be verified");
+  }
+  fs::path folder = record.destination.parent_path();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected("The export folder is unavailable. Reconnect it and reopen Zarnu to retry recovery.");
+  }
+  int flags = O_WRONLY | O_CLOEXEC | (existed ? O_TRUNC : O_CREAT | O_EXCL);
+  int fd = ::open(record.destination.c_str(), flags, 0666);
+  if (fd < 0) return std::unexpected(os_error());
+  vault::FileSink sink(fd);
+  auto opened = vault::open_file_to(record.backup, sink, backup_label);
+  if (opened && ::fsync(fd) != 0) opened = std::unexpected(os_error());
+  if (::close(fd) != 0 && opened) opened = std::unexpected(os_error());
+  if (!opened) return opened;
+  return finish_export(record);
+}
+
+}  // namespace zarnu::files

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarnu::files {
+
+// One protected overwrite in progress: the file being overwritten and the sealed copy of its
+// old content in the data directory.
+struct ExportRecovery {
+  std::string id;
+  std::filesystem::path destination;
+  std::filesystem::path backup;
+  bool committed = false;
+  bool operator==(const ExportRecovery&) const = default;
+};
+
+inline constexpr std::string_view backup_label = "export-overwrite-backup";
+inline constexpr std::string_view journal_label = "output-recovery";
+
+// The journal's path in the data directory; nothing without a data directory.
+std::optional<std::filesystem::path> export_journal();
+std::expected<std::vector<ExportRecovery>, std::string> read_export_journal(const std::filesystem::path& path);
+std::expected<void, std::string> write_export_journal(const std::filesystem::path& path,
+                                                      const std::vector<ExportRecovery>& records);
+
+// The journal's text and its reading, apart from the sealing.
+std::string journal_text(const std::vector<ExportRecovery>& records);
+std::expected<std::vector<ExportRecovery>, std::string> parse_journal_text(std::string_view text);
+
+// These expect the caller to hold the export lock.
+std::expected<void, std::string> record_export(const ExportRecovery& record);
+std::expected<void, std::string> finish_export(const ExportRecovery& record);
+std::expected<void, std::string> restore_export(const ExportRecovery& record);
+
+// Replays the journal at start-up: interrupted overwrites get their old content back.
+std::expected<void, std::string> recover_exports();
+
+}  // namespace zarnu::files

@@ -1,0 +1,10 @@
+#include "files/export_lock.hpp"
+
+namespace zarnu::files {
+
+std::binary_semaphore& export_lock() {
+  static std::binary_semaphore lock(1);
+  return lock;
+}
+
+}  // namespace zarnu::files
