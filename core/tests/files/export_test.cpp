@@ -1,0 +1,326 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/connection.hpp"
+#include "files/child.hpp"
+#include "files/export_journal.hpp"
+#include "files/output.hpp"
+#include "files/temp_dir.hpp"
+#include "vault/data_dir.hpp"
+
+namespace zarnu::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::exited_cleanly;
+using testing::names_in;
+using testing::read_text;
+using testing::run_in_child;
+using testing::TempDir;
+using testing::write_text;
+
+// The data directory holds nothing of an export once it is over (the master key stays).
+bool no_export_traces(const fs::path& data) {
+  for (const auto& name : names_in(data)) {
+    if (name != "data.key") return false;
+  }
+  return true;
+}
+
+std::string original_bytes() {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  return bytes;
+}
+
+// This process never registers a data directory: overwrites here are staged.
+TEST(ForExport, NewFilesAreWrittenBesideTheirNameAndMovedInWhole) {
+  TempDir dir;
+  {
+    auto out = Output::for_export(dir / "new.csv", false);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_NE(out->write_path(), dir / "new.csv");
+    write_text(out->write_path(), "half a fi");
+  }
+  EXPECT_TRUE(names_in(dir.path()).empty());
+
+  auto out = Output::for_export(dir / "new.csv", false);
+  ASSERT_TRUE(out);
+  write_text(out->write_path(), "mine");
+  write_text(dir / "new.csv", "another program's");
+  auto committed = std::move(*out).commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(read_text(dir / "new.csv"), "another program's");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"new.csv"});
+
+  ASSERT_TRUE(write_export(dir / "made.json", "{}"));
+  EXPECT_EQ(read_text(dir / "made.json"), "{}");
+}
+
+TEST(ForExport, RefusesWhatItMayNotOverwrite) {
+  TempDir dir;
+  write_text(dir / "old.csv", "old");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "old.csv", dir / "link.csv");
+  struct Case {
+    std::string name;
+    bool overwrite;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"old.csv", false, "An output with this name already exists. Choose a new name."},
+      {"folder", true, "Choose a regular output file."},
+      {"link.csv", true, "Choose a regular output file."},
+  };
+  for (const auto& c : cases) {
+    auto out = Output::for_export(dir / c.name, c.overwrite);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error(), c.error);
+  }
+  EXPECT_EQ(read_text(dir / "old.csv"), "old");
+
+  auto staged = Output::for_export(dir / "old.csv", true);
+  ASSERT_TRUE(staged);
+  EXPECT_FALSE(staged->in_place());
+  EXPECT_FALSE(staged->recovery());
+}
+
+TEST(CommitVerified, ReturnsTheDigestAndSizeOfTheFileOnDisk) {
+  TempDir dir;
+  std::atomic<bool> cancel = false;
+  struct Case {
+    std::string content;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(200000, 'a'), "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be"},
+  };
+  for (const auto& c : cases) {
+    auto out = Output::for_export(dir / "receipt.bin", true);
+    ASSERT_TRUE(out);
+    write_text(out->write_path(), c.content);
+    auto written = std::move(*out).commit_verified(cancel);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->size, c.content.size());
+    EXPECT_EQ(written->sha256, c.sha256);
+    EXPECT_EQ(read_text(dir / "receipt.bin"), c.content);
+  }
+}
+
+TEST(CommitVerified, ACancelLeavesTheDestinationAsItWas) {
+  TempDir dir;
+  write_text(dir / "kept.csv", "before");
+  std::atomic<bool> cancel = true;
+  {
+    auto out = Output::for_export(dir / "kept.csv", true);
+    ASSERT_TRUE(out);
+    write_text(out->write_path(), "after");
+    auto written = std::move(*out).commit_verified(cancel);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "The save was stopped before it finished.");
+  }
+  EXPECT_EQ(read_text(dir / "kept.csv"), "before");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.csv"});
+}
+
+TEST(ExportJournal, ReadsRecordsStrictlyInEitherForm) {
+  ExportRecovery record{"00ff", "/home/u/out.csv", "/data/export-backup-00ff.enc", false};
+  std::string text = journal_text({record});
+  EXPECT_EQ(text, R"([{"id":"00ff","destination":"/home/u/out.csv","backup":"/data/export-backup-00ff.enc",)"
+                  R"("committed":false}])");
+  EXPECT_EQ(parse_journal_text(text), std::vector<ExportRecovery>{record});
+  auto array_form = parse_journal_text(R"([["00ff","/home/u/out.csv","/data/export-backup-00ff.enc",false]])");
+  EXPECT_EQ(array_form, std::vector<ExportRecovery>{record});
+  auto extra = parse_journal_text(R"([{"committed":true,"x":1,"backup":"b","destination":"d","id":"i"}])");
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(extra->front().committed);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case bad[] = {
+      {R"([{"id":"i","destination":"d","backup":"b"}])", "missing field `committed`"},
+      {R"([{"id":"i","id":"j","destination":"d","backup":"b","committed":true}])", "duplicate field `id`"},
+      {R"([["i","d","b"]])", "invalid length 3"},
+      {R"([{"id":1,"destination":"d","backup":"b","committed":true}])", "invalid type"},
+      {R"({})", "invalid type"},
+  };
+  for (const auto& c : bad) {
+    auto parsed = parse_journal_text(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_NE(parsed.error().find(c.error), std::string::npos) << parsed.error();
+  }
+}
+
+// Protected overwrites need a data directory, registered once per process: each runs in a child.
+class ProtectedExport : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path dest = dir / "report.csv";
+  fs::path journal = data / "output-recovery-v1.json";
+};
+
+TEST_F(ProtectedExport, ACommittedOverwriteLeavesNoTraceAndCanEndOnAnotherThread) {
+  write_text(dest, original_bytes());
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    auto out = Output::for_export(dest, true);
+    CHILD_CHECK(out && out->in_place() && out->write_path() == dest);
+    CHILD_CHECK(fs::exists(journal) && fs::exists(out->recovery()->backup));
+    write_text(out->write_path(), "new content");
+    std::thread other([o = std::move(*out)]() mutable { CHILD_CHECK(std::move(o).commit()); });
+    other.join();
+    // The lock went with the output to the other thread and was released there.
+    CHILD_CHECK(export_lock().try_acquire_for(std::chrono::seconds(5)));
+    export_lock().release();
+    CHILD_CHECK(read_text(dest) == "new content");
+    CHILD_CHECK(no_export_traces(data));
+    CHILD_CHECK(write_export(dest, "third"));
+    CHILD_CHECK(read_text(dest) == "third" && no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, AFailureHalfwayPutsTheOldContentBack) {
+  write_text(dest, original_bytes());
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(write_export(dest, "warm up the key"));
+    write_text(dest, original_bytes());
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Big enough for the sealed backup and journal, too small for the new content.
+    limit.rlim_cur = 400000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto written = write_export(dest, std::string(500000, 'n'));
+    CHILD_CHECK(!written && written.error() == "File too large");
+    CHILD_CHECK(read_text(dest) == original_bytes());
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, AStartAfterACrashBeforeTheCommitMarkRestoresTheOriginal) {
+  write_text(dest, original_bytes());
+  int crashed = run_in_child([&] {
+    set_data_dir(data);
+    auto out = Output::for_export(dest, true);
+    CHILD_CHECK(out);
+    // The backup is sealed: neither its head nor its body is the original's text.
+    std::string backup = read_text(out->recovery()->backup);
+    CHILD_CHECK(backup.starts_with("ZARNUST1") && backup.find(original_bytes().substr(0, 64)) == std::string::npos);
+    write_text(out->write_path(), "partial new con");
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed));
+  EXPECT_EQ(read_text(dest), "partial new con");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    auto recovered = recover_exports();
+    CHILD_CHECK(recovered);
+    CHILD_CHECK(read_text(dest) == original_bytes());
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, AStartAfterACrashPastTheCommitMarkKeepsTheNewFile) {
+  write_text(dest, original_bytes());
+  int crashed = run_in_child([&] {
+    set_data_dir(data);
+    auto out = Output::for_export(dest, true);
+    CHILD_CHECK(out);
+    write_text(out->write_path(), "complete new content");
+    ExportRecovery marked = *out->recovery();
+    marked.committed = true;
+    CHILD_CHECK(record_export(marked));
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed));
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(read_text(dest) == "complete new content");
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, AMissingBackupDropsItsRecordAndStopsTheReplay) {
+  write_text(dest, "untouched");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    fs::create_directories(data);
+    ExportRecovery lost{"aa", dest, data / "export-backup-aa.enc", false};
+    ExportRecovery later{"bb", dir / "other.csv", data / "export-backup-bb.enc", true};
+    write_text(data / "export-backup-stray.enc", "stray");
+    CHILD_CHECK(write_export_journal(journal, {lost, later}));
+    auto first = recover_exports();
+    CHILD_CHECK(!first && first.error() ==
+                              "The encrypted recovery copy is missing. The interrupted export was left untouched "
+                              "and cannot be restored automatically.");
+    CHILD_CHECK(read_text(dest) == "untouched");
+    CHILD_CHECK(read_export_journal(journal) == std::vector<ExportRecovery>{later});
+    CHILD_CHECK(fs::exists(data / "export-backup-stray.enc"));
+    // The next start finishes the rest and clears stray backups.
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, AFailedEngineCopyInPlaceIsUndoneFromTheBackup) {
+  write_text(dest, original_bytes());
+  write_text(dir / "report.csv.tmp", "someone else's file");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    auto config = engine::offline_config();
+    CHILD_CHECK(config);
+    auto con = engine::open_database(":memory:", *config);
+    CHILD_CHECK(con);
+    {
+      auto out = Output::for_export(dest, true);
+      CHILD_CHECK(out && out->in_place());
+      // The engine must write straight into the file: no temporary beside it, no delete of it.
+      auto copied = con->exec(
+          "COPY (SELECT CASE WHEN i < 100000 THEN i::VARCHAR ELSE error('boom') END AS v "
+          "FROM range(200000) t(i)) TO " +
+          engine::quote_literal(out->write_path().string()) + " (FORMAT CSV, USE_TMP_FILE false)");
+      CHILD_CHECK(!copied && copied.error().find("boom") != std::string::npos);
+    }
+    CHILD_CHECK(read_text(dest) == original_bytes());
+    CHILD_CHECK(read_text(dir / "report.csv.tmp") == "someone else's file");
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
+  write_text(dest, "kept");
+  write_text(dir / "export-backup-cc.enc", "not ours");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    fs::create_directories(data);
+    struct Case {
+      ExportRecovery record;
+      const char* error;
+    };
+    const Case cases[] = {
+        {{"cc", dest, dir / "export-backup-cc.enc", false}, "Invalid protected export recovery record"},
+        {{"cc", dest, data / "notes.txt", false}, "Invalid protected export recovery record"},
+        {{"cc", dest, data / "export-backup-cc.enc", false}, "The protected export recovery copy is unavailable"},
+    };
+    for (const auto& c : cases) {
+      auto restored = restore_export(c.record);
+      CHILD_CHECK(!restored);
+      CHILD_CHECK(restored.error() == c.error);
+    }
+    CHILD_CHECK(read_text(dest) == "kept" && fs::exists(dir / "export-backup-cc.enc"));
+  })));
+}
+
+}  // namespace
+}  // namespace zarnu::files
