@@ -1,0 +1,61 @@
+#include "state/recipe.hpp"
+
+namespace zarnu::state {
+
+namespace {
+
+json::Result<Recipe> read_recipe(const json::Node& node) {
+  Recipe r;
+  const json::Field fields[] = {json::defaulted("version", r.version), json::defaulted("name", r.name),
+                                json::defaulted("inputs", r.inputs), json::required("ops", r.ops)};
+  if (auto ok = json::read_record(node, "struct Recipe", fields); !ok) return std::unexpected(ok.error());
+  return r;
+}
+
+}  // namespace
+
+void Recipe::serialize(json::Writer& w) const {
+  w.begin_object();
+  w.member("version", version);
+  w.member("name", name);
+  if (!inputs.empty()) w.member("inputs", inputs);
+  w.member("ops", ops);
+  w.end_object();
+}
+
+std::string Recipe::compact() const {
+  json::Writer w;
+  serialize(w);
+  return w.take();
+}
+
+std::string Recipe::pretty() const {
+  json::Writer w(json::Layout::pretty);
+  serialize(w);
+  return w.take();
+}
+
+json::Status decode(const json::Node& node, Recipe& out) {
+  auto r = read_recipe(node);
+  if (!r) return std::unexpected(r.error());
+  out = std::move(*r);
+  return {};
+}
+
+std::expected<Recipe, std::string> Recipe::from_text(std::string_view text) {
+  return json::read_text(text, read_recipe);
+}
+
+std::expected<Recipe, std::string> Recipe::from_value(const nlohmann::json& value) {
+  return json::read_argument(value, read_recipe);
+}
+
+std::expected<Recipe, std::string> Recipe::from_command(const nlohmann::json& args, std::string_view command) {
+  if (!args.is_object() || !args.contains("recipe"))
+    return std::unexpected("command " + std::string(command) + " missing required key recipe");
+  auto r = from_value(args.at("recipe"));
+  if (!r) return std::unexpected("invalid args `recipe` for command `" + std::string(command) + "`: " + r.error());
+  return r;
+}
+
+}  // namespace zarnu::state
