@@ -1,0 +1,16 @@
+#include "commands/app.hpp"
+
+#include <utility>
+
+namespace zarnu::commands {
+
+bool first_launch(AppState& state) {
+  std::lock_guard lock(state.mutex);
+  return std::exchange(state.tabs.first_launch, false);
+}
+
+std::string app_version(const main::Config& config) {
+  return config.version;
+}
+
+}  // namespace zarnu::commands

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "commands/state.hpp"
+#include "main/config.hpp"
+
+namespace zarnu::commands {
+
+// Takes the first-launch flag: true at most once per run.
+bool first_launch(AppState& state);
+
+// The running version, as configured.
+std::string app_version(const main::Config& config);
+
+}  // namespace zarnu::commands

@@ -1,0 +1,76 @@
+#include "main/router.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zarnu::main {
+
+namespace {
+
+constexpr const char* failed_body = "Something went wrong. Try again.";
+
+void answer(Reply& reply, const Outcome& outcome) {
+  if (!outcome) {
+    reply.fail(outcome.error());
+    return;
+  }
+  try {
+    reply.succeed(reply_text(*outcome));
+  } catch (const std::exception& e) {
+    reply.fail(e.what());
+  }
+}
+
+Outcome run_body(const Command& command, std::string_view name, const nlohmann::json& args, Context& context) {
+  try {
+    return command.run(Request{name, args, context});
+  } catch (...) {
+    return std::unexpected(failed_body);
+  }
+}
+
+}  // namespace
+
+std::string not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::string reply_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+Router::Router(std::span<const Command> table, Context context, Pool& pool)
+    : table_(table), context_(context), pool_(pool) {}
+
+const Command* Router::find(std::string_view name) const {
+  auto it = std::lower_bound(table_.begin(), table_.end(), name,
+                             [](const Command& c, std::string_view n) { return c.name < n; });
+  if (it == table_.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+bool Router::handle(Call& call) {
+  const Command* command = find(call.name);
+  if (command == nullptr) return false;
+  if (command->mode == Mode::at_once) {
+    static const nlohmann::json no_args = nlohmann::json::object();
+    answer(*call.reply, run_body(*command, call.name, no_args, context_));
+    return true;
+  }
+  // Nothing is read on this thread: a large payload must not hold up the event loop.
+  pool_.submit([command, context = context_, call = std::move(call)]() mutable {
+    nlohmann::json args;
+    try {
+      args = nlohmann::json::parse(call.payload);
+    } catch (const nlohmann::json::exception& e) {
+      call.reply->fail("invalid args for command `" + call.name + "`: " + e.what());
+      return;
+    }
+    if (!args.is_object()) args = nlohmann::json::object();
+    answer(*call.reply, run_body(*command, call.name, args, context));
+    if (!call.reply->answered()) call.reply->fail(failed_body);
+  });
+  return true;
+}
+
+}  // namespace zarnu::main

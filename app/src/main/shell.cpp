@@ -1,0 +1,279 @@
+#include "main/shell.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "main/assets.hpp"
+
+namespace zarnu::main {
+
+namespace {
+
+// The page-side entry point of the command layer: one command name and one JSON object in, a Promise of one
+// JSON value or one error text out. Values travel as JSON text so that nothing is converted on the way.
+constexpr const char* bridge_script = R"JS(
+(() => {
+  const channel = window.webkit.messageHandlers.zarnu;
+  const invoke = (name, args) =>
+    channel.postMessage({ name: String(name), payload: JSON.stringify(args === undefined ? {} : args) }).then(
+      (text) => JSON.parse(text),
+      (error) => { throw error instanceof Error ? error.message : String(error); });
+  Object.defineProperty(window, "__zarnu", { value: Object.freeze({ invoke }), enumerable: false });
+})();
+)JS";
+
+struct Window {
+  const Config* config = nullptr;
+  Router* router = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string csp;
+};
+
+// Answers an interface call on the main thread, whichever thread the router's answer came from.
+class WebReply final : public Reply {
+ public:
+  WebReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~WebReply() override {
+    if (!answered()) fail("Something went wrong. Try again.");
+  }
+
+ protected:
+  void deliver(bool ok, std::string text) override {
+    auto* pending = new Pending{reply_, context_, ok, std::move(text)};
+    reply_ = nullptr;
+    context_ = nullptr;
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Pending::send, pending, &Pending::drop);
+  }
+
+ private:
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    bool ok;
+    std::string text;
+
+    static gboolean send(gpointer data) {
+      auto* p = static_cast<Pending*>(data);
+      if (p->ok) {
+        JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+        webkit_script_message_reply_return_value(p->reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(p->reply, p->text.c_str());
+      }
+      return G_SOURCE_REMOVE;
+    }
+    static void drop(gpointer data) {
+      auto* p = static_cast<Pending*>(data);
+      webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->context);
+      delete p;
+    }
+  };
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+std::string text_property(JSCValue* object, const char* name) {
+  std::string out;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  if (v != nullptr && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  // Only the program's own pages may call commands.
+  if (!on_asset_origin(webkit_web_view_get_uri(w->view)) || !jsc_value_is_object(message)) {
+    webkit_script_message_reply_return_error_message(reply, "Commands are available only to Zarnu's own pages.");
+    return TRUE;
+  }
+  Call call{text_property(message, "name"), text_property(message, "payload"),
+            std::make_shared<WebReply>(reply, jsc_value_get_context(message))};
+  std::string name = call.name;
+  if (!w->router->handle(call)) call.reply->fail(not_found(name));
+  return TRUE;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  bool ours = on_asset_origin(webkit_uri_scheme_request_get_uri(request));
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path.empty()) path = "index.html";
+  const Asset* asset = ours ? find_asset(path) : nullptr;
+
+  static const char not_found_body[] = "Not found";
+  const void* bytes = asset ? static_cast<const void*>(asset->data) : not_found_body;
+  gssize size = asset ? static_cast<gssize>(asset->size) : static_cast<gssize>(sizeof not_found_body - 1);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  if (!asset) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  // The header set replaces every header, the content type included, so it carries all of them.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string type(asset ? content_type(asset->path) : "text/plain; charset=utf-8");
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Security-Policy", w->csp.c_str());
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (on_asset_origin(uri))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // Plain-text copy and paste is part of the interface; nothing else is granted.
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(static_cast<Window*>(data)->window));
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->view;
+}
+
+void on_automation_closed(WebKitAutomationSession*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->window != nullptr) gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, w->config->product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), w);
+  g_signal_connect(session, "will-close", G_CALLBACK(on_automation_closed), w);
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->window = nullptr;
+  w->view = nullptr;
+}
+
+}  // namespace
+
+bool on_asset_origin(const char* uri) {
+  if (uri == nullptr) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  bool ok = scheme != nullptr && host != nullptr && g_ascii_strcasecmp(scheme, asset_scheme) == 0 &&
+            g_ascii_strcasecmp(host, asset_host) == 0;
+  g_uri_unref(parsed);
+  return ok;
+}
+
+std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, const Config& config, Router& router,
+                                                        const WindowOptions& options) {
+  if (config.windows.empty()) return std::unexpected("the configuration has no window");
+  const WindowEntry& entry = config.windows.front();
+  // Lives as long as the process: the scheme handler and the bridge refer to it.
+  auto* w = new Window{&config, &router, nullptr, nullptr, config.content_security_policy};
+
+  std::string data = (options.storage / "data").string();
+  std::string cache = (options.storage / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, asset_scheme, serve, w, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), w);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "zarnu", nullptr))
+    return std::unexpected("the command channel could not be registered");
+  g_signal_connect(content, "script-message-with-reply-received::zarnu", G_CALLBACK(on_call), w);
+  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, config.development);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w);
+  g_signal_connect(w->view, "close", G_CALLBACK(on_close), w);
+
+  GtkWidget* window = gtk_application_window_new(app);
+  w->window = GTK_WINDOW(window);
+  gtk_window_set_title(w->window, entry.title.c_str());
+  gtk_window_set_default_size(w->window, static_cast<int>(entry.width), static_cast<int>(entry.height));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), w);
+
+  std::string page = std::string(asset_scheme) + "://" + asset_host + "/" + entry.page;
+  webkit_web_view_load_uri(w->view, page.c_str());
+  gtk_widget_show_all(window);
+  return w->window;
+}
+
+}  // namespace zarnu::main

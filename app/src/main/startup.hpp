@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "commands/state.hpp"
+#include "main/config.hpp"
+#include "main/router.hpp"
+
+namespace zarnu::main {
+
+// The test switch that lets a WebDriver session drive the window. Off unless given on the command line.
+inline constexpr const char* automation_switch = "--automation";
+
+// True when `folder` does not exist, cannot be listed or holds no entry.
+bool is_first_launch(const std::filesystem::path& folder);
+
+// The per-user data folder, named after the build's identifier.
+std::expected<std::filesystem::path, std::string> data_folder(const Config& config);
+
+// Prepares this run and opens the main window; runs once on the main thread when the event loop is ready.
+std::expected<void, std::string> start_up(GtkApplication* app, const Config& config, commands::AppState& state,
+                                          Router& router, bool automation);
+
+}  // namespace zarnu::main

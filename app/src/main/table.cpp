@@ -1,0 +1,31 @@
+#include "main/table.hpp"
+
+#include <array>
+
+#include "commands/app.hpp"
+
+namespace zarnu::main {
+
+namespace {
+
+Outcome app_version(const Request& r) {
+  return commands::app_version(r.context.config);
+}
+Outcome first_launch(const Request& r) {
+  return commands::first_launch(r.context.state);
+}
+
+constexpr auto table = std::to_array<Command>({
+    {"app_version", Mode::at_once, app_version},
+    {"first_launch", Mode::at_once, first_launch},
+});
+
+static_assert(std::ranges::is_sorted(table, {}, &Command::name), "the command table is looked up by name");
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  return table;
+}
+
+}  // namespace zarnu::main

@@ -1,0 +1,159 @@
+#include "main/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "main/table.hpp"
+
+namespace zarnu::main {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+  bool ok;
+  std::string text;
+};
+
+class FakeReply final : public Reply {
+ public:
+  std::future<Answer> answer() { return promise_.get_future(); }
+
+ protected:
+  void deliver(bool ok, std::string text) override { promise_.set_value({ok, std::move(text)}); }
+
+ private:
+  std::promise<Answer> promise_;
+};
+
+struct Sent {
+  std::shared_ptr<FakeReply> reply = std::make_shared<FakeReply>();
+  std::future<Answer> answer = reply->answer();
+  Call call;
+  Sent(std::string name, std::string payload) : call{std::move(name), std::move(payload), reply} {}
+};
+
+Outcome slow(const Request&) {
+  std::this_thread::sleep_for(1s);
+  return "slow";
+}
+Outcome echo(const Request& r) {
+  return nlohmann::ordered_json{{"name", r.name}, {"args", r.args}};
+}
+Outcome refuse(const Request&) {
+  return std::unexpected("Open a file first.");
+}
+Outcome throws(const Request&) {
+  throw std::runtime_error("boom");
+}
+Outcome bad_text(const Request&) {
+  return std::string("\xff");
+}
+
+constexpr auto test_table = std::to_array<Command>({
+    {"bad_text", Mode::task, bad_text},
+    {"echo", Mode::task, echo},
+    {"refuse", Mode::task, refuse},
+    {"slow", Mode::task, slow},
+    {"throws", Mode::task, throws},
+});
+
+struct RouterTest : ::testing::Test {
+  commands::AppState state;
+  Config config = build_config();
+  Pool pool;
+  Router app{command_table(), Context{state, config}, pool};
+  Router test{test_table, Context{state, config}, pool};
+};
+
+TEST_F(RouterTest, NamesAreMatchedExactly) {
+  for (const char* name : {"status ", "App_version", "APP_VERSION", " app_version", "", "app_versio", "zzz"}) {
+    Sent s(name, "{}");
+    EXPECT_FALSE(app.handle(s.call)) << '"' << name << '"';
+    EXPECT_FALSE(s.reply->answered());
+  }
+  EXPECT_EQ(not_found("Status"), "Command Status not found");
+}
+
+TEST_F(RouterTest, AtOnceCommandsAnswerBeforeHandleReturns) {
+  Sent version("app_version", "{\"ignored\":1}");
+  ASSERT_TRUE(app.handle(version.call));
+  ASSERT_EQ(version.answer.wait_for(0s), std::future_status::ready);
+  auto a = version.answer.get();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, "\"2.0.1\"");
+}
+
+TEST_F(RouterTest, FirstLaunchIsTakenOnce) {
+  {
+    std::lock_guard lock(state.mutex);
+    state.tabs.first_launch = true;
+  }
+  std::vector<std::string> answers;
+  for (int i = 0; i < 3; ++i) {
+    Sent s("first_launch", "{}");
+    ASSERT_TRUE(app.handle(s.call));
+    answers.push_back(s.answer.get().text);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"true", "false", "false"}));
+}
+
+TEST_F(RouterTest, TasksRunOnWorkersAndDoNotWaitForEachOther) {
+  Sent slow_call("slow", "{}");
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test.handle(slow_call.call));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms) << "a task must not run on the caller's thread";
+
+  std::vector<Sent> quick;
+  for (int i = 0; i < 20; ++i) quick.emplace_back("echo", "{\"n\":" + std::to_string(i) + "}");
+  for (auto& q : quick) ASSERT_TRUE(test.handle(q.call));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(quick[i].answer.wait_for(500ms), std::future_status::ready) << "blocked behind the slow command";
+    EXPECT_EQ(quick[i].answer.get().text, "{\"name\":\"echo\",\"args\":{\"n\":" + std::to_string(i) + "}}");
+  }
+  EXPECT_EQ(slow_call.answer.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(slow_call.answer.get().text, "\"slow\"");
+}
+
+TEST_F(RouterTest, EveryTaskIsAnsweredOnce) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"refuse", false, "Open a file first."}, Case{"throws", false, "Something went wrong. Try again."},
+        Case{"echo", true, "{\"name\":\"echo\",\"args\":{}}"}}) {
+    Sent s(c.name, c.name == std::string("echo") ? "[1,2]" : "{}");
+    ASSERT_TRUE(test.handle(s.call));
+    auto a = s.answer.get();
+    EXPECT_EQ(a.ok, c.ok) << c.name;
+    EXPECT_EQ(a.text, c.text) << c.name;
+    s.reply->succeed("\"again\"");  // a second answer is dropped
+  }
+  // A value that cannot be written as JSON fails with the writer's own text.
+  Sent s("bad_text", "{}");
+  ASSERT_TRUE(test.handle(s.call));
+  auto a = s.answer.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.text.find("UTF-8"), std::string::npos) << a.text;
+}
+
+TEST(CommandTable, IsSortedAndFindsEveryName) {
+  auto table = command_table();
+  commands::AppState state;
+  Config config = build_config();
+  Pool pool;
+  Router router{table, Context{state, config}, pool};
+  for (const auto& c : table) EXPECT_EQ(router.find(c.name), &c) << c.name;
+  ASSERT_NE(router.find("app_version"), nullptr);
+  EXPECT_EQ(router.find("app_version")->mode, Mode::at_once);
+  EXPECT_EQ(router.find("first_launch")->mode, Mode::at_once);
+}
+
+}  // namespace
+}  // namespace zarnu::main

@@ -1,0 +1,24 @@
+// The interface in the real window: the empty screen with the running version.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startZarnu } from "./harness.mjs";
+
+let app;
+before(async () => {
+  app = await startZarnu();
+  await app.ready();
+});
+after(() => app?.close());
+
+test("the empty screen shows with the version from the back end", async () => {
+  await app.waitForText(".sb-version", "Zarnu 2.0.1");
+  await app.waitForText(".empty-title", "Open any spreadsheet, at any size.");
+  await app.waitForText(".sb-file", "No file");
+  const tiles = await app.execute(`return [...document.querySelectorAll(".tile-title")].map((e) => e.textContent)`);
+  assert.deepEqual(tiles, ["Fast", "Private", "Just ask"]);
+  // The stylesheet is applied: tokens resolve on the page.
+  const accent = await app.execute(`return getComputedStyle(document.documentElement).getPropertyValue("--accent").trim()`);
+  assert.equal(accent, "#2c6bed");
+  const { png } = await app.screenshot("empty-screen");
+  assert.ok(png.length > 10000, `a screenshot of ${png.length} bytes shows nothing`);
+});

@@ -1,0 +1,79 @@
+// The window shell: the page served from the program's own scheme under its policy, the command bridge and
+// the navigation guard, in the real program.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startZarnu } from "./harness.mjs";
+
+const POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; " +
+  "font-src 'self' data:; connect-src ipc: zarnu://app; object-src 'none'; frame-src 'none'; base-uri 'none'; " +
+  "form-action 'none'";
+
+let app;
+before(async () => {
+  app = await startZarnu();
+  await app.ready();
+});
+after(() => app?.close());
+
+test("the page comes from the program's scheme with its policy", async () => {
+  assert.equal(await app.session.url(), "zarnu://app/index.html");
+  assert.equal(await app.session.title(), "Zarnu");
+  const headers = await app.execute(`
+    return Promise.all(["index.html", "nowhere.js"].map((p) => fetch(p).then((r) => ({
+      status: r.status, type: r.headers.get("content-type"), policy: r.headers.get("content-security-policy"),
+      sniff: r.headers.get("x-content-type-options") }))));`);
+  assert.deepEqual(headers[0], { status: 200, type: "text/html; charset=utf-8", policy: POLICY, sniff: "nosniff" });
+  assert.equal(headers[1].status, 404);
+  assert.equal(headers[1].policy, POLICY);
+  // The policy is enforced: no eval, no inline script.
+  const blocked = await app.execute(`
+    let evaluated = "ran";
+    try { eval("1"); } catch (e) { evaluated = e.name; }
+    const s = document.createElement("script");
+    s.textContent = "window.__inline = true";
+    document.body.appendChild(s);
+    return { evaluated, inline: window.__inline === true };`);
+  assert.deepEqual(blocked, { evaluated: "EvalError", inline: false });
+});
+
+test("commands go through the bridge", async () => {
+  assert.deepEqual(await app.invoke("app_version"), { value: "2.0.1" });
+  assert.deepEqual(await app.invoke("first_launch"), { value: true });
+  assert.deepEqual(await app.invoke("first_launch"), { value: false });
+  assert.deepEqual(await app.invoke("nope", { a: 1 }), { error: "Command nope not found" });
+  assert.deepEqual(await app.invoke("APP_VERSION"), { error: "Command APP_VERSION not found" });
+  const many = await app.execute(`
+    return Promise.all(Array.from({ length: 200 }, () => window.__zarnu.invoke("app_version")));`);
+  assert.equal(many.length, 200);
+  assert.ok(many.every((v) => v === "2.0.1"));
+});
+
+test("a screenshot shows the page", async () => {
+  const { png } = await app.screenshot("window");
+  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  assert.ok(png.length > 5000, `a screenshot of ${png.length} bytes shows nothing`);
+});
+
+// Last: WebDriver waits on a refused navigation until its page-load time-out.
+test("outside links and new windows change nothing", async () => {
+  await app.execute(`
+    const a = document.createElement("a");
+    a.href = "https://example.com/";
+    a.id = "outside";
+    a.textContent = "outside";
+    document.body.appendChild(a);
+    a.click();
+    const b = document.createElement("a");
+    b.href = "zarnu://app/index.html";
+    b.target = "_blank";
+    document.body.appendChild(b);
+    b.click();`);
+  const opened = await app.execute(`return window.open("https://example.com/") === null;`);
+  assert.equal(opened, true);
+  await app.execute(`location.href = "file:///etc/passwd";`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await app.session.url(), "zarnu://app/index.html");
+  assert.equal((await app.session.windowHandles()).length, 1);
+  assert.equal(await app.execute(`return !!document.getElementById("outside")`), true, "the page was not left");
+});
