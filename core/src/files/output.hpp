@@ -68,6 +68,11 @@ class Output {
   std::optional<ExportLockHold> lock_;
 };
 
+// The options every engine COPY into an output's write path carries: the engine then writes
+// straight into that file, never into a temporary of its own beside it that a failure leaves
+// behind, nor over a user's file of that name.
+inline constexpr std::string_view engine_copy_options = "USE_TMP_FILE false";
+
 // Replaces a file of the program's own with the given bytes in one rename.
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes);
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

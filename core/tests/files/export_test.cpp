@@ -289,11 +289,14 @@ TEST_F(ProtectedExport, AFailedEngineCopyInPlaceIsUndoneFromTheBackup) {
       auto copied = con->exec(
           "COPY (SELECT CASE WHEN i < 100000 THEN i::VARCHAR ELSE error('boom') END AS v "
           "FROM range(200000) t(i)) TO " +
-          engine::quote_literal(out->write_path().string()) + " (FORMAT CSV, USE_TMP_FILE false)");
+          engine::quote_literal(out->write_path().string()) + " (FORMAT CSV, " + std::string(engine_copy_options) +
+          ")");
       CHILD_CHECK(!copied && copied.error().find("boom") != std::string::npos);
     }
     CHILD_CHECK(read_text(dest) == original_bytes());
     CHILD_CHECK(read_text(dir / "report.csv.tmp") == "someone else's file");
+    // Left to itself the engine would leave its own temporary ("tmp_report.csv") beside the file.
+    CHILD_CHECK(names_in(dir.path()) == (std::vector<std::string>{"data", "report.csv", "report.csv.tmp"}));
     CHILD_CHECK(no_export_traces(data));
   })));
 }
