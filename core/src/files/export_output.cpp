@@ -11,6 +11,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
+#include "files/utf8.hpp"
 #include "files/write_all.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/stream.hpp"
@@ -48,7 +49,9 @@ std::expected<Output, std::string> Output::for_export(const fs::path& destinatio
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
   if (!overwrite) return std::unexpected("An output with this name already exists. Choose a new name.");
   auto dir = data_dir();
-  if (!dir) return staged(destination, true);
+  // The journal keeps paths as text; a name that is not UTF-8 would come back as another name,
+  // so such a file is replaced whole by a rename instead.
+  if (!dir || !valid_utf8(destination.native())) return staged(destination, true);
 
   ExportLockHold hold;
   if (::lstat(destination.c_str(), &st) != 0) return std::unexpected(os_error());

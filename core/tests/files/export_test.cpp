@@ -301,6 +301,34 @@ TEST_F(ProtectedExport, AFailedEngineCopyInPlaceIsUndoneFromTheBackup) {
   })));
 }
 
+TEST_F(ProtectedExport, AnUnmountedFolderWaitsForTheNextStart) {
+  fs::path folder = dir / "volume";
+  fs::create_directory(folder);
+  write_text(folder / "sheet.csv", "old sheet");
+  write_text(dir / "odd\xE9.csv", "old odd");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    {
+      auto out = Output::for_export(folder / "sheet.csv", true);
+      CHILD_CHECK(out && out->in_place());
+      fs::rename(folder, dir / "unplugged");
+    }
+    auto waiting = recover_exports();
+    CHILD_CHECK(!waiting && waiting.error() ==
+                                "The export folder is unavailable. Reconnect it and reopen Zarnu to retry recovery.");
+    CHILD_CHECK(read_export_journal(journal)->size() == 1u);
+    write_text(dir / "unplugged" / "sheet.csv", "half new");
+    fs::rename(dir / "unplugged", folder);
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(read_text(folder / "sheet.csv") == "old sheet");
+    CHILD_CHECK(no_export_traces(data));
+
+    // A name the journal could not hold as text is replaced by a rename instead.
+    auto odd = Output::for_export(dir / "odd\xE9.csv", true);
+    CHILD_CHECK(odd && !odd->in_place());
+  })));
+}
+
 TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
   write_text(dest, "kept");
   write_text(dir / "export-backup-cc.enc", "not ours");
