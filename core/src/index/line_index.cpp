@@ -20,7 +20,10 @@ namespace zarnu::index {
 
 namespace {
 
-constexpr std::size_t kWalkBuffer = 1 << 20;
+constexpr std::size_t kHeaderBuffer = 1 << 20;
+// The walk reads through a ring of four such pieces (1 MiB in all); pieces this size
+// stay in the core's cache between the copy out of the page cache and the scan.
+constexpr std::size_t kWalkPiece = 256 << 10;
 constexpr std::size_t kWindowBuffer = 256 << 10;
 
 class File {
@@ -88,7 +91,7 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   auto tally = engine::first_line_tally(path);
   const char delimiter = tally ? tally->delimiter() : ',';
 
-  CsvRecordReader reader(file.get(), 0, kWalkBuffer, delimiter);
+  CsvRecordReader reader(file.get(), 0, kHeaderBuffer, delimiter);
   auto header = reader.next();
   if (!header) return std::unexpected(header.error());
   auto state = std::make_shared<IndexState>();
@@ -107,7 +110,7 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   try {
     std::thread([fd = file.get(), sink = StateSink(state, state->size), start, delimiter]() mutable {
       File owned(fd);
-      walk_records(owned.get(), start, delimiter, sink, kWalkBuffer);
+      walk_records(owned.get(), start, delimiter, sink, kWalkPiece);
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string("Could not start reading the file: ") + e.what());

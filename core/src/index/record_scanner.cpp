@@ -1,5 +1,7 @@
 #include "index/record_scanner.hpp"
 
+#include <bit>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -27,10 +29,18 @@ inline std::uint64_t prefix_xor(std::uint64_t x) {
 }
 
 #if defined(__x86_64__)
+__attribute__((target("pclmul,sse2"))) inline std::uint64_t prefix_xor_clmul(std::uint64_t x) {
+  __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all, 0)));
+}
+
 struct Sse2Classify {
+  static constexpr bool kPopcount = false;
   __m128i quote, lf, cr, delim;
   explicit Sse2Classify(char d)
       : quote(_mm_set1_epi8('"')), lf(_mm_set1_epi8('\n')), cr(_mm_set1_epi8('\r')), delim(_mm_set1_epi8(d)) {}
+  static std::uint64_t parity(std::uint64_t x) { return prefix_xor(x); }
   Masks operator()(const char* p) const {
     Masks m{0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -47,12 +57,14 @@ struct Sse2Classify {
 };
 
 struct Avx2Classify {
+  static constexpr bool kPopcount = true;
   __m256i quote, lf, cr, delim;
   __attribute__((target("avx2"))) explicit Avx2Classify(char d)
       : quote(_mm256_set1_epi8('"')),
         lf(_mm256_set1_epi8('\n')),
         cr(_mm256_set1_epi8('\r')),
         delim(_mm256_set1_epi8(d)) {}
+  __attribute__((target("pclmul"))) static std::uint64_t parity(std::uint64_t x) { return prefix_xor_clmul(x); }
   __attribute__((target("avx2"))) static std::uint64_t bits(__m256i a, __m256i b) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(a))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
@@ -66,6 +78,22 @@ struct Avx2Classify {
                  _mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), _mm256_cmpeq_epi8(hi, cr)));
     m.delim = bits(_mm256_cmpeq_epi8(lo, delim), _mm256_cmpeq_epi8(hi, delim));
     return m;
+  }
+};
+
+struct Avx512Classify {
+  static constexpr bool kPopcount = true;
+  __m512i quote, lf, cr, delim;
+  __attribute__((target("avx512f,avx512bw"))) explicit Avx512Classify(char d)
+      : quote(_mm512_set1_epi8('"')),
+        lf(_mm512_set1_epi8('\n')),
+        cr(_mm512_set1_epi8('\r')),
+        delim(_mm512_set1_epi8(d)) {}
+  __attribute__((target("pclmul"))) static std::uint64_t parity(std::uint64_t x) { return prefix_xor_clmul(x); }
+  __attribute__((target("avx512f,avx512bw"))) Masks operator()(const char* p) const {
+    __m512i v = _mm512_loadu_si512(p);
+    return {_mm512_cmpeq_epi8_mask(v, quote), _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr),
+            _mm512_cmpeq_epi8_mask(v, delim)};
   }
 };
 #endif
@@ -86,24 +114,39 @@ std::size_t scan_blocks(RecordScanner& s, const char* bytes, std::size_t blocks,
     const char* p = bytes + b * 64;
     const auto base = static_cast<std::uint32_t>(b * 64);
     Masks m = classify(p);
-    std::uint64_t in = 0;
-    if (m.quote | inside) {
-      in = prefix_xor(m.quote) ^ inside;
-      std::uint64_t opening = m.quote & in;
-      std::uint64_t allowed = (m.delim | m.end | m.quote) & ~in;
-      std::uint64_t before_allowed = (allowed << 1) | after_end | after_delim | after_close;
-      if (opening & ~before_allowed) {
-        s.inside_ = inside, s.after_end_ = after_end, s.after_delim_ = after_delim, s.after_close_ = after_close;
-        k += s.scan_scalar(p, 64, base, ends + k);
-        inside = s.inside_, after_end = s.after_end_, after_delim = s.after_delim_, after_close = s.after_close_;
-        continue;
-      }
+    const std::uint64_t in = Classify::parity(m.quote) ^ inside;
+    const std::uint64_t opening = m.quote & in;
+    const std::uint64_t allowed = (m.delim | m.end | m.quote) & ~in;
+    const std::uint64_t before_allowed = (allowed << 1) | after_end | after_delim | after_close;
+    if (opening & ~before_allowed) [[unlikely]] {
+      s.inside_ = inside, s.after_end_ = after_end, s.after_delim_ = after_delim, s.after_close_ = after_close;
+      k += s.scan_scalar(p, 64, base, ends + k);
+      inside = s.inside_, after_end = s.after_end_, after_delim = s.after_delim_, after_close = s.after_close_;
+      continue;
     }
-    std::uint64_t unquoted_end = m.end & ~in;
+    const std::uint64_t unquoted_end = m.end & ~in;
     std::uint64_t record_ends = unquoted_end & ~((unquoted_end << 1) | after_end);
-    while (record_ends) {
-      ends[k++] = base + static_cast<std::uint32_t>(__builtin_ctzll(record_ends));
-      record_ends &= record_ends - 1;
+    if constexpr (Classify::kPopcount) {
+      // Four offsets are written whatever the count (the slack is in `ends`), so the
+      // common case costs no unpredictable branch.
+      const auto found = static_cast<std::size_t>(std::popcount(record_ends));
+      std::uint32_t* out = ends + k;
+      for (int j = 0; j < 4; ++j) {
+        out[j] = base + static_cast<std::uint32_t>(std::countr_zero(record_ends));
+        record_ends &= record_ends - 1;
+      }
+      if (found > 4) [[unlikely]] {
+        for (std::size_t j = 4; j < found; ++j) {
+          out[j] = base + static_cast<std::uint32_t>(std::countr_zero(record_ends));
+          record_ends &= record_ends - 1;
+        }
+      }
+      k += found;
+    } else {
+      while (record_ends) {
+        ends[k++] = base + static_cast<std::uint32_t>(__builtin_ctzll(record_ends));
+        record_ends &= record_ends - 1;
+      }
     }
     after_end = unquoted_end >> 63;
     after_delim = (m.delim & ~in) >> 63;
@@ -122,17 +165,47 @@ __attribute__((flatten)) std::size_t scan_sse2(RecordScanner& s, const char* byt
   return scan_blocks<Sse2Classify>(s, bytes, blocks, ends);
 }
 
-__attribute__((target("avx2"), flatten)) std::size_t scan_avx2(RecordScanner& s, const char* bytes, std::size_t blocks,
-                                                               std::uint32_t* ends) {
+__attribute__((target("avx2,bmi,pclmul,popcnt"), flatten)) std::size_t scan_avx2(RecordScanner& s, const char* bytes,
+                                                                                 std::size_t blocks,
+                                                                                 std::uint32_t* ends) {
   return scan_blocks<Avx2Classify>(s, bytes, blocks, ends);
+}
+
+__attribute__((target("avx512f,avx512bw,avx2,bmi,pclmul,popcnt"), flatten)) std::size_t scan_avx512(
+    RecordScanner& s, const char* bytes, std::size_t blocks, std::uint32_t* ends) {
+  return scan_blocks<Avx512Classify>(s, bytes, blocks, ends);
+}
+
+bool supports_here(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Scalar:
+    case Kernel::Sse2:
+      return true;
+    case Kernel::Avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul") &&
+             __builtin_cpu_supports("popcnt");
+    case Kernel::Avx512:
+      return supports_here(Kernel::Avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }
+  return false;
 }
 #endif
 
 }  // namespace
 
+bool kernel_supported(Kernel kernel) {
+#if defined(__x86_64__)
+  return supports_here(kernel);
+#else
+  return kernel == Kernel::Scalar;
+#endif
+}
+
 Kernel best_kernel() {
 #if defined(__x86_64__)
-  static const Kernel kernel = __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Sse2;
+  static const Kernel kernel = supports_here(Kernel::Avx512) ? Kernel::Avx512
+                               : supports_here(Kernel::Avx2) ? Kernel::Avx2
+                                                             : Kernel::Sse2;
   return kernel;
 #else
   return Kernel::Scalar;
@@ -141,7 +214,7 @@ Kernel best_kernel() {
 
 RecordScanner::RecordScanner(char delimiter, Kernel kernel) : delimiter_(delimiter), kernel_(kernel) {
 #if defined(__x86_64__)
-  if (kernel_ == Kernel::Avx2 && !__builtin_cpu_supports("avx2")) kernel_ = Kernel::Sse2;
+  if (!supports_here(kernel_)) kernel_ = best_kernel();
 #else
   kernel_ = Kernel::Scalar;
 #endif
@@ -218,8 +291,19 @@ std::size_t RecordScanner::scan(const char* bytes, std::size_t len, std::uint32_
   std::size_t k = 0;
   std::size_t blocks = kernel_ == Kernel::Scalar ? 0 : len / 64;
 #if defined(__x86_64__)
-  if (blocks)
-    k = kernel_ == Kernel::Avx2 ? scan_avx2(*this, bytes, blocks, ends) : scan_sse2(*this, bytes, blocks, ends);
+  if (blocks) {
+    switch (kernel_) {
+      case Kernel::Avx512:
+        k = scan_avx512(*this, bytes, blocks, ends);
+        break;
+      case Kernel::Avx2:
+        k = scan_avx2(*this, bytes, blocks, ends);
+        break;
+      default:
+        k = scan_sse2(*this, bytes, blocks, ends);
+        break;
+    }
+  }
 #endif
   std::size_t done = blocks * 64;
   k += scan_scalar(bytes + done, len - done, static_cast<std::uint32_t>(done), ends + k);

@@ -12,8 +12,9 @@ enum class ScanState : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted,
 
 // The way a scanner classifies bytes. Every kind finds the same record ends; Scalar is
 // the plain reference, the others look at 64 bytes at a time.
-enum class Kernel : std::uint8_t { Scalar, Sse2, Avx2 };
+enum class Kernel : std::uint8_t { Scalar, Sse2, Avx2, Avx512 };
 
+bool kernel_supported(Kernel kernel);
 // The fastest kind this processor runs.
 Kernel best_kernel();
 
@@ -24,8 +25,10 @@ class RecordScanner {
   explicit RecordScanner(char delimiter, Kernel kernel = best_kernel());
 
   // Writes the offset (from `bytes`) of every record-ending line end into `ends`, which
-  // must hold len / 2 + 1 entries, and returns how many it wrote.
+  // must hold ends_capacity(len) entries, and returns how many it wrote.
   std::size_t scan(const char* bytes, std::size_t len, std::uint32_t* ends);
+
+  static std::size_t ends_capacity(std::size_t len) { return len / 2 + 5; }
 
   ScanState state() const;
   // A record has begun and has not ended yet.

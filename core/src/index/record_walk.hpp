@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kCheckpointEvery = 1024;
 // Counts the data records of an open file from `start` (just after the header record)
 // to its end, noting the offset of every 1024th record, and reports to the sink in
 // batches: every 1024 records up to 10,240, then every 65,536, and whenever 32 MiB
-// have passed since the last report.
-void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size = 1 << 20);
+// have passed since the last report. The file is read in pieces of `buffer_size` bytes
+// (a multiple of 64, at most the record limit).
+void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size);
 
 }  // namespace zarnu::index

@@ -21,7 +21,7 @@ std::vector<std::uint64_t> ends_of(const std::string& bytes, Kernel kernel, char
                                    const std::vector<std::size_t>& pieces) {
   RecordScanner scanner(delimiter, kernel);
   std::vector<std::uint64_t> found;
-  std::vector<std::uint32_t> ends(bytes.size() / 2 + 2);
+  std::vector<std::uint32_t> ends(RecordScanner::ends_capacity(bytes.size()));
   std::size_t at = 0, piece = 0;
   while (at < bytes.size()) {
     std::size_t len = std::min(bytes.size() - at, pieces.empty() ? bytes.size() : pieces[piece++ % pieces.size()]);
@@ -34,8 +34,9 @@ std::vector<std::uint64_t> ends_of(const std::string& bytes, Kernel kernel, char
 }
 
 std::vector<Kernel> block_kernels() {
-  std::vector<Kernel> kernels{Kernel::Sse2};
-  if (best_kernel() == Kernel::Avx2) kernels.push_back(Kernel::Avx2);
+  std::vector<Kernel> kernels;
+  for (Kernel k : {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512})
+    if (kernel_supported(k)) kernels.push_back(k);
   return kernels;
 }
 

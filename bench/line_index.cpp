@@ -1,0 +1,141 @@
+// Indexing speed of the line index against `wc -l` on generated 2 GB files, run alternately,
+// and the time until the first window of 256 rows can be read.
+//   cmake --build build-release --target bench_line_index && build-release/bench/bench_line_index [GB]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "index/line_index.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// One block of rows repeated up to the wanted size.
+void generate(const fs::path& path, std::uint64_t size, bool all_quoted) {
+  std::string block = all_quoted ? "\"id\",\"name\",\"note\",\"date\",\"amount\"\n" : "id,name,note,date,amount,city\n";
+  std::string chunk;
+  for (int i = 0; chunk.size() < (1 << 20); ++i) {
+    std::string n = std::to_string(100000 + i * 7919 % 900000);
+    if (all_quoted) {
+      chunk += "\"" + n + "\",\"Person " + n + "\",\"said \"\"hello\"\" twice\",\"2024-03-" +
+               std::to_string(10 + i % 18) + "\",\"" + std::to_string(i % 1000) + ".25\"\n";
+    } else {
+      std::string note =
+          i % 40 == 0 ? "\"first line\nsecond, line\"" : (i % 3 ? "plain note" : "\"a \"\"quoted\"\" word\"");
+      chunk += n + ",\"Smith, " + n + "\"," + note + ",2024-03-" + std::to_string(10 + i % 18) + "," +
+               std::to_string(i % 1000) + ".5,Paris\n";
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || ::write(fd, block.data(), block.size()) < 0) std::exit(1);
+  for (std::uint64_t written = block.size(); written < size; written += chunk.size())
+    if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::exit(1);
+  ::close(fd);
+}
+
+double time_wc(const fs::path& path) {
+  auto t = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execlp("wc", "wc", "-l", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seconds_since(t);
+}
+
+struct IndexRun {
+  double total = 0;
+  double first_window = 0;
+  std::uint64_t rows = 0;
+  std::size_t checkpoints = 0;
+};
+
+IndexRun time_index(const fs::path& path) {
+  IndexRun run;
+  auto t = Clock::now();
+  auto state = zarnu::index::start_index(path);
+  if (!state) {
+    std::fprintf(stderr, "%s\n", state.error().c_str());
+    std::exit(1);
+  }
+  bool have_window = false;
+  for (;;) {
+    {
+      std::shared_lock lock((*state)->mutex);
+      if (!have_window && (*state)->rows >= 256) {
+        auto rows = zarnu::index::read_window(path, **state, 0, 256);
+        if (rows && rows->size() == 256) {
+          run.first_window = seconds_since(t);
+          have_window = true;
+        }
+      }
+      if ((*state)->done) {
+        run.total = seconds_since(t);
+        run.rows = (*state)->rows;
+        run.checkpoints = (*state)->checkpoints.size();
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(have_window ? 500 : 50));
+  }
+  return run;
+}
+
+void measure(const char* label, const fs::path& path, std::uint64_t size, bool all_quoted) {
+  generate(path, size, all_quoted);
+  const double gb = static_cast<double>(fs::file_size(path)) / 1e9;
+  time_wc(path);  // warm the page cache
+  std::vector<double> wc, idx, first;
+  IndexRun last;
+  for (int round = 0; round < 5; ++round) {
+    wc.push_back(time_wc(path));
+    last = time_index(path);
+    idx.push_back(last.total);
+    first.push_back(last.first_window);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double wc_s = median(wc), idx_s = median(idx);
+  std::printf("%s: %.2f GB, %llu rows, %zu checkpoints (%zu KiB)\n", label, gb,
+              static_cast<unsigned long long>(last.rows), last.checkpoints, last.checkpoints * 8 / 1024);
+  std::printf("  wc -l   median %.3f s  %.2f GB/s   (runs:", wc_s, gb / wc_s);
+  for (double s : wc) std::printf(" %.3f", s);
+  std::printf(")\n  index   median %.3f s  %.2f GB/s   (runs:", idx_s, gb / idx_s);
+  for (double s : idx) std::printf(" %.3f", s);
+  std::printf(")\n  index speed / wc -l speed: %.2f\n", wc_s / idx_s);
+  std::printf("  first 256-row window after: median %.2f ms, worst %.2f ms\n", median(first) * 1e3,
+              *std::max_element(first.begin(), first.end()) * 1e3);
+  fs::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double gb = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const auto size = static_cast<std::uint64_t>(gb * 1e9);
+  const fs::path dir = fs::temp_directory_path();
+  measure("mixed quoting", dir / ("zarnu-bench-mixed-" + std::to_string(::getpid()) + ".csv"), size, false);
+  measure("every field quoted", dir / ("zarnu-bench-quoted-" + std::to_string(::getpid()) + ".csv"), size, true);
+}
