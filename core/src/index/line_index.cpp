@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "engine/csv_column_count.hpp"
+#include "files/utf8.hpp"
 #include "index/csv_record_reader.hpp"
 #include "index/record_walk.hpp"
-#include "index/utf8.hpp"
 
 namespace zarnu::index {
 
@@ -98,7 +98,7 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   if (*header) {
     for (std::size_t i = 0; i < reader.size(); ++i) {
       std::string_view field = reader.field(i);
-      if (!valid_utf8(field))
+      if (!files::valid_utf8(field))
         return std::unexpected("The header line is not valid UTF-8 text (column " + std::to_string(i + 1) + ").");
       state->headers.emplace_back(field);
     }
@@ -142,7 +142,7 @@ std::expected<std::vector<IndexedRow>, std::string> read_window(const std::files
     if (!got) return std::unexpected(got.error());
     if (!*got) break;
     std::vector<std::string> cells(width);
-    for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = lossy_utf8(reader.field(c));
+    for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = files::lossy_utf8(reader.field(c));
     rows.emplace_back(start + i, std::move(cells));
   }
   return rows;
