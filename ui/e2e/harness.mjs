@@ -73,7 +73,8 @@ function stop(child) {
   });
 }
 
-// Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run.
+// Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run
+// (`close({ keep: true })` leaves them in place for that).
 export async function startZarnu({ home, args = [] } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
@@ -86,6 +87,7 @@ export async function startZarnu({ home, args = [] } = {}) {
     XDG_CACHE_HOME: join(root, "cache"),
     XDG_CONFIG_HOME: join(root, "config"),
     XDG_RUNTIME_DIR: join(root, "runtime"),
+    ZARNU_WORK_DIR: join(root, "work"),
     NO_AT_BRIDGE: "1",
     LANG: "C.UTF-8",
   };
@@ -105,7 +107,7 @@ export async function startZarnu({ home, args = [] } = {}) {
     dataDir: join(env.XDG_DATA_HOME, "app.zarnu.desktop"),
     log: () => log,
     session: undefined,
-    async close({ keep = Boolean(home) } = {}) {
+    async close({ keep = false } = {}) {
       try {
         if (this.session) await this.session.delete();
       } catch {
@@ -113,7 +115,7 @@ export async function startZarnu({ home, args = [] } = {}) {
       }
       await stop(driver);
       await stop(x.process);
-      if (!keep) await rm(root, { recursive: true, force: true });
+      if (!keep) await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
   try {

@@ -77,3 +77,17 @@ test("outside links and new windows change nothing", async () => {
   assert.equal((await app.session.windowHandles()).length, 1);
   assert.equal(await app.execute(`return !!document.getElementById("outside")`), true, "the page was not left");
 });
+
+test("a second start finds the data folder in use, and local storage kept", async () => {
+  await app.execute(`localStorage.setItem("zarnu.layout", "kept"); return true;`);
+  const { access } = await import("node:fs/promises");
+  await access(`${app.dataDir}/data.key`);
+  const home = app.root;
+  await app.close({ keep: true });
+  app = await startZarnu({ home });
+  await app.ready();
+  assert.deepEqual(await app.invoke("first_launch"), { value: false });
+  assert.equal(await app.execute(`return localStorage.getItem("zarnu.layout")`), "kept");
+  await app.close({ keep: false });
+  app = undefined;
+});

@@ -7,11 +7,30 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/export_journal.hpp"
+#include "files/work_dir.hpp"
 #include "main/shell.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/master.hpp"
 
 namespace zarnu::main {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Blocks until the user dismisses it; shown before any window exists.
+void show_start_failure(const std::string& error) {
+  std::string text =
+      "Zarnu cannot read its private key file in its data folder. Your files have not been changed.\n\n" + error;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Zarnu could not start");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+}  // namespace
 
 bool is_first_launch(const fs::path& folder) {
   std::error_code ec;
@@ -40,6 +59,15 @@ std::expected<void, std::string> start_up(GtkApplication* app, const Config& con
   fs::create_directories(*data, ec);
   if (ec) return std::unexpected("the data folder " + data->string() + " cannot be created: " + ec.message());
   ::chmod(data->c_str(), 0700);
+  set_data_dir(*data);
+
+  if (auto key = vault::master(); !key) {
+    show_start_failure(key.error());
+    return std::unexpected(key.error());
+  }
+  // What an interrupted export left half written is put back; the program starts either way.
+  (void)files::recover_exports();
+  if (auto work = files::work_dir(); !work) return std::unexpected(work.error());
 
   auto window = open_main_window(app, config, router, WindowOptions{*data / "webview", automation});
   if (!window) return std::unexpected(window.error());
