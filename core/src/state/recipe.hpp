@@ -25,6 +25,10 @@ struct Recipe {
 
   bool operator==(const Recipe&) const = default;
 
+  // The distinct columns the operations read from their input, in order of first use; names made by an earlier
+  // operation (a computed column, a split, a rename) are not input. A formula's columns are not examined.
+  std::vector<std::string> fields() const;
+
   // "version", "name" (null when none), "inputs" only when there are some, then "ops".
   void serialize(json::Writer& w) const;
   // One line; a certificate fingerprints these bytes, so they depend on nothing but the recipe.

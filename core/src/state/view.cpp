@@ -41,8 +41,7 @@ void paint(View& view, const Op::Paint& p) {
     }
 }
 
-template <class T, class... Kinds>
-constexpr bool one_of = (std::is_same_v<T, Kinds> || ...);
+using detail::one_of;
 
 }  // namespace
 

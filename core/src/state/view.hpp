@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "state/op.hpp"
 
 namespace zarnu::state {
+
+namespace detail {
+template <class T, class... Kinds>
+inline constexpr bool one_of = (std::is_same_v<T, Kinds> || ...);
+}  // namespace detail
 
 // The i-th row a view adds (add_rows and paste, in step order, from 0) has the row id ADDED_ROW_BASE + i: far
 // above the id of any row read from a file.
