@@ -61,6 +61,7 @@ Timeline::Timeline() {
 
 std::vector<std::reference_wrapper<const Op>> Timeline::path_ops(std::uint32_t id) const {
   std::vector<std::reference_wrapper<const Op>> ops;
+  if (id >= nodes.size()) return ops;  // a current step restored from a damaged session shows the file as opened
   for (const Node* n = &nodes[id];;) {
     if (n->op) ops.emplace_back(*n->op);
     // Parents always have smaller ids; anything else ends the walk rather than looping.

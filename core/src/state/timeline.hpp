@@ -38,7 +38,8 @@ struct Timeline {
   // The view of the current step.
   View view() const;
 
-  // The operations on the step's path, oldest first; steps without one are skipped.
+  // The operations on the step's path, oldest first; steps without one are skipped. The references hold until the
+  // tree next changes.
   std::expected<std::vector<std::reference_wrapper<const Op>>, std::string> chain(std::uint32_t id) const;
   // The steps of the path, the origin first and the given step last.
   std::expected<std::vector<Node>, std::string> chain_nodes(std::uint32_t id) const;

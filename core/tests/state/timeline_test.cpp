@@ -298,6 +298,10 @@ TEST(Timeline, PathsStartAtTheOriginAndRefuseUnknownSteps) {
 
   EXPECT_FALSE(t.chain(3));
   EXPECT_FALSE(t.chain_nodes(3));
+
+  t.current = 3;  // never set by the tree itself
+  EXPECT_EQ(t.view(), View{});
+  EXPECT_TRUE(t.recipe().ops.empty());
 }
 
 TEST(Timeline, SavedStepsAreRebuiltWithTimeZero) {
