@@ -1,5 +1,7 @@
 #include "dates/pattern.hpp"
 
+#include <unicode/uchar.h>
+
 #include <cstdio>
 
 #include "dates/text.hpp"
@@ -47,8 +49,29 @@ bool is_allowed(char32_t c) {
   }
 }
 
+// Whether a character would not show in the sentence (a control or format character,
+// any space but the plain one, a combining mark, an unassigned code point), so it is
+// written by its number instead.
+bool unseen(char32_t c) {
+  if (c == ' ') return false;
+  const auto u = static_cast<UChar32>(c);
+  switch (u_charType(u)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
+}
+
 // The character as a character literal: in single quotes, with a quote, a backslash
-// or a control character escaped.
+// or a character that would not show escaped.
 std::string char_literal(char32_t c) {
   std::string inner;
   switch (c) {
@@ -71,7 +94,7 @@ std::string char_literal(char32_t c) {
       inner = "\\0";
       break;
     default:
-      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      if (unseen(c)) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
         inner = buf;

@@ -51,6 +51,13 @@ TEST(ValidPattern, SentencesInOrderOfChecks) {
       {std::string("%Y\x01%m"), cannot("'\\u{1}'")},
       {"%Y\"%m", cannot("'\"'")},
       {"%Y\xE2\x80\x93%m", cannot("'\xE2\x80\x93'")},
+      // Characters that would not show are written by number: a no-break space would
+      // read as an allowed blank, a zero-width space or a lone combining mark as nothing.
+      {"%Y\xC2\xA0%m", cannot("'\\u{a0}'")},
+      {"%Y\xE2\x80\x8B%m", cannot("'\\u{200b}'")},
+      {"%Y\xCC\x81%m", cannot("'\\u{301}'")},
+      {"%Y\xE2\x80\xA8%m", cannot("'\\u{2028}'")},
+      {"%Y\x7F%m", cannot("'\\u{7f}'")},
       {"%\xC3\xA9",
        "I do not understand %\xC3\xA9 in that pattern. Use pieces like %Y for the year, %m for the month "
        "and %d for the day."},
