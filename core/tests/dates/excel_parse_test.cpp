@@ -18,6 +18,8 @@ TEST(ExcelNumFormat, PiecesAndEscapes) {
       {"%d/%m/%Y %-I:%M %p", "dd/mm/yyyy h:mm AM/PM"},
       {"%-d %B %y, %b", "d mmmm yy, mmm"},
       {"%-m.%I", "m.hh"},
+      // Only the month, day and hour drop their padding; minutes keep "mm" so they never read as a month.
+      {"%-H:%-M:%-S %-Y %-y %-B %-b %-p", "h:mm:ss yyyy yy mmmm mmm AM/PM"},
       {"%Y%%%m", "yyyymm"},
       {"%Y %Q!", "yyyy \\!"},
       {"%Y (%m)", "yyyy \\(mm\\)"},

@@ -60,10 +60,23 @@ TEST(LabelWords, CleanColourRuleFilterAndMaskWords) {
                {"contains", "contains"}, {"Equals", "contains"}};
   for (const auto& k : kinds) EXPECT_EQ(filter_words(k.kind), k.words) << k.kind;
 
-  EXPECT_EQ(mask_words("hash"), "scrambled beyond recovery");
-  EXPECT_EQ(mask_words("age_bracket"), "grouped into 10-year age bands");
-  EXPECT_EQ(mask_words("full"), "hidden completely");
-  EXPECT_EQ(mask_words("Year"), "hidden completely");
+  const struct {
+    const char* mode;
+    const char* words;
+  } masks[] = {{"year", "keeping the year"},
+               {"hash", "scrambled beyond recovery"},
+               {"zip3", "truncated to 3-digit ZIP prefix"},
+               {"email", "keeping the domain"},
+               {"last4", "keeping the last 4"},
+               {"first", "keeping the first letter"},
+               {"shift", "shifted deterministically by 14 days"},
+               {"network", "keeping the network"},
+               {"initials", "keeping initials"},
+               {"age_bracket", "grouped into 10-year age bands"},
+               {"full", "hidden completely"},
+               {"Year", "hidden completely"},
+               {"", "hidden completely"}};
+  for (const auto& m : masks) EXPECT_EQ(mask_words(m.mode), m.words) << m.mode;
 }
 
 TEST(LabelWords, OneOfValuesAreListedShort) {
