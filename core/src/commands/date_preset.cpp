@@ -1,18 +1,18 @@
-#include "dates/preset_list.hpp"
+#include "commands/date_preset.hpp"
 
 #include "dates/pattern.hpp"
 #include "dates/presets.hpp"
 #include "json/writer.hpp"
 
-namespace zarnu::dates {
+namespace zarnu::commands {
 
 std::vector<DatePresetOut> preset_list(std::span<const std::string> examples) {
   std::vector<DatePresetOut> out;
-  out.reserve(PRESETS.size());
-  for (std::size_t i = 0; i < PRESETS.size(); ++i) {
-    const Preset& p = PRESETS[i];
+  out.reserve(dates::PRESETS.size());
+  for (std::size_t i = 0; i < dates::PRESETS.size(); ++i) {
+    const dates::Preset& p = dates::PRESETS[i];
     out.push_back({std::string(p.id), std::string(p.pattern), std::string(p.note), std::string(p.sample),
-                   i < examples.size() ? examples[i] : std::string(), !text_sorts_right(p.pattern)});
+                   i < examples.size() ? examples[i] : std::string(), !dates::text_sorts_right(p.pattern)});
   }
   return out;
 }
@@ -34,4 +34,4 @@ std::string preset_list_json(std::span<const DatePresetOut> list) {
   return w.take();
 }
 
-}  // namespace zarnu::dates
+}  // namespace zarnu::commands
