@@ -153,6 +153,18 @@ TEST(CommandTable, IsSortedAndFindsEveryName) {
   ASSERT_NE(router.find("app_version"), nullptr);
   EXPECT_EQ(router.find("app_version")->mode, Mode::at_once);
   EXPECT_EQ(router.find("first_launch")->mode, Mode::at_once);
+  EXPECT_EQ(router.find("store_managed")->mode, Mode::at_once);
+}
+
+TEST_F(RouterTest, StoreManagedWhenTheBuildHasNoUpdateKey) {
+  config.updater.pubkey.reset();
+  Sent store("store_managed", "{}");
+  ASSERT_TRUE(app.handle(store.call));
+  EXPECT_EQ(store.answer.get().text, "true");
+  config.updater.pubkey = "RWQ";
+  Sent keyed("store_managed", "{}");
+  ASSERT_TRUE(app.handle(keyed.call));
+  EXPECT_EQ(keyed.answer.get().text, "false");
 }
 
 }  // namespace

@@ -13,4 +13,8 @@ std::string app_version(const main::Config& config) {
   return config.version;
 }
 
+bool store_managed(const main::Config& config) {
+  return !config.updater.pubkey.has_value();
+}
+
 }  // namespace zarnu::commands

@@ -14,10 +14,14 @@ Outcome app_version(const Request& r) {
 Outcome first_launch(const Request& r) {
   return commands::first_launch(r.context.state);
 }
+Outcome store_managed(const Request& r) {
+  return commands::store_managed(r.context.config);
+}
 
 constexpr auto table = std::to_array<Command>({
     {"app_version", Mode::at_once, app_version},
     {"first_launch", Mode::at_once, first_launch},
+    {"store_managed", Mode::at_once, store_managed},
 });
 
 static_assert(std::ranges::is_sorted(table, {}, &Command::name), "the command table is looked up by name");
