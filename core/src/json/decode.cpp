@@ -52,7 +52,9 @@ std::string debug_quoted(std::string_view s) {
 }
 
 std::string ticked(std::string_view s) {
-  return "`" + std::string(s) + "`";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely on a literal joined to a temporary.
+  std::string out = "`";
+  return out.append(s).append("`");
 }
 
 }  // namespace

@@ -133,8 +133,10 @@ bool locks_kind(const std::optional<Policy>& policy, std::string_view kind) {
 std::optional<std::string> refuse_unmask(const std::optional<Policy>& policy, std::string_view name) {
   if (!locks_column(policy, name)) return std::nullopt;
   const std::string_view note = vault::trim_space(policy->note);
-  std::string sentence = "Your organisation keeps " + std::string(name) + " hidden, so it cannot be shown here.";
-  if (!note.empty()) sentence += " " + std::string(note);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely on a literal joined to a temporary.
+  std::string sentence = "Your organisation keeps ";
+  sentence.append(name).append(" hidden, so it cannot be shown here.");
+  if (!note.empty()) sentence.append(" ").append(note);
   return sentence;
 }
 
