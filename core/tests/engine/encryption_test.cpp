@@ -1,0 +1,160 @@
+// Encrypted working copies: no row text may reach the disk in the clear, in the database,
+// its log, the spill folder or the row store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/database.hpp"
+#include "engine/ingest.hpp"
+#include "engine/parquet.hpp"
+#include "fixture.hpp"
+#include "settings/settings.hpp"
+#include "vault/data_dir.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+constexpr std::string_view MARKER = "Quixotic-Lemur-";
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether any file of the working database at path (the file, its log, row store, links
+// and spill folder) holds the marker.
+bool leaks(const std::filesystem::path& path) {
+  const std::string stem = path.stem().native();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path.parent_path())) {
+    auto relative = std::filesystem::relative(entry.path(), path.parent_path());
+    if (!relative.begin()->native().starts_with(stem) || !entry.is_regular_file()) continue;
+    if (contents(entry.path()).find(MARKER) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The protected form with the user's encryption setting as given; the setting goes back
+// to the default when the scope ends.
+class EncryptionSetting {
+ public:
+  explicit EncryptionSetting(bool on) {
+    std::filesystem::create_directories(test::scratch() / "data");
+    set_data_dir(test::scratch() / "data");
+    set(on);
+  }
+  ~EncryptionSetting() { set(false); }
+  void set(bool on) {
+    settings::Settings wanted;
+    wanted.encrypt_working_copies = on;
+    auto saved = settings::save(wanted);
+    EXPECT_TRUE(saved) << saved.error();
+  }
+};
+
+std::filesystem::path db_path(const std::string& name) {
+  auto folder = work_dir();
+  EXPECT_TRUE(folder) << folder.error();
+  return *folder / name;
+}
+
+// Runs a query that must spill on the connection while another thread reads every file of
+// the spill folder; gives whether a spilled file was seen and whether any held the marker.
+std::pair<bool, bool> spill_and_look(Connection& con, const std::filesystem::path& spill) {
+  std::atomic<bool> running{true}, seen{false}, leaked{false};
+  std::thread watcher([&] {
+    while (running) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(spill, error)) {
+        std::string bytes = contents(entry.path());
+        if (bytes.empty()) continue;
+        seen = true;
+        if (bytes.find(MARKER) != std::string::npos) leaked = true;
+      }
+    }
+  });
+  auto sorted = con.query(
+      "SELECT sum(length(v) + r)::BIGINT FROM (SELECT v, row_number() OVER (ORDER BY v DESC) AS r FROM spread)");
+  running = false;
+  watcher.join();
+  EXPECT_TRUE(sorted) << sorted.error();
+  return {seen, leaked};
+}
+
+TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
+  EncryptionSetting setting(true);
+  ASSERT_TRUE(encrypt_working_copies());
+  auto path = db_path("zarnu-21-0.duckdb");
+  auto spill = path.parent_path() / "zarnu-21-0.scratch";
+  auto wal = path;
+  wal += ".wal";
+  std::string csv = "id,name\n";
+  for (int i = 0; i < 200; ++i) csv += std::to_string(i) + "," + std::string(MARKER) + std::to_string(i) + "\n";
+  auto source = test::write_file("secret.csv", csv);
+  {
+    auto con = open_db(path);
+    ASSERT_TRUE(con) << con.error();
+    auto count = ingest(*con, source);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 200u);
+    EXPECT_TRUE(sealed_parquet(store_path(*con)));
+
+    // A small table stays in the log until the database closes.
+    ASSERT_TRUE(con->exec("CREATE TABLE kept AS SELECT '" + std::string(MARKER) + "' || i AS v FROM range(100) t(i);"));
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    EXPECT_EQ(contents(wal).find(MARKER), std::string::npos);
+
+    ASSERT_TRUE(con->exec("CREATE TEMP TABLE spread AS SELECT '" + std::string(MARKER) +
+                          "' || i || repeat('x', 40) AS v FROM range(600000) t(i); SET memory_limit='48MB'; "
+                          "SET threads=2;"));
+    auto [seen, leaked] = spill_and_look(*con, spill);
+    EXPECT_TRUE(seen) << "the query did not spill";
+    EXPECT_FALSE(leaked);
+    EXPECT_FALSE(leaks(path));
+  }
+  EXPECT_FALSE(leaks(path));
+  EXPECT_NE(contents(path).size(), 0u);
+}
+
+TEST(EncryptedWorkingCopy, AnUnencryptedCopyReopensWhileEncryptionIsOn) {
+  EncryptionSetting setting(false);
+  auto path = db_path("zarnu-22-0.duckdb");
+  {
+    auto con = open_db(path);
+    ASSERT_TRUE(con) << con.error();
+    ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) + "' AS v;"));
+  }
+  EXPECT_NE(contents(path).find(MARKER), std::string::npos);
+  setting.set(true);
+  auto reopened = open_db(path);
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto rows = reopened->query("SELECT v FROM t");
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->scalar(), std::string(MARKER));
+}
+
+// The policy is read once per process, so this runs in a fresh one with its own data directory.
+TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto data = test::scratch() / "policy-data";
+        std::filesystem::create_directories(data);
+        std::ofstream(data / "redaction-policy.json") << "{\"encrypt_working_copies\": true}";
+        set_data_dir(data);
+        bool ok = !settings::current().encrypt_working_copies && encrypt_working_copies();
+        auto path = db_path("zarnu-23-0.duckdb");
+        if (auto con = open_db(path))
+          ok = ok && con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) + "' AS v; CHECKPOINT;").has_value();
+        else
+          ok = false;
+        ok = ok && !leaks(path);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zarnu::engine
