@@ -49,6 +49,31 @@ std::expected<void, std::string> note_rejects(Connection& con, std::string_view 
                   std::string(total_sql) + ")::BIGINT AS total, " + (captured ? "true" : "false") + " AS captured;");
 }
 
+// Holds the database's memory limit at the copy's figure for as long as it lives, then puts
+// the tab's own limit back (as it stands then: the budget may have been shared out meanwhile).
+// It sets the limit through a connection of its own, so that cancelling the load cannot stop
+// the limit coming back.
+class CopyMemory {
+ public:
+  CopyMemory(Connection& con, std::uint64_t source_bytes, std::uint64_t columns, unsigned threads) {
+    auto limit = con.database()->memory_limit();
+    if (!limit) return;
+    const std::uint64_t mb = copy_memory_mb(parse_mem(*limit), source_bytes, columns, threads);
+    if (mb >= parse_mem(*limit)) return;
+    auto own = con.share();
+    if (own && own->exec("SET memory_limit='" + std::to_string(mb) + "MB';")) own_ = std::move(*own);
+  }
+  ~CopyMemory() {
+    if (!own_) return;
+    if (auto limit = own_->database()->memory_limit()) (void)own_->exec("SET memory_limit='" + *limit + "';");
+  }
+  CopyMemory(const CopyMemory&) = delete;
+  CopyMemory& operator=(const CopyMemory&) = delete;
+
+ private:
+  std::optional<Connection> own_;
+};
+
 std::optional<std::uint64_t> to_uint(std::int64_t value) {
   return value < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(value));
 }
@@ -79,6 +104,18 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
   std::uint64_t usable = budget / 4 * 3;
   if (allowance > usable) return 1;
   return static_cast<unsigned>(std::min<std::uint64_t>(usable / allowance, standard));
+}
+
+std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
+                             unsigned threads) {
+  constexpr std::uint64_t FLOOR_MB = 2048;
+  const std::uint64_t twice_source = source_bytes / (std::uint64_t{1} << 20) * 2;
+  // The thread cap gives each thread a million bytes per column out of three quarters of the
+  // budget; the copy keeps at least that, grossed up again.
+  std::uint64_t allowance = 0;
+  if (__builtin_mul_overflow(columns, std::uint64_t{threads} * 1'000'000, &allowance)) return limit_mb;
+  const std::uint64_t for_threads = allowance / 3 * 4 / (std::uint64_t{1} << 20) + 1;
+  return std::min(limit_mb, std::max({FLOOR_MB, twice_source, for_threads}));
 }
 
 std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source) {
@@ -119,11 +156,20 @@ std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::fil
     if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
   } else {
     auto copy = [&](bool capture) {
-      return con.exec("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" + path_text(store) +
-                      "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(store) +
-                      ");");
+      auto done =
+          con.exec("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" + path_text(store) +
+                   "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(store) + ");");
+      // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
+      if (!done) {
+        std::error_code ignored;
+        std::filesystem::remove(store, ignored);
+      }
+      return done;
     };
     const bool capture = !json;
+    std::error_code no_size;
+    const std::uint64_t source_bytes = std::filesystem::file_size(source, no_size);
+    const CopyMemory held(con, no_size ? 0 : source_bytes, columns, cap);
     auto copied = copy(capture);
     bool captured = capture;
     if (!copied) {

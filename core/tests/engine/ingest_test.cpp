@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "engine/columns.hpp"
@@ -120,27 +121,47 @@ TEST(Ingest, SizesAndThreadCaps) {
   EXPECT_EQ(thread_cap(500, 4096, 13), 6u);
   EXPECT_EQ(thread_cap(1611, 4096, 13), 1u);
   EXPECT_EQ(thread_cap(0, 4096, 13), 13u);
+  // The copy's memory: twice the source, at least 2 GiB and what its threads are allowed, at most the tab's.
+  constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+  EXPECT_EQ(copy_memory_mb(18000, GIB, 20, 13), 2048u);
+  EXPECT_EQ(copy_memory_mb(18000, 3 * GIB, 20, 13), 6144u);
+  EXPECT_EQ(copy_memory_mb(1024, 3 * GIB, 20, 13), 1024u);
+  EXPECT_EQ(copy_memory_mb(18000, 0, 500, 13), 8266u);
+  EXPECT_EQ(copy_memory_mb(18000, 0, ~std::uint64_t{0}, 13), 18000u);
   EXPECT_TRUE(rejects_unsupported("Binder Error: Invalid named parameter \"store_rejects\""));
   EXPECT_FALSE(rejects_unsupported("INTERRUPT Error: Interrupted! store_rejects"));
   EXPECT_TRUE(was_cancelled("INTERRUPT Error: Interrupted!"));
 }
 
-TEST(Ingest, CancelFromASecondConnectionEndsIt) {
+TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
   std::string big = "a,b,c\n";
-  for (int i = 0; i < 400000; ++i) big += std::to_string(i) + ",\"text " + std::to_string(i) + "\",x\n";
+  for (int i = 0; i < 600000; ++i) big += std::to_string(i) + ",\"text " + std::to_string(i) + "\",x\n";
   auto path = test::write_file("big.csv", big);
   Connection con = fresh_db();
-  auto second = con.share();
-  ASSERT_TRUE(second);
+  auto loader = con.share();
+  ASSERT_TRUE(loader);
+  const auto limit_before = con.query("SELECT current_setting('memory_limit')")->scalar();
+  std::atomic<bool> running{true};
   std::expected<std::uint64_t, std::string> result;
-  std::thread load([&] { result = ingest(*second, path); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  second->interrupt();
-  load.join();
-  if (!result) {
-    EXPECT_TRUE(was_cancelled(result.error())) << result.error();
-    EXPECT_FALSE(con.query("SELECT * FROM data LIMIT 1"));
+  std::thread load([&] {
+    result = ingest(*loader, path);
+    running = false;
+  });
+  // Stop it once the copy has begun writing the row store; an interrupt only stops a
+  // statement that is running, so keep asking until the load ends.
+  const auto store = store_path(con);
+  while (running && !std::filesystem::exists(store)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  while (running) {
+    loader->interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  load.join();
+  ASSERT_FALSE(result) << "the load finished before it could be stopped";
+  EXPECT_TRUE(was_cancelled(result.error())) << result.error();
+  EXPECT_EQ(plain_ingest(path, result), result);
+  EXPECT_FALSE(con.query("SELECT * FROM data LIMIT 1"));
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_EQ(limit_before, con.query("SELECT current_setting('memory_limit')")->scalar());
 }
 
 TEST(RoomFor, RefusesWithTheSentenceAndLeavesNoProbe) {
