@@ -55,6 +55,14 @@ TEST(Shell, OnlyTheAssetOriginIsAdmitted) {
     EXPECT_EQ(on_asset_origin(c.uri), c.ok) << c.uri;
   }
   EXPECT_FALSE(on_asset_origin(nullptr));
+  // A development build also admits its development server, and nothing else on the web.
+  for (const Case& c : {Case{"http://localhost:5173/index.html", true}, Case{"http://LOCALHOST:5173/", true},
+                        Case{"zarnu://app/index.html", true}, Case{"https://localhost:5173/", false},
+                        Case{"http://localhost.evil.com:5173/", false}, Case{"http://127.0.0.2:5173/", false},
+                        Case{"https://example.com/", false}}) {
+    EXPECT_EQ(on_asset_origin(c.uri, true), c.ok) << c.uri;
+  }
+  EXPECT_FALSE(on_asset_origin("http://localhost:5173/"));
 }
 
 TEST(Shell, ContentTypes) {

@@ -12,12 +12,6 @@
 
 namespace zarnu::main {
 
-namespace {
-
-constexpr std::string_view dev_server = "localhost:5173";
-
-}  // namespace
-
 std::string content_security_policy(bool development) {
   // The command channel is the script message handler; fetches may reach only our own scheme.
   std::string channel = std::string("ipc: ") + asset_scheme + "://" + asset_host;

@@ -39,6 +39,8 @@ struct Config {
 // Where the interface is served from: scheme and host of every page the window may show.
 inline constexpr const char* asset_scheme = "zarnu";
 inline constexpr const char* asset_host = "app";
+// Where a development build loads the interface from instead: the interface's development server.
+inline constexpr const char* dev_server = "localhost:5173";
 
 // The content-security policy of the interface's pages.
 std::string content_security_policy(bool development);

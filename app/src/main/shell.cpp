@@ -98,7 +98,7 @@ std::string text_property(JSCValue* object, const char* name) {
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
   // Only the program's own pages may call commands.
-  if (!on_asset_origin(webkit_web_view_get_uri(w->view)) || !jsc_value_is_object(message)) {
+  if (!on_asset_origin(webkit_web_view_get_uri(w->view), w->config->development) || !jsc_value_is_object(message)) {
     webkit_script_message_reply_return_error_message(reply, "Commands are available only to Zarnu's own pages.");
     return TRUE;
   }
@@ -137,7 +137,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<Window*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
@@ -146,7 +148,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (on_asset_origin(uri))
+      if (on_asset_origin(uri, w->config->development))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -201,14 +203,15 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-bool on_asset_origin(const char* uri) {
+bool on_asset_origin(const char* uri, bool development) {
   if (uri == nullptr) return false;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return false;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
-  bool ok = scheme != nullptr && host != nullptr && g_ascii_strcasecmp(scheme, asset_scheme) == 0 &&
-            g_ascii_strcasecmp(host, asset_host) == 0;
+  bool ok = scheme != nullptr && host != nullptr &&
+            ((g_ascii_strcasecmp(scheme, asset_scheme) == 0 && g_ascii_strcasecmp(host, asset_host) == 0) ||
+             (development && g_ascii_strcasecmp(scheme, "http") == 0 && g_ascii_strcasecmp(host, "localhost") == 0));
   g_uri_unref(parsed);
   return ok;
 }
@@ -270,7 +273,8 @@ std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, con
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), w);
 
-  std::string page = std::string(asset_scheme) + "://" + asset_host + "/" + entry.page;
+  std::string page = config.development ? std::string("http://") + dev_server + "/" + entry.page
+                                        : std::string(asset_scheme) + "://" + asset_host + "/" + entry.page;
   webkit_web_view_load_uri(w->view, page.c_str());
   gtk_widget_show_all(window);
   return w->window;

@@ -18,8 +18,9 @@ struct WindowOptions {
   bool automation = false;
 };
 
-// True when `uri` is on the origin the interface is served from, whatever its path, query or port.
-bool on_asset_origin(const char* uri);
+// True when `uri` is on the origin the interface is served from, whatever its path, query or port; in a
+// development build the development server's origin (http on this computer) is admitted too.
+bool on_asset_origin(const char* uri, bool development = false);
 
 // Creates the main window and its web view from the configuration's first window entry, serving the carried
 // interface and carrying interface calls to `router`. The window belongs to `app`.
