@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "files/os_error.hpp"
 #include "files/output.hpp"
 #include "files/read_secret.hpp"
+#include "files/write_all.hpp"
 
 namespace zarnu::vault {
 namespace {
@@ -15,20 +14,12 @@ namespace {
 std::expected<void, std::string> write_staged(const std::filesystem::path& path, std::string_view text) {
   auto output = files::Output::staged(path, false);
   if (!output) return std::unexpected(output.error());
-  const int fd = ::open(output->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // The staged name is opened again: never through a link swapped in meanwhile.
+  const int fd = ::open(output->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(files::os_error());
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string error = files::os_error();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(files::os_error());
+  auto written = files::write_all(fd, text);
+  if (::close(fd) != 0 && written) written = std::unexpected(files::os_error());
+  if (!written) return written;
   return std::move(*output).commit();
 }
 
