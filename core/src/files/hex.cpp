@@ -1,5 +1,7 @@
 #include "files/hex.hpp"
 
+#include <openssl/crypto.h>
+
 namespace zarnu {
 
 namespace {
@@ -39,7 +41,11 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = digit_value(text[i]);
     int lo = digit_value(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    if (hi < 0 || lo < 0) {
+      // The text may be a damaged key: leave none of it behind.
+      OPENSSL_cleanse(out.data(), out.size());
+      return std::nullopt;
+    }
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   return out;
