@@ -136,6 +136,16 @@ TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
     if (current() || demands_encryption() || mode() != "full") return "a policy without a data directory";
     return "";
   });
+
+  // A policy that locks columns but asks for nothing more leaves the user's choice alone.
+  TempDir locks_only;
+  put(locks_only / "redaction-policy.json", "{\"columns\": [\"*\"]}");
+  in_child([&]() -> std::string {
+    set_data_dir(locks_only.path);
+    if (!current()) return "no policy";
+    if (demands_encryption()) return "encryption demanded";
+    return "";
+  });
 }
 
 }  // namespace
