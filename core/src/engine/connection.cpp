@@ -67,28 +67,29 @@ std::string error_of(duckdb_result& result) {
   return message ? message : "The database reported an unknown error";
 }
 
-}  // namespace
-
-std::expected<void, std::string> Connection::exec(std::string_view sql) {
-  duckdb_result result;
+// Runs the statements; on failure the result is already released.
+std::expected<void, std::string> run(duckdb_connection con, std::string_view sql, duckdb_result& result) {
   std::string text(sql);
-  if (duckdb_query(con_, text.c_str(), &result) != DuckDBSuccess) {
+  if (duckdb_query(con, text.c_str(), &result) != DuckDBSuccess) {
     std::string error = error_of(result);
     duckdb_destroy_result(&result);
     return std::unexpected(std::move(error));
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> Connection::exec(std::string_view sql) {
+  duckdb_result result;
+  if (auto ok = run(con_, sql, result); !ok) return ok;
   duckdb_destroy_result(&result);
   return {};
 }
 
 std::expected<Rows, std::string> Connection::query(std::string_view sql) {
   duckdb_result result;
-  std::string text(sql);
-  if (duckdb_query(con_, text.c_str(), &result) != DuckDBSuccess) {
-    std::string error = error_of(result);
-    duckdb_destroy_result(&result);
-    return std::unexpected(std::move(error));
-  }
+  if (auto ok = run(con_, sql, result); !ok) return std::unexpected(ok.error());
   Rows rows;
   idx_t columns = duckdb_column_count(&result);
   bool all_text = true;
@@ -134,11 +135,7 @@ std::expected<Rows, std::string> Connection::query(std::string_view sql) {
 
 std::expected<Connection, std::string> Connection::share() const {
   duckdb_result result;
-  if (duckdb_query(con_, "SELECT current_database()", &result) != DuckDBSuccess) {
-    std::string error = error_of(result);
-    duckdb_destroy_result(&result);
-    return std::unexpected(std::move(error));
-  }
+  if (auto ok = run(con_, "SELECT current_database()", result); !ok) return std::unexpected(ok.error());
   char* name_text = duckdb_value_varchar(&result, 0, 0);
   std::string name = name_text ? name_text : "";
   duckdb_free(name_text);
