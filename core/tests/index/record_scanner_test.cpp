@@ -81,6 +81,31 @@ TEST(RecordScanner, BlockKernelsAgreeWithTheGrammarOnRandomText) {
   }
 }
 
+// Each awkward pair of bytes placed so that it straddles a 64-byte block (and, when fed
+// in 64-byte pieces, a piece): CRLF, a doubled quote, a quote closing then a line end, a
+// quoted line end, a stray quote, and a UTF-8 sequence next to a quote.
+TEST(RecordScanner, BlockKernelsAgreeAcrossBlockEdges) {
+  const std::string patterns[] = {"a\r\nb",    "\"x\"\"y\"\n", "\"x\"\r\n", "\"p\nq\",r\n",
+                                  "ab\"c\nd\n", "\"\xc3\xa9\"\xc3\xa9\n", "\"\"\"\"\"\"\n"};
+  for (const std::string& pattern : patterns) {
+    for (std::size_t at = 54; at < 70; ++at) {
+      for (const std::string& tail : {std::string("\n") + std::string(70, 'z'), std::string("z,\"w")}) {
+        std::string bytes = std::string(at, 'f');
+        bytes[at / 2] = '\n';
+        bytes += pattern + tail;
+        const auto expected = ends_of(bytes, Kernel::Scalar, ',', {});
+        for (Kernel k : block_kernels()) {
+          EXPECT_EQ(ends_of(bytes, k, ',', {}), expected) << at << ": " << bytes;
+          EXPECT_EQ(ends_of(bytes, k, ',', {64}), expected) << at << ": " << bytes;
+        }
+      }
+    }
+  }
+  // The plain grammar on the same pairs, once.
+  EXPECT_EQ(ends_of("\"\xc3\xa9\"\xc3\xa9\n", Kernel::Scalar, ',', {}), (std::vector<std::uint64_t>{6}));
+  EXPECT_EQ(ends_of("\"\"\"\"\"\"\n", Kernel::Scalar, ',', {}), (std::vector<std::uint64_t>{6}));
+}
+
 class ScannerAndReader : public TempDir {};
 
 // The walk counts with the scanner and windows read with the record reader: both must

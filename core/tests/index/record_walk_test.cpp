@@ -127,6 +127,35 @@ TEST_F(Walk, StopsAtARecordOverTheLimitKeepingTheRowsBefore) {
   EXPECT_EQ(sink.checkpoints.size(), 3u);
 }
 
+// The walk counts a record only if a window can read it back: both draw the line at
+// the same length, with or without a line end after the record.
+TEST_F(Walk, DrawsTheRecordLimitWhereTheReaderDoes) {
+  struct Case {
+    std::uint64_t length;
+    const char* after;
+    bool fits;
+  };
+  const Case cases[] = {{kRecordLimit, "\nb\n", true},
+                        {kRecordLimit + 1, "\nb\n", false},
+                        {kRecordLimit, "", true},
+                        {kRecordLimit + 1, "", false}};
+  for (const Case& c : cases) {
+    const std::string bytes = "a\n" + std::string(c.length, 'x') + c.after;
+    Recorder sink = walk(bytes, 0, 1 << 20);
+    ASSERT_TRUE(sink.finished);
+    EXPECT_EQ(sink.error.has_value(), !c.fits) << c.length << c.after;
+
+    int fd = ::open((dir_ / "f.csv").c_str(), O_RDONLY);
+    CsvRecordReader reader(fd, 0, 1 << 20, ',');
+    std::uint64_t read = 0;
+    std::expected<bool, std::string> got;
+    while ((got = reader.next()) && *got) ++read;
+    ::close(fd);
+    EXPECT_EQ(got.has_value(), c.fits) << c.length << c.after;
+    EXPECT_EQ(sink.rows, read) << c.length << c.after;
+  }
+}
+
 TEST_F(Walk, CountsALastRecordWithoutLineEndAndDropsAnUnusedCheckpoint) {
   Recorder open_end = walk(records(1023) + "last");
   EXPECT_EQ(open_end.rows, 1024u);
