@@ -91,7 +91,10 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   auto tally = engine::first_line_tally(path);
   const char delimiter = tally ? tally->delimiter() : ',';
 
-  CsvRecordReader reader(file.get(), 0, kHeaderBuffer, delimiter);
+  // A byte order mark is no part of the first column's name; the copy drops it too.
+  char mark[3];
+  const bool has_mark = ::pread(file.get(), mark, 3, 0) == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0;
+  CsvRecordReader reader(file.get(), has_mark ? 3 : 0, kHeaderBuffer, delimiter);
   auto header = reader.next();
   if (!header) return std::unexpected(header.error());
   auto state = std::make_shared<IndexState>();

@@ -133,6 +133,7 @@ TEST_F(LineIndex, SplitsOnTheFilesOwnDelimiter) {
       {"name;city\n\"x;y\";Paris\n", {"name", "city"}, {"x;y", "Paris"}},
       {"name|city\nBo|Oslo\n", {"name", "city"}, {"Bo", "Oslo"}},
       {"single column\nvalue\n", {"single column"}, {"value"}},
+      {"\xEF\xBB\xBFid;name\n1;x\n", {"id", "name"}, {"1", "x"}},  // a byte order mark is not a name
   };
   for (const Case& c : cases) {
     auto path = write("f.txt", c.bytes);

@@ -85,7 +85,7 @@ TEST(RecordScanner, BlockKernelsAgreeWithTheGrammarOnRandomText) {
 // in 64-byte pieces, a piece): CRLF, a doubled quote, a quote closing then a line end, a
 // quoted line end, a stray quote, and a UTF-8 sequence next to a quote.
 TEST(RecordScanner, BlockKernelsAgreeAcrossBlockEdges) {
-  const std::string patterns[] = {"a\r\nb",    "\"x\"\"y\"\n", "\"x\"\r\n", "\"p\nq\",r\n",
+  const std::string patterns[] = {"a\r\nb",     "\"x\"\"y\"\n",           "\"x\"\r\n",     "\"p\nq\",r\n",
                                   "ab\"c\nd\n", "\"\xc3\xa9\"\xc3\xa9\n", "\"\"\"\"\"\"\n"};
   for (const std::string& pattern : patterns) {
     for (std::size_t at = 54; at < 70; ++at) {
