@@ -8,6 +8,7 @@
 
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
+#include "files/sync_folder.hpp"
 #include "files/utf8.hpp"
 #include "json/decode.hpp"
 #include "json/reader.hpp"
@@ -140,7 +141,10 @@ std::expected<void, std::string> record_export(const ExportRecovery& record) {
   if (!records) return std::unexpected(records.error());
   auto kept = without_id(std::move(*records), record.id);
   kept.push_back(record);
-  return write_export_journal(*journal, kept);
+  if (auto written = write_export_journal(*journal, kept); !written) return written;
+  // The destination is overwritten in place once this returns: the journal and the backup
+  // beside it must still be there after a power cut, not only their bytes.
+  return sync_folder(journal->parent_path());
 }
 
 std::expected<void, std::string> finish_export(const ExportRecovery& record) {
@@ -180,7 +184,8 @@ std::expected<void, std::string> restore_export(const ExportRecovery& record) {
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected("The export folder is unavailable. Reconnect it and reopen Zarnu to retry recovery.");
   }
-  int flags = O_WRONLY | O_CLOEXEC | (existed ? O_TRUNC : O_CREAT | O_EXCL);
+  // Checked above as a regular file: a link put there since must not be written through.
+  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (existed ? O_TRUNC : O_CREAT | O_EXCL);
   int fd = ::open(record.destination.c_str(), flags, 0666);
   if (fd < 0) return std::unexpected(os_error());
   vault::FileSink sink(fd);
