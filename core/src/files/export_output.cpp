@@ -43,25 +43,29 @@ std::expected<Output, std::string> Output::for_export(const fs::path& destinatio
   struct stat st {};
   if (::lstat(destination.c_str(), &st) != 0) {
     // A new file is written beside its name and moved in whole, so a crash never leaves a
-    // truncated file under the name the user chose.
-    return staged(destination, false);
+    // truncated file under the name the user chose. It gets the mode any new file of the user's
+    // would.
+    return stage(destination, false, false);
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
   if (!overwrite) return std::unexpected("An output with this name already exists. Choose a new name.");
   auto dir = data_dir();
+  // The journal is replayed at a later start, perhaps from another current folder: it keeps
+  // the full path.
+  std::error_code ec;
+  fs::path full = fs::absolute(destination, ec);
   // The journal keeps paths as text; a name that is not UTF-8 would come back as another name,
   // so such a file is replaced whole by a rename instead.
-  if (!dir || !valid_utf8(destination.native())) return staged(destination, true);
+  if (!dir || ec || !valid_utf8(full.native())) return staged(destination, true);
 
   ExportLockHold hold;
   if (::lstat(destination.c_str(), &st) != 0) return std::unexpected(os_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
-  std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(ec.message());
   auto id = random_id();
   if (!id) return std::unexpected(id.error());
-  ExportRecovery record{*id, destination, *dir / ("export-backup-" + *id + ".enc"), false};
+  ExportRecovery record{*id, full, *dir / ("export-backup-" + *id + ".enc"), false};
   if (auto sealed = vault::seal_file(destination, record.backup, backup_label); !sealed)
     return std::unexpected(sealed.error());
   vault::DiscardSink check;
@@ -82,7 +86,7 @@ std::expected<Output, std::string> Output::for_export(const fs::path& destinatio
 }
 
 std::expected<void, std::string> Output::commit_in_place() {
-  int fd = ::open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = ::open(destination_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(os_error());
   if (::fsync(fd) != 0) {
     std::string error = os_error();
@@ -148,17 +152,10 @@ std::expected<WrittenFile, std::string> Output::commit_verified(const std::atomi
 std::expected<void, std::string> write_export(const fs::path& path, std::string_view bytes) {
   auto out = Output::for_export(path, true);
   if (!out) return std::unexpected(out.error());
-  int fd = ::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // The output checked its path as a regular file; a link swapped in since is not followed.
+  int fd = ::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(os_error());
-  std::expected<void, std::string> written;
-  for (std::size_t done = 0; done < bytes.size() && written;) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0)
-      written = std::unexpected(os_error());
-    else
-      done += static_cast<std::size_t>(put);
-  }
+  auto written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = std::unexpected(os_error());
   if (::close(fd) != 0 && written) written = std::unexpected(os_error());
   if (!written) return written;

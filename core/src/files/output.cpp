@@ -54,6 +54,11 @@ std::expected<void, std::string> rename_no_replace(const std::filesystem::path& 
 }  // namespace
 
 std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace) {
+  return stage(destination, replace, true);
+}
+
+std::expected<Output, std::string> Output::stage(const std::filesystem::path& destination, bool replace,
+                                                 bool private_file) {
   if (auto local = local_path(destination); !local) return std::unexpected(local.error());
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0) {
@@ -66,13 +71,18 @@ std::expected<Output, std::string> Output::staged(const std::filesystem::path& d
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path name = ".zarnu-output-" + random_alnum(6) + "." + ext;
     std::filesystem::path path = folder.empty() ? name : folder / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       return std::unexpected(os_error());
     }
-    // The umask may have narrowed the mode further; make it exactly owner read and write.
-    ::fchmod(fd, 0600);
+    // The umask may have narrowed the mode further: a private file is exactly owner read and
+    // write, and any file must stay writable by its owner for the caller and the commit.
+    struct stat made {};
+    if (private_file)
+      ::fchmod(fd, 0600);
+    else if (::fstat(fd, &made) == 0 && (made.st_mode & 0600) != 0600)
+      ::fchmod(fd, (made.st_mode & 07777) | 0600);
     ::close(fd);
     Output out;
     out.destination_ = destination;

@@ -55,6 +55,10 @@ class Output {
 
  private:
   Output() = default;
+  // A staged file that is owner-only when private_file, else as open as the permission mask
+  // lets a new file of the user's be.
+  static std::expected<Output, std::string> stage(const std::filesystem::path& destination, bool replace,
+                                                  bool private_file);
   void drop() noexcept;
   std::expected<void, std::string> commit_in_place();
 

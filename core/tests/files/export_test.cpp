@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,15 @@ TEST(ForExport, NewFilesAreWrittenBesideTheirNameAndMovedInWhole) {
   EXPECT_EQ(read_text(dir / "new.csv"), "another program's");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"new.csv"});
 
-  ASSERT_TRUE(write_export(dir / "made.json", "{}"));
+  // A new export is a file of the user's like any other: not owner-only.
+  mode_t old_mask = ::umask(022);
+  auto made = write_export(dir / "made.json", "{}");
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(read_text(dir / "made.json"), "{}");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "made.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(ForExport, RefusesWhatItMayNotOverwrite) {
@@ -248,6 +256,28 @@ TEST_F(ProtectedExport, AStartAfterACrashPastTheCommitMarkKeepsTheNewFile) {
     CHILD_CHECK(recover_exports());
     CHILD_CHECK(read_text(dest) == "complete new content");
     CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
+TEST_F(ProtectedExport, ARelativeDestinationIsRestoredWhereItWasFromAnotherFolder) {
+  write_text(dest, original_bytes());
+  fs::create_directory(dir / "elsewhere");
+  write_text(dir / "elsewhere" / "report.csv", "a bystander");
+  int crashed = run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
+    auto out = Output::for_export("report.csv", true);
+    CHILD_CHECK(out && out->in_place());
+    write_text(out->write_path(), "partial");
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed));
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(::chdir((dir / "elsewhere").c_str()) == 0);
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(read_text(dest) == original_bytes());
+    CHILD_CHECK(read_text(dir / "elsewhere" / "report.csv") == "a bystander");
   })));
 }
 
