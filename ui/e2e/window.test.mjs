@@ -43,6 +43,9 @@ test("commands go through the bridge", async () => {
   assert.deepEqual(await app.invoke("first_launch"), { value: false });
   assert.deepEqual(await app.invoke("nope", { a: 1 }), { error: "Command nope not found" });
   assert.deepEqual(await app.invoke("APP_VERSION"), { error: "Command APP_VERSION not found" });
+  // A name is matched whole: what follows a NUL is not dropped.
+  const cut = await app.invoke("app_version\u0000x");
+  assert.ok(!("value" in cut) && typeof cut.error === "string", JSON.stringify(cut));
   const many = await app.execute(`
     return Promise.all(Array.from({ length: 200 }, () => window.__zarnu.invoke("app_version")));`);
   assert.equal(many.length, 200);

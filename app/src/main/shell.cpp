@@ -87,9 +87,12 @@ std::string text_property(JSCValue* object, const char* name) {
   std::string out;
   JSCValue* v = jsc_value_object_get_property(object, name);
   if (v != nullptr && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
+    // Read with its length: a name is matched byte for byte, and a NUL inside must not cut it short.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.assign(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
   }
   if (v != nullptr) g_object_unref(v);
   return out;
