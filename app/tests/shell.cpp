@@ -46,12 +46,26 @@ TEST(Shell, OnlyTheAssetOriginIsAdmitted) {
     const char* uri;
     bool ok;
   };
-  for (const Case& c :
-       {Case{"zarnu://app/index.html", true}, Case{"zarnu://app/", true}, Case{"zarnu://app:8080/a/b?x=1#y", true},
-        Case{"ZARNU://APP/index.html", true}, Case{"zarnu://apps/index.html", false},
-        Case{"zarnu://other/index.html", false}, Case{"https://app/index.html", false},
-        Case{"https://example.com/", false}, Case{"file:///etc/passwd", false}, Case{"about:blank", false},
-        Case{"zarnu://user@evil/app", false}, Case{"not a uri", false}, Case{"", false}}) {
+  for (const Case& c : {Case{"zarnu://app/index.html", true},
+                        Case{"zarnu://app/", true},
+                        Case{"zarnu://app:8080/a/b?x=1#y", true},
+                        Case{"ZARNU://APP/index.html", true},
+                        Case{"zarnu://apps/index.html", false},
+                        Case{"zarnu://other/index.html", false},
+                        Case{"https://app/index.html", false},
+                        Case{"https://example.com/", false},
+                        Case{"file:///etc/passwd", false},
+                        Case{"about:blank", false},
+                        Case{"zarnu://user@evil/app", false},
+                        Case{"not a uri", false},
+                        Case{"", false},
+                        Case{"data:text/html,<p>x</p>", false},
+                        Case{"javascript:alert(1)", false},
+                        Case{"blob:zarnu://app/0b6c", false},
+                        Case{"zarnu:app/index.html", false},
+                        Case{"zarnu:///index.html", false},
+                        Case{"zarnu://app./index.html", false},
+                        Case{"zarnu://app%2Eevil/index.html", false}}) {
     EXPECT_EQ(on_asset_origin(c.uri), c.ok) << c.uri;
   }
   EXPECT_FALSE(on_asset_origin(nullptr));

@@ -26,6 +26,14 @@ test("the page comes from the program's scheme with its policy", async () => {
   assert.deepEqual(headers[0], { status: 200, type: "text/html; charset=utf-8", policy: POLICY, sniff: "nosniff" });
   assert.equal(headers[1].status, 404);
   assert.equal(headers[1].policy, POLICY);
+  // Only the carried files are served: nothing is read from disk, whatever the path spells.
+  const outside = await app.execute(`
+    return Promise.all(arguments[0].map((p) => fetch(p).then((r) => r.text().then((body) => ({
+      p, status: r.status, policy: r.headers.get("content-security-policy"), passwd: body.includes("root:") })),
+      (e) => ({ p, refused: String(e) }))));`,
+    ["..%2F..%2F..%2Fetc%2Fpasswd", "%2e%2e/%2e%2e/%2e%2e/etc/passwd", "assets/..%2f..%2f..%2fetc%2fpasswd",
+     "zarnu://app//etc/passwd", "zarnu://app/%2Fetc%2Fpasswd", "index%2Ehtml%00.js"]);
+  for (const r of outside) assert.deepEqual(r, { p: r.p, status: 404, policy: POLICY, passwd: false });
   // The policy is enforced: no eval, no inline script.
   const blocked = await app.execute(`
     let evaluated = "ran";
@@ -71,12 +79,19 @@ test("outside links and new windows change nothing", async () => {
     b.href = "zarnu://app/index.html";
     b.target = "_blank";
     document.body.appendChild(b);
-    b.click();`);
+    b.click();
+    const j = document.createElement("a");
+    j.href = "javascript:window.__ran = true";
+    document.body.appendChild(j);
+    j.click();`);
   const opened = await app.execute(`return window.open("https://example.com/") === null;`);
   assert.equal(opened, true);
-  await app.execute(`location.href = "file:///etc/passwd";`);
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(await app.session.url(), "zarnu://app/index.html");
+  for (const target of ["file:///etc/passwd", "data:text/html,<p>left</p>", "about:blank"]) {
+    await app.execute(`location.href = arguments[0];`, target);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.session.url(), "zarnu://app/index.html", target);
+  }
+  assert.equal(await app.execute(`return window.__ran === true`), false, "a javascript: link ran");
   assert.equal((await app.session.windowHandles()).length, 1);
   assert.equal(await app.execute(`return !!document.getElementById("outside")`), true, "the page was not left");
 });
