@@ -1,5 +1,17 @@
 import { defineConfig } from "vitest/config";
 
+// Pages from the development server carry the window's development policy, as the program's own scheme
+// carries the normal one.
+export const DEV_POLICY = [
+  "default-src 'self'",
+  "script-src 'self' 'unsafe-inline'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob:",
+  "connect-src ipc: zarnu://app http://localhost:5173 ws://localhost:5173",
+  "object-src 'none'",
+  "base-uri 'none'",
+].join("; ");
+
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
@@ -11,7 +23,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
   },
-  server: { port: 5173, strictPort: true },
+  server: { port: 5173, strictPort: true, headers: { "Content-Security-Policy": DEV_POLICY } },
   test: {
     include: ["test/unit/**/*.test.ts"],
     environment: "node",

@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { commandModifier } from "../../src/platform";
 import { TONES } from "../../src/tones";
+import config from "../../vite.config";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 
@@ -48,6 +49,17 @@ describe("built page", () => {
       expect(body!.trim()).toBe("");
     }
     expect(html).not.toMatch(/\son\w+=/i);
+  });
+});
+
+describe("development server", () => {
+  it("serves its pages under the window's development policy", () => {
+    expect(config.server?.port).toBe(5173);
+    expect(config.server?.headers?.["Content-Security-Policy"]).toBe(
+      "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +
+        "img-src 'self' data: blob:; connect-src ipc: zarnu://app http://localhost:5173 ws://localhost:5173; " +
+        "object-src 'none'; base-uri 'none'",
+    );
   });
 });
 
