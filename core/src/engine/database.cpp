@@ -196,13 +196,15 @@ std::filesystem::path store_path(Connection& con) {
   return std::filesystem::temp_directory_path() / "zarnu-rows.parquet";
 }
 
+std::string database_stem(Connection& con) {
+  auto file = database_file(con);
+  if (!file) return "";
+  std::string name = file->filename().native();
+  return name.substr(0, name.find('.'));
+}
+
 std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet) {
-  std::string stem;
-  if (auto file = database_file(con)) {
-    std::string name = file->filename().native();
-    stem = name.substr(0, name.find('.'));
-  }
-  auto readable = glob_free(parquet, stem);
+  auto readable = glob_free(parquet, database_stem(con));
   if (!readable) return std::unexpected(readable.error());
   return con.exec(
       "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, COLUMNS(* EXCLUDE (file_row_number))::VARCHAR "

@@ -33,6 +33,10 @@ std::expected<std::filesystem::path, std::string> work_dir();
 // The file behind the connection's databases, or nothing for an in-memory one.
 std::optional<std::filesystem::path> database_file(Connection& con);
 
+// The database file's name up to its first dot, which the files kept with it share so that
+// the sweep keeps them together; empty for an in-memory database.
+std::string database_stem(Connection& con);
+
 // Where the connection's row store lies.
 std::filesystem::path store_path(Connection& con);
 

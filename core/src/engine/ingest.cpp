@@ -25,13 +25,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string stem_of(Connection& con) {
-  auto file = database_file(con);
-  if (!file) return "";
-  std::string name = file->filename().native();
-  return name.substr(0, name.find('.'));
-}
-
 std::string source_reader(const std::filesystem::path& readable, bool json, bool capture) {
   if (json) return "read_json_auto('" + path_text(readable) + "')";
   return text_reader(path_text(readable), capture);
@@ -121,7 +114,7 @@ std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes,
 std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source) {
   const bool parquet = is_parquet(source);
   const bool json = !parquet && is_json(source);
-  const std::string stem = stem_of(con);
+  const std::string stem = database_stem(con);
   std::filesystem::path readable = source;
   if (!parquet) {
     auto alias = glob_free(source, stem);

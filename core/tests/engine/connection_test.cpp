@@ -4,15 +4,13 @@
 
 #include <thread>
 
+#include "fixture.hpp"
+
 namespace zarnu::engine {
 namespace {
 
 Connection memory() {
-  auto config = offline_config();
-  EXPECT_TRUE(config) << config.error();
-  auto con = open_database(":memory:", *config);
-  EXPECT_TRUE(con) << con.error();
-  return std::move(*con);
+  return test::offline_memory_db();
 }
 
 TEST(Connection, ReadsTypedCellsAsTextAndNullsAsNothing) {

@@ -23,15 +23,9 @@ std::string setting(Connection& con, const std::string& name) {
   return rows ? rows->scalar().value_or("") : "";
 }
 
-std::filesystem::path new_db(const std::string& name) {
-  auto folder = work_dir();
-  EXPECT_TRUE(folder) << folder.error();
-  return *folder / name;
-}
-
 TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
   setenv("ZARNU_MEM", "51'2MB", 1);
-  auto path = new_db("zarnu-1-0.duckdb");
+  auto path = test::work_file("zarnu-1-0.duckdb");
   auto con = open_db(path);
   ASSERT_TRUE(con) << con.error();
   EXPECT_EQ(setting(*con, "threads"), std::to_string(standard_threads()));
@@ -58,7 +52,7 @@ TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
 TEST(OpenDb, RefusesANameAlreadyInUseAndABlankBudgetCountsAsUnset) {
   setenv("ZARNU_MEM", "  ", 1);
   EXPECT_EQ(total_budget(), machine_budget());
-  auto path = new_db("zarnu-2-0.duckdb");
+  auto path = test::work_file("zarnu-2-0.duckdb");
   {
     auto con = open_db(path);
     ASSERT_TRUE(con) << con.error();
@@ -69,7 +63,7 @@ TEST(OpenDb, RefusesANameAlreadyInUseAndABlankBudgetCountsAsUnset) {
   EXPECT_TRUE(reopened->query("SELECT x FROM kept"));
 
   // A companion name that someone else already made is refused before anything is opened.
-  auto taken = new_db("zarnu-3-0.duckdb");
+  auto taken = test::work_file("zarnu-3-0.duckdb");
   std::filesystem::create_directory(taken.parent_path() / "zarnu-3-0.scratch");
   auto refused = open_db(taken);
   ASSERT_FALSE(refused);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "engine/database.hpp"
@@ -19,10 +18,7 @@ namespace {
 
 constexpr std::string_view MARKER = "Quixotic-Lemur-";
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::contents;
 
 // Whether any file of the working database at path (the file, its log, row store, links
 // and spill folder) holds the marker.
@@ -54,12 +50,6 @@ class EncryptionSetting {
   }
 };
 
-std::filesystem::path db_path(const std::string& name) {
-  auto folder = work_dir();
-  EXPECT_TRUE(folder) << folder.error();
-  return *folder / name;
-}
-
 // Runs a query that must spill on the connection while another thread reads every file of
 // the spill folder; gives whether a spilled file was seen and whether any held the marker.
 std::pair<bool, bool> spill_and_look(Connection& con, const std::filesystem::path& spill) {
@@ -86,7 +76,7 @@ std::pair<bool, bool> spill_and_look(Connection& con, const std::filesystem::pat
 TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
   EncryptionSetting setting(true);
   ASSERT_TRUE(encrypt_working_copies());
-  auto path = db_path("zarnu-21-0.duckdb");
+  auto path = test::work_file("zarnu-21-0.duckdb");
   auto spill = path.parent_path() / "zarnu-21-0.scratch";
   auto wal = path;
   wal += ".wal";
@@ -120,7 +110,7 @@ TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
 
 TEST(EncryptedWorkingCopy, AnUnencryptedCopyReopensWhileEncryptionIsOn) {
   EncryptionSetting setting(false);
-  auto path = db_path("zarnu-22-0.duckdb");
+  auto path = test::work_file("zarnu-22-0.duckdb");
   {
     auto con = open_db(path);
     ASSERT_TRUE(con) << con.error();
@@ -145,7 +135,7 @@ TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
         std::ofstream(data / "redaction-policy.json") << "{\"encrypt_working_copies\": true}";
         set_data_dir(data);
         bool ok = !settings::current().encrypt_working_copies && encrypt_working_copies();
-        auto path = db_path("zarnu-23-0.duckdb");
+        auto path = test::work_file("zarnu-23-0.duckdb");
         if (auto con = open_db(path))
           ok = ok && con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) + "' AS v; CHECKPOINT;").has_value();
         else

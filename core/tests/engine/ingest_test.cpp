@@ -17,9 +17,7 @@ namespace {
 int counter = 0;
 
 Connection fresh_db() {
-  auto folder = work_dir();
-  EXPECT_TRUE(folder);
-  auto con = open_db(*folder / ("zarnu-9-" + std::to_string(counter++) + ".duckdb"));
+  auto con = open_db(test::work_file("zarnu-9-" + std::to_string(counter++) + ".duckdb"));
   EXPECT_TRUE(con) << con.error();
   return std::move(*con);
 }

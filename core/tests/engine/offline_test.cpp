@@ -12,21 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/connection.hpp"
+#include "fixture.hpp"
 
 namespace fs = std::filesystem;
 using zarnu::engine::Connection;
 
 namespace {
 
-Connection offline_memory_db() {
-  auto config = zarnu::engine::offline_config();
-  EXPECT_TRUE(config) << config.error();
-  auto con = zarnu::engine::open_database(":memory:", *config);
-  EXPECT_TRUE(con) << con.error();
-  EXPECT_TRUE(zarnu::engine::no_network(*con));
-  return std::move(*con);
-}
-
+using zarnu::engine::test::offline_memory_db;
 // Inode numbers of the sockets this process holds open.
 std::set<std::string> open_sockets() {
   std::set<std::string> sockets;
@@ -38,14 +31,7 @@ std::set<std::string> open_sockets() {
   return sockets;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zarnu-engine-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using zarnu::engine::test::TempDir;
 
 }  // namespace
 
