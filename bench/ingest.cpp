@@ -1,35 +1,47 @@
 // Times the copy of a generated CSV into a tab's row store against the engine's own COPY of
-// the same file, alternately. Usage: bench_ingest [megabytes=1024]
+// the same file. Every run is a child process of its own, so the peak memory reported is that
+// run's alone; the two routes alternate, and the first round (which warms the engine and the
+// page cache) is shown but left out of the means.
+// Usage: bench_ingest [megabytes=1024] [rounds=3]; ZARNU_MEM sets the budget as for the program.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
+#include "engine/memory.hpp"
+#include "engine/memory_text.hpp"
 #include "engine/reader_path.hpp"
 
 using namespace zarnu;
 
 namespace {
 
+constexpr int COLUMNS = 20;
+
+// Quoted fields with doubled quotes and commas, and now and then a line break inside quotes.
 void generate(const std::filesystem::path& path, std::uint64_t bytes) {
   std::ofstream out(path, std::ios::binary);
-  for (int c = 0; c < 20; ++c) out << (c ? "," : "") << "col" << c;
+  for (int c = 0; c < COLUMNS; ++c) out << (c ? "," : "") << "col" << c;
   out << "\n";
   std::uint64_t written = 0;
   std::string row;
   for (std::uint64_t i = 0; written < bytes; ++i) {
     row.clear();
-    for (int c = 0; c < 20; ++c) {
+    for (int c = 0; c < COLUMNS; ++c) {
       if (c) row += ',';
       if (c % 5 == 1)
         row += "\"name " + std::to_string(i * 7 + c) + ", \"\"quoted\"\"\"";
-      else if (c == 19 && i % 10007 == 0)
+      else if (c == COLUMNS - 1 && i % 10007 == 0)
         row += "\"two\nlines\"";
       else
         row += std::to_string((i * 2654435761u + c) % 1000003);
@@ -40,49 +52,116 @@ void generate(const std::filesystem::path& path, std::uint64_t bytes) {
   }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+struct Run {
+  double seconds = -1;  // negative when the run failed
+  double cpu = 0;
+  double peak_mb = 0;
+};
+
+// The tab's load as the program does it: a working database in the session folder and the
+// load on a second connection to it.
+double ingest_route(const std::filesystem::path& source, int round) {
+  auto con = engine::open_db(*engine::work_dir() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
+  if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
+  auto loader = con->share();
+  if (!loader) return std::fprintf(stderr, "%s\n", loader.error().c_str()), -1;
+  auto start = std::chrono::steady_clock::now();
+  auto rows = engine::ingest(*loader, source);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!rows) return std::fprintf(stderr, "%s\n", rows.error().c_str()), -1;
+  return seconds;
+}
+
+double copy_route(const std::filesystem::path& source, const std::filesystem::path& target) {
+  auto con = engine::memory_db();
+  if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
+  auto start = std::chrono::steady_clock::now();
+  auto done =
+      con->exec("COPY (SELECT * FROM read_csv('" + engine::path_text(source) +
+                "', all_varchar=true, ignore_errors=true)) TO '" + engine::path_text(target) + "' (FORMAT parquet);");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!done) return std::fprintf(stderr, "%s\n", done.error().c_str()), -1;
+  return seconds;
+}
+
+// Runs one route in a fresh child process; the engine is never started in this one, so the
+// fork is safe.
+Run in_child(bool ingest, const std::filesystem::path& root, const std::filesystem::path& source, int round) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    double seconds = ingest ? ingest_route(source, round) : copy_route(source, root / "plain.parquet");
+    (void)!write(pipe_ends[1], &seconds, sizeof seconds);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  Run run;
+  if (read(pipe_ends[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds) run.seconds = -1;
+  close(pipe_ends[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.peak_mb = usage.ru_maxrss / 1024.0;
+  std::error_code ignored;
+  std::filesystem::remove_all(root / "work", ignored);
+  std::filesystem::remove(root / "plain.parquet", ignored);
+  return run;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  std::filesystem::path root = std::filesystem::temp_directory_path() / "zarnu-bench-ingest";
+  const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "zarnu-bench-ingest";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
-  std::filesystem::path source = root / "data.csv";
+  const std::filesystem::path source = root / "data.csv";
   generate(source, mb << 20);
-  std::printf("file: %.0f MB, budget %s\n", std::filesystem::file_size(source) / 1e6, "machine default");
+  const double file_mb = static_cast<double>(std::filesystem::file_size(source)) / (1 << 20);
+  const char* budget = std::getenv("ZARNU_MEM");
+  std::printf("file %.0f MB (%d columns), budget %s, %d measured rounds after a warm-up\n", file_mb, COLUMNS,
+              budget && *budget ? budget : "machine default", rounds);
 
-  double ours = 0, theirs = 0;
-  for (int round = 0; round < 2; ++round) {
-    {
-      auto con = engine::open_db(*engine::work_dir() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
-      if (!con) return std::puts(con.error().c_str()), 1;
-      auto start = std::chrono::steady_clock::now();
-      auto rows = engine::ingest(*con, source);
-      double t = seconds_since(start);
-      if (!rows) return std::puts(rows.error().c_str()), 1;
-      ours += t;
-      std::printf("ingest   %.2f s (%llu rows)\n", t, static_cast<unsigned long long>(*rows));
+  std::vector<double> ours, theirs, ratios;
+  double our_peak = 0, their_peak = 0;
+  for (int round = 0; round <= rounds; ++round) {
+    // Alternate which route goes first, so neither always meets the other's leftovers.
+    Run ingest_run, copy_run;
+    if (round % 2 == 0) {
+      ingest_run = in_child(true, root, source, round);
+      copy_run = in_child(false, root, source, round);
+    } else {
+      copy_run = in_child(false, root, source, round);
+      ingest_run = in_child(true, root, source, round);
     }
-    {
-      auto con = engine::memory_db();
-      auto start = std::chrono::steady_clock::now();
-      auto done = con->exec("COPY (SELECT * FROM read_csv('" + engine::path_text(source) +
-                            "', all_varchar=true, ignore_errors=true)) TO '" + (root / "plain.parquet").string() +
-                            "' (FORMAT parquet);");
-      double t = seconds_since(start);
-      if (!done) return std::puts(done.error().c_str()), 1;
-      theirs += t;
-      std::printf("COPY     %.2f s\n", t);
-    }
+    if (ingest_run.seconds < 0 || copy_run.seconds < 0) return std::puts("a run failed"), 1;
+    std::printf("%s %d: ingest %6.2f s (cpu %5.1f s, peak %5.0f MB)   COPY %6.2f s (cpu %5.1f s, peak %5.0f MB)\n",
+                round == 0 ? "warm-up" : "round  ", round, ingest_run.seconds, ingest_run.cpu, ingest_run.peak_mb,
+                copy_run.seconds, copy_run.cpu, copy_run.peak_mb);
+    if (round == 0) continue;
+    ours.push_back(ingest_run.seconds);
+    theirs.push_back(copy_run.seconds);
+    ratios.push_back(ingest_run.seconds / copy_run.seconds);
+    our_peak = std::max(our_peak, ingest_run.peak_mb);
+    their_peak = std::max(their_peak, copy_run.peak_mb);
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("mean ingest %.2f s, mean COPY %.2f s, ratio %.3f, peak RSS %.0f MB\n", ours / 2, theirs / 2,
-              ours / theirs, usage.ru_maxrss / 1024.0);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("mean ingest %.2f s, mean COPY %.2f s, ratio of means %.3f, median round ratio %.3f\n", mean(ours),
+              mean(theirs), mean(ours) / mean(theirs), ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
+  std::printf("peak RSS: ingest %.0f MB, COPY %.0f MB; twice the file %.0f MB; budget %llu MB\n", our_peak, their_peak,
+              2 * file_mb, static_cast<unsigned long long>(engine::parse_mem(engine::total_budget())));
   std::filesystem::remove_all(root);
 }
