@@ -19,6 +19,18 @@ test("the empty screen shows with the version from the back end", async () => {
   // The stylesheet is applied: tokens resolve on the page.
   const accent = await app.execute(`return getComputedStyle(document.documentElement).getPropertyValue("--accent").trim()`);
   assert.equal(accent, "#2c6bed");
+  // A toolbar button draws the assistant's face smaller, and capitalises every word.
+  const button = await app.execute(`
+    const b = document.createElement("button");
+    b.className = "tb";
+    b.textContent = "close without saving";
+    document.body.appendChild(b);
+    const style = getComputedStyle(b);
+    const out = { face: style.getPropertyValue("--tumo-size").trim(), words: style.textTransform,
+                  page: getComputedStyle(document.body).getPropertyValue("--tumo-size").trim() };
+    b.remove();
+    return out;`);
+  assert.deepEqual(button, { face: "1rem", words: "capitalize", page: "1.25rem" });
   const { png } = await app.screenshot("empty-screen");
   assert.ok(png.length > 10000, `a screenshot of ${png.length} bytes shows nothing`);
 });
