@@ -1,5 +1,6 @@
 #include "main/pool.hpp"
 
+#include <system_error>
 #include <utility>
 
 namespace zarnu::main {
@@ -23,7 +24,18 @@ void Pool::submit(std::function<void()> job) {
     wake_.notify_one();
     return;
   }
-  if (threads_.size() < limit_) threads_.emplace_back([this] { work(); });
+  if (threads_.size() >= limit_) return;
+  try {
+    threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The job waits for a busy worker; with none at all it would wait forever, so it is dropped, which
+    // answers its call as failed. Nothing may leave here: the caller is the window's event loop.
+    if (threads_.empty()) {
+      auto lost = std::move(jobs_.back());
+      jobs_.pop_back();
+      lock.unlock();
+    }
+  }
 }
 
 void Pool::work() {
