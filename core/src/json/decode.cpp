@@ -231,6 +231,37 @@ Status decode(const Node& n, std::uint32_t& out) {
   return {};
 }
 
+Status decode(const Node& n, std::int64_t& out) {
+  switch (n.type()) {
+    case Node::Type::negative_int:
+      out = n.negative_int();
+      return {};
+    case Node::Type::unsigned_int:
+      if (n.unsigned_int() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(invalid_value(n, "i64"));
+      out = static_cast<std::int64_t>(n.unsigned_int());
+      return {};
+    default:
+      return std::unexpected(invalid_type(n, "i64"));
+  }
+}
+
+Status decode(const Node& n, double& out) {
+  switch (n.type()) {
+    case Node::Type::negative_int:
+      out = static_cast<double>(n.negative_int());
+      return {};
+    case Node::Type::unsigned_int:
+      out = static_cast<double>(n.unsigned_int());
+      return {};
+    case Node::Type::floating:
+      out = n.floating();
+      return {};
+    default:
+      return std::unexpected(invalid_type(n, "f64"));
+  }
+}
+
 Status read_fields(const Node& object, std::span<const Field> fields) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& entry : object.members()) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,17 +82,17 @@ inline void write(Writer& w, const std::string& v) {
 inline void write(Writer& w, const char* v) {
   w.string(v);
 }
-inline void write(Writer& w, bool v) {
-  w.boolean(v);
+template <std::integral T>
+void write(Writer& w, T v) {
+  if constexpr (std::is_same_v<T, bool>)
+    w.boolean(v);
+  else if constexpr (std::is_signed_v<T>)
+    w.integer(static_cast<std::int64_t>(v));
+  else
+    w.unsigned_int(static_cast<std::uint64_t>(v));
 }
-inline void write(Writer& w, std::uint64_t v) {
-  w.unsigned_int(v);
-}
-inline void write(Writer& w, std::uint32_t v) {
-  w.unsigned_int(v);
-}
-inline void write(Writer& w, std::int64_t v) {
-  w.integer(v);
+inline void write(Writer& w, double v) {
+  w.floating(v);
 }
 inline void write(Writer& w, std::nullptr_t) {
   w.null();

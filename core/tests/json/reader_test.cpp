@@ -141,6 +141,16 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
   // Command replies built as nlohmann values go through the same writer.
   EXPECT_EQ(to_text(nlohmann::json::parse(R"({"b":[1.0,-0.0,1e20],"a":"\u0001/"})")),
             R"({"a":"\u0001/","b":[1.0,-0.0,100000000000000000000.0]})");
+  // Numbers of any C++ type.
+  Writer w;
+  w.begin_array();
+  write(w, 3);
+  write(w, -3L);
+  write(w, 18446744073709551615ull);
+  write(w, 2.5);
+  write(w, false);
+  w.end_array();
+  EXPECT_EQ(w.text(), "[3,-3,18446744073709551615,2.5,false]");
   // Bytes that are not UTF-8 never reach the output.
   EXPECT_EQ(to_text(nlohmann::json(std::string("a\xFF"
                                                "b"))),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "json/json.hpp"
@@ -236,6 +237,26 @@ TEST(OpJson, MissingDuplicateAndShortFormsOfEveryKind) {
         EXPECT_EQ(read.error(), "invalid length " + std::to_string(first_needed) +
                                     ", expected struct variant Op::" + std::string(kind.variant) + " with " + n +
                                     (kind.count == 1 ? " element" : " elements"));
+      }
+    }
+  }
+}
+
+// Cut and altered texts of every kind never crash the reader: each gives an operation or one placed error.
+TEST(OpJson, SurvivesCutAndAlteredTexts) {
+  std::mt19937_64 rng(29);
+  const std::string bytes = "{}[]:,\"\\0123456789-.enul ";
+  for (std::size_t i = 0; i < op_kinds.size(); ++i) {
+    std::string text = sample(i).compact();
+    for (int round = 0; round < 150; ++round) {
+      std::string t = text;
+      if (round % 2)
+        t.resize(rng() % t.size());
+      else
+        t[rng() % t.size()] = bytes[rng() % bytes.size()];
+      auto op = Op::deserialize(t);
+      if (!op) {
+        EXPECT_NE(op.error().find(" at line 1 column "), std::string::npos) << t << ": " << op.error();
       }
     }
   }
