@@ -231,21 +231,6 @@ Status decode(const Node& n, std::uint32_t& out) {
   return {};
 }
 
-Status decode(const Node& n, std::int64_t& out) {
-  switch (n.type()) {
-    case Node::Type::negative_int:
-      out = n.negative_int();
-      return {};
-    case Node::Type::unsigned_int:
-      if (n.unsigned_int() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::unexpected(invalid_value(n, "i64"));
-      out = static_cast<std::int64_t>(n.unsigned_int());
-      return {};
-    default:
-      return std::unexpected(invalid_type(n, "i64"));
-  }
-}
-
 Status decode(const Node& n, double& out) {
   switch (n.type()) {
     case Node::Type::negative_int:

@@ -95,7 +95,6 @@ Status decode(const Node& n, std::string& out);    // "a string"
 Status decode(const Node& n, bool& out);           // "a boolean"
 Status decode(const Node& n, std::uint64_t& out);  // "u64"
 Status decode(const Node& n, std::uint32_t& out);  // "u32"
-Status decode(const Node& n, std::int64_t& out);   // "i64"
 Status decode(const Node& n, double& out);         // "f64": any number
 Result<std::uint64_t> read_unsigned(const Node& n, std::uint64_t max, std::string_view expected);
 

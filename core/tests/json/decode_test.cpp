@@ -136,22 +136,12 @@ TEST(JsonDecode, RecordsOnBothRoads) {
   EXPECT_EQ(read_text(R"({"name":"a","count":1} x)", read_probe).error(), "trailing characters at line 1 column 24");
 }
 
-TEST(JsonDecode, SignedAndFloatingNumbers) {
-  auto as_i64 = [](const Node& n) -> Result<std::int64_t> {
-    std::int64_t v = 0;
-    if (auto ok = decode(n, v); !ok) return std::unexpected(ok.error());
-    return v;
-  };
+TEST(JsonDecode, FloatingNumbers) {
   auto as_f64 = [](const Node& n) -> Result<double> {
     double v = 0;
     if (auto ok = decode(n, v); !ok) return std::unexpected(ok.error());
     return v;
   };
-  EXPECT_EQ(read_argument(nlohmann::json::parse("-9223372036854775808"), as_i64), INT64_MIN);
-  EXPECT_EQ(read_argument(nlohmann::json::parse("9223372036854775807"), as_i64), INT64_MAX);
-  EXPECT_EQ(read_argument(nlohmann::json::parse("9223372036854775808"), as_i64).error(),
-            "invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(read_text("2.5", as_i64).error(), "invalid type: floating point `2.5`, expected i64 at line 1 column 3");
   EXPECT_EQ(read_text("3", as_f64), 3.0);
   EXPECT_EQ(read_text("-2", as_f64), -2.0);
   EXPECT_EQ(read_text("\"3\"", as_f64).error(), R"(invalid type: string "3", expected f64 at line 1 column 3)");
