@@ -59,6 +59,16 @@ std::expected<Output, std::string> Output::for_export(const fs::path& destinatio
   if (!dir || ec || !valid_utf8(full.native())) return staged(destination, true);
 
   ExportLockHold hold;
+  // An earlier overwrite of this file whose undo failed still waits in the journal: put its old
+  // content back first. Otherwise the next start would replay it over this export's result.
+  if (auto journal = export_journal()) {
+    auto records = read_export_journal(*journal);
+    if (!records) return std::unexpected(records.error());
+    for (const auto& earlier : *records) {
+      if (earlier.destination != full) continue;
+      if (auto restored = restore_export(earlier); !restored) return std::unexpected(restored.error());
+    }
+  }
   if (::lstat(destination.c_str(), &st) != 0) return std::unexpected(os_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
   fs::create_directories(*dir, ec);

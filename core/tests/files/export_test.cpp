@@ -359,6 +359,33 @@ TEST_F(ProtectedExport, AnUnmountedFolderWaitsForTheNextStart) {
   })));
 }
 
+TEST_F(ProtectedExport, AnUndoThatFailedIsDoneBeforeTheSameFileIsOverwrittenAgain) {
+  fs::path folder = dir / "volume";
+  fs::create_directory(folder);
+  write_text(folder / "sheet.csv", "old sheet");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    {
+      auto out = Output::for_export(folder / "sheet.csv", true);
+      CHILD_CHECK(out);
+      write_text(out->write_path(), "half new");
+      fs::rename(folder, dir / "unplugged");
+    }
+    fs::rename(dir / "unplugged", folder);
+    CHILD_CHECK(read_text(folder / "sheet.csv") == "half new");
+    {
+      auto again = Output::for_export(folder / "sheet.csv", true);
+      CHILD_CHECK(again && read_text(folder / "sheet.csv") == "old sheet");
+      write_text(again->write_path(), "newest");
+      CHILD_CHECK(std::move(*again).commit());
+    }
+    // Nothing waits to be replayed over the committed file at the next start.
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(read_text(folder / "sheet.csv") == "newest");
+    CHILD_CHECK(no_export_traces(data));
+  })));
+}
+
 TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
   write_text(dest, "kept");
   write_text(dir / "export-backup-cc.enc", "not ours");
