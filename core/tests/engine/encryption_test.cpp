@@ -141,6 +141,9 @@ TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
         else
           ok = false;
         ok = ok && !leaks(path);
+        // The child ends without the test environment's tear-down, so it clears its own folder.
+        std::error_code error;
+        std::filesystem::remove_all(test::scratch(), error);
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
