@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/utf8.hpp"
@@ -16,20 +17,6 @@ namespace zarnu::files {
 namespace {
 
 constexpr std::size_t SECRET_CAP = 4096;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

@@ -65,10 +65,10 @@ json::Status read_member(const json::Node& n, T& target, bool usize) {
 }
 
 template <class T>
-json::Field field_for(const OpMember& spec, T& target) {
-  return json::Field{spec.name,
-                     [&target, usize = spec.usize](const json::Node& n) { return read_member(n, target, usize); },
-                     spec.absent == Absent::required, spec.may_trail};
+json::Field field_for(const OpMember& member, T& target) {
+  return json::Field{member.name,
+                     [&target, usize = member.usize](const json::Node& n) { return read_member(n, target, usize); },
+                     member.absent == Absent::required, member.may_trail};
 }
 
 template <std::size_t... I>
@@ -117,9 +117,9 @@ void Op::serialize(json::Writer& w) const {
         auto refs = members_of(const_cast<std::remove_cvref_t<decltype(x)>&>(x));
         std::size_t i = 0;
         auto one = [&](const auto& m) {
-          const OpMember& spec = kind.members[i++];
-          if (spec.left_out && is_empty_value(m)) return;
-          w.member(spec.name, m);
+          const OpMember& member = kind.members[i++];
+          if (member.left_out && is_empty_value(m)) return;
+          w.member(member.name, m);
         };
         std::apply([&](const auto&... m) { (one(m), ...); }, refs);
       },

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "files/fd.hpp"
 #include "files/os_error.hpp"
 #include "vault/artifact.hpp"
 #include "vault/formats.hpp"
@@ -23,19 +24,7 @@ constexpr std::uint64_t LAST_NUMBER = std::numeric_limits<std::uint64_t>::max();
 
 using files::os_error;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using files::Fd;
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
