@@ -162,14 +162,7 @@ std::expected<WrittenFile, std::string> Output::commit_verified(const std::atomi
 std::expected<void, std::string> write_export(const fs::path& path, std::string_view bytes) {
   auto out = Output::for_export(path, true);
   if (!out) return std::unexpected(out.error());
-  // The output checked its path as a regular file; a link swapped in since is not followed.
-  int fd = ::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(os_error());
-  auto written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = std::unexpected(os_error());
-  if (::close(fd) != 0 && written) written = std::unexpected(os_error());
-  if (!written) return written;
-  return std::move(*out).commit();
+  return write_and_commit(std::move(*out), bytes);
 }
 
 }  // namespace zarnu::files

@@ -166,16 +166,20 @@ std::expected<void, std::string> Output::commit() && {
   return {};
 }
 
-std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
-  auto out = Output::staged(path, true);
-  if (!out) return std::unexpected(out.error());
-  int fd = ::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+std::expected<void, std::string> write_and_commit(Output out, std::string_view bytes) {
+  int fd = ::open(out.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(os_error());
   auto written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = std::unexpected(os_error());
   if (::close(fd) != 0 && written) written = std::unexpected(os_error());
   if (!written) return written;
-  return std::move(*out).commit();
+  return std::move(out).commit();
+}
+
+std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
+  auto out = Output::staged(path, true);
+  if (!out) return std::unexpected(out.error());
+  return write_and_commit(std::move(*out), bytes);
 }
 
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -77,6 +77,10 @@ class Output {
 // behind, nor over a user's file of that name.
 inline constexpr std::string_view engine_copy_options = "USE_TMP_FILE false";
 
+// Writes the whole of bytes to the output's write path (refusing a link swapped in since the
+// output checked it), syncs it and commits the output.
+std::expected<void, std::string> write_and_commit(Output out, std::string_view bytes);
+
 // Replaces a file of the program's own with the given bytes in one rename.
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes);
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
