@@ -74,7 +74,9 @@ std::optional<std::uint64_t> to_uint(std::int64_t value) {
 }  // namespace
 
 bool was_cancelled(std::string_view error) {
-  return lower(error).find("interrupt") != std::string::npos;
+  // Every message of the engine opens with the name of its error type; only an interrupted query's opens so.
+  // A word inside the message (a column named interrupt_flag) says nothing.
+  return error.starts_with("INTERRUPT Error: ");
 }
 
 bool rejects_unsupported(std::string_view error) {

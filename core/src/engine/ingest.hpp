@@ -18,7 +18,7 @@ std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::fil
 std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::path& source,
                                                        const std::expected<std::uint64_t, std::string>& result);
 
-// Whether an error text is that of an interrupted query.
+// Whether an error text is the engine's report of an interrupted query (by its error type, not by a word in it).
 bool was_cancelled(std::string_view error);
 
 // Whether an error text says the reader refused to keep rejected lines.
