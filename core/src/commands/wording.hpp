@@ -28,5 +28,11 @@ std::string err(const std::exception& error);
 // A path as text for replies and messages; bytes that are not UTF-8 become U+FFFD.
 std::string path_str(const std::filesystem::path& path);
 std::string path_str(std::string_view os_text);
+inline std::string path_str(const std::string& os_text) {
+  return path_str(std::string_view(os_text));
+}
+inline std::string path_str(const char* os_text) {
+  return path_str(std::string_view(os_text));
+}
 
 }  // namespace zarnu::commands

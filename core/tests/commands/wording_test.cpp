@@ -83,6 +83,8 @@ TEST(Err, ShowsEachKindOfFailureByItsOwnText) {
 TEST(PathStr, ReplacesBytesThatAreNotText) {
   EXPECT_EQ(path_str(std::filesystem::path("/tmp/a\xFF\xFE.csv")), "/tmp/a\xEF\xBF\xBD\xEF\xBF\xBD.csv");
   EXPECT_EQ(path_str(std::filesystem::path("/tmp/caf\xC3\xA9.csv")), "/tmp/caf\xC3\xA9.csv");
+  EXPECT_EQ(path_str("\xFF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(path_str(std::string("ok")), "ok");
 }
 
 }  // namespace
