@@ -82,6 +82,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 namespace {
 
 std::string error_of(duckdb_result& result) {
+  // An interrupted query is known by its error type; its text is then always the same, so that callers holding
+  // only the text can tell it apart from any other failure (`was_cancelled`).
+  if (duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT) return std::string(INTERRUPTED);
   const char* message = duckdb_result_error(&result);
   return message ? message : "The database reported an unknown error";
 }

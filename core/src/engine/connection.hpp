@@ -14,6 +14,10 @@
 
 namespace zarnu::engine {
 
+// The failure text of a query stopped by an interrupt, given exactly when the engine reports the interrupt error
+// type; no other failure has this text.
+inline constexpr std::string_view INTERRUPTED = "INTERRUPT Error: Interrupted!";
+
 // A query's answer read out as text: column names and row-major cells (nullopt for NULL).
 struct Rows {
   std::vector<std::string> names;

@@ -74,9 +74,9 @@ std::optional<std::uint64_t> to_uint(std::int64_t value) {
 }  // namespace
 
 bool was_cancelled(std::string_view error) {
-  // Every message of the engine opens with the name of its error type; only an interrupted query's opens so.
-  // A word inside the message (a column named interrupt_flag) says nothing.
-  return error.starts_with("INTERRUPT Error: ");
+  // The connection gives this exact text for the interrupt error type alone; a word inside another message (a
+  // column named interrupt_flag) says nothing.
+  return error == INTERRUPTED;
 }
 
 bool rejects_unsupported(std::string_view error) {

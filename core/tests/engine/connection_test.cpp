@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+
+#include "engine/ingest.hpp"
 
 #include "fixture.hpp"
 
@@ -58,6 +62,40 @@ TEST(Connection, SecondConnectionKeepsTheDatabaseOpen) {
   auto rows = second->query("SELECT count(*) FROM t");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->scalar(), "1");
+}
+
+TEST(Connection, AnInterruptIsKnownByItsTypeAndItsHandleOutlivesTheConnection) {
+  Connection con = memory();
+  auto shared = con.share();
+  ASSERT_TRUE(shared) << shared.error();
+  std::optional<Connection> second(std::move(*shared));
+  auto handle = second->interrupt_handle();
+  std::atomic<bool> done = false;
+  std::thread stopper([&] {
+    // An interrupt between queries is dropped by the engine, so keep sending until the query ends.
+    while (!done) {
+      handle->interrupt();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto stopped = second->query("SELECT sum(a.range * b.range) FROM range(1000000) a, range(1000000) b");
+  done = true;
+  stopper.join();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), INTERRUPTED);
+  EXPECT_TRUE(was_cancelled(stopped.error()));
+
+  ASSERT_TRUE(con.exec("CREATE TABLE data (interrupt_count VARCHAR);"));
+  auto missing = con.query("SELECT interrupt_flag FROM data");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("interrupt"), std::string::npos);
+  EXPECT_FALSE(was_cancelled(missing.error()));
+  auto raised = con.query("SELECT error('INTERRUPT Error: Interrupted!')");
+  ASSERT_FALSE(raised);
+  EXPECT_FALSE(was_cancelled(raised.error())) << raised.error();
+
+  second.reset();
+  handle->interrupt();  // its connection has closed: nothing happens
 }
 
 }  // namespace
