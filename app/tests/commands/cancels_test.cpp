@@ -171,6 +171,10 @@ TEST(Cancels, FailuresAreWordedAndOnlyInterruptsReadAsCancelled) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "This file has no column called 'interrupt_flag'. Did you mean interrupt_count?");
 
+  auto fine = cancels.run("sql", con, [&](const CancelScope&) { return con.query("SELECT 7"); });
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->scalar(), "7");
+
   std::atomic<bool> clear = false, set = true;
   auto binder = con.query("SELECT interrupt_flag FROM data");
   ASSERT_FALSE(binder);

@@ -1,5 +1,7 @@
 #include "commands/records.hpp"
 
+#include "commands/reject_row.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -45,6 +47,8 @@ TEST(Records, WriteExactlyTheirKeysInOrder) {
       {to_text(GroupOut{"k", 4, 2.5}), R"({"key":"k","count":4,"value":2.5})"},
       {to_text(LoadOut{"/d/a.csv", {{"name", 120}, {"x", 4294967295u}}, std::nullopt}),
        R"({"file":"/d/a.csv","widths":[["name",120],["x",4294967295]],"warning":null})"},
+      {to_text(RejectRow{12, "b", "TOO MANY COLUMNS", "1,2,3", "This line has more values than there are columns."}),
+       R"({"line":12,"column":"b","kind":"TOO MANY COLUMNS","text":"1,2,3","why":"This line has more values than there are columns."})"},
       {to_text(std::vector<MaskedOut>{{"a", "full"}, {"b", "last4"}}),
        R"([{"col":"a","mode":"full"},{"col":"b","mode":"last4"}])"},
   };
