@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "engine/database.hpp"
 
 namespace zarnu::engine {
@@ -71,6 +75,15 @@ TEST(RunQuery, ARefusedQueryRunsNothingAndDatabaseErrorsPassUnchanged) {
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().find("Binder Error"), std::string::npos) << unknown.error();
   EXPECT_NE(unknown.error().find("missing"), std::string::npos) << unknown.error();
+
+  // An interrupted query answers the engine's error and no rows.
+  ASSERT_TRUE(con.exec("CREATE OR REPLACE TEMP VIEW view AS SELECT a.range AS x FROM range(100000000) a"));
+  auto running = std::async(std::launch::async,
+                            [&] { return run_query(con, "SELECT count(DISTINCT x * 7 % 1000003 + x) FROM view", 1); });
+  while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) con.interrupt();
+  auto interrupted = running.get();
+  ASSERT_FALSE(interrupted);
+  EXPECT_NE(interrupted.error().find("nterrupt"), std::string::npos) << interrupted.error();
 }
 
 }  // namespace
