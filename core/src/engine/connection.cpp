@@ -79,9 +79,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-namespace {
-
-std::string error_of(duckdb_result& result) {
+std::string result_error(duckdb_result& result) {
   // An interrupted query is known by its error type; its text is then always the same, so that callers holding
   // only the text can tell it apart from any other failure (`was_cancelled`).
   if (duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT) return std::string(INTERRUPTED);
@@ -89,11 +87,13 @@ std::string error_of(duckdb_result& result) {
   return message ? message : "The database reported an unknown error";
 }
 
+namespace {
+
 // Runs the statements; on failure the result is already released.
 std::expected<void, std::string> run(duckdb_connection con, std::string_view sql, duckdb_result& result) {
   std::string text(sql);
   if (duckdb_query(con, text.c_str(), &result) != DuckDBSuccess) {
-    std::string error = error_of(result);
+    std::string error = result_error(result);
     duckdb_destroy_result(&result);
     return std::unexpected(std::move(error));
   }

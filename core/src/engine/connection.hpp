@@ -131,6 +131,9 @@ std::expected<void, std::string> no_network(Connection& con);
 // crypto provider, and connects. Callers add their own session settings.
 std::expected<Connection, std::string> open_database(const std::string& path, const Config& config);
 
+// The failure text of a query's result: INTERRUPTED for the interrupt error type, else the engine's message.
+std::string result_error(duckdb_result& result);
+
 // A SQL string literal: the text in single quotes, inner single quotes doubled.
 std::string quote_literal(std::string_view text);
 
