@@ -23,6 +23,8 @@ std::string_view strip_quotes(std::string_view text) {
 
 std::string missing_column(std::string_view rest) {
   std::string_view name = rest.substr(0, rest.find(" not found"));
+  // The engine also says "... "x" was not found because the FROM clause is missing".
+  if (name.ends_with(" was") && name.size() > 4 && name[name.size() - 5] == '"') name.remove_suffix(4);
   std::string out = "This file has no column called '" + std::string(strip_quotes(name)) + "'";
 
   constexpr std::string_view BINDINGS = "Candidate bindings: ";

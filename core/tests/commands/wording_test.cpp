@@ -22,6 +22,8 @@ TEST(Plain, RewordsByTheRulesInOrder) {
       {"Referenced column x not found. Candidate bindings: \"only\"",
        "This file has no column called 'x'. Did you mean only?"},
       {"Referenced column \"x\" not found in FROM clause!", "This file has no column called 'x'"},
+      {"Binder Error: Referenced column \"x\" was not found because the FROM clause is missing",
+       "This file has no column called 'x'"},
       // Without " not found" the whole rest is the name, stripped of its outer quotes only.
       {"Referenced column \"a b\"\"", "This file has no column called 'a b'"},
       // Only the text between the first and a second list counts.
@@ -55,8 +57,11 @@ TEST(Plain, WordsTheEnginesOwnErrors) {
 
   auto far = con->query("SELECT zzzzzzzzzzzzqqq FROM data");
   ASSERT_FALSE(far);
-  EXPECT_TRUE(plain(far.error()).starts_with("This file has no column called 'zzzzzzzzzzzzqqq'")) << far.error();
-  EXPECT_EQ(plain(far.error()).find('\n'), std::string::npos);
+  EXPECT_EQ(plain(far.error()), "This file has no column called 'zzzzzzzzzzzzqqq'. Did you mean total?") << far.error();
+
+  auto bare = con->query("SELECT nope");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(plain(bare.error()), "This file has no column called 'nope'") << bare.error();
 
   auto table = con->query("SELECT * FROM missing_table");
   ASSERT_FALSE(table);
