@@ -7,6 +7,7 @@
 
 #include "engine/connection.hpp"
 #include "engine/sql_template.hpp"
+#include "vault/trim.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -25,13 +26,6 @@ constexpr Wide DECIMAL_MAX = pow10(38) - 1;  // the largest unscaled value of DE
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string_view trim_space(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
 }
 
 // A signed number from its sign and digits (points skipped), or nothing when its size is above `most`.
@@ -101,7 +95,7 @@ std::optional<TrailingNumber> split_trailing(std::string_view t) {
 }
 
 bool fill_counts(std::string_view value, std::uint64_t count) {
-  const std::string_view v = trim_space(value);
+  const std::string_view v = vault::trim_space(value);
   if (v.empty()) return false;
   const NumericAnchor anchor = numeric_anchor(v);
   if (anchor.kind == NumberKind::whole) {
@@ -120,7 +114,7 @@ bool fill_counts(std::string_view value, std::uint64_t count) {
 
 std::string fill_value_sql(std::string_view value, std::string_view mode, std::string_view k, std::uint64_t count) {
   if (mode != "increment" || !fill_counts(value, count)) return quote_literal(value);
-  const std::string_view v = trim_space(value);
+  const std::string_view v = vault::trim_space(value);
   const NumericAnchor anchor = numeric_anchor(v);
   if (anchor.kind == NumberKind::whole)
     return fill_in("CAST(CAST({} AS HUGEINT) + {} AS VARCHAR)", {quote_literal(v), k});

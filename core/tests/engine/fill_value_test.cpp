@@ -67,6 +67,7 @@ TEST(ViewFill, TemplatesByteForByte) {
   };
   const std::vector<Case> cases = {
       {" 12 ", "increment", "CAST(CAST('12' AS HUGEINT) + k AS VARCHAR)"},
+      {"\u00a012\t", "increment", "CAST(CAST('12' AS HUGEINT) + k AS VARCHAR)"},
       {"1.50", "increment", "CAST(CAST('1.50' AS DECIMAL(38,2)) + k AS VARCHAR)"},
       {"5.", "increment", "CAST(CAST('5.' AS DECIMAL(38,0)) + k AS VARCHAR)"},
       {"O'Neil 007", "increment",
