@@ -137,4 +137,7 @@ std::string result_error(duckdb_result& result);
 // A SQL string literal: the text in single quotes, inner single quotes doubled.
 std::string quote_literal(std::string_view text);
 
+// A SQL identifier: the name in double quotes, inner double quotes doubled.
+std::string quote_ident(std::string_view name);
+
 }  // namespace zarnu::engine
