@@ -2,17 +2,15 @@
 
 #include <vector>
 
-#include "files/utf8.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::commands {
 namespace {
 
-constexpr std::string_view SPACE = " \t\n\r\f\v";
-
+// The engine's messages and the program's sentences are trimmed of ASCII white space only.
 std::string_view trim(std::string_view text) {
-  std::size_t first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+  return text::trim_ascii_space(text);
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -79,11 +77,11 @@ std::string err(const std::exception& error) {
 }
 
 std::string path_str(const std::filesystem::path& path) {
-  return files::lossy_utf8(path.native());
+  return text::lossy_utf8(path.native());
 }
 
 std::string path_str(std::string_view os_text) {
-  return files::lossy_utf8(os_text);
+  return text::lossy_utf8(os_text);
 }
 
 }  // namespace zarnu::commands
