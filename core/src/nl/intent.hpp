@@ -221,7 +221,8 @@ struct Intent {
   // One intent from JSON text (one plan line): white space around it only; envelope and syntax errors end with
   // " at line L column C", the kind's member errors carry no position.
   static std::expected<Intent, std::string> deserialize(std::string_view text);
-  // From an already parsed value: members in byte order of their names, one per name, no positions.
+  // From a value already read. A command argument presents its members in byte order of their names, one per
+  // name, and its errors carry no position.
   static std::expected<Intent, std::string> deserialize(const json::Node& value);
 };
 
