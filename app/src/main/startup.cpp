@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "files/export_journal.hpp"
+#include "outputs/export_journal.hpp"
 #include "files/work_dir.hpp"
 #include "main/shell.hpp"
 #include "vault/data_dir.hpp"
@@ -66,7 +66,7 @@ std::expected<void, std::string> start_up(GtkApplication* app, const Config& con
     return std::unexpected(key.error());
   }
   // What an interrupted export left half written is put back; the program starts either way.
-  (void)files::recover_exports();
+  (void)outputs::recover_exports();
   if (auto work = files::work_dir(); !work) return std::unexpected(work.error());
 
   auto window = open_main_window(app, config, router, WindowOptions{*data / "webview", automation});

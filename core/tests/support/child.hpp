@@ -7,7 +7,7 @@
 #include <functional>
 #include <iostream>
 
-namespace zarnu::files::testing {
+namespace zarnu::support {
 
 // Runs body in a forked child, a fresh process for once-per-process state such as the data
 // directory; returns the child's wait status.
@@ -26,7 +26,7 @@ inline bool exited_cleanly(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace zarnu::files::testing
+}  // namespace zarnu::support
 
 // A check inside a child: prints what failed and ends the child with a failing status.
 #define CHILD_CHECK(cond)                                                 \

@@ -2,12 +2,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-namespace zarnu::files::testing {
+namespace zarnu::support {
 
 // A fresh folder under the system temporary folder, removed with everything in it.
 class TempDir {
@@ -52,4 +54,4 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace zarnu::files::testing
+}  // namespace zarnu::support
