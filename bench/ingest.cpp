@@ -68,7 +68,7 @@ double ingest_route(const std::filesystem::path& source, int round) {
   auto start = std::chrono::steady_clock::now();
   auto rows = engine::ingest(*loader, source);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!rows) return std::fprintf(stderr, "%s\n", rows.error().c_str()), -1;
+  if (!rows) return std::fprintf(stderr, "%s\n", rows.error().text.c_str()), -1;
   return seconds;
 }
 

@@ -203,10 +203,10 @@ std::string database_stem(Connection& con) {
   return name.substr(0, name.find('.'));
 }
 
-std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet) {
+std::expected<void, Failure> attach_store(Connection& con, const std::filesystem::path& parquet) {
   auto readable = glob_free(parquet, database_stem(con));
-  if (!readable) return std::unexpected(readable.error());
-  return con.exec(
+  if (!readable) return std::unexpected(other_failure(readable.error()));
+  return con.run(
       "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, COLUMNS(* EXCLUDE (file_row_number))::VARCHAR "
       "FROM "
       "read_parquet('" +

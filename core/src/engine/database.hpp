@@ -41,7 +41,7 @@ std::string database_stem(Connection& con);
 std::filesystem::path store_path(Connection& con);
 
 // Points the view `data` at a Parquet file, numbering its rows in __rid.
-std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet);
+std::expected<void, Failure> attach_store(Connection& con, const std::filesystem::path& parquet);
 
 // The engine's thread count for a number of processors (nothing when unknown).
 unsigned threads_for(std::optional<unsigned> processors);

@@ -96,7 +96,7 @@ TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
 TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
   Connection con = fresh_db();
   auto empty = test::write_file("empty.csv", "");
-  EXPECT_EQ(plain_ingest(empty, ingest(con, empty)), std::unexpected(std::string("This file is empty.")));
+  EXPECT_EQ(plain_ingest(empty, ingest(con, empty)), std::unexpected(other_failure("This file is empty.")));
   Connection header = fresh_db();
   auto only = test::write_file("header.csv", "a,b\n");
   EXPECT_EQ(plain_ingest(only, ingest(header, only)), 0u);
@@ -104,12 +104,16 @@ TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
   auto gone = test::scratch() / "sources" / "gone.csv";
   auto result = plain_ingest(gone, ingest(missing, gone));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().find('\n'), std::string::npos);
-  auto json = plain_ingest("x.json", std::unexpected(std::string("Invalid Input Error: Malformed JSON\nmore")));
-  EXPECT_EQ(json, std::unexpected(std::string(
+  EXPECT_EQ(result.error().text.find('\n'), std::string::npos);
+  auto json = plain_ingest("x.json", std::unexpected(other_failure("Invalid Input Error: Malformed JSON\nmore")));
+  EXPECT_EQ(json, std::unexpected(other_failure(
                       "This JSON file could not be read. It needs to be a list of records, or one record per line.")));
-  EXPECT_EQ(plain_ingest("x.json", std::unexpected(std::string("INTERRUPT Error: Interrupted!"))),
-            std::unexpected(std::string("INTERRUPT Error: Interrupted!")));
+  // Cancelled is told by its kind, whatever the words; words alone are not a cancel.
+  const Failure cancelled{Failure::Kind::cancelled, "INTERRUPT Error: Interrupted!"};
+  EXPECT_EQ(plain_ingest("x.json", std::unexpected(cancelled)),
+            std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"}));
+  EXPECT_EQ(plain_ingest("x.csv", std::unexpected(other_failure("INTERRUPT Error: Interrupted!"))),
+            std::unexpected(other_failure("INTERRUPT Error: Interrupted!")));
 }
 
 TEST(Ingest, SizesAndThreadCaps) {
@@ -127,9 +131,8 @@ TEST(Ingest, SizesAndThreadCaps) {
   EXPECT_EQ(copy_memory_mb(1024, 3 * GIB, 20, 13), 1024u);
   EXPECT_EQ(copy_memory_mb(18000, 0, 500, 13), 8266u);
   EXPECT_EQ(copy_memory_mb(18000, 0, ~std::uint64_t{0}, 13), 18000u);
-  EXPECT_TRUE(rejects_unsupported("Binder Error: Invalid named parameter \"store_rejects\""));
-  EXPECT_FALSE(rejects_unsupported("INTERRUPT Error: Interrupted! store_rejects"));
-  EXPECT_TRUE(was_cancelled("INTERRUPT Error: Interrupted!"));
+  EXPECT_TRUE(rejects_unsupported(other_failure("Binder Error: Invalid named parameter \"store_rejects\"")));
+  EXPECT_FALSE(rejects_unsupported({Failure::Kind::cancelled, "INTERRUPT Error: Interrupted! store_rejects"}));
 }
 
 TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
@@ -141,7 +144,7 @@ TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
   ASSERT_TRUE(loader);
   const auto limit_before = con.query("SELECT current_setting('memory_limit')")->scalar();
   std::atomic<bool> running{true};
-  std::expected<std::uint64_t, std::string> result;
+  std::expected<std::uint64_t, Failure> result;
   std::thread load([&] {
     result = ingest(*loader, path);
     running = false;
@@ -156,8 +159,8 @@ TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
   }
   load.join();
   ASSERT_FALSE(result) << "the load finished before it could be stopped";
-  EXPECT_TRUE(was_cancelled(result.error())) << result.error();
-  EXPECT_EQ(plain_ingest(path, result), result);
+  EXPECT_EQ(result.error().kind, Failure::Kind::cancelled) << result.error();
+  EXPECT_EQ(plain_ingest(path, result), std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"}));
   EXPECT_FALSE(con.query("SELECT * FROM data LIMIT 1"));
   EXPECT_FALSE(std::filesystem::exists(store));
   EXPECT_EQ(limit_before, con.query("SELECT current_setting('memory_limit')")->scalar());
