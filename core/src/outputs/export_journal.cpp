@@ -124,7 +124,7 @@ std::expected<std::vector<ExportRecovery>, std::string> read_export_journal(cons
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::vector<ExportRecovery>{};
   auto text = vault::read_owned_text(path, vault::purpose::OUTPUT_RECOVERY, journal_cap);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return std::unexpected(text.error().text);
   return parse_journal_text(*text);
 }
 
@@ -197,9 +197,9 @@ std::expected<void, std::string> restore_export(const ExportRecovery& record) {
   if (!fd.valid()) return std::unexpected(os_error());
   vault::FileSink sink(fd.get());
   auto opened = vault::open_file_to(record.backup, sink, vault::purpose::EXPORT_OVERWRITE_BACKUP);
-  if (opened && ::fsync(fd.get()) != 0) opened = std::unexpected(os_error());
-  if (fd.close() != 0 && opened) opened = std::unexpected(os_error());
-  if (!opened) return opened;
+  if (!opened) return std::unexpected(opened.error().text);
+  if (::fsync(fd.get()) != 0) return std::unexpected(os_error());
+  if (fd.close() != 0) return std::unexpected(os_error());
   return finish_export(record);
 }
 

@@ -91,7 +91,7 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
     return std::unexpected(sealed.error());
   vault::DiscardSink check;
   if (auto opened = vault::open_file_to(record.backup, check, vault::purpose::EXPORT_OVERWRITE_BACKUP); !opened) {
-    return std::unexpected(opened.error());
+    return std::unexpected(opened.error().text);
   }
   if (auto recorded = record_export(record); !recorded) {
     ::unlink(record.backup.c_str());

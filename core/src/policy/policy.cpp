@@ -60,7 +60,7 @@ std::optional<Policy> load(const std::filesystem::path& file) {
   if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
   auto text = vault::read_owned_text(file, vault::purpose::REDACTION_POLICY, CAP);
   if (!text) {
-    unreadable(file, text.error());
+    unreadable(file, text.error().text);
     return std::nullopt;
   }
   auto policy = from_text(*text);

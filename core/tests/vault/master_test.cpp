@@ -50,7 +50,7 @@ TEST(Master, WithoutDataDirIsRandomAndNeverStored) {
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
   in_child([&]() -> std::string {
     auto opened = read_or_legacy(sealed, "settings", 1000);
-    if (opened || opened.error() != UNREADABLE) return "a file of an earlier run opened";
+    if (opened || opened.error() != unreadable_failure()) return "a file of an earlier run opened";
     return "";
   });
 }

@@ -85,18 +85,20 @@ TEST(Store, ReadsLegacyPlaintextAndHonoursTheCap) {
   EXPECT_TRUE(read_or_legacy(file, "workspace", 64));
   auto over = read_or_legacy(file, "workspace", 63);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Private work is too large to open");
+  EXPECT_EQ(over.error(), (Failure{Failure::Kind::too_large, "Private work is too large to open"}));
 
   // A sealed file that is damaged gives its error, never its bytes.
   put(file, "ZARNUENC" + std::string(40, '\1'));
   auto damaged = read_or_legacy(file, "workspace", 100);
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error(), UNREADABLE);
+  EXPECT_EQ(damaged.error(), unreadable_failure());
 
-  EXPECT_FALSE(read_or_legacy(dir / "missing", "workspace", 100));
+  auto missing = read_or_legacy(dir / "missing", "workspace", 100);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, Failure::Kind::not_found);
   auto remote = read_or_legacy("smb://host/share/x", "workspace", 100);
   ASSERT_FALSE(remote);
-  EXPECT_EQ(remote.error(), "Choose a file on this computer.");
+  EXPECT_EQ(remote.error(), other_failure("Choose a file on this computer."));
 }
 
 TEST(Store, OwnedTextUpgradesLegacyFilesInPlace) {
@@ -116,7 +118,7 @@ TEST(Store, OwnedTextUpgradesLegacyFilesInPlace) {
   put(file, "\xff\xfe bad");
   auto bad = read_owned_text(file, "output-recovery", 4 << 20);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "This file is not valid UTF-8 text.");
+  EXPECT_EQ(bad.error(), other_failure("This file is not valid UTF-8 text."));
   EXPECT_EQ(get(file), "\xff\xfe bad");
 }
 

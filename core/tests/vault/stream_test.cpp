@@ -57,7 +57,7 @@ TEST(Stream, RoundTripsAndHasTheFixedLayout) {
     Collect elsewhere;
     auto wrong = open_file_to(sealed, elsewhere, "saved-session");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), UNREADABLE);
+    EXPECT_EQ(wrong.error(), unreadable_failure());
   }
   // 65,536 bytes make one full data record, then the end record.
   const std::string one = get(dir / "out-65536");
@@ -131,7 +131,8 @@ TEST(Stream, RefusesDamage) {
     Collect out;
     auto opened = open_file_to(dir / "damaged", out, LABEL);
     ASSERT_FALSE(opened) << c.name;
-    EXPECT_EQ(opened.error(), c.error) << c.name;
+    EXPECT_EQ(opened.error().text, c.error) << c.name;
+    EXPECT_EQ(opened.error().kind == Failure::Kind::unreadable, c.error == UNREADABLE) << c.name;
     EXPECT_EQ(out.got.size(), c.delivered) << c.name;
     EXPECT_EQ(out.got, plain.substr(0, c.delivered)) << c.name;
   }
