@@ -27,6 +27,8 @@ class Fd {
   bool valid() const { return fd_ >= 0; }
   // Closes now; the result of ::close (0 on success, errno set otherwise).
   int close() { return ::close(std::exchange(fd_, -1)); }
+  // Hands the descriptor to a new owner.
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
