@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::policy {
 namespace {
 
-using vault::test::get;
-using vault::test::in_child;
-using vault::test::put;
-using vault::test::TempDir;
+using support::in_child;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 TEST(Policy, GlobMatchesOnlyStarsAndAsciiCase) {
   struct Case {
@@ -99,7 +100,7 @@ TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
       {"{\"columns\": [\"email\"]} x", false},
   };
   for (const auto& c : cases) {
-    put(file, c.text);
+    write_text(file, c.text);
     testing::internal::CaptureStderr();
     EXPECT_EQ(load(file).has_value(), c.present) << c.text;
     testing::internal::GetCapturedStderr();
@@ -108,9 +109,9 @@ TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
 
   // At the cap it reads; one byte more is no policy, and the reason is said.
   const std::string body = "{\"kinds\": [\"ssn\"]}";
-  put(file, body + std::string(1048576 - body.size(), ' '));
+  write_text(file, body + std::string(1048576 - body.size(), ' '));
   EXPECT_TRUE(load(file));
-  put(file, body + std::string(1048577 - body.size(), ' '));
+  write_text(file, body + std::string(1048577 - body.size(), ' '));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(load(file));
   EXPECT_NE(testing::internal::GetCapturedStderr().find(file.string()), std::string::npos);
@@ -118,17 +119,18 @@ TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
 
 TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
   TempDir dir;
-  put(dir / "redaction-policy.json",
+  write_text(
+      dir / "redaction-policy.json",
       "{\"columns\": [\"*email*\"], \"mode\": \"hash\", \"note\": \" Ask IT. \", \"encrypt_working_copies\": true}");
   for (int run = 0; run < 2; ++run) {
     in_child([&]() -> std::string {
-      set_data_dir(dir.path);
+      set_data_dir(dir.path());
       if (!demands_encryption()) return "encryption not demanded";
       if (mode() != "hash") return "mode " + mode();
       if (!locks_column("Email") || locks_kind("ssn")) return "wrong locks";
       if (refuse_unmask("Email") != "Your organisation keeps Email hidden, so it cannot be shown here. Ask IT.")
         return "wrong refusal";
-      if (get(dir / "redaction-policy.json").substr(0, 8) != "ZARNUENC") return "not sealed in place";
+      if (read_text(dir / "redaction-policy.json").substr(0, 8) != "ZARNUENC") return "not sealed in place";
       return "";
     });
   }
@@ -139,9 +141,9 @@ TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
 
   // A policy that locks columns but asks for nothing more leaves the user's choice alone.
   TempDir locks_only;
-  put(locks_only / "redaction-policy.json", "{\"columns\": [\"*\"]}");
+  write_text(locks_only / "redaction-policy.json", "{\"columns\": [\"*\"]}");
   in_child([&]() -> std::string {
-    set_data_dir(locks_only.path);
+    set_data_dir(locks_only.path());
     if (!current()) return "no policy";
     if (demands_encryption()) return "encryption demanded";
     return "";

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <string>
 
 namespace zarnu::support {
 
@@ -24,6 +27,19 @@ inline int run_in_child(const std::function<void()>& body) {
 
 inline bool exited_cleanly(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs body in a forked process (its own data directory slot and master key) as a test
+// expectation; body returns an empty text on success, else what went wrong, which the test shows.
+inline void in_child(const std::function<std::string()>& body) {
+  EXPECT_EXIT(
+      {
+        const std::string why = body();
+        if (!why.empty()) std::fputs(why.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(why.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace zarnu::support
