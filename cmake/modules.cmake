@@ -3,14 +3,16 @@
 # layering check (check_layering.py, part of the default build) then refuses an include of a module
 # that is not named, directly or through the modules named.
 #
-#   zarnu_module(NAME [DIR folder] [DEPS module...] [LIBS library...] [EXCLUDE file...] [SOURCES file...])
+#   zarnu_module(NAME [DIR folder] [DEPS module...] [LIBS library...] [EXCLUDE file...] [ONLY file...]
+#                [SOURCES file...])
 #
 # DIR defaults to src/NAME beside the calling CMakeLists.txt; the folder's parent is the include root
-# ("NAME/header.hpp"). A folder without .cpp files gives an INTERFACE library.
+# ("NAME/header.hpp"). ONLY takes just those files of the folder instead of all its .cpp files. A folder
+# without .cpp files gives an INTERFACE library.
 set_property(GLOBAL PROPERTY ZARNU_MODULES "")
 
 function(zarnu_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR" "DEPS;LIBS;EXCLUDE;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR" "DEPS;LIBS;EXCLUDE;ONLY;SOURCES")
   if(arg_DIR)
     set(dir ${arg_DIR})
   else()
@@ -27,7 +29,11 @@ function(zarnu_module name)
   endforeach()
   get_filename_component(root ${dir} DIRECTORY)
 
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(arg_ONLY)
+    list(TRANSFORM arg_ONLY PREPEND ${dir}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   foreach(excluded ${arg_EXCLUDE})
     list(REMOVE_ITEM sources ${dir}/${excluded})
   endforeach()

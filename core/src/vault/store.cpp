@@ -10,7 +10,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 #include "vault/formats.hpp"
 #include "vault/key.hpp"
 
@@ -99,7 +99,7 @@ std::expected<std::string, Failure> read_owned_text(const std::filesystem::path&
   if (!stored) return std::unexpected(stored.error());
   std::string text(stored->bytes.begin(), stored->bytes.end());
   wipe(stored->bytes);
-  if (!files::valid_utf8(text)) return std::unexpected(other_failure("This file is not valid UTF-8 text."));
+  if (!text::valid_utf8(text)) return std::unexpected(other_failure("This file is not valid UTF-8 text."));
   if (stored->legacy) {
     auto resealed = write(path, label, as_bytes(text));
     if (!resealed) return std::unexpected(other_failure(resealed.error()));
