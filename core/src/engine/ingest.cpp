@@ -10,6 +10,7 @@
 #include "engine/one_integer.hpp"
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
+#include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
 
@@ -173,12 +174,7 @@ std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::fil
     }
     bool kept = false;
     if (captured) {
-      kept = bool(con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
-                           " AS SELECT line, coalesce(column_name, '') AS column_name, coalesce(error_type, '') AS "
-                           "error_type, coalesce(csv_line, '') AS csv_line, coalesce(error_message, '') AS "
-                           "error_message FROM reject_errors QUALIFY row_number() OVER (PARTITION BY line ORDER BY "
-                           "column_idx) = 1 ORDER BY line LIMIT " +
-                           std::to_string(KEPT_REJECTS) + ";"));
+      kept = bool(keep_rejects(con, source, KEPT_REJECTS));
       if (kept && !note_rejects(con, "SELECT count(DISTINCT line) FROM reject_errors", true)) kept = false;
     }
     if (!kept) {
