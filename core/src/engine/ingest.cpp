@@ -102,8 +102,9 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
 
 std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
                              unsigned threads) {
-  // Below about 3 GiB the engine's writing in file order starts to stall its threads.
-  constexpr std::uint64_t FLOOR_MB = 3072;
+  // With 3 GiB the copy of a 1 GB file peaked near or above twice the file; 2 GiB keeps it well
+  // below that at the raw copy's pace when both run with the same threads.
+  constexpr std::uint64_t FLOOR_MB = 2048;
   const std::uint64_t twice_source = source_bytes / (std::uint64_t{1} << 20) * 2;
   // The thread cap gives each thread a million bytes per column out of three quarters of the
   // budget; the copy keeps at least that, grossed up again.

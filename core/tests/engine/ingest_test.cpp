@@ -174,9 +174,10 @@ TEST(Ingest, SizesAndThreadCaps) {
   EXPECT_EQ(thread_cap(500, 4096, 13), 6u);
   EXPECT_EQ(thread_cap(1611, 4096, 13), 1u);
   EXPECT_EQ(thread_cap(0, 4096, 13), 13u);
-  // The copy's memory: twice the source, at least 3 GiB and what its threads are allowed, at most the tab's.
+  // The copy's memory: twice the source, at least 2 GiB and what its threads are allowed, at most the tab's.
   constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
-  EXPECT_EQ(copy_memory_mb(18000, GIB, 20, 13), 3072u);
+  EXPECT_EQ(copy_memory_mb(18000, GIB / 2, 20, 13), 2048u);
+  EXPECT_EQ(copy_memory_mb(18000, GIB, 20, 13), 2048u);
   EXPECT_EQ(copy_memory_mb(18000, 2 * GIB, 20, 13), 4096u);
   EXPECT_EQ(copy_memory_mb(18000, 3 * GIB, 20, 13), 6144u);
   EXPECT_EQ(copy_memory_mb(1024, 3 * GIB, 20, 13), 1024u);
