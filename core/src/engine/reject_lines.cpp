@@ -100,11 +100,19 @@ std::uint64_t record_start(int fd, std::uint64_t offset, std::string_view text) 
 
 std::expected<void, std::string> keep_rejects(Connection& con, const std::filesystem::path& source,
                                               std::uint64_t kept) {
-  auto rows = con.query(
-      "SELECT line, coalesce(line_byte_position, 0), coalesce(column_name, ''), coalesce(error_type, ''), "
-      "coalesce(csv_line, ''), coalesce(error_message, '') FROM reject_errors QUALIFY row_number() OVER (PARTITION "
-      "BY line ORDER BY column_idx) = 1 ORDER BY line LIMIT " +
-      std::to_string(kept));
+  // The engine keeps the texts, which may be long; only their first characters come out here,
+  // enough to find where each record begins.
+  const std::string own = "ltrim(coalesce(csv_line, ''), chr(13) || chr(10))";
+  if (auto ok = con.exec(
+          "CREATE OR REPLACE TEMP TABLE reject_pick AS SELECT line, coalesce(line_byte_position, 0) "
+          "AS offset_in_file, coalesce(column_name, '') AS column_name, coalesce(error_type, '') AS error_type, " +
+          own +
+          " AS csv_line, coalesce(error_message, '') AS error_message FROM reject_errors QUALIFY "
+          "row_number() OVER (PARTITION BY line ORDER BY column_idx) = 1 ORDER BY line LIMIT " +
+          std::to_string(kept) + ";");
+      !ok)
+    return ok;
+  auto rows = con.query("SELECT line, offset_in_file, left(csv_line, 256) FROM reject_pick ORDER BY line");
   if (!rows) return std::unexpected(rows.error());
 
   std::vector<std::uint64_t> starts;
@@ -113,33 +121,29 @@ std::expected<void, std::string> keep_rejects(Connection& con, const std::filesy
     files::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() >= 0) {
       for (const auto& row : rows->cells)
-        starts.push_back(record_start(fd.get(), to_u64(row[1]).value_or(0), own_text(row[4].value_or(""))));
+        starts.push_back(record_start(fd.get(), to_u64(row[1]).value_or(0), row[2].value_or("")));
       // The reader's records come in file order; a start out of order means the offsets are not
       // this file's, and its own count is kept.
       if (std::is_sorted(starts.begin(), starts.end())) lines = lines_at(source, starts);
     }
   }
 
-  if (auto ok = con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
-                         " (line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, error_message "
-                         "VARCHAR);");
-      !ok)
-    return ok;
+  if (auto ok = con.exec("CREATE OR REPLACE TEMP TABLE reject_at (line BIGINT, file_line BIGINT);"); !ok) return ok;
   constexpr std::size_t BATCH = 1000;
-  for (std::size_t first = 0; first < rows->cells.size(); first += BATCH) {
-    std::string sql = std::string("INSERT INTO ") + REJECTS_TABLE + " VALUES ";
+  for (std::size_t first = 0; lines && first < rows->cells.size(); first += BATCH) {
+    std::string sql = "INSERT INTO reject_at VALUES ";
     const std::size_t last = std::min(first + BATCH, rows->cells.size());
     for (std::size_t i = first; i < last; ++i) {
-      const auto& row = rows->cells[i];
-      const std::uint64_t line = lines ? (*lines)[i] : to_u64(row[0]).value_or(0);
       if (i > first) sql += ", ";
-      sql += "(" + std::to_string(line) + ", " + quote_literal(row[2].value_or("")) + ", " +
-             quote_literal(row[3].value_or("")) + ", " + quote_literal(std::string(own_text(row[4].value_or("")))) +
-             ", " + quote_literal(row[5].value_or("")) + ")";
+      sql += "(" + std::to_string(to_u64(rows->cells[i][0]).value_or(0)) + ", " + std::to_string((*lines)[i]) + ")";
     }
     if (auto ok = con.exec(sql + ";"); !ok) return ok;
   }
-  return {};
+  auto done = con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
+                       " AS SELECT coalesce(a.file_line, p.line) AS line, p.column_name, p.error_type, p.csv_line, "
+                       "p.error_message FROM reject_pick p LEFT JOIN reject_at a USING (line) ORDER BY p.line;");
+  (void)con.exec("DROP TABLE IF EXISTS reject_pick; DROP TABLE IF EXISTS reject_at;");
+  return done;
 }
 
 }  // namespace zarnu::engine
