@@ -10,6 +10,7 @@
 #include "engine/one_integer.hpp"
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
+#include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
 #include "text/case.hpp"
@@ -115,8 +116,9 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
 
 std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
                              unsigned threads) {
-  // Below about 3 GiB the engine's writing in file order starts to stall its threads.
-  constexpr std::uint64_t FLOOR_MB = 3072;
+  // With 3 GiB the copy of a 1 GB file peaked near or above twice the file; 2 GiB keeps it well
+  // below that at the raw copy's pace when both run with the same threads.
+  constexpr std::uint64_t FLOOR_MB = 2048;
   const std::uint64_t twice_source = source_bytes / (std::uint64_t{1} << 20) * 2;
   // The thread cap gives each thread a million bytes per column out of three quarters of the
   // budget; the copy keeps at least that, grossed up again.
@@ -187,12 +189,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       }
       bool kept = false;
       if (captured) {
-        auto table = con.run(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
-                             " AS SELECT line, coalesce(column_name, '') AS column_name, coalesce(error_type, '') AS "
-                             "error_type, coalesce(csv_line, '') AS csv_line, coalesce(error_message, '') AS "
-                             "error_message FROM reject_errors QUALIFY row_number() OVER (PARTITION BY line ORDER BY "
-                             "column_idx) = 1 ORDER BY line LIMIT " +
-                             std::to_string(KEPT_REJECTS) + ";");
+        auto table = keep_rejects(con, source, KEPT_REJECTS);
         if (!table && table.error().kind == Failure::Kind::cancelled) return std::unexpected(table.error());
         kept = bool(table);
         if (kept) {

@@ -31,7 +31,7 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
 
 // The memory limit in megabytes that the copy runs under. Keeping rows in file order, the
 // engine buffers as much as its limit lets it, so the copy is held to twice the source's size,
-// but never below 3 GiB, below what its threads are allowed, or above the tab's limit.
+// but never below 2 GiB, below what its threads are allowed, or above the tab's limit.
 std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
                              unsigned threads);
 

@@ -82,38 +82,54 @@ TEST(Policy, AnswersForAPolicyAndForNone) {
 TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
   TempDir dir;
   const auto file = dir / "redaction-policy.json";
+  // A damaged file stands for a policy that demands encryption and locks nothing.
+  enum class Gives { none, policy, damaged };
   struct Case {
     std::string text;
-    bool present;
+    Gives gives;
   };
   const std::vector<Case> cases = {
-      {"{}", false},
-      {"{\"mode\": \"hash\", \"note\": \"n\"}", false},
-      {"{\"encrypt_working_copies\": true}", true},
-      {" \n{\"columns\": [\"email\"], \"other\": 1}", true},
-      {"\xEF\xBB\xBF{\"kinds\": [\"ssn\"]}", true},
-      {"[[\"email\"]]", true},
-      {"[[], [], \"full\", \"\", false, 1]", false},
-      {"{\"columns\": [\"email\"], \"note\": null}", false},
-      {"{\"columns\": \"email\"}", false},
-      {"{\"columns\": [\"a\"], \"columns\": [\"b\"]}", false},
-      {"{\"columns\": [\"email\"]} x", false},
+      {"{}", Gives::none},
+      {"{\"mode\": \"hash\", \"note\": \"n\"}", Gives::none},
+      {"{\"encrypt_working_copies\": true}", Gives::policy},
+      {" \n{\"columns\": [\"email\"], \"other\": 1}", Gives::policy},
+      {"\xEF\xBB\xBF{\"kinds\": [\"ssn\"]}", Gives::policy},
+      {"[[\"email\"]]", Gives::policy},
+      {"[[], [], \"full\", \"\", false, 1]", Gives::damaged},
+      {"{\"columns\": [\"email\"], \"note\": null}", Gives::damaged},
+      {"{\"columns\": \"email\"}", Gives::damaged},
+      {"{\"columns\": [\"a\"], \"columns\": [\"b\"]}", Gives::damaged},
+      {"{\"columns\": [\"email\"]} x", Gives::damaged},
   };
+  const std::string sentence = "The organisation's redaction policy " + file.string() +
+                               " could not be read, so no redaction policy applies and working copies are encrypted.";
   for (const auto& c : cases) {
     write_text(file, c.text);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load(file).has_value(), c.present) << c.text;
-    testing::internal::GetCapturedStderr();
+    auto loaded = read_file(file);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.policy.has_value(), c.gives != Gives::none) << c.text;
+    EXPECT_EQ(loaded.notice.has_value(), c.gives == Gives::damaged) << c.text;
+    if (c.gives != Gives::damaged) continue;
+    EXPECT_EQ(loaded.notice, sentence);
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    ASSERT_TRUE(loaded.policy);
+    EXPECT_TRUE(loaded.policy->encrypt_working_copies);
+    EXPECT_FALSE(locks_column(loaded.policy, "email"));
+    EXPECT_EQ(mode(loaded.policy), "full");
   }
   EXPECT_FALSE(load(dir / "missing.json"));
+  EXPECT_FALSE(read_file(dir / "missing.json").notice);
 
-  // At the cap it reads; one byte more is no policy, and the reason is said.
+  // At the cap it reads; one byte more is damaged, and the reason is said.
   const std::string body = "{\"kinds\": [\"ssn\"]}";
   write_text(file, body + std::string(1048576 - body.size(), ' '));
-  EXPECT_TRUE(load(file));
+  auto at_cap = load(file);
+  EXPECT_TRUE(at_cap && !at_cap->kinds.empty());
   write_text(file, body + std::string(1048577 - body.size(), ' '));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(load(file));
+  auto over = read_file(file);
+  EXPECT_TRUE(over.notice && over.policy && over.policy->kinds.empty());
   EXPECT_NE(testing::internal::GetCapturedStderr().find(file.string()), std::string::npos);
 }
 

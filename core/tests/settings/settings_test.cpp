@@ -86,6 +86,7 @@ TEST(Settings, ReadsStrictly) {
 TEST(Settings, LoadFallsBackToDefaultsAndSaysWhy) {
   TempDir dir;
   EXPECT_EQ(load(dir / "settings.json"), Settings{});
+  EXPECT_FALSE(read_file(dir / "settings.json").notice);
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << "reading never creates the file";
 
   write_text(dir / "settings.json", "{\"reopen_last_files\": false}");
@@ -99,7 +100,14 @@ TEST(Settings, LoadFallsBackToDefaultsAndSaysWhy) {
                                  std::string("ZARNUENC\1") + std::string(40, 'x')}) {
     write_text(dir / "settings.json", bad);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load(dir / "settings.json"), Settings{});
+    // A damaged file may have held the encryption flag: the defaults, but encrypted.
+    Settings damaged;
+    damaged.encrypt_working_copies = true;
+    auto loaded = read_file(dir / "settings.json");
+    EXPECT_EQ(loaded.settings, damaged);
+    EXPECT_EQ(loaded.notice, "The settings file " + (dir / "settings.json").string() +
+                                 " could not be read, so the default settings are used and working copies are "
+                                 "encrypted.");
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find((dir / "settings.json").string()), std::string::npos) << said;
   }
