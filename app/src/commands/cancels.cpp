@@ -84,8 +84,13 @@ std::expected<void, std::string> CancelScope::check() const {
 }
 
 std::string or_cancelled(const std::atomic<bool>& flag, std::string text) {
-  if (flag.load() || engine::was_cancelled(text)) return "cancelled";
+  if (flag.load()) return "cancelled";
   return text;
+}
+
+std::string or_cancelled(const std::atomic<bool>& flag, const Failure& failure) {
+  if (flag.load() || failure.kind == Failure::Kind::cancelled) return "cancelled";
+  return failure.text;
 }
 
 std::string also_shrink(std::string text, engine::Connection& con) {

@@ -106,7 +106,9 @@ class CancelScope {
   bool armed_ = false;
 };
 
-// "cancelled" when the flag is set or the engine reported an interrupted query; else the text unchanged.
+// "cancelled" when the flag is set or the engine reported an interrupted query (by its error type); else the
+// failure's text unchanged. A bare text carries no kind: only the flag counts for it.
+std::string or_cancelled(const std::atomic<bool>& flag, const Failure& failure);
 std::string or_cancelled(const std::atomic<bool>& flag, std::string text);
 // The text unchanged; when it is exactly "cancelled", the connection's memory is given back first.
 std::string also_shrink(std::string text, engine::Connection& con);
@@ -119,7 +121,10 @@ struct is_expected<std::expected<T, E>> : std::true_type {};
 
 template <class E>
 std::string failure_text(const std::atomic<bool>& flag, const E& error) {
-  if constexpr (std::is_convertible_v<const E&, std::string_view>) {
+  if constexpr (std::is_same_v<E, Failure>) {
+    std::string text = or_cancelled(flag, error);
+    return text == "cancelled" ? text : err(text);
+  } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     std::string text = or_cancelled(flag, std::string(error));
     return text == "cancelled" ? text : err(text);
   } else {

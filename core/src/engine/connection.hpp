@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zarnu::engine {
+#include "files/failure.hpp"
 
-// The failure text of a query stopped by an interrupt, given exactly when the engine reports the interrupt error
-// type; no other failure has this text.
-inline constexpr std::string_view INTERRUPTED = "INTERRUPT Error: Interrupted!";
+namespace zarnu::engine {
 
 // A query's answer read out as text: column names and row-major cells (nullopt for NULL).
 struct Rows {
@@ -95,6 +93,10 @@ class Connection {
   std::expected<void, std::string> exec(std::string_view sql);
   // Runs the statements and reads the last one's answer as text.
   std::expected<Rows, std::string> query(std::string_view sql);
+  // As exec and query, with the failure's kind for a caller that reacts to it: cancelled when the
+  // engine reports the statement was interrupted, else other (with the engine's own words).
+  std::expected<void, Failure> run(std::string_view sql);
+  std::expected<Rows, Failure> fetch(std::string_view sql);
   // A second connection to the same database, working in the same current database and
   // usable from another thread.
   std::expected<Connection, std::string> share() const;
@@ -114,6 +116,9 @@ class Connection {
   std::shared_ptr<InterruptHandle> interrupt_;
 };
 
+// A failed result's words, and the cancelled kind when the engine reports the interrupt error type.
+Failure result_failure(duckdb_result& result);
+
 // Whatever can hand out a second connection to the database it works on.
 template <class T>
 concept Share = requires(const T& source) {
@@ -130,9 +135,6 @@ std::expected<void, std::string> no_network(Connection& con);
 // Opens a database file (or ":memory:") with the given configuration, gives it the
 // crypto provider, and connects. Callers add their own session settings.
 std::expected<Connection, std::string> open_database(const std::string& path, const Config& config);
-
-// The failure text of a query's result: INTERRUPTED for the interrupt error type, else the engine's message.
-std::string result_error(duckdb_result& result);
 
 // A SQL string literal: the text in single quotes, inner single quotes doubled.
 std::string quote_literal(std::string_view text);

@@ -38,7 +38,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   duckdb_result result;
   if (duckdb_execute_prepared(statement, &result) != DuckDBSuccess) {
-    std::string error = result_error(result);
+    std::string error = result_failure(result).text;
     duckdb_destroy_result(&result);
     duckdb_destroy_prepare(&statement);
     return std::unexpected(std::move(error));
@@ -71,7 +71,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   // A failure while reading (an interrupt) shows only here.
   if (out) {
-    if (duckdb_result_error(&result)) out = std::unexpected(result_error(result));
+    if (duckdb_result_error(&result)) out = std::unexpected(result_failure(result).text);
   }
   duckdb_destroy_result(&result);
   if (!out) return out;

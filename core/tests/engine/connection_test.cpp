@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
-
-#include "engine/ingest.hpp"
 
 #include "fixture.hpp"
 
@@ -64,7 +65,33 @@ TEST(Connection, SecondConnectionKeepsTheDatabaseOpen) {
   EXPECT_EQ(rows->scalar(), "1");
 }
 
-TEST(Connection, AnInterruptIsKnownByItsTypeAndItsHandleOutlivesTheConnection) {
+// Cancelled comes from the engine's error type: an interrupted statement has it, a statement
+// whose words merely say "interrupt" does not.
+TEST(Connection, AnInterruptedStatementFailsAsCancelled) {
+  Connection con = test::offline_memory_db();
+  auto worded = con.run("SELECT error('INTERRUPT Error: Interrupted!')");
+  ASSERT_FALSE(worded);
+  EXPECT_EQ(worded.error().kind, Failure::Kind::other);
+  EXPECT_NE(worded.error().text.find("Interrupted!"), std::string::npos);
+
+  std::atomic<bool> running{true};
+  std::expected<Rows, Failure> result;
+  std::thread worker([&] {
+    result = con.fetch("SELECT count(*) FROM range(1000000000000) a");
+    running = false;
+  });
+  // An interrupt only stops a statement that is running: keep asking until it ends.
+  while (running) {
+    con.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, Failure::Kind::cancelled) << result.error();
+  EXPECT_TRUE(con.exec("SELECT 1"));
+}
+
+TEST(Connection, AnInterruptHandleOutlivesItsConnection) {
   Connection con = memory();
   auto shared = con.share();
   ASSERT_TRUE(shared) << shared.error();
@@ -78,21 +105,11 @@ TEST(Connection, AnInterruptIsKnownByItsTypeAndItsHandleOutlivesTheConnection) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  auto stopped = second->query("SELECT sum(a.range * b.range) FROM range(1000000) a, range(1000000) b");
+  auto stopped = second->fetch("SELECT sum(a.range * b.range) FROM range(1000000) a, range(1000000) b");
   done = true;
   stopper.join();
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), INTERRUPTED);
-  EXPECT_TRUE(was_cancelled(stopped.error()));
-
-  ASSERT_TRUE(con.exec("CREATE TABLE data (interrupt_count VARCHAR);"));
-  auto missing = con.query("SELECT interrupt_flag FROM data");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("interrupt"), std::string::npos);
-  EXPECT_FALSE(was_cancelled(missing.error()));
-  auto raised = con.query("SELECT error('INTERRUPT Error: Interrupted!')");
-  ASSERT_FALSE(raised);
-  EXPECT_FALSE(was_cancelled(raised.error())) << raised.error();
+  EXPECT_EQ(stopped.error().kind, Failure::Kind::cancelled);
 
   second.reset();
   handle->interrupt();  // its connection has closed: nothing happens
