@@ -69,22 +69,23 @@ class RowTable {
   std::expected<void, std::string> add_column(std::uint64_t column) {
     if (auto ok = close(); !ok) return ok;
     const std::string definition = engine::quote_ident(column_name(column)) + " VARCHAR";
-    auto ok = positions_.empty() ? con_.exec("CREATE TABLE rows (" + definition + ");")
-                                 : con_.exec("ALTER TABLE rows ADD COLUMN " + definition + ";");
+    auto ok = width_ == 0 ? con_.exec("CREATE TABLE rows (" + definition + ");")
+                          : con_.exec("ALTER TABLE rows ADD COLUMN " + definition + ";");
     if (!ok) return ok;
-    positions_[column] = positions_.size();
+    if (column >= positions_.size()) positions_.resize(column + 1, NONE);
+    positions_[column] = width_++;
     return {};
   }
-  bool has(std::uint64_t column) const { return positions_.contains(column); }
-  std::size_t position(std::uint64_t column) const { return positions_.at(column); }
-  std::size_t width() const { return positions_.size(); }
+  bool has(std::uint64_t column) const { return column < positions_.size() && positions_[column] != NONE; }
+  std::size_t position(std::uint64_t column) const { return positions_[column]; }
+  std::size_t width() const { return width_; }
 
   // Appends one row: a text per table column, nothing for NULL.
   std::expected<void, std::string> append(const std::vector<std::optional<std::string>>& row) {
     if (!appender_) {
       if (duckdb_appender_create(con_.raw(), nullptr, "rows", &appender_) != DuckDBSuccess) return failure();
     }
-    for (std::size_t i = 0; i < positions_.size(); ++i) {
+    for (std::size_t i = 0; i < width_; ++i) {
       const auto& cell = i < row.size() ? row[i] : std::nullopt;
       duckdb_state state =
           cell ? duckdb_append_varchar_length(appender_, cell->data(), cell->size()) : duckdb_append_null(appender_);
@@ -111,7 +112,10 @@ class RowTable {
 
   engine::Connection& con_;
   duckdb_appender appender_ = nullptr;
-  std::map<std::uint64_t, std::size_t> positions_;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  // Table position by sheet column, NONE for a column not seen yet.
+  std::vector<std::size_t> positions_;
+  std::size_t width_ = 0;
 };
 
 // Takes the streamed cells: the first row that holds a cell is the header row, every later row a
@@ -144,9 +148,9 @@ class SheetStager {
         if (auto ok = append_row(); !ok) return ok;
       data_row_ = row;
     }
-    ColumnKind& kind = kinds_[column];
-    kind = merge(kind, cell_kind(value));
-    std::string cell_text = text(value);
+    if (column >= kinds_.size()) kinds_.resize(column + 1, ColumnKind::Empty);
+    kinds_[column] = merge(kinds_[column], cell_kind(value));
+    std::string cell_text = std::holds_alternative<Text>(value) ? std::move(std::get<Text>(value).value) : text(value);
     if (!cell_text.empty()) current_[table_.position(column)] = std::move(cell_text);
     return {};
   }
@@ -159,10 +163,7 @@ class SheetStager {
   const SheetBounds& bounds() const { return bounds_; }
   std::uint64_t rows() const { return rows_; }
   const std::map<std::uint64_t, std::string>& headers() const { return headers_; }
-  ColumnKind kind(std::uint64_t column) const {
-    auto found = kinds_.find(column);
-    return found == kinds_.end() ? ColumnKind::Empty : found->second;
-  }
+  ColumnKind kind(std::uint64_t column) const { return column < kinds_.size() ? kinds_[column] : ColumnKind::Empty; }
 
  private:
   std::expected<void, std::string> append_row() {
@@ -180,7 +181,7 @@ class SheetStager {
   SheetBounds bounds_;
   std::optional<std::uint64_t> header_row_, data_row_;
   std::map<std::uint64_t, std::string> headers_;
-  std::map<std::uint64_t, ColumnKind> kinds_;
+  std::vector<ColumnKind> kinds_;
   std::vector<std::optional<std::string>> current_;
   std::uint64_t rows_ = 0;
 };
