@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "vault/trim.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::xlsx {
 namespace {
@@ -23,7 +23,7 @@ std::vector<std::string> header_names(const std::vector<std::string>& headers) {
   names.reserve(headers.size());
   std::map<std::string, std::size_t, std::less<>> seen;
   for (std::size_t i = 0; i < headers.size(); ++i) {
-    std::string_view trimmed = vault::trim_space(headers[i]);
+    std::string_view trimmed = text::trim_space(headers[i]);
     std::string base = trimmed.empty() ? "column " + std::to_string(i + 1) : std::string(trimmed);
     std::size_t n = ++seen[base];
     names.push_back(n == 1 ? base : base + " " + std::to_string(n));
