@@ -242,5 +242,5 @@ int main(int argc, char** argv) {
               mean(theirs), mean(ours) / mean(theirs), ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
   std::printf("peak RSS: staging %.0f MB (a quarter of the rows: %.0f MB, growth %.0f MB), COPY %.0f MB\n", our_peak,
               small.peak_mb, our_peak - small.peak_mb, their_peak);
-  std::filesystem::remove_all(root);
+  if (!std::getenv("ZARNU_BENCH_KEEP")) std::filesystem::remove_all(root);
 }

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
@@ -24,7 +28,7 @@ namespace {
 
 constexpr std::string_view NO_RANDOMNESS = "secure operating-system randomness is unavailable";
 // The rows wait here while the sheet is read; past it the engine spills to the staging's folder.
-constexpr std::string_view STAGING_MEMORY = "512MB";
+constexpr std::string_view STAGING_MEMORY = "256MB";
 
 std::expected<std::string, std::string> random_hex(std::size_t bytes) {
   std::vector<std::uint8_t> out(bytes);
@@ -186,6 +190,104 @@ class SheetStager {
   std::uint64_t rows_ = 0;
 };
 
+// Cells handed from the reading thread to the staging one in batches, a few batches at most in
+// flight, so inflating and parsing overlap the appends without holding the sheet.
+class CellQueue {
+ public:
+  struct Item {
+    std::uint64_t row, column;
+    Cell value;
+  };
+  using Batch = std::vector<Item>;
+  static constexpr std::size_t BATCH = 16384;
+  static constexpr std::size_t IN_FLIGHT = 8;
+
+  // False once the taker has given up, so the reader stops.
+  bool put(Batch&& batch) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return batches_.size() < IN_FLIGHT || abandoned_; });
+    if (abandoned_) return false;
+    batches_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  void finish(std::expected<void, std::string> outcome) {
+    std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+    finished_ = true;
+    ready_.notify_one();
+  }
+  // The next batch, or nothing once the reader finished and every batch was taken.
+  std::optional<Batch> take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !batches_.empty() || finished_; });
+    if (batches_.empty()) return std::nullopt;
+    Batch batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return batch;
+  }
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    batches_.clear();
+    room_.notify_all();
+  }
+  std::expected<void, std::string> outcome() {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Batch> batches_;
+  bool finished_ = false, abandoned_ = false;
+  std::expected<void, std::string> outcome_;
+};
+
+constexpr std::string_view ABANDONED = "the staging stopped";
+
+// Streams the sheet on a thread of its own into the stager; the first error on either side wins.
+std::expected<void, std::string> stream_into(Workbook& workbook, std::string_view sheet, SheetStager& stager,
+                                             Progress* progress) {
+  CellQueue queue;
+  std::thread reader([&] {
+    CellQueue::Batch batch;
+    batch.reserve(CellQueue::BATCH);
+    std::uint64_t last_bytes = 0;
+    auto read = workbook.cells(
+        sheet, [&](std::uint64_t row, std::uint64_t column, Cell&& value) -> std::expected<void, std::string> {
+          batch.push_back({row, column, std::move(value)});
+          if (batch.size() < CellQueue::BATCH) return {};
+          if (progress) {
+            const std::uint64_t bytes = workbook.bytes_read();
+            if (bytes != last_bytes) progress->bytes.store(last_bytes = bytes, std::memory_order_relaxed);
+          }
+          if (!queue.put(std::move(batch))) return std::unexpected(std::string(ABANDONED));
+          batch = {};
+          batch.reserve(CellQueue::BATCH);
+          return {};
+        });
+    if (read && !batch.empty() && !queue.put(std::move(batch))) read = std::unexpected(std::string(ABANDONED));
+    queue.finish(std::move(read));
+  });
+  std::expected<void, std::string> staged;
+  while (auto batch = queue.take()) {
+    for (auto& item : *batch) {
+      staged = stager.cell(item.row, item.column, std::move(item.value));
+      if (!staged) break;
+    }
+    if (!staged) break;
+  }
+  if (!staged) queue.abandon();
+  reader.join();
+  if (!staged) return staged;
+  if (auto read = queue.outcome(); !read) return read;
+  if (progress) progress->bytes.store(workbook.bytes_read(), std::memory_order_relaxed);
+  return stager.finish_row();
+}
+
 std::string quoted_sheet(std::string_view sheet) {
   return "\"" + std::string(sheet) + "\"";
 }
@@ -219,15 +321,7 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
 
   RowTable table(*con);
   SheetStager stager(table, progress, limits);
-  std::uint64_t last_bytes = 0;
-  auto streamed = (*workbook)->cells(sheet, [&](std::uint64_t row, std::uint64_t column, Cell&& value) {
-    if (progress) {
-      const std::uint64_t bytes = (*workbook)->bytes_read();
-      if (bytes != last_bytes) progress->bytes.store(last_bytes = bytes, std::memory_order_relaxed);
-    }
-    return stager.cell(row, column, std::move(value));
-  });
-  if (streamed) streamed = stager.finish_row();
+  auto streamed = stream_into(**workbook, sheet, stager, progress);
   if (streamed) streamed = table.close();
   if (!streamed) {
     const std::string& error = streamed.error();

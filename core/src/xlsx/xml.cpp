@@ -6,11 +6,12 @@
 namespace zarnu::xlsx {
 namespace {
 
-// Names arrive as "uri|local" when namespaced; only the local part matters to the readers.
+// Only the local part of a name matters to the readers, whatever prefix a writer chose. Namespaces
+// are not expanded: that would build a new name for every element of a sheet.
 std::string_view local(const XML_Char* name) {
   std::string_view full(name);
-  const std::size_t bar = full.rfind('|');
-  return bar == std::string_view::npos ? full : full.substr(bar + 1);
+  const std::size_t colon = full.find(':');
+  return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ const char* attribute(const XML_Char** attributes, std::string_view name) {
   return nullptr;
 }
 
-XmlParser::XmlParser(XmlHandler& handler) : parser_(XML_ParserCreateNS(nullptr, '|')), handler_(handler) {
+XmlParser::XmlParser(XmlHandler& handler) : parser_(XML_ParserCreate(nullptr)), handler_(handler) {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, XmlCallbacks::start, XmlCallbacks::end);
   XML_SetCharacterDataHandler(parser_, XmlCallbacks::text);
