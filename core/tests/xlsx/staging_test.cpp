@@ -233,3 +233,48 @@ TEST(Staging, PathsAreFreshAndInTheSessionFolder) {
 
 }  // namespace
 }  // namespace zarnu::xlsx
+
+namespace zarnu::xlsx {
+namespace {
+
+// Enough rows that the cells cross from the reading thread in many batches.
+TEST(Staging, LongSheetsKeepTheirOrderAndEitherSidesErrorEndsThem) {
+  std::string rows = "<row><c t=\"inlineStr\"><is><t>n</t></is></c></row>";
+  for (int r = 1; r <= 50'000; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"<row><c r=\"!!\"/></row>", "a cell reference is not valid (!!)"},
+      {"<row r=\"1048577\"><c/></row>", std::string(SHEET_TOO_LARGE)},
+  };
+  int n = 0;
+  for (const auto& [tail, error] : cases) {
+    SCOPED_TRACE(error);
+    test::Book book;
+    book.sheets = {{"Sheet1", rows + tail}};
+    auto path = test::source("long-" + std::to_string(n++) + ".xlsx");
+    test::write_book(path, book);
+    Progress progress;
+    auto file = staged_path();
+    auto staged = to_private_store(path, "Sheet1", file, &progress);
+    if (!error.empty()) {
+      ASSERT_FALSE(staged);
+      EXPECT_EQ(staged.error(), error);
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged->rows, 50'000u);
+    EXPECT_EQ(progress.rows.load(), 50'000u);
+    EXPECT_GT(progress.bytes.load(), 0u);
+    auto con = engine::memory_db();
+    ASSERT_TRUE(con);
+    auto out_of_order =
+        con->query("SELECT count(*) FROM (SELECT n, row_number() OVER () AS i FROM read_parquet('" + file.string() +
+                   "')) WHERE n <> i");
+    ASSERT_TRUE(out_of_order) << out_of_order.error();
+    EXPECT_EQ(out_of_order->scalar(), "0");
+  }
+}
+
+}  // namespace
+}  // namespace zarnu::xlsx
