@@ -134,5 +134,37 @@ TEST(ViewProjectionRun, MaskedColumnsFilterAndCarryTheirClearValueApart) {
             (Table{{"S*****", "S*****"}, {"B*", "B*"}}));
 }
 
+TEST(ViewProjectionRun, FormulasReadMaskedComputedValuesAndDepthEnds) {
+  auto con = six_rows();
+  const std::vector<std::string> cols = {"a", "b"};
+  const state::View view = view_of({
+      Op::AddColumn{"m", "b || 'z'", std::nullopt},
+      Op::Mask{"m", "first"},
+      Op::AddColumn{"c", "M || \"m\" || '!'", std::nullopt},
+      // A masked name nothing defines reads as NULL in a formula.
+      Op::Mask{"ghost", "full"},
+      Op::AddColumn{"g", "coalesce(GHOST, 'none')", std::nullopt},
+  });
+  EXPECT_EQ(cells(con, "SELECT m, c, g FROM " + base_relation(cols, view).value_or("") + " WHERE __rid = 1"),
+            (Table{{"b**", "b**b**!", "none"}}));
+
+  // Split parts built on split parts: the ninth is past the depth where values are built.
+  std::vector<Op> chain;
+  std::string from = "a";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string part = "s" + std::to_string(i);
+    chain.push_back(Op::Split{from, "-", {part}});
+    from = part;
+  }
+  const state::View deep = view_of(chain);
+  EXPECT_TRUE(plain_expr("s8", cols, deep, 0).value_or(std::nullopt));
+  EXPECT_FALSE(plain_expr("s9", cols, deep, 0).value_or("built"));
+  EXPECT_FALSE(plain_expr("s1", cols, view_of({Op::Split{"s1", "-", {"s1"}}}), 0).value_or("built"));
+  const std::string sql = base(cols, deep);
+  EXPECT_NE(sql.find(R"(AS "s8")"), std::string::npos);
+  EXPECT_EQ(sql.find(R"("s9")"), std::string::npos);
+  EXPECT_EQ(cells(con, "SELECT s8 FROM (" + sql + ") WHERE __rid = 2"), (Table{{"2"}}));
+}
+
 }  // namespace
 }  // namespace zarnu::engine
