@@ -1,37 +1,36 @@
 #include "engine/formula.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
 #include "engine/columns.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
+#include "text/case.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::engine {
 namespace {
 
-// The code point at byte i and the byte after it; a byte that is not UTF-8 reads as -1 of length 1.
-std::pair<UChar32, std::size_t> next_char(std::string_view s, std::size_t i) {
-  UChar32 c = 0;
-  std::int32_t at = static_cast<std::int32_t>(i);
-  U8_NEXT(s.data(), at, static_cast<std::int32_t>(s.size()), c);
-  return {c, static_cast<std::size_t>(at)};
+// The code point at byte i and the byte after it; a byte that is not UTF-8 reads as U+FFFD of length 1.
+std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
+  const text::Char c = text::decode(s, i);
+  return {c.code, i + c.size};
 }
 
-bool letter(UChar32 c) {
-  return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+bool letter(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
-bool numeric(UChar32 c) {
-  if (c < 0) return false;
-  const auto type = u_charType(c);
+bool numeric(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool white(UChar32 c) {
-  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+bool white(char32_t c) {
+  return text::is_space(c);
 }
 
 // The text without trailing white space.
@@ -46,16 +45,7 @@ std::string_view trim_end(std::string_view s) {
 }
 
 bool ends_with_ascii_nocase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s = s.substr(s.size() - suffix.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char a = s[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    char b = suffix[i];
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
+  return s.size() >= suffix.size() && text::ascii_lower(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 // From position at: "is" in either case, then the end or white space.
@@ -94,7 +84,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 bool already_cast(std::string_view output) {
   const std::string_view t = trim_end(output);
-  return t.size() > 8 && ends_with_ascii_nocase(t, "TRY_CAST(");
+  return t.size() > 8 && ends_with_ascii_nocase(t, "try_cast(");
 }
 
 bool already_stripped(std::string_view output) {

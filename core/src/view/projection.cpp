@@ -15,6 +15,7 @@
 #include "engine/transform_sql.hpp"
 #include "redact/in_force.hpp"
 #include "redact/mask_sql.hpp"
+#include "text/case.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -106,14 +107,7 @@ bool transform_applies(const Op& op, std::string_view column) {
 }
 
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 // What the values of one view are built against.
