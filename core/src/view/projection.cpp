@@ -353,6 +353,9 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     const View& under = asked.under ? *asked.under : view;
     // A source column's clear value exists only inside the inner relation; it is computed there.
     const bool inside = layered && outer.is_source(asked.column);
+    // Formulas read the inner relation's columns; only a reserved name keeps a clear value out of their reach.
+    if (inside && !asked.alias.starts_with("__"))
+      return std::unexpected("A value carried out of a masking view needs a name that begins with two underscores.");
     std::optional<Ctx> other;
     if (&under != &view) {
       other.emplace(cols, under, more.window);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,25 @@ TEST(ViewLeak, MaskedByThePolicy) {
          std::vector<std::vector<Op>>{{}, {Op::Mask{"ssn", "first"}}, {Op::Mask{"ssn", "full"}, Op::Unmask{"ssn"}}}) {
       if (auto why = attempt_all(steps); !why.empty()) return why;
     }
+    return "";
+  });
+}
+
+TEST(ViewLeak, AnUnreadableTokenKeyFailsTheViewRatherThanMaskingOtherwise) {
+  vault::test::TempDir dir;
+  std::filesystem::create_directory(dir / "token.key");
+  vault::test::in_child([&]() -> std::string {
+    set_data_dir(dir.path);
+    const std::vector<std::string> cols = {"ssn", "name"};
+    // A hashed column, and a formula over one: the key is needed wherever the hash is written.
+    for (const auto& ops :
+         std::vector<std::vector<Op>>{{Op::Mask{"ssn", "hash"}},
+                                      {Op::AddColumn{"h", "name", std::nullopt}, Op::Mask{"h", "hash"},
+                                       Op::AddColumn{"g", "h", std::nullopt}, Op::DropColumn{"h"}}}) {
+      auto sql = base_sql_with(cols, view_of(ops), {});
+      if (sql || sql.error() != "cannot read the token key") return "built: " + sql.value_or(sql.error());
+    }
+    if (!base_sql_with(cols, view_of({Op::Mask{"ssn", "last4"}}), {})) return "other masks fail too";
     return "";
   });
 }

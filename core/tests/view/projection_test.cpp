@@ -132,6 +132,7 @@ TEST(ViewProjectionRun, MaskedColumnsFilterAndCarryTheirClearValueApart) {
   const std::string changed = base(cols, view, BaseOptions{{{"__ac0", "b", true, &more}}, std::nullopt});
   EXPECT_EQ(cells(con, "SELECT b, __ac0 FROM (" + changed + ") WHERE __rid IN (2, 3) ORDER BY __rid"),
             (Table{{"S*****", "S*****"}, {"B*", "B*"}}));
+  EXPECT_FALSE(base_sql_with(cols, view, {}, BaseOptions{{{"clear", "b", false, nullptr}}, std::nullopt}));
 }
 
 TEST(ViewProjectionRun, FormulasReadMaskedComputedValuesAndDepthEnds) {
