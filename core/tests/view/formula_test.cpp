@@ -64,6 +64,8 @@ TEST(ViewFormula, BindReplacesEveryNameButFunctionNames) {
       {"TRY_CAST(ssn AS VARCHAR) || replace(ssn, '-', '')", "TRY_CAST(M AS VARCHAR) || replace(M, '-', '')"},
       {"ssn IS NULL OR ssn = ''", "M IS NULL OR M = ''"},
       {"ssn(1) || 'ssn'", "ssn(1) || 'ssn'"},
+      // White space in the Unicode sense before the bracket still makes a function name.
+      {"ssn\u3000(1) || ssn\u00A0", "ssn\u3000(1) || M\u00A0"},
       // A quoted name ends at its first double quote, so a doubled one splits it.
       {R"("s""sn")", R"("s""sn")"},
   };
