@@ -11,14 +11,19 @@ namespace zarnu::main {
 
 namespace {
 
+// What the commands know of this build, from its configuration.
+commands::Build build_of(const Config& config) {
+  return {config.version, !config.updater.pubkey.has_value()};
+}
+
 Outcome app_version(const Request& r) {
-  return commands::app_version(r.context.config);
+  return commands::app_version(build_of(r.context.config));
 }
 Outcome first_launch(const Request& r) {
   return commands::first_launch(r.context.state);
 }
 Outcome store_managed(const Request& r) {
-  return commands::store_managed(r.context.config);
+  return commands::store_managed(build_of(r.context.config));
 }
 Outcome clear_ask(const Request& r) {
   commands::clear_ask(r.context.state);
