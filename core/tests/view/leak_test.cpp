@@ -7,7 +7,8 @@
 #include "query_guard/guard.hpp"
 #include "support.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "view/projection.hpp"
 
 namespace zarnu::engine {
@@ -85,10 +86,10 @@ TEST(ViewLeak, MaskedByAStep) {
 }
 
 TEST(ViewLeak, MaskedByThePolicy) {
-  vault::test::TempDir dir;
-  vault::test::put(dir / "redaction-policy.json", R"({"columns": ["ssn", "s\"sn"], "mode": "last4"})");
-  vault::test::in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+  support::TempDir dir;
+  support::write_text(dir / "redaction-policy.json", R"({"columns": ["ssn", "s\"sn"], "mode": "last4"})");
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
     // The origin, a weaker mode asked, and an unmask: the policy's mode holds in each.
     for (const auto& steps :
          std::vector<std::vector<Op>>{{}, {Op::Mask{"ssn", "first"}}, {Op::Mask{"ssn", "full"}, Op::Unmask{"ssn"}}}) {
@@ -99,10 +100,10 @@ TEST(ViewLeak, MaskedByThePolicy) {
 }
 
 TEST(ViewLeak, AnUnreadableTokenKeyFailsTheViewRatherThanMaskingOtherwise) {
-  vault::test::TempDir dir;
+  support::TempDir dir;
   std::filesystem::create_directory(dir / "token.key");
-  vault::test::in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
     const std::vector<std::string> cols = {"ssn", "name"};
     // A hashed column, and a formula over one: the key is needed wherever the hash is written.
     for (const auto& ops :
