@@ -41,9 +41,7 @@ inline const nlohmann::json* member(const Request& r, std::string_view key) {
 template <class T>
 std::expected<T, std::string> arg(const Request& r, std::string_view key) {
   const nlohmann::json* value = detail::member(r, key);
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(key)));
+  if (value == nullptr) return std::unexpected(invalid_args(key, r.name, json::missing_key_text(key, r.name)));
   return detail::read<T>(r, key, *value);
 }
 
@@ -61,13 +59,7 @@ std::expected<std::optional<T>, std::string> optional_arg(const Request& r, std:
 template <class Reader>
 auto arg_with(const Request& r, std::string_view key, Reader&& reader)
     -> std::expected<typename std::invoke_result_t<Reader, const json::Node&>::value_type, std::string> {
-  const nlohmann::json* value = detail::member(r, key);
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(key)));
-  auto v = json::read_argument(*value, reader);
-  if (!v) return std::unexpected(invalid_args(key, r.name, v.error()));
-  return v;
+  return json::read_command_member(r.args, key, r.name, std::forward<Reader>(reader));
 }
 
 }  // namespace zarnu::main
