@@ -350,10 +350,11 @@ TEST(Timeline, PathsStartAtTheOriginAndRefuseUnknownSteps) {
 
 TEST(Timeline, SavedStepsAreRebuiltWithTimeZero) {
   const Op a = Op::DropColumn{"A"};
-  std::vector<SavedStep> saved;
-  saved.push_back({std::nullopt, std::nullopt, "start"});
-  saved.push_back({0, std::nullopt, std::nullopt});
-  saved.push_back({0, a.clone(), "drop"});
+  // Filled in place: g++ 12 at -O3 warns falsely (stringop-overflow) on moving these records as the list grows.
+  std::vector<SavedStep> saved(3);
+  saved[0].name = "start";
+  saved[1].parent = 0;
+  saved[2] = {0, a.clone(), "drop"};
   const auto nodes = Timeline::from_nodes(std::move(saved));
   ASSERT_EQ(nodes.size(), 3u);
 
