@@ -1,0 +1,288 @@
+#include "query_guard/allowed.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_set>
+
+namespace zarnu::query_guard {
+namespace {
+
+constexpr std::array<std::string_view, 13> CLASSES = {"COLUMN_REF",  "CONSTANT", "FUNCTION", "OPERATOR", "COMPARISON",
+                                                      "CONJUNCTION", "CASE",     "CAST",     "BETWEEN",  "COLLATE",
+                                                      "STAR",        "SUBQUERY", "WINDOW"};
+
+// Scalar functions.
+constexpr std::array<std::string_view, 157> SCALARS = {"abs",
+                                                       "acos",
+                                                       "age",
+                                                       "array_extract",
+                                                       "ascii",
+                                                       "asin",
+                                                       "atan",
+                                                       "atan2",
+                                                       "bit_length",
+                                                       "cast",
+                                                       "cbrt",
+                                                       "ceil",
+                                                       "ceiling",
+                                                       "char_length",
+                                                       "chr",
+                                                       "coalesce",
+                                                       "concat",
+                                                       "concat_ws",
+                                                       "contains",
+                                                       "cos",
+                                                       "cot",
+                                                       "date_diff",
+                                                       "date_part",
+                                                       "date_sub",
+                                                       "date_trunc",
+                                                       "datediff",
+                                                       "datepart",
+                                                       "datesub",
+                                                       "datetrunc",
+                                                       "day",
+                                                       "dayname",
+                                                       "dayofmonth",
+                                                       "dayofweek",
+                                                       "dayofyear",
+                                                       "decade",
+                                                       "degrees",
+                                                       "editdist3",
+                                                       "encode",
+                                                       "ends_with",
+                                                       "epoch",
+                                                       "epoch_ms",
+                                                       "even",
+                                                       "exp",
+                                                       "extract",
+                                                       "factorial",
+                                                       "floor",
+                                                       "format",
+                                                       "gcd",
+                                                       "greatest",
+                                                       "hash",
+                                                       "hex",
+                                                       "hour",
+                                                       "if",
+                                                       "ifnull",
+                                                       "instr",
+                                                       "isfinite",
+                                                       "isinf",
+                                                       "isnan",
+                                                       "lcase",
+                                                       "lcm",
+                                                       "least",
+                                                       "left",
+                                                       "len",
+                                                       "length",
+                                                       "list_extract",
+                                                       "ln",
+                                                       "log",
+                                                       "log10",
+                                                       "log2",
+                                                       "lower",
+                                                       "lpad",
+                                                       "ltrim",
+                                                       "make_date",
+                                                       "make_time",
+                                                       "make_timestamp",
+                                                       "md5",
+                                                       "microsecond",
+                                                       "millennium",
+                                                       "millisecond",
+                                                       "min_by",
+                                                       "minute",
+                                                       "mod",
+                                                       "month",
+                                                       "monthname",
+                                                       "nextafter",
+                                                       "now",
+                                                       "nullif",
+                                                       "octet_length",
+                                                       "ord",
+                                                       "pi",
+                                                       "position",
+                                                       "pow",
+                                                       "power",
+                                                       "printf",
+                                                       "quarter",
+                                                       "radians",
+                                                       "random",
+                                                       "regexp_extract",
+                                                       "regexp_extract_all",
+                                                       "regexp_full_match",
+                                                       "regexp_matches",
+                                                       "regexp_replace",
+                                                       "regexp_split_to_array",
+                                                       "repeat",
+                                                       "replace",
+                                                       "reverse",
+                                                       "right",
+                                                       "round",
+                                                       "row_number",
+                                                       "rpad",
+                                                       "rtrim",
+                                                       "second",
+                                                       "setseed",
+                                                       "sha256",
+                                                       "sign",
+                                                       "signbit",
+                                                       "sin",
+                                                       "split_part",
+                                                       "sqrt",
+                                                       "starts_with",
+                                                       "str_split",
+                                                       "strftime",
+                                                       "string_split",
+                                                       "string_split_regex",
+                                                       "strip_accents",
+                                                       "strlen",
+                                                       "strpos",
+                                                       "strptime",
+                                                       "struct_extract",
+                                                       "substr",
+                                                       "substring",
+                                                       "suffix",
+                                                       "tan",
+                                                       "time_bucket",
+                                                       "timezone",
+                                                       "to_base",
+                                                       "to_days",
+                                                       "to_hours",
+                                                       "to_minutes",
+                                                       "to_months",
+                                                       "to_seconds",
+                                                       "to_timestamp",
+                                                       "to_years",
+                                                       "today",
+                                                       "trim",
+                                                       "trunc",
+                                                       "try_cast",
+                                                       "try_strptime",
+                                                       "ucase",
+                                                       "unicode",
+                                                       "upper",
+                                                       "week",
+                                                       "weekday",
+                                                       "weekofyear",
+                                                       "year",
+                                                       "yearweek",
+                                                       "read_parquet"};
+
+// Aggregates, window functions, list access and operators.
+constexpr std::array<std::string_view, 73> AGGREGATES_AND_OPERATORS = {"count",
+                                                                       "count_star",
+                                                                       "sum",
+                                                                       "avg",
+                                                                       "mean",
+                                                                       "min",
+                                                                       "max",
+                                                                       "median",
+                                                                       "mode",
+                                                                       "first",
+                                                                       "last",
+                                                                       "any_value",
+                                                                       "arbitrary",
+                                                                       "arg_min",
+                                                                       "arg_max",
+                                                                       "min_by",
+                                                                       "max_by",
+                                                                       "bool_and",
+                                                                       "bool_or",
+                                                                       "stddev",
+                                                                       "stddev_pop",
+                                                                       "stddev_samp",
+                                                                       "variance",
+                                                                       "var_pop",
+                                                                       "var_samp",
+                                                                       "quantile",
+                                                                       "quantile_cont",
+                                                                       "quantile_disc",
+                                                                       "approx_count_distinct",
+                                                                       "approx_quantile",
+                                                                       "string_agg",
+                                                                       "group_concat",
+                                                                       "list",
+                                                                       "array_agg",
+                                                                       "corr",
+                                                                       "covar_pop",
+                                                                       "covar_samp",
+                                                                       "rank",
+                                                                       "dense_rank",
+                                                                       "percent_rank",
+                                                                       "cume_dist",
+                                                                       "ntile",
+                                                                       "lag",
+                                                                       "lead",
+                                                                       "first_value",
+                                                                       "last_value",
+                                                                       "nth_value",
+                                                                       "count_if",
+                                                                       "histogram",
+                                                                       "list_value",
+                                                                       "list_extract",
+                                                                       "array_extract",
+                                                                       "struct_extract",
+                                                                       "array_slice",
+                                                                       "list_slice",
+                                                                       "~~",
+                                                                       "!~~",
+                                                                       "~~*",
+                                                                       "!~~*",
+                                                                       "||",
+                                                                       "+",
+                                                                       "-",
+                                                                       "*",
+                                                                       "/",
+                                                                       "//",
+                                                                       "%",
+                                                                       "**",
+                                                                       "^",
+                                                                       "&",
+                                                                       "|",
+                                                                       "~",
+                                                                       "<<",
+                                                                       ">>"};
+
+// Used by the unpivot preview to keep the picked columns' order.
+constexpr std::array<std::string_view, 1> GENERATED = {"list_position"};
+
+constexpr std::array<std::string_view, 4> QUERY_NODES = {"SELECT_NODE", "SET_OPERATION_NODE", "CTE_NODE",
+                                                         "RECURSIVE_CTE_NODE"};
+
+// UNPIVOT (which reshape previews use) is a PIVOT reference; VALUES an expression list.
+constexpr std::array<std::string_view, 6> TABLE_REFS = {"BASE_TABLE", "SUBQUERY",        "JOIN",
+                                                        "EMPTY",      "EXPRESSION_LIST", "PIVOT"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+bool allowed_class(std::string_view name) {
+  return among(CLASSES, name);
+}
+
+bool allowed_function(std::string_view lower_name) {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> all(SCALARS.begin(), SCALARS.end());
+    all.insert(AGGREGATES_AND_OPERATORS.begin(), AGGREGATES_AND_OPERATORS.end());
+    all.insert(GENERATED.begin(), GENERATED.end());
+    return all;
+  }();
+  return names.contains(lower_name);
+}
+
+bool allowed_query_node(std::string_view type) {
+  return among(QUERY_NODES, type);
+}
+
+bool allowed_table_ref(std::string_view type) {
+  return among(TABLE_REFS, type);
+}
+
+}  // namespace zarnu::query_guard
