@@ -189,16 +189,28 @@ std::expected<Connection, std::string> open_database(const std::string& path, co
   return Connection(std::move(database), con);
 }
 
-std::string quote_literal(std::string_view text) {
+namespace {
+
+std::string quoted(std::string_view text, char quote) {
   std::string out;
   out.reserve(text.size() + 2);
-  out.push_back('\'');
+  out.push_back(quote);
   for (char c : text) {
     out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+    if (c == quote) out.push_back(quote);
   }
-  out.push_back('\'');
+  out.push_back(quote);
   return out;
+}
+
+}  // namespace
+
+std::string quote_literal(std::string_view text) {
+  return quoted(text, '\'');
+}
+
+std::string quote_ident(std::string_view name) {
+  return quoted(name, '"');
 }
 
 }  // namespace zarnu::engine

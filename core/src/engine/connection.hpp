@@ -108,4 +108,7 @@ std::expected<Connection, std::string> open_database(const std::string& path, co
 // A SQL string literal: the text in single quotes, inner single quotes doubled.
 std::string quote_literal(std::string_view text);
 
+// A SQL identifier: the name in double quotes, inner double quotes doubled.
+std::string quote_ident(std::string_view name);
+
 }  // namespace zarnu::engine

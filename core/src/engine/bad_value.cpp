@@ -1,0 +1,51 @@
+#include "engine/bad_value.hpp"
+
+#include "engine/connection.hpp"
+#include "engine/money.hpp"
+#include "engine/sql_template.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+std::string text_test(std::string_view x, std::string_view nn, std::string_view ph, std::string_view tail) {
+  return fill_in(
+      "(({} AND (regexp_matches({}, '^[0-9]+$') OR regexp_matches({}, '^[^a-zA-Z0-9]+$') OR {} OR {} <> "
+      "trim({}))){})",
+      {nn, x, x, ph, x, x, tail});
+}
+
+}  // namespace
+
+std::string bad_on(std::string_view x, std::string_view kind) {
+  const std::string nn = fill_in("{} IS NOT NULL AND {} <> ''", {x, x});
+  const std::string ph =
+      fill_in("lower({}) IN ('n/a', 'na', 'null', 'none', 'tbd', 'undefined', '??\?', '---', '###')", {x});
+  if (kind == "ip") {
+    return fill_in(
+        R"({} AND NOT ((regexp_matches({}, '^((25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\.){3}(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])$') OR (regexp_matches({}, '^[0-9a-fA-F:]{2,39}$') AND regexp_matches({}, ':') AND NOT regexp_matches({}, ':::')))))",
+        {nn, x, x, x, x});
+  }
+  if (kind == "email") {
+    return fill_in(R"({} AND NOT regexp_matches({}, '^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$'))", {nn, x});
+  }
+  if (kind == "uuid") {
+    return fill_in(
+        "{} AND NOT regexp_matches({}, "
+        "'^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$')",
+        {nn, x});
+  }
+  if (kind == "number") {
+    return fill_in("{} AND {} IS NULL",
+                   {nn, fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {x, money_sql(x)})});
+  }
+  if (kind == "date") return fill_in("{} AND TRY_CAST({} AS TIMESTAMP) IS NULL", {nn, x});
+  if (kind == "text") return text_test(x, nn, ph, "");
+  if (kind == "text_blank") return text_test(x, nn, ph, fill_in(" OR ({} IS NULL OR {} = '')", {x, x}));
+  return fill_in("({} AND (regexp_matches({}, '^[^a-zA-Z0-9]+$') OR {} OR {} <> trim({})))", {nn, x, ph, x, x});
+}
+
+std::string bad_condition(std::string_view column, std::string_view kind) {
+  return bad_on(quote_ident(column), kind);
+}
+
+}  // namespace zarnu::engine
