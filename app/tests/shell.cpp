@@ -6,6 +6,7 @@
 #include "main/assets.hpp"
 #include "main/config.hpp"
 #include "main/shell.hpp"
+#include "main/prepare.hpp"
 #include "main/startup.hpp"
 
 namespace zarnu::main {

@@ -1,6 +1,7 @@
 // The window shell: the page served from the program's own scheme under its policy, the command bridge and
 // the navigation guard, in the real program.
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
 import { startZarnu } from "./harness.mjs";
 
@@ -58,6 +59,15 @@ test("commands go through the bridge", async () => {
     return Promise.all(Array.from({ length: 200 }, () => window.__zarnu.invoke("app_version")));`);
   assert.equal(many.length, 200);
   assert.ok(many.every((v) => v === "2.0.1"));
+});
+
+test("the window answers as the command runner does", async () => {
+  // The runner's tests read the same cases (app/tests/cli.cpp).
+  const cases = JSON.parse(await readFile(new URL("../../app/tests/data/same_calls.json", import.meta.url), "utf8"));
+  for (const c of cases) {
+    const answer = await app.invoke(c.cmd, c.args);
+    assert.deepEqual(answer, "ok" in c ? { value: c.ok } : { error: c.err }, c.cmd);
+  }
 });
 
 test("a screenshot shows the page", async () => {

@@ -19,6 +19,13 @@ json::Status decode(const json::Node& n, std::int64_t& out) {
   }
 }
 
+json::Status decode(const json::Node& n, Size& out) {
+  auto v = json::read_unsigned(n, std::numeric_limits<std::size_t>::max(), "usize");
+  if (!v) return std::unexpected(v.error());
+  out.value = static_cast<std::size_t>(*v);
+  return {};
+}
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view problem) {
   return json::invalid_args_text(key, command, problem);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "json/json.hpp"
 #include "main/router.hpp"
@@ -14,6 +17,12 @@ namespace zarnu::main {
 
 // A whole number that may be negative (row positions): "i64".
 json::Status decode(const json::Node& n, std::int64_t& out);
+
+// An unsigned machine-size integer (counts, limits, list indexes): "usize".
+struct Size {
+  std::size_t value = 0;
+};
+json::Status decode(const json::Node& n, Size& out);
 
 // "invalid args `<key>` for command `<name>`: " followed by `problem`.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view problem);
@@ -60,6 +69,109 @@ template <class Reader>
 auto arg_with(const Request& r, std::string_view key, Reader&& reader)
     -> std::expected<typename std::invoke_result_t<Reader, const json::Node&>::value_type, std::string> {
   return json::read_command_member(r.args, key, r.name, std::forward<Reader>(reader));
+}
+
+// The arguments of one handler, in the order they are decoded: `Required<T>{"key"}`, `Optional<T>{"key"}`, or
+// `Via<T>{"key", reader}` for a record whose reader takes the parsed value (the settings).
+template <class T>
+struct Required {
+  std::string_view key;
+};
+template <class T>
+struct Optional {
+  std::string_view key;
+};
+template <class T>
+struct Via {
+  std::string_view key;
+  std::expected<T, std::string> (*reader)(const nlohmann::json&);
+};
+
+namespace detail {
+
+template <class T>
+std::expected<T, std::string> one(const Request& r, Required<T> spec) {
+  return arg<T>(r, spec.key);
+}
+template <class T>
+std::expected<std::optional<T>, std::string> one(const Request& r, Optional<T> spec) {
+  return optional_arg<T>(r, spec.key);
+}
+template <class T>
+std::expected<T, std::string> one(const Request& r, Via<T> spec) {
+  const nlohmann::json* value = member(r, spec.key);
+  if (value == nullptr)
+    return std::unexpected(invalid_args(
+        spec.key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(spec.key)));
+  auto v = spec.reader(*value);
+  if (!v) return std::unexpected(invalid_args(spec.key, r.name, v.error()));
+  return v;
+}
+
+template <class Spec>
+using value_of = typename decltype(one(std::declval<const Request&>(), std::declval<Spec>()))::value_type;
+
+// What a body receives of a decoded value: the machine-size wrapper taken off.
+template <class T>
+struct Bare {
+  using type = T;
+  static T take(T v) { return v; }
+};
+template <>
+struct Bare<Size> {
+  using type = std::size_t;
+  static std::size_t take(Size v) { return v.value; }
+};
+template <class T>
+struct Bare<std::optional<T>> {
+  using type = std::optional<typename Bare<T>::type>;
+  static type take(std::optional<T> v) {
+    if (!v) return std::nullopt;
+    return Bare<T>::take(std::move(*v));
+  }
+};
+template <class T>
+struct Bare<std::vector<T>> {
+  using type = std::vector<typename Bare<T>::type>;
+  static type take(std::vector<T> v) {
+    if constexpr (std::is_same_v<T, typename Bare<T>::type>) {
+      return v;
+    } else {
+      type out;
+      out.reserve(v.size());
+      for (auto& item : v) out.push_back(Bare<T>::take(std::move(item)));
+      return out;
+    }
+  }
+};
+
+}  // namespace detail
+
+// Decodes every argument in order; the first failure is the answer and later keys are not read.
+template <class... Specs>
+auto decode_all(const Request& r, Specs... specs)
+    -> std::expected<std::tuple<typename detail::Bare<detail::value_of<Specs>>::type...>, std::string> {
+  std::tuple<std::optional<detail::value_of<Specs>>...> read;
+  std::optional<std::string> failure;
+  auto step = [&](auto spec, auto& slot) {
+    if (failure) return;
+    auto v = detail::one(r, spec);
+    if (!v)
+      failure = std::move(v.error());
+    else
+      slot = std::move(*v);
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (step(std::get<I>(std::tie(specs...)), std::get<I>(read)), ...);
+  }
+  (std::index_sequence_for<Specs...>{});
+  if (failure) return std::unexpected(std::move(*failure));
+  return std::apply(
+      [](auto&... slot) {
+        return std::tuple<typename detail::Bare<detail::value_of<Specs>>::type...>(
+            detail::Bare<detail::value_of<Specs>>::take(std::move(*slot))...);
+      },
+      read);
 }
 
 }  // namespace zarnu::main

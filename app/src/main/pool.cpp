@@ -14,6 +14,41 @@ Pool::~Pool() {
   }
   wake_.notify_all();
   for (auto& t : threads_) t.join();
+  for (auto& e : extras_) e.thread.join();
+}
+
+void Pool::submit_urgent(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  reap_extras();
+  if (idle_ > jobs_.size()) {
+    // Ahead of queued jobs, for an idle worker that is free for it.
+    jobs_.push_front(std::move(job));
+    lock.unlock();
+    wake_.notify_one();
+    return;
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([job = std::move(job), done]() mutable {
+      try {
+        job();
+      } catch (...) {
+      }
+      job = nullptr;
+      done->store(true);
+    });
+    extras_.push_back({std::move(thread), std::move(done)});
+  } catch (const std::system_error&) {
+    // No thread to be had: the job is dropped, which answers its call as failed.
+  }
+}
+
+void Pool::reap_extras() {
+  std::erase_if(extras_, [](Extra& e) {
+    if (!e.done->load()) return false;
+    e.thread.join();
+    return true;
+  });
 }
 
 void Pool::submit(std::function<void()> job) {

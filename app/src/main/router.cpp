@@ -15,7 +15,7 @@ void answer(Reply& reply, const Outcome& outcome) {
     return;
   }
   try {
-    reply.succeed(reply_text(*outcome));
+    reply.succeed(outcome->text());
   } catch (const std::exception& e) {
     reply.fail(e.what());
   }
@@ -30,6 +30,48 @@ Outcome run_body(const Command& command, std::string_view name, const nlohmann::
 }
 
 }  // namespace
+
+std::string Value::text() const {
+  if (const auto* json = std::get_if<nlohmann::ordered_json>(&value_)) return reply_text(*json);
+  return std::get<std::string>(value_);
+}
+
+std::string too_deep_text(std::string_view command) {
+  return "invalid args for command `" + std::string(command) + "`: recursion limit exceeded";
+}
+
+bool too_deep(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 std::string not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
@@ -58,7 +100,12 @@ bool Router::handle(Call& call) {
     return true;
   }
   // Nothing is read on this thread: a large payload must not hold up the event loop.
-  pool_.submit([command, context = context_, call = std::move(call)]() mutable {
+  auto job = [command, context = context_, call = std::move(call)]() mutable {
+    // The JSON library reads far deeper text than it can copy or write back without running out of stack.
+    if (too_deep(call.payload)) {
+      call.reply->fail(too_deep_text(call.name));
+      return;
+    }
     nlohmann::json args;
     try {
       args = nlohmann::json::parse(call.payload);
@@ -69,7 +116,11 @@ bool Router::handle(Call& call) {
     if (!args.is_object()) args = nlohmann::json::object();
     answer(*call.reply, run_body(*command, call.name, args, context));
     if (!call.reply->answered()) call.reply->fail(failed_body);
-  });
+  };
+  if (command->urgent)
+    pool_.submit_urgent(std::move(job));
+  else
+    pool_.submit(std::move(job));
   return true;
 }
 

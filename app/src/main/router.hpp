@@ -6,7 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
+#include "commands/dialogs.hpp"
 #include "commands/state.hpp"
 #include "main/config.hpp"
 #include "main/pool.hpp"
@@ -26,6 +29,8 @@ struct Call {
 struct Context {
   commands::AppState& state;
   const Config& config;
+  // The desktop's dialogs; none where nothing can show them.
+  commands::Dialogs* dialogs = nullptr;
 };
 
 // The request a body sees: its command name and the arguments, already read from the payload (an empty object
@@ -36,7 +41,26 @@ struct Request {
   Context& context;
 };
 
-using Outcome = std::expected<nlohmann::ordered_json, std::string>;
+// A reply value: a JSON value, or the compact text a record writer has already made of one.
+class Value {
+ public:
+  template <class T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Value> && std::is_constructible_v<nlohmann::ordered_json, T>)
+      Value(T&& v)
+      : value_(std::in_place_index<0>, std::forward<T>(v)) {}
+
+  static Value written(std::string text) { return Value(std::in_place_index<1>, std::move(text)); }
+
+  // The reply text; throws when the value cannot be written as JSON (text that is not UTF-8).
+  std::string text() const;
+
+ private:
+  template <std::size_t I, class T>
+  Value(std::in_place_index_t<I> i, T&& v) : value_(i, std::forward<T>(v)) {}
+  std::variant<nlohmann::ordered_json, std::string> value_;
+};
+
+using Outcome = std::expected<Value, std::string>;
 
 enum class Mode { at_once, task };
 
@@ -44,6 +68,10 @@ struct Command {
   std::string_view name;
   Mode mode;
   Outcome (*run)(const Request&);
+  // False while the command's work has not been built: it answers that it is not available yet.
+  bool built = true;
+  // Never waits for a free worker (cancellation must reach work that holds every worker busy).
+  bool urgent = false;
 };
 
 // Matches a call against a table sorted by name and answers it, at once or on a worker.
@@ -62,6 +90,15 @@ class Router {
   Context context_;
   Pool& pool_;
 };
+
+// The deepest nesting of arrays and objects a payload may have; the JSON reader refuses deeper text too.
+inline constexpr std::size_t max_nesting = 127;
+
+// True when `text` opens more than `limit` arrays or objects at once (strings are skipped).
+bool too_deep(std::string_view text, std::size_t limit = max_nesting);
+
+// The refusal of a payload nested deeper than that.
+std::string too_deep_text(std::string_view command);
 
 // The shell's refusal of a name the router does not handle.
 std::string not_found(std::string_view name);

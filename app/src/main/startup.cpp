@@ -1,17 +1,7 @@
 #include "main/startup.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <mutex>
-#include <system_error>
-
-#include "files/export_journal.hpp"
-#include "files/work_dir.hpp"
+#include "main/prepare.hpp"
 #include "main/shell.hpp"
-#include "vault/data_dir.hpp"
-#include "vault/master.hpp"
 
 namespace zarnu::main {
 
@@ -32,12 +22,6 @@ void show_start_failure(const std::string& error) {
 
 }  // namespace
 
-bool is_first_launch(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  return ec || it == fs::directory_iterator();
-}
-
 std::expected<fs::path, std::string> data_folder(const Config& config) {
   const char* base = g_get_user_data_dir();
   if (base == nullptr || *base == '\0') return std::unexpected("the per-user data folder cannot be found");
@@ -48,26 +32,10 @@ std::expected<void, std::string> start_up(GtkApplication* app, const Config& con
                                           Router& router, bool automation) {
   auto data = data_folder(config);
   if (!data) return std::unexpected(data.error());
-  bool first = is_first_launch(*data);
-  {
-    std::lock_guard lock(state.mutex);
-    state.tabs.data_dir = *data;
-    state.tabs.first_launch = first;
+  if (auto ready = prepare_run(*data, state); !ready) {
+    if (ready.error().master_key) show_start_failure(ready.error().text);
+    return std::unexpected(ready.error().text);
   }
-  // Owner-only, like everything else the program keeps there.
-  std::error_code ec;
-  fs::create_directories(*data, ec);
-  if (ec) return std::unexpected("the data folder " + data->string() + " cannot be created: " + ec.message());
-  ::chmod(data->c_str(), 0700);
-  set_data_dir(*data);
-
-  if (auto key = vault::master(); !key) {
-    show_start_failure(key.error());
-    return std::unexpected(key.error());
-  }
-  // What an interrupted export left half written is put back; the program starts either way.
-  (void)files::recover_exports();
-  if (auto work = files::work_dir(); !work) return std::unexpected(work.error());
 
   auto window = open_main_window(app, config, router, WindowOptions{*data / "webview", automation});
   if (!window) return std::unexpected(window.error());

@@ -15,9 +15,6 @@ namespace zarnu::main {
 // The test switch that lets a WebDriver session drive the window. Off unless given on the command line.
 inline constexpr const char* automation_switch = "--automation";
 
-// True when `folder` does not exist, cannot be listed or holds no entry.
-bool is_first_launch(const std::filesystem::path& folder);
-
 // The per-user data folder, named after the build's identifier.
 std::expected<std::filesystem::path, std::string> data_folder(const Config& config);
 

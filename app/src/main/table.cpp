@@ -1,8 +1,11 @@
 #include "main/table.hpp"
 
 #include <array>
+#include <mutex>
 
 #include "commands/app.hpp"
+#include "commands/bodies.hpp"
+#include "main/handlers.hpp"
 
 namespace zarnu::main {
 
@@ -17,14 +20,124 @@ Outcome first_launch(const Request& r) {
 Outcome store_managed(const Request& r) {
   return commands::store_managed(r.context.config);
 }
+Outcome clear_ask(const Request& r) {
+  commands::clear_ask(r.context.state);
+  return nullptr;
+}
 
+// Name, way of running, handler, whether its work is built, whether it may never wait for a worker.
 constexpr auto table = std::to_array<Command>({
-    {"app_version", Mode::at_once, app_version},
-    {"first_launch", Mode::at_once, first_launch},
-    {"store_managed", Mode::at_once, store_managed},
+    {"app_version", Mode::at_once, app_version, true},
+    {"apply_bates", Mode::task, handle_not_available, false},
+    {"apply_op", Mode::task, handle_apply_op, false},
+    {"apply_plan", Mode::task, handle_not_available, false},
+    {"apply_recipe", Mode::task, handle_apply_recipe, false},
+    {"apply_recipe_tabs", Mode::task, handle_apply_recipe_tabs, false},
+    {"apply_wordlist_redact", Mode::task, handle_not_available, false},
+    {"ask", Mode::task, handle_not_available, false},
+    {"bad_values", Mode::task, handle_not_available, false},
+    {"batch_run", Mode::task, handle_not_available, false},
+    {"batch_schema", Mode::task, handle_not_available, false},
+    {"batch_stack", Mode::task, handle_not_available, false},
+    {"cancel", Mode::task, handle_cancel, false, true},
+    {"check_update", Mode::task, handle_not_available, false},
+    {"clear_ask", Mode::at_once, clear_ask, true},
+    {"close_tab", Mode::task, handle_close_tab, false},
+    {"column_quality", Mode::task, handle_not_available, false},
+    {"column_totals", Mode::task, handle_not_available, false},
+    {"column_values", Mode::task, handle_column_values, false},
+    {"date_plan", Mode::task, handle_not_available, false},
+    {"delete_node", Mode::task, handle_delete_node, false},
+    {"delete_rows_at", Mode::task, handle_delete_rows_at, false},
+    {"export_audit", Mode::task, handle_not_available, false},
+    {"export_compliance_certificate", Mode::task, handle_not_available, false},
+    {"export_csv_chunked", Mode::task, handle_not_available, false},
+    {"export_leaks", Mode::task, handle_not_available, false},
+    {"export_pivot", Mode::task, handle_not_available, false},
+    {"export_privacy_report", Mode::task, handle_not_available, false},
+    {"export_sample", Mode::task, handle_not_available, false},
+    {"export_split_by", Mode::task, handle_not_available, false},
+    {"export_sql", Mode::task, handle_not_available, false},
+    {"export_view", Mode::task, handle_not_available, false},
+    {"fetch_rows", Mode::task, handle_fetch_rows, false},
+    {"fill_down", Mode::task, handle_fill_down, false},
+    {"find_cell", Mode::task, handle_find_cell, false},
+    {"first_launch", Mode::at_once, first_launch, true},
+    {"get_compliance_certificate", Mode::task, handle_not_available, false},
+    {"get_recipe", Mode::task, handle_get_recipe, false},
+    {"hardware_info", Mode::task, handle_not_available, false},
+    {"insert_row", Mode::task, handle_insert_row, false},
+    {"install_progress", Mode::task, handle_not_available, false},
+    {"install_update", Mode::task, handle_not_available, false},
+    {"join_apply", Mode::task, handle_not_available, false},
+    {"join_check", Mode::task, handle_not_available, false},
+    {"join_targets", Mode::task, handle_not_available, false},
+    {"jump", Mode::task, handle_jump, false},
+    {"load_notes", Mode::task, handle_load_notes, false},
+    {"load_recipe", Mode::task, handle_load_recipe, false},
+    {"load_session", Mode::task, handle_load_session, false},
+    {"lookup_expr", Mode::task, handle_not_available, false},
+    {"match_apply", Mode::task, handle_not_available, false},
+    {"match_preview", Mode::task, handle_not_available, false},
+    {"move_tab", Mode::task, handle_move_tab, false},
+    {"near_duplicates", Mode::task, handle_not_available, false},
+    {"new_file", Mode::task, handle_new_file, false},
+    {"number_plan", Mode::task, handle_not_available, false},
+    {"open_file", Mode::task, handle_open_file, false},
+    {"open_sample", Mode::task, handle_open_sample, false},
+    {"open_sheet", Mode::task, handle_open_sheet, false},
+    {"paint_at", Mode::task, handle_paint_at, false},
+    {"paste_at", Mode::task, handle_paste_at, false},
+    {"peek_workspace", Mode::task, handle_peek_workspace, false},
+    {"pick_chart", Mode::task, handle_not_available, false},
+    {"pick_open", Mode::task, handle_not_available, false},
+    {"pick_save", Mode::task, handle_not_available, false},
+    {"pivot", Mode::task, handle_not_available, false},
+    {"pivot_suggest", Mode::task, handle_not_available, false},
+    {"preview_change", Mode::task, handle_preview_change, false},
+    {"preview_dedupe", Mode::task, handle_not_available, false},
+    {"preview_split", Mode::task, handle_not_available, false},
+    {"recover_edited", Mode::task, handle_recover_edited, false},
+    {"recover_lines", Mode::task, handle_recover_lines, false},
+    {"rejects", Mode::task, handle_rejects, false},
+    {"remove_filter", Mode::task, handle_remove_filter, false},
+    {"remove_sort", Mode::task, handle_remove_sort, false},
+    {"rename_node", Mode::task, handle_rename_node, false},
+    {"repair_plan", Mode::task, handle_repair_plan, false},
+    {"reshape_apply", Mode::task, handle_not_available, false},
+    {"reshape_preview", Mode::task, handle_not_available, false},
+    {"rest", Mode::task, handle_rest, false},
+    {"restore_workspace", Mode::task, handle_restore_workspace, false},
+    {"run_sql", Mode::task, handle_not_available, false},
+    {"save_chart", Mode::task, handle_not_available, false},
+    {"save_in_place", Mode::task, handle_not_available, false},
+    {"save_notes", Mode::task, handle_save_notes, false},
+    {"save_recipe", Mode::task, handle_save_recipe, false},
+    {"save_session", Mode::task, handle_save_session, false},
+    {"save_workspace", Mode::task, handle_save_workspace, false},
+    {"scan_pii", Mode::task, handle_not_available, false},
+    {"search_files", Mode::task, handle_search_files, false},
+    {"settings_get", Mode::task, handle_settings_get, true},
+    {"settings_set", Mode::task, handle_settings_set, true},
+    {"signed_amount_expr", Mode::task, handle_not_available, false},
+    {"similar_values", Mode::task, handle_not_available, false},
+    {"sql_from_text", Mode::task, handle_not_available, false},
+    {"status", Mode::task, handle_status, false},
+    {"store_managed", Mode::at_once, store_managed, true},
+    {"summarize", Mode::task, handle_not_available, false},
+    {"switch_tab", Mode::task, handle_switch_tab, false},
+    {"tab_recipe", Mode::task, handle_tab_recipe, false},
+    {"totals_row", Mode::task, handle_not_available, false},
+    {"wake", Mode::task, handle_wake, false},
+    {"warm_assistant", Mode::task, handle_not_available, false},
+    {"wipe_work_files", Mode::task, handle_wipe_work_files, false},
+    {"work_files_info", Mode::task, handle_work_files_info, false},
+    {"workbook_sheets", Mode::task, handle_workbook_sheets, false},
 });
 
+static_assert(table.size() == 106);
 static_assert(std::ranges::is_sorted(table, {}, &Command::name), "the command table is looked up by name");
+static_assert(std::ranges::adjacent_find(table, {}, &Command::name) == table.end(), "names are unique");
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "dates/excel.hpp"
 
-#include "dates/text.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::dates {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "dates/text.hpp"
+#include "text/case.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::dates {
 namespace {
@@ -11,14 +12,10 @@ constexpr std::array<std::string_view, 12> MONTHS = {"january",   "february", "m
                                                      "may",       "june",     "july",     "august",
                                                      "september", "october",  "november", "december"};
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_letters(std::string_view text, std::size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(text[at + i]) != word[i]) return false;
+    if (text::ascii_lower(text[at + i]) != word[i]) return false;
   }
   return true;
 }
@@ -46,7 +43,7 @@ std::optional<std::pair<std::uint32_t, std::size_t>> digits(std::string_view tex
 }
 
 std::optional<DateTime> parse_with(std::string_view raw, std::string_view pattern) {
-  const std::string_view text = text::trim(raw);
+  const std::string_view text = text::trim_space(raw);
   if (pattern.empty()) return std::nullopt;
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   bool have_year = false, have_hour12 = false, pm = false;

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "dates/text.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::dates {
 namespace {
@@ -124,7 +125,7 @@ std::string char_literal(char32_t c) {
 }  // namespace
 
 std::optional<std::string> valid_pattern(std::string_view raw) {
-  const std::string_view p = text::trim(raw);
+  const std::string_view p = text::trim_space(raw);
   if (p.empty()) return "Type a pattern, such as %d %b %Y.";
   if (text::length(p) > MAX_PATTERN_CHARS) {
     return "That pattern is longer than " + std::to_string(MAX_PATTERN_CHARS) +

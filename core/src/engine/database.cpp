@@ -11,7 +11,6 @@
 #include "engine/reader_path.hpp"
 #include "files/hex.hpp"
 #include "files/local_path.hpp"
-#include "files/utf8.hpp"
 #include "files/work_dir.hpp"
 #include "policy/policy.hpp"
 #include "settings/settings.hpp"

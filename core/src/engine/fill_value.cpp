@@ -7,7 +7,7 @@
 
 #include "engine/connection.hpp"
 #include "engine/sql_template.hpp"
-#include "vault/trim.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -95,7 +95,7 @@ std::optional<TrailingNumber> split_trailing(std::string_view t) {
 }
 
 bool fill_counts(std::string_view value, std::uint64_t count) {
-  const std::string_view v = vault::trim_space(value);
+  const std::string_view v = text::trim_space(value);
   if (v.empty()) return false;
   const NumericAnchor anchor = numeric_anchor(v);
   if (anchor.kind == NumberKind::whole) {
@@ -114,7 +114,7 @@ bool fill_counts(std::string_view value, std::uint64_t count) {
 
 std::string fill_value_sql(std::string_view value, std::string_view mode, std::string_view k, std::uint64_t count) {
   if (mode != "increment" || !fill_counts(value, count)) return quote_literal(value);
-  const std::string_view v = vault::trim_space(value);
+  const std::string_view v = text::trim_space(value);
   const NumericAnchor anchor = numeric_anchor(v);
   if (anchor.kind == NumberKind::whole)
     return fill_in("CAST(CAST({} AS HUGEINT) + {} AS VARCHAR)", {quote_literal(v), k});

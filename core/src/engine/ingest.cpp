@@ -12,18 +12,12 @@
 #include "engine/reader_path.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
+#include "text/case.hpp"
 
 namespace zarnu::engine {
 namespace {
 
 constexpr std::uint64_t KEPT_REJECTS = 100000;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string source_reader(const std::filesystem::path& readable, bool json, bool capture) {
   if (json) return "read_json_auto('" + path_text(readable) + "')";
@@ -74,11 +68,11 @@ std::optional<std::uint64_t> to_uint(std::int64_t value) {
 }  // namespace
 
 bool was_cancelled(std::string_view error) {
-  return lower(error).find("interrupt") != std::string::npos;
+  return text::ascii_lower(error).find("interrupt") != std::string::npos;
 }
 
 bool rejects_unsupported(std::string_view error) {
-  std::string text = lower(error);
+  std::string text = text::ascii_lower(error);
   if (text.find("interrupt") != std::string::npos) return false;
   return text.find("store_rejects") != std::string::npos || text.find("invalid named parameter") != std::string::npos ||
          text.find("does not support") != std::string::npos;

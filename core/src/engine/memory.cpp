@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "engine/database.hpp"
-#include "files/utf8.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -14,10 +15,6 @@ std::string without(std::string_view text, char drop) {
   for (char c : text)
     if (c != drop) out.push_back(c);
   return out;
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
 // The smallest limit a tab is ever given; going lower could starve a query that starts
@@ -48,7 +45,9 @@ void shrink_memory(Connection& con) {
 }
 
 std::string total_budget() {
-  if (const char* value = std::getenv("ZARNU_MEM"); value && !blank(value) && files::valid_utf8(value)) return value;
+  if (const char* value = std::getenv("ZARNU_MEM");
+      value && !text::trim_ascii_space(value).empty() && text::valid_utf8(value))
+    return value;
   return machine_budget();
 }
 

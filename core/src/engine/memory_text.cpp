@@ -9,13 +9,11 @@
 #include <limits>
 #include <system_error>
 
+#include "text/space.hpp"
+
 namespace zarnu::engine {
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // A run of digits with at most one full stop and at least one digit, as a number.
 std::optional<double> read_decimal(std::string_view run) {
@@ -29,9 +27,7 @@ std::optional<double> read_decimal(std::string_view run) {
 }  // namespace
 
 std::uint64_t parse_mem(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  std::string upper(text);
+  std::string upper(text::trim_ascii_space(text));
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "engine/database.hpp"
-#include "files/utf8.hpp"
 #include "files/work_dir.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -34,7 +34,7 @@ bool has_glob(std::string_view text) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  std::string text = files::lossy_utf8(path.native());
+  std::string text = text::lossy_utf8(path.native());
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -13,8 +13,8 @@
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
-#include "files/utf8.hpp"
 #include "files/work_dir.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::string> room_for(const std::filesystem::path& source, std::op
   if (*free_bytes >= need) return std::nullopt;
   if (auto ratio = measure_store_ratio(source)) need = with_half(scaled(size, std::max(*ratio, 0.05)));
   if (*free_bytes >= need) return std::nullopt;
-  std::string name = source.has_filename() ? files::lossy_utf8(source.filename().native()) : "this file";
+  std::string name = source.has_filename() ? text::lossy_utf8(source.filename().native()) : "this file";
   return no_room_message(name, need, *free_bytes);
 }
 
@@ -102,7 +102,7 @@ std::optional<std::uint64_t> sample_row_bytes(const std::filesystem::path& sourc
   std::uint64_t count = 0;
   while (count < 200 && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!files::valid_utf8(line)) return std::nullopt;
+    if (!text::valid_utf8(line)) return std::nullopt;
     total += line.size() + 1;
     ++count;
   }

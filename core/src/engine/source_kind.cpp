@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include "text/case.hpp"
+
 namespace zarnu::engine {
 
 namespace {
 
 bool same_letters(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
+  return std::ranges::equal(a, b, [](char x, char y) { return text::ascii_lower(x) == text::ascii_lower(y); });
 }
 
 }  // namespace

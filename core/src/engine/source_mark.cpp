@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::engine {
 
@@ -19,7 +19,7 @@ bool source_changed(const std::filesystem::path& path, SourceMark recorded) {
 }
 
 std::optional<std::string> source_warning(const std::filesystem::path& path, SourceMark recorded) {
-  std::string name = files::lossy_utf8(path.has_filename() ? path.filename().native() : path.native());
+  std::string name = text::lossy_utf8(path.has_filename() ? path.filename().native() : path.native());
   auto now = source_mark(path);
   if (!now) return name + " is no longer on disk. This tab still shows the version you opened.";
   if (*now == recorded) return std::nullopt;

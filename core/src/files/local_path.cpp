@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 
@@ -110,7 +110,7 @@ VolumeProbe set_volume_probe(VolumeProbe probe) {
 }
 
 std::expected<void, std::string> local_path(const std::filesystem::path& path) {
-  std::string text = lossy_utf8(path.native());
+  std::string text = text::lossy_utf8(path.native());
   if (text.find("://") != std::string::npos || text.find('\0') != std::string::npos || begins_with_two(text, '/') ||
       begins_with_two(text, '\\')) {
     return std::unexpected("Choose a file on this computer.");

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/utf8.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 
@@ -21,23 +22,14 @@ struct Char {
   std::string_view bytes;
 };
 
-std::vector<Char> decode(std::string_view text) {
+std::vector<Char> decode(std::string_view valid) {
   std::vector<Char> out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto b0 = static_cast<std::uint8_t>(text[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) len = text.size() - i;
-    char32_t code = len == 1 ? b0 : b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) code = (code << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
-    out.push_back({code, text.substr(i, len)});
-    i += len;
+  for (std::size_t i = 0; i < valid.size();) {
+    const text::Char c = text::decode(valid, i);
+    out.push_back({c.code, valid.substr(i, c.size)});
+    i += c.size;
   }
   return out;
-}
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_replaced(char32_t c) {
@@ -59,20 +51,20 @@ bool is_replaced(char32_t c) {
 }
 
 void trim_white(std::vector<Char>& chars) {
-  while (!chars.empty() && is_white(chars.back().code)) chars.pop_back();
+  while (!chars.empty() && text::is_space(chars.back().code)) chars.pop_back();
   std::size_t lead = 0;
-  while (lead < chars.size() && is_white(chars[lead].code)) ++lead;
+  while (lead < chars.size() && text::is_space(chars[lead].code)) ++lead;
   chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(lead));
 }
 
 }  // namespace
 
 std::string safe_file_name(std::string_view text) {
-  std::string valid = lossy_utf8(text);
+  std::string valid = text::lossy_utf8(text);
   std::vector<Char> kept;
   bool pending_space = false;
   for (const Char& c : decode(valid)) {
-    if (is_replaced(c.code) || is_white(c.code)) {
+    if (is_replaced(c.code) || text::is_space(c.code)) {
       pending_space = !kept.empty();
       continue;
     }
@@ -95,7 +87,7 @@ std::filesystem::path unused_destination(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return path;
   std::filesystem::path folder = path.parent_path();
-  std::string name = lossy_utf8(path.filename().native());
+  std::string name = text::lossy_utf8(path.filename().native());
   std::string stem = name, ext;
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) {

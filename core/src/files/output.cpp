@@ -10,8 +10,8 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/random_name.hpp"
-#include "files/utf8.hpp"
 #include "files/write_all.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 
@@ -22,7 +22,7 @@ constexpr const char* not_regular_text = "Choose a regular output file.";
 
 std::string staged_extension(const std::filesystem::path& destination) {
   std::string ext = destination.extension().native();
-  if (ext.size() > 1 && valid_utf8(ext)) return ext.substr(1);
+  if (ext.size() > 1 && text::valid_utf8(ext)) return ext.substr(1);
   return "tmp";
 }
 

@@ -9,7 +9,7 @@
 
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 
@@ -35,7 +35,7 @@ std::expected<std::string, std::string> read_bounded(const std::filesystem::path
   }
   ::close(fd);
   if (text.size() > cap) return std::unexpected("This file is too large for this operation.");
-  if (!valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
+  if (!text::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
   return text;
 }
 

@@ -11,7 +11,7 @@
 #include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 namespace {
@@ -54,7 +54,7 @@ std::expected<std::string, std::string> read_secret(const std::filesystem::path&
   }
   std::string text(buffer.data(), filled);
   ::explicit_bzero(buffer.data(), buffer.size());
-  if (!valid_utf8(text)) {
+  if (!text::valid_utf8(text)) {
     ::explicit_bzero(text.data(), text.size());
     return std::unexpected("This file is not valid UTF-8 text.");
   }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "text/utf8.hpp"
 
+// The export outputs still name these as files:: until they move out of this module.
 namespace zarnu::files {
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view bytes);
-
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using text::lossy_utf8;
+using text::valid_utf8;
 
 }  // namespace zarnu::files

@@ -14,7 +14,8 @@
 #include "files/random_name.hpp"
 #include "files/read_bounded.hpp"
 #include "files/registry_text.hpp"
-#include "files/utf8.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::files {
 
@@ -25,17 +26,6 @@ namespace fs = std::filesystem;
 constexpr const char* lease_name = ".zarnu-lease";
 constexpr const char* registry_name = ".zarnu-artifacts-v1.json";
 constexpr std::uint64_t registry_cap = 4 * 1024 * 1024;
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool blank_text(std::string_view text) {
-  for (char c : text) {
-    if (!is_blank(c)) return false;
-  }
-  return true;
-}
 
 // Creates each missing folder of the path with mode 0700.
 std::expected<void, std::string> make_folders(const fs::path& path) {
@@ -84,7 +74,7 @@ std::expected<void, std::string> private_dir(const fs::path& path) {
 }
 
 fs::path work_root() {
-  if (const char* value = std::getenv("ZARNU_WORK_DIR"); value && !blank_text(lossy_utf8(value))) {
+  if (const char* value = std::getenv("ZARNU_WORK_DIR"); value && !text::trim_ascii_space(value).empty()) {
     return fs::path(value);
   }
   std::error_code ec;
@@ -134,7 +124,7 @@ std::expected<void, std::string> WorkFolder::register_file(const fs::path& path)
   fs::path parent = path.parent_path();
   if (parent.empty() || parent != session_) return {};
   if (path.filename().empty()) return std::unexpected("A working file is missing its name.");
-  std::string name = lossy_utf8(path.filename().native());
+  std::string name = text::lossy_utf8(path.filename().native());
   std::lock_guard lock(names_mutex_);
   if (names_.contains(name)) return {};
   struct stat st {};
@@ -150,7 +140,7 @@ std::expected<void, std::string> WorkFolder::register_file(const fs::path& path)
 std::optional<std::set<std::string>> WorkFolder::registry(const fs::path& folder) const {
   if (folder.parent_path() != root_) return std::nullopt;
   std::string name = folder.filename().native();
-  if (!valid_utf8(name) || !name.starts_with("session-")) return std::nullopt;
+  if (!text::valid_utf8(name) || !name.starts_with("session-")) return std::nullopt;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   auto text = read_bounded(folder / registry_name, registry_cap);
@@ -161,7 +151,7 @@ std::optional<std::set<std::string>> WorkFolder::registry(const fs::path& folder
 bool WorkFolder::owned(const fs::path& path) const {
   fs::path parent = path.parent_path();
   std::string name = path.filename().native();
-  if (parent.empty() || name.empty() || !valid_utf8(name)) return false;
+  if (parent.empty() || name.empty() || !text::valid_utf8(name)) return false;
   auto names = registry(parent);
   if (!names || !names->contains(name)) return false;
   struct stat st {};
@@ -212,7 +202,7 @@ std::uint64_t WorkFolder::sweep(const std::vector<fs::path>& keep, std::chrono::
       if (!spared) {
         std::string stem = stem_of(name);
         for (const auto& kept : keep) {
-          if (kept.parent_path() == folder && stem_of(lossy_utf8(kept.filename().native())) == stem) {
+          if (kept.parent_path() == folder && stem_of(text::lossy_utf8(kept.filename().native())) == stem) {
             spared = true;
             break;
           }

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "index/record_scanner.hpp"
+#include "index/csv_step.hpp"
 
 namespace zarnu::index {
 
@@ -39,6 +39,15 @@ std::expected<bool, std::string> CsvRecordReader::next() {
   bytes_.clear();
   ends_.clear();
   ScanState st = ScanState::RecordStart;
+  // The step only marks a record's end; next() closes the record, since it returns there.
+  struct {
+    std::string& bytes;
+    std::vector<std::size_t>& ends;
+    bool ended = false;
+    void keep(char c) { bytes += c; }
+    void end_field() { ends.push_back(bytes.size()); }
+    void end_record() { ended = true; }
+  } on{bytes_, ends_};
   for (;;) {
     if (pos_ == len_) {
       if (st != ScanState::RecordStart && offset_of(pos_) - record_begin_ > kRecordLimit)
@@ -52,62 +61,11 @@ std::expected<bool, std::string> CsvRecordReader::next() {
         return done;
       }
     }
-    const char c = buffer_[pos_++];
-    const bool end = c == '\n' || c == '\r';
-    switch (st) {
-      case ScanState::RecordStart:
-        if (end) break;
-        [[fallthrough]];
-      case ScanState::FieldStart:
-        if (c == '"') {
-          st = ScanState::Quoted;
-        } else if (c == delimiter_) {
-          ends_.push_back(bytes_.size());
-          st = ScanState::FieldStart;
-        } else if (end) {
-          auto done = end_record(offset_of(pos_ - 1));
-          record_begin_ = offset_of(pos_);
-          return done;
-        } else {
-          bytes_ += c;
-          st = ScanState::Unquoted;
-        }
-        break;
-      case ScanState::Unquoted:
-        if (c == delimiter_) {
-          ends_.push_back(bytes_.size());
-          st = ScanState::FieldStart;
-        } else if (end) {
-          auto done = end_record(offset_of(pos_ - 1));
-          record_begin_ = offset_of(pos_);
-          return done;
-        } else {
-          bytes_ += c;
-        }
-        break;
-      case ScanState::Quoted:
-        if (c == '"') {
-          st = ScanState::QuoteInQuoted;
-        } else {
-          bytes_ += c;
-        }
-        break;
-      case ScanState::QuoteInQuoted:
-        if (c == '"') {
-          bytes_ += '"';
-          st = ScanState::Quoted;
-        } else if (c == delimiter_) {
-          ends_.push_back(bytes_.size());
-          st = ScanState::FieldStart;
-        } else if (end) {
-          auto done = end_record(offset_of(pos_ - 1));
-          record_begin_ = offset_of(pos_);
-          return done;
-        } else {
-          bytes_ += c;
-          st = ScanState::Unquoted;
-        }
-        break;
+    st = csv_step(st, buffer_[pos_++], delimiter_, on);
+    if (on.ended) [[unlikely]] {
+      auto done = end_record(offset_of(pos_ - 1));
+      record_begin_ = offset_of(pos_);
+      return done;
     }
   }
 }

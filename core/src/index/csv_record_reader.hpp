@@ -16,7 +16,8 @@ inline constexpr std::string_view kRecordTooLong = "A CSV record exceeds the 16 
 // Reads CSV records with their fields from an open file, starting at a byte offset:
 // double quotes around a field, a doubled quote inside for one quote, no escape byte;
 // records end at CR, LF or CRLF and blank lines are skipped; fields are kept as they
-// stand and records may differ in width. Record boundaries match RecordScanner's.
+// stand and records may differ in width. Record boundaries match RecordScanner's: both take
+// their transitions from csv_step.
 class CsvRecordReader {
  public:
   CsvRecordReader(int fd, std::uint64_t offset, std::size_t buffer_size, char delimiter);

@@ -12,9 +12,10 @@
 #include <unistd.h>
 
 #include "engine/csv_column_count.hpp"
-#include "files/utf8.hpp"
 #include "index/csv_record_reader.hpp"
 #include "index/record_walk.hpp"
+#include "text/byte_order_mark.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::index {
 
@@ -92,16 +93,17 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   const char delimiter = tally ? tally->delimiter() : ',';
 
   // A byte order mark is no part of the first column's name; the copy drops it too.
-  char mark[3];
-  const bool has_mark = ::pread(file.get(), mark, 3, 0) == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0;
-  CsvRecordReader reader(file.get(), has_mark ? 3 : 0, kHeaderBuffer, delimiter);
+  char mark[text::BYTE_ORDER_MARK.size()];
+  const bool has_mark = ::pread(file.get(), mark, sizeof mark, 0) == static_cast<ssize_t>(sizeof mark) &&
+                        std::string_view(mark, sizeof mark) == text::BYTE_ORDER_MARK;
+  CsvRecordReader reader(file.get(), has_mark ? sizeof mark : 0, kHeaderBuffer, delimiter);
   auto header = reader.next();
   if (!header) return std::unexpected(header.error());
   auto state = std::make_shared<IndexState>();
   if (*header) {
     for (std::size_t i = 0; i < reader.size(); ++i) {
       std::string_view field = reader.field(i);
-      if (!files::valid_utf8(field))
+      if (!text::valid_utf8(field))
         return std::unexpected("The header line is not valid UTF-8 text (column " + std::to_string(i + 1) + ").");
       state->headers.emplace_back(field);
     }
@@ -145,7 +147,7 @@ std::expected<std::vector<IndexedRow>, std::string> read_window(const std::files
     if (!got) return std::unexpected(got.error());
     if (!*got) break;
     std::vector<std::string> cells(width);
-    for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = files::lossy_utf8(reader.field(c));
+    for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = text::lossy_utf8(reader.field(c));
     rows.emplace_back(start + i, std::move(cells));
   }
   return rows;

@@ -239,50 +239,18 @@ std::size_t RecordScanner::scan_scalar(const char* bytes, std::size_t len, std::
   ScanState st = state();
   std::size_t k = 0;
   const char delim = delimiter_;
-  for (std::size_t i = 0; i < len; ++i) {
-    const char c = bytes[i];
-    const bool end = c == '\n' || c == '\r';
-    switch (st) {
-      case ScanState::RecordStart:
-        if (end) break;
-        [[fallthrough]];
-      case ScanState::FieldStart:
-        if (c == '"') {
-          st = ScanState::Quoted;
-        } else if (c == delim) {
-          st = ScanState::FieldStart;
-        } else if (end) {
-          ends[k++] = first + static_cast<std::uint32_t>(i);
-          st = ScanState::RecordStart;
-        } else {
-          st = ScanState::Unquoted;
-        }
-        break;
-      case ScanState::Unquoted:
-        if (c == delim) {
-          st = ScanState::FieldStart;
-        } else if (end) {
-          ends[k++] = first + static_cast<std::uint32_t>(i);
-          st = ScanState::RecordStart;
-        }
-        break;
-      case ScanState::Quoted:
-        if (c == '"') st = ScanState::QuoteInQuoted;
-        break;
-      case ScanState::QuoteInQuoted:
-        if (c == '"') {
-          st = ScanState::Quoted;
-        } else if (c == delim) {
-          st = ScanState::FieldStart;
-        } else if (end) {
-          ends[k++] = first + static_cast<std::uint32_t>(i);
-          st = ScanState::RecordStart;
-        } else {
-          st = ScanState::Unquoted;
-        }
-        break;
-    }
-  }
+  std::size_t i = 0;
+  // Only record ends matter here: field values and field ends are the reader's business.
+  struct {
+    std::uint32_t* ends;
+    std::size_t& k;
+    const std::uint32_t& first;
+    const std::size_t& i;
+    void keep(char) {}
+    void end_field() {}
+    void end_record() { ends[k++] = first + static_cast<std::uint32_t>(i); }
+  } on{ends, k, first, i};
+  for (; i < len; ++i) st = csv_step(st, bytes[i], delim, on);
   set_state(st);
   return k;
 }

@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "index/csv_step.hpp"
+
 namespace zarnu::index {
 
-// Where the byte-level CSV grammar stands between two bytes. Quotes open a quoted field
-// only at the start of a field; elsewhere they are ordinary bytes. Runs of line ends
-// between records (blank lines, CRLF) end nothing.
-enum class ScanState : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
-
 // The way a scanner classifies bytes. Every kind finds the same record ends; Scalar is
-// the plain reference, the others look at 64 bytes at a time.
+// csv_step byte by byte, the others look at 64 bytes at a time.
 enum class Kernel : std::uint8_t { Scalar, Sse2, Avx2, Avx512 };
 
 bool kernel_supported(Kernel kernel);

@@ -1,6 +1,6 @@
 #include "json/reader.hpp"
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -38,24 +38,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Parser {
@@ -251,7 +233,7 @@ class Parser {
         ++i_;
         continue;
       }
-      std::size_t n = utf8_length(s_, i_);
+      std::size_t n = text::sequence_length(s_, i_);
       if (n == 0) return fail_at("invalid unicode code point", i_ + 1);
       out.append(s_.substr(i_, n));
       i_ += n;
@@ -316,7 +298,7 @@ class Parser {
       if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_);
       *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(out, *cp);
+    text::append_utf8(out, *cp);
     return {};
   }
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace zarnu::json {
 
@@ -13,9 +13,9 @@ void escape_into(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t n = utf8_length(text, i);
+      std::size_t n = text::sequence_length(text, i);
       if (n == 0) {
-        out += "\xEF\xBF\xBD";
+        out += text::REPLACEMENT_CHARACTER;
         ++i;
       } else {
         out.append(text.substr(i, n));

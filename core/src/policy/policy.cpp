@@ -4,16 +4,17 @@
 #include <mutex>
 
 #include "json/decode.hpp"
+#include "text/byte_order_mark.hpp"
+#include "text/case.hpp"
+#include "text/space.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
 #include "vault/store.hpp"
-#include "vault/trim.hpp"
 
 namespace zarnu::policy {
 namespace {
 
 constexpr std::uint64_t CAP = 1048576;
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 json::Result<Policy> read(const json::Node& node) {
   Policy p;
@@ -28,16 +29,6 @@ json::Result<Policy> read(const json::Node& node) {
   return p;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 void unreadable(const std::filesystem::path& file, const std::string& why) {
   std::cerr << "Zarnu: the organisation's redaction policy " << file.string() << " could not be read (" << why
             << "); no redaction policy applies.\n";
@@ -50,9 +41,7 @@ std::string default_mode() {
 }
 
 std::expected<Policy, std::string> from_text(std::string_view text) {
-  // Editors may put a byte-order mark in front; it is not part of the value.
-  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
-  return json::read_text(text, read);
+  return json::read_text(text::without_byte_order_mark(text), read);
 }
 
 std::optional<Policy> load(const std::filesystem::path& file) {
@@ -87,8 +76,8 @@ const std::optional<Policy>& current() {
 }
 
 bool glob(std::string_view pattern_text, std::string_view name_text) {
-  const std::string pattern = lowered(pattern_text);
-  const std::string name = lowered(name_text);
+  const std::string pattern = text::ascii_lower(pattern_text);
+  const std::string name = text::ascii_lower(name_text);
   const std::size_t first_star = pattern.find('*');
   if (first_star == std::string::npos) return pattern == name;
   const std::string_view p = pattern;
@@ -126,13 +115,13 @@ bool locks_column(const std::optional<Policy>& policy, std::string_view name) {
 bool locks_kind(const std::optional<Policy>& policy, std::string_view kind) {
   if (!policy) return false;
   for (const auto& entry : policy->kinds)
-    if (entry.size() == kind.size() && lowered(entry) == lowered(kind)) return true;
+    if (entry.size() == kind.size() && text::ascii_lower(entry) == text::ascii_lower(kind)) return true;
   return false;
 }
 
 std::optional<std::string> refuse_unmask(const std::optional<Policy>& policy, std::string_view name) {
   if (!locks_column(policy, name)) return std::nullopt;
-  const std::string_view note = vault::trim_space(policy->note);
+  const std::string_view note = text::trim_space(policy->note);
   // Appended piece by piece: g++ 12 at -O3 warns falsely on a literal joined to a temporary.
   std::string sentence = "Your organisation keeps ";
   sentence.append(name).append(" hidden, so it cannot be shown here.");

@@ -7,37 +7,22 @@
 #include "query_guard/parser.hpp"
 #include "query_guard/walk.hpp"
 #include "redact/modes.hpp"
+#include "text/case.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::query_guard {
 namespace {
 
 using nlohmann::json;
 
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && space(text[at])) ++at;
+    while (at < text.size() && text::is_ascii_space(text[at])) ++at;
     std::size_t end = at;
-    while (end < text.size() && !space(text[end])) ++end;
-    if (end > at) out.push_back(lower(text.substr(at, end - at)));
+    while (end < text.size() && !text::is_ascii_space(text[end])) ++end;
+    if (end > at) out.push_back(text::ascii_lower(text.substr(at, end - at)));
     at = end;
   }
   return out;
@@ -65,8 +50,8 @@ bool one_expression(const json& tree) {
 std::expected<std::string, std::string> query(std::string_view text) {
   // Semicolons at the end, with any white space between them, would end the statement early
   // once the runner wraps it.
-  std::string_view cleaned = trim(text);
-  while (!cleaned.empty() && (cleaned.back() == ';' || space(cleaned.back()))) cleaned.remove_suffix(1);
+  std::string_view cleaned = text::trim_ascii_space(text);
+  while (!cleaned.empty() && (cleaned.back() == ';' || text::is_ascii_space(cleaned.back()))) cleaned.remove_suffix(1);
 
   auto parts = words(cleaned);
   if (parts.size() == 2 && (parts[0] == "describe" || parts[0] == "summarize") &&

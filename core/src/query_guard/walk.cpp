@@ -5,6 +5,7 @@
 #include "engine/parquet.hpp"
 #include "files/work_dir.hpp"
 #include "query_guard/allowed.hpp"
+#include "text/case.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -16,13 +17,6 @@ constexpr std::string_view ONLY_VIEW = "Queries can only use the current spreads
 constexpr std::string_view NO_FILES = "Queries cannot open files or external data sources.";
 constexpr std::string_view LOOKUP_ONLY = "A lookup can only use a snapshot made from an open spreadsheet.";
 constexpr std::string_view LOOKUP_PREFIX = "zarnu-lookup-";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The text under key, or nothing when it is missing or not a text.
 const std::string* text_at(const json& object, const char* key) {
@@ -110,7 +104,7 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
       for (const auto& entry : *map) {
         const std::string* name = entry.is_object() ? text_at(entry, "key") : nullptr;
         if (!name) return "Invalid named query.";
-        std::string key = lower(*name);
+        std::string key = text::ascii_lower(*name);
         if (key == "data" || key == "view" || name->starts_with("__"))
           return "Choose another name for this named query.";
         own->tables.insert(key);
@@ -128,7 +122,7 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
         auto names = node.find("column_names");
         if (names != node.end() && names->is_array() && !names->empty() && names->front().is_string()) {
           const auto& first = names->front().get_ref<const std::string&>();
-          if (first.starts_with("__") && lower(first) != "__rid")
+          if (first.starts_with("__") && text::ascii_lower(first) != "__rid")
             return "Names that begin with two underscores are kept for Zarnu's own use.";
         }
       }
@@ -143,7 +137,7 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
 
   if (table_ref && *type == "BASE_TABLE") {
     const std::string* name = text_at(node, "table_name");
-    if (!scope->tables.contains(lower(name ? *name : "")) || nonempty_text(node, "schema_name") ||
+    if (!scope->tables.contains(text::ascii_lower(name ? *name : "")) || nonempty_text(node, "schema_name") ||
         nonempty_text(node, "catalog_name"))
       return std::string(ONLY_VIEW);
   }
@@ -153,7 +147,7 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
     const std::string* schema = text_at(node, "schema");
     if ((schema && !schema->empty() && *schema != "main") || nonempty_text(node, "catalog"))
       return "Use spreadsheet functions without a database or schema prefix.";
-    std::string name = lower(*function);
+    std::string name = text::ascii_lower(*function);
     if (name == "read_parquet") {
       if (auto refused = lookup_call(node, *scope)) return refused;
       lookup_passed = true;
@@ -166,7 +160,8 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
     const json* call = nullptr;
     if (auto found = node.find("function"); found != node.end() && found->is_object()) call = &*found;
     const std::string* function = call ? text_at(*call, "function_name") : nullptr;
-    if (!scope->rules.lookup || !function || lower(*function) != "read_parquet") return std::string(NO_FILES);
+    if (!scope->rules.lookup || !function || text::ascii_lower(*function) != "read_parquet")
+      return std::string(NO_FILES);
   }
 
   if (auto id = text_at(node, "id"); id && *id == "USER")

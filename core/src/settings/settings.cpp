@@ -5,6 +5,7 @@
 
 #include "json/decode.hpp"
 #include "json/writer.hpp"
+#include "text/byte_order_mark.hpp"
 #include "vault/artifact.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
@@ -14,7 +15,6 @@ namespace zarnu::settings {
 namespace {
 
 constexpr std::uint64_t CAP = 1048576;
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 json::Result<Settings> read(const json::Node& node) {
   Settings s;
@@ -67,9 +67,7 @@ std::string iso() {
 }
 
 std::expected<Settings, std::string> from_text(std::string_view text) {
-  // Editors may put a byte-order mark in front; it is not part of the value.
-  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
-  return json::read_text(text, read);
+  return json::read_text(text::without_byte_order_mark(text), read);
 }
 
 std::expected<Settings, std::string> from_argument(const nlohmann::json& value) {

@@ -1,7 +1,6 @@
 #include "state/mark.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <locale.h>
@@ -10,39 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "state/label_words.hpp"
-#include "vault/trim.hpp"
+#include "text/case.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::state {
 
 namespace {
-
-// Full Unicode lower case (one character may become several); ill-formed bytes become U+FFFD.
-std::string lower(std::string_view text) {
-  if (text.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t wide_len = 0;
-  std::vector<UChar> wide(text.size() + 1);
-  u_strFromUTF8WithSub(wide.data(), static_cast<std::int32_t>(wide.size()), &wide_len, text.data(),
-                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return std::string(text);
-
-  std::vector<UChar> low(static_cast<std::size_t>(wide_len) * 3 + 1);
-  status = U_ZERO_ERROR;
-  const std::int32_t low_len =
-      u_strToLower(low.data(), static_cast<std::int32_t>(low.size()), wide.data(), wide_len, "", &status);
-  if (U_FAILURE(status)) return std::string(text);
-
-  std::string out(static_cast<std::size_t>(low_len) * 3, '\0');
-  std::int32_t out_len = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_len, low.data(), low_len, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<std::size_t>(out_len));
-  return out;
-}
 
 // Optional sign, then digits with an optional point (at least one digit in all), then an optional exponent.
 // Spelled-out infinities and not-a-number never pass.
@@ -96,8 +70,8 @@ std::optional<double> as_number(std::string_view text) {
 
 bool Mark::matches(std::string_view cell) const {
   if (value.empty()) return false;
-  if (kind == "eq") return lower(vault::trim_space(cell)) == lower(vault::trim_space(value));
-  if (kind == "has") return lower(cell).find(lower(value)) != std::string::npos;
+  if (kind == "eq") return text::lower(text::trim_space(cell)) == text::lower(text::trim_space(value));
+  if (kind == "has") return text::lower(cell).find(text::lower(value)) != std::string::npos;
   const auto have = as_number(cell);
   const auto want = as_number(value);
   if (!have || !want) return false;

@@ -8,7 +8,7 @@
 #include "dates/pattern.hpp"
 #include "dates/reading.hpp"
 #include "state/label.hpp"
-#include "vault/trim.hpp"
+#include "text/space.hpp"
 
 namespace zarnu::state {
 
@@ -120,7 +120,7 @@ bool Timeline::changes_nothing(const Op& op) const {
         } else if constexpr (std::is_same_v<T, Op::Unmask>) {
           return !view().masks.contains(o.col);
         } else if constexpr (std::is_same_v<T, Op::Highlight>) {
-          if (vault::trim_space(o.value).empty() || !is_rule_kind(o.kind)) return true;
+          if (text::trim_space(o.value).empty() || !is_rule_kind(o.kind)) return true;
           const View v = view();
           return std::find(v.marks.begin(), v.marks.end(), Mark{o.col, o.kind, o.value, o.tone, o.row}) !=
                  v.marks.end();
@@ -225,7 +225,7 @@ bool Timeline::remove(std::uint32_t id) {
 
 bool Timeline::rename(std::uint32_t id, std::optional<std::string_view> name) {
   if (id >= nodes.size()) return false;
-  std::string_view kept = name ? first_chars(vault::trim_space(*name), NAME_CHARS) : std::string_view{};
+  std::string_view kept = name ? first_chars(text::trim_space(*name), NAME_CHARS) : std::string_view{};
   if (kept.empty())
     nodes[id].name.reset();
   else

@@ -19,10 +19,10 @@
 #include "files/hex.hpp"
 #include "files/os_error.hpp"
 #include "files/read_secret.hpp"
+#include "text/space.hpp"
 #include "vault/create_secret.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
-#include "vault/trim.hpp"
 
 namespace zarnu::vault {
 namespace {
@@ -112,7 +112,7 @@ std::expected<Key, std::string> stored_or_new_key(const fs::path& dir) {
 }  // namespace
 
 std::expected<Key, std::string> decode_key(std::string_view text) {
-  const std::string_view trimmed = trim_space(text);
+  const std::string_view trimmed = text::trim_space(text);
   if (trimmed.size() % 2 != 0) return std::unexpected("Invalid stored data key");
   auto bytes = from_hex(trimmed);
   if (!bytes) return std::unexpected("Invalid stored data key");

@@ -9,7 +9,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
-#include "files/utf8.hpp"
+#include "text/utf8.hpp"
 #include "vault/formats.hpp"
 #include "vault/key.hpp"
 
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> read_owned_text(const std::filesystem::p
   if (!stored) return std::unexpected(stored.error());
   std::string text(stored->bytes.begin(), stored->bytes.end());
   wipe(stored->bytes);
-  if (!files::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
+  if (!text::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
   if (stored->legacy) {
     auto resealed = write(path, label, as_bytes(text));
     if (!resealed) return std::unexpected(resealed.error());

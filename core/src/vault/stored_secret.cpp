@@ -4,8 +4,8 @@
 
 #include "files/hex.hpp"
 #include "files/read_secret.hpp"
+#include "text/space.hpp"
 #include "vault/master.hpp"
-#include "vault/trim.hpp"
 
 namespace zarnu::vault {
 
@@ -16,7 +16,7 @@ std::expected<std::string, std::string> stored_secret(std::string_view label,
       !ec) {
     auto text = files::read_secret(*key_file);
     if (!text) return std::unexpected(text.error());
-    std::string trimmed(trim_space(*text));
+    std::string trimmed(text::trim_space(*text));
     wipe(std::span(reinterpret_cast<std::uint8_t*>(text->data()), text->size()));
     if (decode_key(trimmed)) return trimmed;
     wipe(std::span(reinterpret_cast<std::uint8_t*>(trimmed.data()), trimmed.size()));

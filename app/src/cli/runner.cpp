@@ -1,0 +1,92 @@
+#include "cli/runner.hpp"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace zarnu::cli {
+
+namespace {
+
+class PromisedReply final : public main::Reply {
+ public:
+  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+  ~PromisedReply() override {
+    // A call dropped unanswered still gets its one answer.
+    if (!answered()) fail("Something went wrong. Try again.");
+  }
+
+ protected:
+  void deliver(bool ok, std::string text) override { promise_.set_value({ok, std::move(text)}); }
+
+ private:
+  std::promise<std::pair<bool, std::string>> promise_;
+};
+
+std::string ok_line(const std::string& reply) {
+  return "{\"ok\":" + reply + "}";
+}
+
+std::string err_line(const std::string& text) {
+  return nlohmann::json{{"err", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool busy(const nlohmann::json& status) {
+  if (!status.is_object()) return false;
+  auto text = [&](const char* key) {
+    auto it = status.find(key);
+    return it != status.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (text("ingest") == "running" || text("view_state") == "building") return true;
+  // Scans, counts and builds register as cancellable work while they run.
+  auto running = status.find("cancellable");
+  return running != status.end() && running->is_array() && !running->empty();
+}
+
+Runner::Answer Runner::call(std::string name, std::string payload) {
+  auto reply = std::make_shared<PromisedReply>();
+  auto future = reply->future();
+  main::Call c{std::move(name), std::move(payload), reply};
+  std::string sent = c.name;
+  if (!router_.handle(c)) return {false, main::not_found(sent)};
+  reply.reset();
+  c.reply.reset();
+  auto [ok, text] = future.get();
+  return {ok, std::move(text)};
+}
+
+std::string Runner::wait(double seconds) {
+  using clock = std::chrono::steady_clock;
+  auto until = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    Answer status = call("status", "{}");
+    if (!status.ok) return err_line(status.text);
+    auto value = nlohmann::json::parse(status.text, nullptr, false);
+    if (!busy(value) || clock::now() >= until) return ok_line(status.text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+std::string Runner::answer(std::string_view line) {
+  auto value = nlohmann::json::parse(line, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return err_line(bad_line);
+  if (value.size() == 1 && value.contains("wait") && value["wait"].is_number() && value["wait"].get<double>() >= 0)
+    return wait(value["wait"].get<double>());
+  auto cmd = value.find("cmd");
+  if (cmd == value.end() || !cmd->is_string()) return err_line(bad_line);
+  auto args = value.find("args");
+  if (value.size() != (args == value.end() ? 1u : 2u)) return err_line(bad_line);
+  // Arguments nested past the limit cannot be written back out; the router would refuse them the same way.
+  const main::Command* known = router_.find(cmd->get<std::string>());
+  if (args != value.end() && known != nullptr && known->mode == main::Mode::task &&
+      main::too_deep(line, main::max_nesting + 1))
+    return err_line(main::too_deep_text(cmd->get<std::string>()));
+  std::string payload = args == value.end() ? "{}" : args->dump();
+  Answer a = call(cmd->get<std::string>(), std::move(payload));
+  return a.ok ? ok_line(a.text) : err_line(a.text);
+}
+
+}  // namespace zarnu::cli

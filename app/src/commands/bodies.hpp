@@ -1,0 +1,110 @@
+#pragma once
+
+// The bodies of the tab, grid, step, rejected-line, recipe, session and control commands, with their decoded
+// arguments in the order the interface sends them and the application state last. Each answers its value or
+// one sentence for the user. A body whose work has not been built yet answers `not_available`.
+//
+// Replies whose records are not defined yet are `Json` values until their bodies land.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/state.hpp"
+#include "state/op.hpp"
+#include "state/recipe.hpp"
+
+namespace zarnu::commands {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+using Done = Result<void>;
+using Json = nlohmann::ordered_json;
+
+// A column name and its width in pixels, as the grid keeps it.
+using Width = std::tuple<std::string, std::uint32_t>;
+
+// "The command {name} is not available yet."
+std::string not_available(std::string_view name);
+
+// Files and tabs.
+Done start_open(const std::string& path, AppState& st);
+Result<std::uint64_t> open_sheet(const std::string& path, const std::string& sheet, AppState& st);
+Result<std::vector<std::string>> workbook_sheets(const std::string& path);
+Result<std::string> open_sample(AppState& st);
+Result<std::string> new_file(const std::optional<std::string>& path,
+                             const std::optional<std::vector<std::string>>& headers, AppState& st);
+Done switch_tab(std::size_t index, AppState& st);
+Done move_tab(std::size_t from, std::size_t to, AppState& st);
+Done close_tab(std::size_t index, AppState& st);
+
+// Grid and view.
+Result<Json> status(AppState& st);
+Result<Json> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
+Result<Json> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
+Result<Json> find_cell(const std::string& needle, const std::optional<std::string>& col, std::int64_t from,
+                       bool backward, bool case_sensitive, AppState& st);
+Result<Json> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
+
+// Operations and steps.
+Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
+Result<std::uint64_t> preview_change(const state::Op& op, AppState& st);
+Done remove_filter(std::size_t idx, AppState& st);
+Done remove_sort(AppState& st);
+Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, AppState& st);
+Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, AppState& st);
+Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const std::vector<std::string>& cols,
+                               const std::optional<std::string>& tone, AppState& st);
+Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::vector<std::vector<std::string>>& block,
+                               AppState& st);
+Result<Json> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
+                       AppState& st);
+Done jump(std::uint32_t id, AppState& st);
+Done delete_node(std::uint32_t id, AppState& st);
+Done rename_node(std::uint32_t id, const std::optional<std::string>& name, AppState& st);
+
+// Rejected lines.
+Result<Json> rejects(std::uint64_t offset, std::size_t limit, AppState& st);
+Result<Json> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st);
+Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st);
+Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::string>& values, AppState& st);
+
+// Recipes and notes.
+Result<state::Recipe> get_recipe(std::optional<std::uint32_t> node_id, std::optional<std::size_t> limit, AppState& st);
+Result<state::Recipe> tab_recipe(std::uint64_t tab, AppState& st);
+Result<state::Recipe> load_recipe(const std::string& path);
+Done save_recipe(const std::string& dest, const std::optional<std::string>& name, std::optional<std::size_t> limit,
+                 std::optional<std::uint32_t> node_id, const std::optional<std::vector<std::size_t>>& keep,
+                 AppState& st);
+Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<std::size_t> limit,
+                                   const std::optional<std::vector<std::size_t>>& keep, AppState& st);
+Result<Json> apply_recipe_tabs(const state::Recipe& recipe, const std::optional<std::vector<std::size_t>>& keep,
+                               const std::vector<std::uint64_t>& tabs, AppState& st);
+Result<std::string> load_notes(const std::string& path);
+Done save_notes(const std::string& dest, const std::string& text, AppState& st);
+
+// Sessions, the workspace and working files.
+Done save_session(const std::string& dest, const std::vector<Width>& widths, AppState& st);
+Result<Json> load_session(const std::string& path, AppState& st);
+Done save_workspace(const std::vector<Width>& widths, AppState& st);
+Result<Json> restore_workspace(AppState& st);
+Result<Json> peek_workspace(AppState& st);
+Result<Json> work_files_info(AppState& st);
+Result<std::string> wipe_work_files(AppState& st);
+
+// Memory and cancellation.
+Result<bool> rest(AppState& st);
+Done wake(AppState& st);
+Result<bool> cancel(const std::string& what, AppState& st);
+
+// The ask box's "/clear": the current tab forgets its previous request.
+void clear_ask(AppState& st);
+
+}  // namespace zarnu::commands

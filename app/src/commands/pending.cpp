@@ -1,0 +1,173 @@
+// Bodies whose work has not been built yet: each answers that its command is not available. A body's own
+// file replaces its line here when it lands.
+#include "commands/bodies.hpp"
+
+namespace zarnu::commands {
+
+std::string not_available(std::string_view name) {
+  std::string out = "The command ";
+  out += name;
+  out += " is not available yet.";
+  return out;
+}
+
+namespace {
+std::unexpected<std::string> later(std::string_view name) {
+  return std::unexpected(not_available(name));
+}
+}  // namespace
+
+Done start_open(const std::string&, AppState&) {
+  return later("open_file");
+}
+Result<std::uint64_t> open_sheet(const std::string&, const std::string&, AppState&) {
+  return later("open_sheet");
+}
+Result<std::vector<std::string>> workbook_sheets(const std::string&) {
+  return later("workbook_sheets");
+}
+Result<std::string> open_sample(AppState&) {
+  return later("open_sample");
+}
+Result<std::string> new_file(const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
+                             AppState&) {
+  return later("new_file");
+}
+Done switch_tab(std::size_t, AppState&) {
+  return later("switch_tab");
+}
+Done move_tab(std::size_t, std::size_t, AppState&) {
+  return later("move_tab");
+}
+Done close_tab(std::size_t, AppState&) {
+  return later("close_tab");
+}
+
+Result<Json> status(AppState&) {
+  return later("status");
+}
+Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
+  return later("fetch_rows");
+}
+Result<Json> column_values(const std::string&, std::optional<std::size_t>, AppState&) {
+  return later("column_values");
+}
+Result<Json> find_cell(const std::string&, const std::optional<std::string>&, std::int64_t, bool, bool, AppState&) {
+  return later("find_cell");
+}
+Result<Json> search_files(const std::string&, bool, bool, AppState&) {
+  return later("search_files");
+}
+
+Result<std::uint32_t> apply_op(const state::Op&, AppState&) {
+  return later("apply_op");
+}
+Result<std::uint64_t> preview_change(const state::Op&, AppState&) {
+  return later("preview_change");
+}
+Done remove_filter(std::size_t, AppState&) {
+  return later("remove_filter");
+}
+Done remove_sort(AppState&) {
+  return later("remove_sort");
+}
+Result<std::uint32_t> insert_row(std::optional<std::uint64_t>, bool, AppState&) {
+  return later("insert_row");
+}
+Result<std::uint32_t> delete_rows_at(std::uint64_t, std::uint64_t, AppState&) {
+  return later("delete_rows_at");
+}
+Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
+                               const std::optional<std::string>&, AppState&) {
+  return later("paint_at");
+}
+Result<std::uint32_t> paste_at(std::uint64_t, std::size_t, const std::vector<std::vector<std::string>>&, AppState&) {
+  return later("paste_at");
+}
+Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<std::int64_t>, AppState&) {
+  return later("fill_down");
+}
+Done jump(std::uint32_t, AppState&) {
+  return later("jump");
+}
+Done delete_node(std::uint32_t, AppState&) {
+  return later("delete_node");
+}
+Done rename_node(std::uint32_t, const std::optional<std::string>&, AppState&) {
+  return later("rename_node");
+}
+
+Result<Json> rejects(std::uint64_t, std::size_t, AppState&) {
+  return later("rejects");
+}
+Result<Json> repair_plan(const std::vector<std::uint64_t>&, AppState&) {
+  return later("repair_plan");
+}
+Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>&, bool, AppState&) {
+  return later("recover_lines");
+}
+Result<std::uint32_t> recover_edited(std::uint64_t, const std::vector<std::string>&, AppState&) {
+  return later("recover_edited");
+}
+
+Result<state::Recipe> get_recipe(std::optional<std::uint32_t>, std::optional<std::size_t>, AppState&) {
+  return later("get_recipe");
+}
+Result<state::Recipe> tab_recipe(std::uint64_t, AppState&) {
+  return later("tab_recipe");
+}
+Result<state::Recipe> load_recipe(const std::string&) {
+  return later("load_recipe");
+}
+Done save_recipe(const std::string&, const std::optional<std::string>&, std::optional<std::size_t>,
+                 std::optional<std::uint32_t>, const std::optional<std::vector<std::size_t>>&, AppState&) {
+  return later("save_recipe");
+}
+Result<std::uint32_t> apply_recipe(const state::Recipe&, std::optional<std::size_t>,
+                                   const std::optional<std::vector<std::size_t>>&, AppState&) {
+  return later("apply_recipe");
+}
+Result<Json> apply_recipe_tabs(const state::Recipe&, const std::optional<std::vector<std::size_t>>&,
+                               const std::vector<std::uint64_t>&, AppState&) {
+  return later("apply_recipe_tabs");
+}
+Result<std::string> load_notes(const std::string&) {
+  return later("load_notes");
+}
+Done save_notes(const std::string&, const std::string&, AppState&) {
+  return later("save_notes");
+}
+
+Done save_session(const std::string&, const std::vector<Width>&, AppState&) {
+  return later("save_session");
+}
+Result<Json> load_session(const std::string&, AppState&) {
+  return later("load_session");
+}
+Done save_workspace(const std::vector<Width>&, AppState&) {
+  return later("save_workspace");
+}
+Result<Json> restore_workspace(AppState&) {
+  return later("restore_workspace");
+}
+Result<Json> peek_workspace(AppState&) {
+  return later("peek_workspace");
+}
+Result<Json> work_files_info(AppState&) {
+  return later("work_files_info");
+}
+Result<std::string> wipe_work_files(AppState&) {
+  return later("wipe_work_files");
+}
+
+Result<bool> rest(AppState&) {
+  return later("rest");
+}
+Done wake(AppState&) {
+  return later("wake");
+}
+Result<bool> cancel(const std::string&, AppState&) {
+  return later("cancel");
+}
+
+}  // namespace zarnu::commands

@@ -1,0 +1,225 @@
+#include "main/handlers.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/bodies.hpp"
+#include "main/args.hpp"
+#include "state/op.hpp"
+
+namespace zarnu::main {
+
+namespace {
+
+using Text = std::string;
+using Texts = std::vector<std::string>;
+using Width = commands::Width;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i64 = std::int64_t;
+
+// Decodes the arguments, then runs the body on them with the application state last.
+template <class Body, class... Specs>
+Outcome run(const Request& r, Body body, Specs... specs) {
+  auto args = decode_all(r, specs...);
+  if (!args) return std::unexpected(std::move(args.error()));
+  return std::apply([&](auto&... a) { return reply(body(a..., r.context.state)); }, *args);
+}
+
+// The same for the few bodies that do not take the state.
+template <class Body, class... Specs>
+Outcome run_without_state(const Request& r, Body body, Specs... specs) {
+  auto args = decode_all(r, specs...);
+  if (!args) return std::unexpected(std::move(args.error()));
+  return std::apply([&](auto&... a) { return reply(body(a...)); }, *args);
+}
+
+std::expected<settings::Settings, std::string> read_settings(const nlohmann::json& value) {
+  return settings::from_argument(value);
+}
+
+}  // namespace
+
+#define BODY(name) [](auto&&... a) { return commands::name(a...); }
+
+// Files and tabs. Reading a path is checked against the user's grants before anything opens.
+Outcome handle_open_file(const Request& r) {
+  return run(r, BODY(start_open), Required<Text>{"path"});
+}
+Outcome handle_open_sheet(const Request& r) {
+  return run(r, BODY(open_sheet), Required<Text>{"path"}, Required<Text>{"sheet"});
+}
+Outcome handle_workbook_sheets(const Request& r) {
+  return run_without_state(r, BODY(workbook_sheets), Required<Text>{"path"});
+}
+Outcome handle_open_sample(const Request& r) {
+  return run(r, BODY(open_sample));
+}
+Outcome handle_new_file(const Request& r) {
+  return run(r, BODY(new_file), Optional<Text>{"path"}, Optional<Texts>{"headers"});
+}
+Outcome handle_switch_tab(const Request& r) {
+  return run(r, BODY(switch_tab), Required<Size>{"index"});
+}
+Outcome handle_move_tab(const Request& r) {
+  return run(r, BODY(move_tab), Required<Size>{"from"}, Required<Size>{"to"});
+}
+Outcome handle_close_tab(const Request& r) {
+  return run(r, BODY(close_tab), Required<Size>{"index"});
+}
+
+// Grid and view.
+Outcome handle_status(const Request& r) {
+  return run(r, BODY(status));
+}
+Outcome handle_fetch_rows(const Request& r) {
+  return run(r, BODY(fetch_rows), Required<u64>{"start"}, Required<Size>{"count"});
+}
+Outcome handle_column_values(const Request& r) {
+  return run(r, BODY(column_values), Required<Text>{"col"}, Optional<Size>{"limit"});
+}
+Outcome handle_find_cell(const Request& r) {
+  return run(r, BODY(find_cell), Required<Text>{"needle"}, Optional<Text>{"col"}, Required<i64>{"from"},
+             Required<bool>{"backward"}, Required<bool>{"caseSensitive"});
+}
+Outcome handle_search_files(const Request& r) {
+  return run(r, BODY(search_files), Required<Text>{"needle"}, Required<bool>{"fuzzy"}, Required<bool>{"caseSensitive"});
+}
+
+// Operations and steps.
+Outcome handle_apply_op(const Request& r) {
+  return run(r, BODY(apply_op), Required<state::Op>{"op"});
+}
+Outcome handle_preview_change(const Request& r) {
+  return run(r, BODY(preview_change), Required<state::Op>{"op"});
+}
+Outcome handle_remove_filter(const Request& r) {
+  return run(r, BODY(remove_filter), Required<Size>{"idx"});
+}
+Outcome handle_remove_sort(const Request& r) {
+  return run(r, BODY(remove_sort));
+}
+Outcome handle_insert_row(const Request& r) {
+  return run(r, BODY(insert_row), Optional<u64>{"at"}, Required<bool>{"below"});
+}
+Outcome handle_delete_rows_at(const Request& r) {
+  return run(r, BODY(delete_rows_at), Required<u64>{"start"}, Required<u64>{"count"});
+}
+Outcome handle_paint_at(const Request& r) {
+  return run(r, BODY(paint_at), Required<u64>{"start"}, Required<u64>{"count"}, Required<Texts>{"cols"},
+             Optional<Text>{"tone"});
+}
+Outcome handle_paste_at(const Request& r) {
+  return run(r, BODY(paste_at), Required<u64>{"start"}, Required<Size>{"col"}, Required<std::vector<Texts>>{"block"});
+}
+Outcome handle_fill_down(const Request& r) {
+  return run(r, BODY(fill_down), Required<Text>{"col"}, Required<u64>{"from"}, Required<bool>{"copy"},
+             Optional<i64>{"start"});
+}
+Outcome handle_jump(const Request& r) {
+  return run(r, BODY(jump), Required<u32>{"id"});
+}
+Outcome handle_delete_node(const Request& r) {
+  return run(r, BODY(delete_node), Required<u32>{"id"});
+}
+Outcome handle_rename_node(const Request& r) {
+  return run(r, BODY(rename_node), Required<u32>{"id"}, Optional<Text>{"name"});
+}
+
+// Rejected lines.
+Outcome handle_rejects(const Request& r) {
+  return run(r, BODY(rejects), Required<u64>{"offset"}, Required<Size>{"limit"});
+}
+Outcome handle_repair_plan(const Request& r) {
+  return run(r, BODY(repair_plan), Required<std::vector<u64>>{"lines"});
+}
+Outcome handle_recover_lines(const Request& r) {
+  return run(r, BODY(recover_lines), Required<std::vector<u64>>{"lines"}, Required<bool>{"keepExtra"});
+}
+Outcome handle_recover_edited(const Request& r) {
+  return run(r, BODY(recover_edited), Required<u64>{"line"}, Required<Texts>{"values"});
+}
+
+// Recipes and notes.
+Outcome handle_get_recipe(const Request& r) {
+  return run(r, BODY(get_recipe), Optional<u32>{"nodeId"}, Optional<Size>{"limit"});
+}
+Outcome handle_tab_recipe(const Request& r) {
+  return run(r, BODY(tab_recipe), Required<u64>{"tab"});
+}
+Outcome handle_load_recipe(const Request& r) {
+  return run_without_state(r, BODY(load_recipe), Required<Text>{"path"});
+}
+Outcome handle_save_recipe(const Request& r) {
+  return run(r, BODY(save_recipe), Required<Text>{"dest"}, Optional<Text>{"name"}, Optional<Size>{"limit"},
+             Optional<u32>{"nodeId"}, Optional<std::vector<Size>>{"keep"});
+}
+Outcome handle_apply_recipe(const Request& r) {
+  return run(r, BODY(apply_recipe), Required<state::Recipe>{"recipe"}, Optional<Size>{"limit"},
+             Optional<std::vector<Size>>{"keep"});
+}
+Outcome handle_apply_recipe_tabs(const Request& r) {
+  return run(r, BODY(apply_recipe_tabs), Required<state::Recipe>{"recipe"}, Optional<std::vector<Size>>{"keep"},
+             Required<std::vector<u64>>{"tabs"});
+}
+Outcome handle_load_notes(const Request& r) {
+  return run_without_state(r, BODY(load_notes), Required<Text>{"path"});
+}
+Outcome handle_save_notes(const Request& r) {
+  return run(r, BODY(save_notes), Required<Text>{"dest"}, Required<Text>{"text"});
+}
+
+// Sessions, the workspace and working files.
+Outcome handle_save_session(const Request& r) {
+  return run(r, BODY(save_session), Required<Text>{"dest"}, Required<std::vector<Width>>{"widths"});
+}
+Outcome handle_load_session(const Request& r) {
+  return run(r, BODY(load_session), Required<Text>{"path"});
+}
+Outcome handle_save_workspace(const Request& r) {
+  return run(r, BODY(save_workspace), Required<std::vector<Width>>{"widths"});
+}
+Outcome handle_restore_workspace(const Request& r) {
+  return run(r, BODY(restore_workspace));
+}
+Outcome handle_peek_workspace(const Request& r) {
+  return run(r, BODY(peek_workspace));
+}
+Outcome handle_work_files_info(const Request& r) {
+  return run(r, BODY(work_files_info));
+}
+Outcome handle_wipe_work_files(const Request& r) {
+  return run(r, BODY(wipe_work_files));
+}
+
+// Settings: never an error to read; stored sealed and answered as stored.
+Outcome handle_settings_get(const Request& r) {
+  return run_without_state(r, [] { return std::expected<settings::Settings, std::string>(settings::current()); });
+}
+Outcome handle_settings_set(const Request& r) {
+  return run_without_state(
+      r, [](const settings::Settings& s) { return settings::save(s); },
+      Via<settings::Settings>{"settings", read_settings});
+}
+
+// Memory and cancellation.
+Outcome handle_rest(const Request& r) {
+  return run(r, BODY(rest));
+}
+Outcome handle_wake(const Request& r) {
+  return run(r, BODY(wake));
+}
+Outcome handle_cancel(const Request& r) {
+  return run(r, BODY(cancel), Required<Text>{"what"});
+}
+
+#undef BODY
+
+Outcome handle_not_available(const Request& r) {
+  return std::unexpected(commands::not_available(r.name));
+}
+
+}  // namespace zarnu::main

@@ -1,0 +1,30 @@
+#pragma once
+
+// The steps of start-up that need no window, in the order the window runs them; the command runner runs the
+// same steps.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands/state.hpp"
+
+namespace zarnu::main {
+
+// True when `folder` does not exist, cannot be listed or holds no entry.
+bool is_first_launch(const std::filesystem::path& folder);
+
+struct PrepareFailure {
+  std::string text;
+  // The master key could not be read or made: the window explains it before stopping.
+  bool master_key = false;
+};
+
+// With a data folder: notes the first launch by the folder's state, creates it owner-only and makes it the data
+// directory, then reads or makes the master key and puts back what interrupted exports left. Then, with or
+// without one, creates and leases this run's working folder.
+std::expected<void, PrepareFailure> prepare_run(const std::optional<std::filesystem::path>& data,
+                                                commands::AppState& state);
+
+}  // namespace zarnu::main

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/runner.hpp"
+#include "cli/scripted_dialogs.hpp"
+#include "cli_fixture.hpp"
+#include "main/table.hpp"
+
+namespace zarnu::cli {
+namespace {
+
+using nlohmann::json;
+using testing::CliRunner;
+using testing::cmd;
+
+std::string err_of(const json& reply) {
+  return reply.is_object() && reply.contains("err") ? reply["err"].get<std::string>() : std::string("(no err)");
+}
+
+TEST(Cli, EveryNameIsFoundAndOnlyExactly) {
+  CliRunner cli;
+  std::vector<std::string> script;
+  std::vector<std::string> names;
+  for (const auto& c : main::command_table()) {
+    names.emplace_back(c.name);
+    script.push_back(cmd(std::string(c.name)));
+  }
+  for (const char* near : {"Status", "status ", " app_version", "APP_VERSION", "fetch-rows"})
+    script.push_back(cmd(near));
+  auto run = cli.run(script);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.replies.size(), script.size());
+  ASSERT_EQ(names.size(), 106u);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_NE(err_of(run.replies[i]), "Command " + names[i] + " not found") << names[i];
+  for (std::size_t i = names.size(); i < script.size(); ++i) {
+    auto name = json::parse(script[i])["cmd"].get<std::string>();
+    EXPECT_EQ(err_of(run.replies[i]), "Command " + name + " not found");
+  }
+}
+
+TEST(Cli, AtOnceCommandsAndTheFirstLaunch) {
+  CliRunner cli;
+  auto first =
+      cli.run({cmd("app_version"), cmd("first_launch"), cmd("first_launch"), cmd("store_managed"), cmd("clear_ask")});
+  ASSERT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(first.lines, (std::vector<std::string>{R"({"ok":"2.0.1"})", R"({"ok":true})", R"({"ok":false})",
+                                                   R"({"ok":true})", R"({"ok":null})"}));
+  auto second = cli.run({cmd("first_launch")});
+  EXPECT_EQ(second.lines, (std::vector<std::string>{R"({"ok":false})"}));
+  // Without a data folder there is nothing to have launched before.
+  EXPECT_EQ(cli.run({cmd("first_launch")}, std::nullopt, false).lines, (std::vector<std::string>{R"({"ok":false})"}));
+}
+
+TEST(Cli, SettingsRoundTripSealed) {
+  CliRunner cli;
+  json settings = {{"warn_before_export", false}, {"hold_back_flagged", true},       {"date_format", "%d/%m/%Y"},
+                   {"date_reading", "mdy"},       {"confirm_before_deleting", true}, {"reopen_last_files", false},
+                   {"toolbar_hidden", {"pivot"}}, {"encrypt_working_copies", true}};
+  auto run = cli.run({cmd("settings_get"), cmd("settings_set", {{"settings", settings}}), cmd("settings_get"),
+                      cmd("settings_set", {{"settings", {{"date_format", 5}}}}), cmd("settings_set")});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.replies.size(), 5u);
+  EXPECT_EQ(run.replies[0]["ok"]["date_format"], "%Y-%m-%d");
+  EXPECT_EQ(run.replies[1]["ok"], settings);
+  EXPECT_EQ(run.replies[2]["ok"], settings);
+  EXPECT_TRUE(err_of(run.replies[3]).starts_with("invalid args `settings` for command `settings_set`: "))
+      << run.lines[3];
+  EXPECT_EQ(err_of(run.replies[4]),
+            "invalid args `settings` for command `settings_set`: command settings_set missing required key settings");
+  std::stringstream stored;
+  stored << std::ifstream(cli.data() / "settings.json", std::ios::binary).rdbuf();
+  ASSERT_FALSE(stored.str().empty());
+  EXPECT_EQ(stored.str().find("date_format"), std::string::npos) << "settings.json must be sealed";
+  // A later run reads what was stored.
+  EXPECT_EQ(cli.run({cmd("settings_get")}).replies.at(0)["ok"], settings);
+}
+
+TEST(Cli, EveryLineGetsOneAnswer) {
+  CliRunner cli;
+  const std::string bad = json{{"err", bad_line}}.dump();
+  std::vector<std::string> script{"",
+                                  "   ",
+                                  "not json",
+                                  "[]",
+                                  "42",
+                                  R"({"cmd":5})",
+                                  R"({"cmd":"app_version","args":{},"extra":1})",
+                                  R"({"wait":"soon"})",
+                                  R"({"wait":-1})",
+                                  R"({"args":{}})",
+                                  R"({"cmd":"app_version"})"};
+  auto run = cli.run(script);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), script.size());
+  for (std::size_t i = 0; i + 1 < script.size(); ++i) EXPECT_EQ(run.lines[i], bad) << script[i];
+  EXPECT_EQ(run.lines.back(), R"({"ok":"2.0.1"})");
+}
+
+TEST(Cli, OverDeepPayloadsAreRefusedBeforeDecoding) {
+  CliRunner cli;
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The args object is one level; the op value adds the rest.
+  std::string deep = R"({"cmd":"apply_op","args":{"op":)" + nested(127) + "}}";
+  std::string fine = R"({"cmd":"apply_op","args":{"op":)" + nested(126) + "}}";
+  auto run = cli.run({deep, fine});
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_EQ(err_of(run.replies[0]), "invalid args for command `apply_op`: recursion limit exceeded");
+  EXPECT_TRUE(err_of(run.replies[1]).starts_with("invalid args `op` for command `apply_op`: ")) << run.lines[1];
+}
+
+TEST(Cli, SameAnswersAsTheWindow) {
+  // The window's end-to-end test reads the same cases.
+  std::ifstream f(std::string(ZARNU_APP_TESTS) + "/data/same_calls.json");
+  json cases = json::parse(f);
+  std::vector<std::string> script;
+  for (const auto& c : cases) script.push_back(cmd(c["cmd"].get<std::string>(), c["args"]));
+  CliRunner cli;
+  auto run = cli.run(script);
+  ASSERT_EQ(run.replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].contains("ok"))
+      EXPECT_EQ(run.replies[i]["ok"], cases[i]["ok"]) << script[i];
+    else
+      EXPECT_EQ(err_of(run.replies[i]), cases[i]["err"].get<std::string>()) << script[i];
+  }
+}
+
+TEST(Cli, WaitAnswersTheStatusReply) {
+  CliRunner cli;
+  auto run = cli.run({R"({"wait":1})"});
+  ASSERT_EQ(run.replies.size(), 1u);
+  // Until the status command lands, the wait answers its refusal.
+  EXPECT_EQ(err_of(run.replies[0]), "The command status is not available yet.");
+  EXPECT_TRUE(busy(json::parse(R"({"ingest":"running","view_state":"ready","cancellable":[]})")));
+  EXPECT_TRUE(busy(json::parse(R"({"ingest":"done","view_state":"building","cancellable":[]})")));
+  EXPECT_TRUE(busy(json::parse(R"({"ingest":"done","view_state":"ready","cancellable":["scan"]})")));
+  EXPECT_FALSE(busy(json::parse(R"({"ingest":"done","view_state":"ready","cancellable":[]})")));
+  EXPECT_FALSE(busy(json::parse(R"({"ingest":"failed: x","view_state":"failed: y","cancellable":[]})")));
+}
+
+TEST(ScriptedDialogs, AnswerInOrderAndFailWhenOut) {
+  std::FILE* log = std::tmpfile();
+  ScriptedDialogs d(json::parse(R"(["/a.csv", ["/b.csv", "/c.csv"], null, "/out.csv", "Replace", 5, null])"), log);
+  commands::OpenDialog one{"Open a file", "/home", {}, false, false};
+  commands::OpenDialog many{"Open files", std::nullopt, {}, true, false};
+  EXPECT_EQ(d.open(one).value(), (std::vector<std::string>{"/a.csv"}));
+  EXPECT_EQ(d.open(many).value(), (std::vector<std::string>{"/b.csv", "/c.csv"}));
+  EXPECT_EQ(d.open(one).value(), std::nullopt);
+  EXPECT_EQ(d.save({"Save as", std::nullopt, {}}).value(), "/out.csv");
+  EXPECT_EQ(d.message({"Replace?", "It exists.", {"Replace", "Cancel"}}).value(), "Replace");
+  EXPECT_EQ(d.save({"Save as", std::nullopt, {}}).error(), no_answer);  // 5 is no path
+  EXPECT_EQ(d.message({"Sure?", "", {"Yes"}}).value(), std::nullopt);
+  EXPECT_EQ(d.open(one).error(), no_answer);  // none left
+  // A list where one path is wanted, or a button the dialog lacks, does not fit.
+  ScriptedDialogs strict(json::parse(R"([["/a", "/b"], "Maybe"])"), log);
+  EXPECT_EQ(strict.open(one).error(), no_answer);
+  EXPECT_EQ(strict.message({"Sure?", "", {"Yes", "No"}}).error(), no_answer);
+
+  std::rewind(log);
+  std::vector<json> asked;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, log)) asked.push_back(json::parse(buf));
+  std::fclose(log);
+  ASSERT_EQ(asked.size(), 10u);
+  EXPECT_EQ(asked[0], json::parse(R"({"kind":"open","title":"Open a file","message":"","default_path":"/home"})"));
+  EXPECT_EQ(asked[4]["kind"], "message");
+  EXPECT_EQ(asked[4]["message"], "It exists.");
+}
+
+}  // namespace
+}  // namespace zarnu::cli

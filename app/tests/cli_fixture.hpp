@@ -1,0 +1,113 @@
+#pragma once
+
+// Runs the built command runner on a script in fresh data and working folders and gives back its replies,
+// one parsed JSON value per script line.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace zarnu::testing {
+
+struct CliResult {
+  std::vector<nlohmann::json> replies;  // one per output line
+  std::vector<std::string> lines;       // the output lines as written
+  std::string errors;                   // standard error
+  int status = -1;                      // exit status
+};
+
+class CliRunner {
+ public:
+  CliRunner() {
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() / ("zarnu-cli-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(root_ / "work");
+  }
+  ~CliRunner() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  CliRunner(const CliRunner&) = delete;
+  CliRunner& operator=(const CliRunner&) = delete;
+
+  std::filesystem::path root() const { return root_; }
+  std::filesystem::path data() const { return root_ / "data"; }
+  std::filesystem::path work() const { return root_ / "work"; }
+
+  // Runs the script; `answers` (a JSON list) scripts the dialogs; `with_data` passes --data.
+  CliResult run(const std::vector<std::string>& script, std::optional<nlohmann::json> answers = std::nullopt,
+                bool with_data = true) const {
+    auto in = root_ / "script.jsonl";
+    auto out = root_ / "out.txt";
+    auto err = root_ / "err.txt";
+    {
+      std::ofstream f(in, std::ios::binary);
+      for (const auto& line : script) f << line << '\n';
+    }
+    std::vector<std::string> args{ZARNU_CLI};
+    if (with_data) args.insert(args.end(), {"--data", data().string()});
+    if (answers) {
+      auto file = root_ / "answers.json";
+      std::ofstream(file, std::ios::binary) << answers->dump();
+      args.insert(args.end(), {"--answers", file.string()});
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("ZARNU_WORK_DIR=", 0) != 0) env_text.emplace_back(*e);
+    env_text.push_back("ZARNU_WORK_DIR=" + work().string());
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    CliResult result;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream o(out, std::ios::binary);
+    for (std::string line; std::getline(o, line);) {
+      result.lines.push_back(line);
+      result.replies.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    std::stringstream e;
+    e << std::ifstream(err, std::ios::binary).rdbuf();
+    result.errors = e.str();
+    return result;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// {"cmd": name, "args": args} as one script line.
+inline std::string cmd(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  return nlohmann::json{{"cmd", name}, {"args", args}}.dump();
+}
+
+}  // namespace zarnu::testing

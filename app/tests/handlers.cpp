@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/bodies.hpp"
+#include "main/handlers.hpp"
+#include "main/table.hpp"
+
+namespace zarnu::main {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The argument types of the handlers, as the interface may send them.
+enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings };
+
+struct Key {
+  const char* key;
+  T type;
+  bool optional = false;
+};
+
+struct Handler {
+  const char* name;
+  std::vector<Key> keys;  // in decoding order
+};
+
+// Every handled command with its keys in order: written out here, apart from the handlers, to hold them to it.
+const std::vector<Handler> handlers = {
+    {"open_file", {{"path", T::text}}},
+    {"open_sheet", {{"path", T::text}, {"sheet", T::text}}},
+    {"workbook_sheets", {{"path", T::text}}},
+    {"open_sample", {}},
+    {"new_file", {{"path", T::text, true}, {"headers", T::texts, true}}},
+    {"switch_tab", {{"index", T::size}}},
+    {"move_tab", {{"from", T::size}, {"to", T::size}}},
+    {"close_tab", {{"index", T::size}}},
+    {"status", {}},
+    {"fetch_rows", {{"start", T::u64}, {"count", T::size}}},
+    {"column_values", {{"col", T::text}, {"limit", T::size, true}}},
+    {"find_cell",
+     {{"needle", T::text},
+      {"col", T::text, true},
+      {"from", T::i64},
+      {"backward", T::flag},
+      {"caseSensitive", T::flag}}},
+    {"search_files", {{"needle", T::text}, {"fuzzy", T::flag}, {"caseSensitive", T::flag}}},
+    {"apply_op", {{"op", T::op}}},
+    {"preview_change", {{"op", T::op}}},
+    {"remove_filter", {{"idx", T::size}}},
+    {"remove_sort", {}},
+    {"insert_row", {{"at", T::u64, true}, {"below", T::flag}}},
+    {"delete_rows_at", {{"start", T::u64}, {"count", T::u64}}},
+    {"paint_at", {{"start", T::u64}, {"count", T::u64}, {"cols", T::texts}, {"tone", T::text, true}}},
+    {"paste_at", {{"start", T::u64}, {"col", T::size}, {"block", T::block}}},
+    {"fill_down", {{"col", T::text}, {"from", T::u64}, {"copy", T::flag}, {"start", T::i64, true}}},
+    {"jump", {{"id", T::u32}}},
+    {"delete_node", {{"id", T::u32}}},
+    {"rename_node", {{"id", T::u32}, {"name", T::text, true}}},
+    {"rejects", {{"offset", T::u64}, {"limit", T::size}}},
+    {"repair_plan", {{"lines", T::u64s}}},
+    {"recover_lines", {{"lines", T::u64s}, {"keepExtra", T::flag}}},
+    {"recover_edited", {{"line", T::u64}, {"values", T::texts}}},
+    {"get_recipe", {{"nodeId", T::u32, true}, {"limit", T::size, true}}},
+    {"tab_recipe", {{"tab", T::u64}}},
+    {"load_recipe", {{"path", T::text}}},
+    {"save_recipe",
+     {{"dest", T::text},
+      {"name", T::text, true},
+      {"limit", T::size, true},
+      {"nodeId", T::u32, true},
+      {"keep", T::sizes, true}}},
+    {"apply_recipe", {{"recipe", T::recipe}, {"limit", T::size, true}, {"keep", T::sizes, true}}},
+    {"apply_recipe_tabs", {{"recipe", T::recipe}, {"keep", T::sizes, true}, {"tabs", T::u64s}}},
+    {"load_notes", {{"path", T::text}}},
+    {"save_notes", {{"dest", T::text}, {"text", T::text}}},
+    {"save_session", {{"dest", T::text}, {"widths", T::widths}}},
+    {"load_session", {{"path", T::text}}},
+    {"save_workspace", {{"widths", T::widths}}},
+    {"restore_workspace", {}},
+    {"peek_workspace", {}},
+    {"work_files_info", {}},
+    {"wipe_work_files", {}},
+    {"settings_get", {}},
+    {"settings_set", {{"settings", T::settings}}},
+    {"rest", {}},
+    {"wake", {}},
+    {"cancel", {{"what", T::text}}},
+};
+
+json good(T t) {
+  switch (t) {
+    case T::text:
+      return "a";
+    case T::flag:
+      return true;
+    case T::u32:
+      return 4294967295u;
+    case T::u64:
+      return 18446744073709551615u;
+    case T::size:
+      return 3;
+    case T::i64:
+      return -9223372036854775807 - 1;
+    case T::texts:
+      return {"a", "b"};
+    case T::u64s:
+      return {1, 2};
+    case T::sizes:
+      return {0, 2};
+    case T::block:
+      return {{"a", "b"}, {"c"}};
+    case T::widths:
+      return json::array({{"a", 120}});
+    case T::op:
+      return {{"type", "sort"}, {"col", "a"}, {"desc", false}};
+    case T::recipe:
+      return {{"ops", json::array()}};
+    case T::settings:
+      return json::object();
+  }
+  return nullptr;
+}
+
+// A value of the wrong shape for the type, and what the reader says of it.
+struct Wrong {
+  json value;
+  std::string problem;
+};
+
+std::vector<Wrong> wrong(T t) {
+  auto integer = [](const std::string& type, const std::string& too_big) {
+    std::vector<Wrong> w{{5.0, "invalid type: floating point `5.0`, expected " + type},
+                         {json::parse("5e0"), "invalid type: floating point `5.0`, expected " + type},
+                         {"5", "invalid type: string \"5\", expected " + type}};
+    if (type != "i64") w.push_back({-1, "invalid value: integer `-1`, expected " + type});
+    if (!too_big.empty())
+      w.push_back({json::parse(too_big), "invalid value: integer `" + too_big + "`, expected " + type});
+    return w;
+  };
+  switch (t) {
+    case T::text:
+      return {{5, "invalid type: integer `5`, expected a string"}, {nullptr, "invalid type: null, expected a string"}};
+    case T::flag:
+      return {{"true", "invalid type: string \"true\", expected a boolean"}};
+    case T::u32:
+      return integer("u32", "4294967296");
+    case T::u64:
+      return integer("u64", "");
+    case T::size:
+      return integer("usize", "");
+    case T::i64:
+      return integer("i64", "9223372036854775808");
+    case T::texts:
+      return {{"a", "invalid type: string \"a\", expected a sequence"},
+              {{"a", 1}, "invalid type: integer `1`, expected a string"}};
+    case T::u64s:
+      return {{{1, -2}, "invalid value: integer `-2`, expected u64"}};
+    case T::sizes:
+      return {{{1.5}, "invalid type: floating point `1.5`, expected usize"}};
+    case T::block:
+      return {{{"a"}, "invalid type: string \"a\", expected a sequence"}};
+    case T::widths:
+      return {{json::array({json::array({"a"})}), "invalid length 1, expected a tuple of size 2"},
+              {json::array({json::array({"a", 1, 2})}), "invalid length 3, expected 2 elements in sequence"}};
+    case T::op:
+      return {{{{"type", "nope"}}, ""}};
+    case T::recipe:
+      return {{5, ""}};
+    case T::settings:
+      return {{{{"date_format", 5}}, ""}};
+  }
+  return {};
+}
+
+std::string prefix(const Handler& h, const Key& k) {
+  return "invalid args `" + std::string(k.key) + "` for command `" + h.name + "`: ";
+}
+
+struct HandlerTest : ::testing::Test {
+  commands::AppState state;
+  Config config = build_config();
+  Context context{state, config};
+
+  // The answer of one handler to `args`: true with the reply text, or false with the failure text.
+  std::pair<bool, std::string> call(const Handler& h, const json& args) {
+    const Command* c = nullptr;
+    for (const auto& row : command_table())
+      if (row.name == h.name) c = &row;
+    if (c == nullptr) return {false, "no such command"};
+    auto out = c->run(Request{h.name, args, context});
+    if (!out) return {false, out.error()};
+    return {true, out->text()};
+  }
+
+  // Whether the body ran: it answers, or says its work is not there yet; a decoding failure is neither.
+  static bool ran(const std::pair<bool, std::string>& answer) {
+    return answer.first || !answer.second.starts_with("invalid args");
+  }
+
+  json full(const Handler& h) {
+    json args = json::object();
+    for (const auto& k : h.keys) args[k.key] = good(k.type);
+    return args;
+  }
+};
+
+TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
+  ASSERT_EQ(handlers.size(), 49u);
+  for (const auto& h : handlers) {
+    SCOPED_TRACE(h.name);
+    auto answer = call(h, full(h));
+    EXPECT_TRUE(ran(answer)) << answer.second;
+    if (!answer.first && !std::string_view(h.name).starts_with("settings_")) {
+      EXPECT_EQ(answer.second, commands::not_available(h.name));
+    }
+
+    // Extra keys are ignored.
+    json extra = full(h);
+    extra["unknownKey"] = 1;
+    EXPECT_TRUE(ran(call(h, extra)));
+
+    for (std::size_t i = 0; i < h.keys.size(); ++i) {
+      const Key& k = h.keys[i];
+      SCOPED_TRACE(k.key);
+      json missing = full(h);
+      missing.erase(k.key);
+      json nulled = full(h);
+      nulled[k.key] = nullptr;
+      // The key spelled in another case is a different key.
+      json other_case = full(h);
+      other_case.erase(k.key);
+      std::string upper = k.key;
+      upper[0] = static_cast<char>(std::toupper(upper[0]));
+      other_case[upper] = good(k.type);
+      if (k.optional) {
+        EXPECT_TRUE(ran(call(h, missing)));
+        EXPECT_TRUE(ran(call(h, nulled)));
+      } else {
+        std::string missing_text = prefix(h, k) + "command " + h.name + " missing required key " + k.key;
+        EXPECT_EQ(call(h, missing).second, missing_text);
+        EXPECT_EQ(call(h, other_case).second, missing_text);
+        if (k.type != T::settings) {
+          EXPECT_TRUE(call(h, nulled).second.starts_with(prefix(h, k)));
+        }
+      }
+      for (const auto& w : wrong(k.type)) {
+        if (k.optional && w.value.is_null()) continue;
+        json bad = full(h);
+        bad[k.key] = w.value;
+        auto answer = call(h, bad);
+        EXPECT_FALSE(answer.first) << w.value.dump();
+        if (w.problem.empty()) {
+          EXPECT_TRUE(answer.second.starts_with(prefix(h, k))) << w.value.dump() << ": " << answer.second;
+        } else {
+          EXPECT_EQ(answer.second, prefix(h, k) + w.problem) << w.value.dump();
+        }
+        // The first failure wins: a later key that is also wrong is not read.
+        if (i + 1 < h.keys.size()) {
+          json both = bad;
+          both[h.keys.back().key] = json::object({{"not", "this"}});
+          if (&h.keys.back() != &k) {
+            EXPECT_EQ(call(h, both).second, answer.second);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
+  std::set<std::string> built;
+  for (const auto& c : command_table())
+    if (c.built) built.insert(std::string(c.name));
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "clear_ask", "first_launch", "settings_get", "settings_set",
+                                          "store_managed"}));
+  std::size_t at_once = 0;
+  for (const auto& c : command_table()) {
+    at_once += c.mode == Mode::at_once;
+    // Commands not built yet say so, whatever they were sent.
+    if (!c.built && c.mode == Mode::task) {
+      auto out = c.run(Request{c.name, json::object(), context});
+      ASSERT_FALSE(out);
+      if (!out.error().starts_with("invalid args")) {
+        EXPECT_EQ(out.error(), commands::not_available(c.name));
+      }
+    }
+  }
+  EXPECT_EQ(at_once, 4u);
+}
+
+// A body that waits for the tabs mutex, as most commands do.
+Outcome hold(const Request& r) {
+  std::lock_guard lock(r.context.state.mutex);
+  return nullptr;
+}
+
+TEST_F(HandlerTest, CancelNeverWaitsForAWorker) {
+  const Command* cancel = nullptr;
+  for (const auto& c : command_table())
+    if (c.name == "cancel") cancel = &c;
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->urgent);
+  const std::array<Command, 2> table{Command{"cancel", Mode::task, cancel->run, false, true},
+                                     Command{"hold", Mode::task, hold}};
+
+  struct Waiting final : Reply {
+    std::promise<std::string> answer;
+    void deliver(bool, std::string text) override { answer.set_value(std::move(text)); }
+  };
+  Pool pool(8);
+  Router router(table, context, pool);
+  std::vector<std::shared_ptr<Waiting>> held;
+  std::unique_lock tabs(state.mutex);
+  for (int i = 0; i < 300; ++i) {
+    auto reply = std::make_shared<Waiting>();
+    held.push_back(reply);
+    Call c{"hold", "{}", reply};
+    ASSERT_TRUE(router.handle(c));
+  }
+  auto reply = std::make_shared<Waiting>();
+  auto answer = reply->answer.get_future();
+  Call c{"cancel", R"({"what":"all"})", reply};
+  ASSERT_TRUE(router.handle(c));
+  EXPECT_EQ(answer.wait_for(2s), std::future_status::ready) << "cancel queued behind busy workers";
+  tabs.unlock();
+  for (auto& h : held) EXPECT_EQ(h->answer.get_future().wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace zarnu::main
