@@ -101,8 +101,7 @@ template <class T>
 std::expected<T, std::string> one(const Request& r, Via<T> spec) {
   const nlohmann::json* value = member(r, spec.key);
   if (value == nullptr)
-    return std::unexpected(invalid_args(
-        spec.key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(spec.key)));
+    return std::unexpected(invalid_args(spec.key, r.name, json::missing_key_text(spec.key, r.name)));
   auto v = spec.reader(*value);
   if (!v) return std::unexpected(invalid_args(spec.key, r.name, v.error()));
   return v;
