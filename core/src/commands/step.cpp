@@ -1,0 +1,14 @@
+#include "commands/step.hpp"
+
+#include <utility>
+
+namespace zarnu::commands {
+
+std::vector<Step> make_steps(std::vector<nl::Intent> intents) {
+  std::vector<Step> steps;
+  steps.reserve(intents.size());
+  for (auto& intent : intents) steps.push_back(Step{Step::Do{std::move(intent)}});
+  return steps;
+}
+
+}  // namespace zarnu::commands
