@@ -179,7 +179,11 @@ TEST(Cancels, FailuresAreWordedAndOnlyInterruptsReadAsCancelled) {
   auto binder = con.query("SELECT interrupt_flag FROM data");
   ASSERT_FALSE(binder);
   EXPECT_EQ(or_cancelled(clear, binder.error()), binder.error());
-  EXPECT_EQ(or_cancelled(clear, "INTERRUPT Error: Interrupted!"), "cancelled");
+  // The kind tells an interrupt, never the words: the same text as an ordinary failure stays as it is.
+  EXPECT_EQ(or_cancelled(clear, Failure{Failure::Kind::cancelled, "INTERRUPT Error: Interrupted!"}), "cancelled");
+  EXPECT_EQ(or_cancelled(clear, Failure{Failure::Kind::other, "INTERRUPT Error: Interrupted!"}),
+            "INTERRUPT Error: Interrupted!");
+  EXPECT_EQ(or_cancelled(clear, "INTERRUPT Error: Interrupted!"), "INTERRUPT Error: Interrupted!");
   EXPECT_EQ(or_cancelled(set, "Catalog Error: anything"), "cancelled");
   EXPECT_EQ(or_cancelled(clear, "Open a file first."), "Open a file first.");
 
