@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "access/paths.hpp"
 #include "access/support.hpp"
@@ -264,6 +266,22 @@ TEST(Grants, AnUnusableGrantsFileCountsAsNoneAndTheNextGrantRewritesIt) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(stored_reads(file), expected);
   }
+}
+
+TEST(Grants, ConcurrentGrantsAreAllStored) {
+  TempDir dir;
+  const fs::path file = dir / "file-grants.json";
+  GrantTable table(file);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 8; ++i) {
+    expected.push_back((dir / ("f" + std::to_string(i) + ".csv")).string());
+    put(expected.back(), "a\n");
+  }
+  std::vector<std::thread> threads;
+  for (const auto& path : expected) threads.emplace_back([&table, path] { EXPECT_TRUE(grant_read(path, table)); });
+  for (auto& t : threads) t.join();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored_reads(file), expected);
 }
 
 TEST(Grants, AGrantThatCannotBeStoredIsKeptForTheRunAndSaysSo) {

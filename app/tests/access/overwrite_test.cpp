@@ -2,8 +2,12 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "access/grants.hpp"
 #include "access/pickers.hpp"
@@ -100,6 +104,53 @@ TEST(ConfirmOverwrite, WhatConsentCannotMakeWritable) {
     Scripted s(json::array({"OK"}));
     EXPECT_EQ(said(confirm_overwrite(s.dialogs, dir / "x.csv")), cli::no_answer);
   }
+}
+
+// Dialogs that, while shown, check that another thread can still reach the grant table.
+struct Probing final : commands::Dialogs {
+  fs::path file;
+  bool reached = false;
+  bool check() {
+    // Detached, so that a held lock fails the test instead of hanging it.
+    auto done = std::make_shared<std::promise<void>>();
+    auto ready = done->get_future();
+    std::thread([done, path = file] {
+      (void)read(path);
+      done->set_value();
+    }).detach();
+    reached = ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return reached;
+  }
+  std::expected<std::optional<std::vector<std::string>>, std::string> open(const commands::OpenDialog&) override {
+    check();
+    return std::vector<std::string>{file.string()};
+  }
+  std::expected<std::optional<std::string>, std::string> save(const commands::SaveDialog&) override {
+    check();
+    return file.string();
+  }
+  std::expected<std::optional<std::string>, std::string> message(const commands::MessageDialog&) override {
+    check();
+    return std::string("Save");
+  }
+};
+
+TEST(Dialogs, AreShownWithNoGrantLockHeld) {
+  TempDir dir;
+  put(dir / "a.csv", "a\n");
+  // The table is loaded and in use before any dialog.
+  EXPECT_FALSE(read(dir / "a.csv"));
+  Probing p;
+  p.file = dir / "a.csv";
+  EXPECT_TRUE(pick_open(Options{}, p));
+  EXPECT_TRUE(p.reached);
+  p.reached = false;
+  EXPECT_TRUE(pick_save(Options{}, p));
+  EXPECT_TRUE(p.reached);
+  p.reached = false;
+  p.file = dir / "b.csv";
+  EXPECT_EQ(said(confirm_overwrite(p, dir / "b.csv")), "true");
+  EXPECT_TRUE(p.reached);
 }
 
 }  // namespace
