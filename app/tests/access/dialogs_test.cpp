@@ -13,6 +13,7 @@
 #include "access/pickers.hpp"
 #include "access/support.hpp"
 #include "cli/scripted_dialogs.hpp"
+#include "files/local_path.hpp"
 #include "files/work_dir.hpp"
 
 namespace zarnu::access {
@@ -104,6 +105,23 @@ TEST(ConfirmOverwrite, WhatConsentCannotMakeWritable) {
     Scripted s(json::array({"OK"}));
     EXPECT_EQ(said(confirm_overwrite(s.dialogs, dir / "x.csv")), cli::no_answer);
   }
+}
+
+TEST(PickOpen, AFileOnANetworkVolumeIsNotGranted) {
+  TempDir dir;
+  fs::create_directories(dir / "net");
+  put(dir / "net" / "a.csv", "a\n");
+  const fs::path net = dir / "net";
+  files::set_volume_probe([net](const fs::path& p) -> std::optional<files::Volume> {
+    return inside(p, net) ? files::Volume::network : files::Volume::local;
+  });
+  Scripted s(json::array({(net / "a.csv").string()}));
+  auto picked = pick_open(Options{}, s.dialogs);
+  files::set_volume_probe({});
+  EXPECT_EQ(picked ? picked->dump() : picked.error(),
+            "Choose a local file. Network volumes are unavailable in offline mode.");
+  auto granted = read(net / "a.csv");
+  EXPECT_EQ(granted ? "(allowed)" : granted.error(), "Open the original file with the file picker first.");
 }
 
 // Dialogs that, while shown, check that another thread can still reach the grant table.
