@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,11 +57,20 @@ struct Run {
   double seconds = -1;  // negative when the run failed
   double cpu = 0;
   double peak_mb = 0;
+  std::string rows;  // the row count and a hash of every row, to check both routes loaded the same
 };
+
+// The row count and the sum of the rows' hashes of a Parquet file.
+std::string fingerprint(engine::Connection& con, const std::filesystem::path& parquet) {
+  auto rows = con.query("SELECT count(*) || ' rows, hash ' || sum(hash(t)) FROM read_parquet('" +
+                        engine::path_text(parquet) + "') t");
+  if (!rows || rows->empty() || !rows->cells[0][0]) return "";
+  return *rows->cells[0][0];
+}
 
 // The tab's load as the program does it: a working database in the session folder and the
 // load on a second connection to it.
-double ingest_route(const std::filesystem::path& source, int round) {
+double ingest_route(const std::filesystem::path& source, int round, std::string& rows_seen) {
   auto con = engine::open_db(*engine::work_dir() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
   auto loader = con->share();
@@ -68,19 +78,23 @@ double ingest_route(const std::filesystem::path& source, int round) {
   auto start = std::chrono::steady_clock::now();
   auto rows = engine::ingest(*loader, source);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!rows) return std::fprintf(stderr, "%s\n", rows.error().c_str()), -1;
+  if (!rows) return std::fprintf(stderr, "%s\n", rows.error().text.c_str()), -1;
+  rows_seen = fingerprint(*con, engine::store_path(*con));
   return seconds;
 }
 
-double copy_route(const std::filesystem::path& source, const std::filesystem::path& target) {
+double copy_route(const std::filesystem::path& source, const std::filesystem::path& target, std::string& rows_seen) {
   auto con = engine::memory_db();
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
+  // The same thread count as the working database, so that only the route differs.
+  if (!con->exec("SET threads=" + std::to_string(engine::standard_threads()) + ";")) return -1;
   auto start = std::chrono::steady_clock::now();
   auto done =
       con->exec("COPY (SELECT * FROM read_csv('" + engine::path_text(source) +
                 "', all_varchar=true, ignore_errors=true)) TO '" + engine::path_text(target) + "' (FORMAT parquet);");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!done) return std::fprintf(stderr, "%s\n", done.error().c_str()), -1;
+  rows_seen = fingerprint(*con, target);
   return seconds;
 }
 
@@ -93,14 +107,21 @@ Run in_child(bool ingest, const std::filesystem::path& root, const std::filesyst
   pid_t pid = fork();
   if (pid == 0) {
     close(pipe_ends[0]);
-    double seconds = ingest ? ingest_route(source, round) : copy_route(source, root / "plain.parquet");
+    std::string rows;
+    double seconds = ingest ? ingest_route(source, round, rows) : copy_route(source, root / "plain.parquet", rows);
+    char text[128] = {};
+    rows.copy(text, sizeof text - 1);
     (void)!write(pipe_ends[1], &seconds, sizeof seconds);
+    (void)!write(pipe_ends[1], text, sizeof text);
     std::fflush(nullptr);
     _exit(0);
   }
   close(pipe_ends[1]);
   Run run;
+  char text[128] = {};
   if (read(pipe_ends[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds) run.seconds = -1;
+  if (read(pipe_ends[0], text, sizeof text) != sizeof text) run.seconds = -1;
+  run.rows.assign(text, strnlen(text, sizeof text));
   close(pipe_ends[0]);
   int status = 0;
   rusage usage{};
@@ -132,8 +153,8 @@ int main(int argc, char** argv) {
   generate(source, mb << 20);
   const double file_mb = static_cast<double>(std::filesystem::file_size(source)) / (1 << 20);
   const char* budget = std::getenv("ZARNU_MEM");
-  std::printf("file %.0f MB (%d columns), budget %s, %d measured rounds after a warm-up\n", file_mb, COLUMNS,
-              budget && *budget ? budget : "machine default", rounds);
+  std::printf("file %.0f MB (%d columns), budget %s, %u threads for both routes, %d measured rounds after a warm-up\n",
+              file_mb, COLUMNS, budget && *budget ? budget : "machine default", engine::standard_threads(), rounds);
 
   std::vector<double> ours, theirs, ratios;
   double our_peak = 0, their_peak = 0;
@@ -148,6 +169,10 @@ int main(int argc, char** argv) {
       ingest_run = in_child(true, root, source, round);
     }
     if (ingest_run.seconds < 0 || copy_run.seconds < 0) return std::puts("a run failed"), 1;
+    if (ingest_run.rows.empty() || ingest_run.rows != copy_run.rows)
+      return std::printf("the routes loaded different rows: ingest %s, COPY %s\n", ingest_run.rows.c_str(),
+                         copy_run.rows.c_str()),
+             1;
     std::printf("%s %d: ingest %6.2f s (cpu %5.1f s, peak %5.0f MB)   COPY %6.2f s (cpu %5.1f s, peak %5.0f MB)\n",
                 round == 0 ? "warm-up" : "round  ", round, ingest_run.seconds, ingest_run.cpu, ingest_run.peak_mb,
                 copy_run.seconds, copy_run.cpu, copy_run.peak_mb);

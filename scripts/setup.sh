@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine needs to build, run and test Zarnu.
-# Safe to run again: it installs only what is missing.
+# Installs what a fresh Debian 12 machine needs to build, run and test Zarnu: only what the build
+# uses now (a library comes in with the code that links it). Safe to run again: it installs only what
+# is missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3 ca-certificates
   libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev libicu-dev
-  libzip-dev libexpat1-dev libfreexl-dev libxlsxwriter-dev libhpdf-dev libcurl4-openssl-dev
   libwebkit2gtk-4.1-dev libgl1-mesa-dri
-  xvfb xauth webkit2gtk-driver zstd gzip
+  xvfb xauth webkit2gtk-driver gzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -131,6 +131,37 @@ TEST(Cli, SameAnswersAsTheWindow) {
   }
 }
 
+TEST(Cli, PlansAndPriorChartsAreReadBeforeTheAskBox) {
+  CliRunner cli;
+  const std::string plan = "invalid args `plan` for command `apply_plan`: ";
+  const std::string prior = "invalid args `priorChart` for command `ask`: ";
+  struct Case {
+    std::string line;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {cmd("apply_plan"), plan + "command apply_plan missing required key plan"},
+      {cmd("apply_plan", {{"plan", nullptr}}), plan + "invalid type: null, expected a sequence"},
+      {cmd("apply_plan", {{"plan", {{"action", "undo"}}}}), plan + "invalid type: map, expected a sequence"},
+      {cmd("apply_plan", {{"plan", json::parse(R"([{"action":"undo"},{"action":"sort"}])")}}),
+       plan + "missing field `col`"},
+      {cmd("apply_plan", {{"plan", json::array()}}), "The command apply_plan is not available yet."},
+      {cmd("apply_plan", {{"plan", json::parse(R"([{"action":"undo"},["freeze"]])")}}),
+       "The command apply_plan is not available yet."},
+      {cmd("ask", {{"question", "by year?"}, {"priorChart", {{"col", "Region"}, {"agg", "sum"}}}}),
+       prior + "missing field `kind`"},
+      {cmd("ask", {{"question", "by year?"}, {"priorChart", "bar"}}),
+       prior + "invalid type: string \"bar\", expected struct ChartReq"},
+      {cmd("ask", {{"question", "by year?"}, {"priorChart", nullptr}}), "The command ask is not available yet."},
+      {cmd("ask", {{"question", "by year?"}}), "The command ask is not available yet."},
+  };
+  std::vector<std::string> script;
+  for (const auto& c : cases) script.push_back(c.line);
+  auto run = cli.run(script);
+  ASSERT_EQ(run.replies.size(), cases.size()) << run.errors;
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(err_of(run.replies[i]), cases[i].err) << cases[i].line;
+}
+
 TEST(Cli, WaitAnswersTheStatusReply) {
   CliRunner cli;
   auto run = cli.run({R"({"wait":1})"});

@@ -143,6 +143,28 @@ TEST_F(RouterTest, EveryTaskIsAnsweredOnce) {
   EXPECT_NE(a.text.find("UTF-8"), std::string::npos) << a.text;
 }
 
+TEST_F(RouterTest, APayloadThatIsNotJson) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{"apply_plan",
+                "invalid args `plan` for command `apply_plan`: command apply_plan expected a value "
+                "for key plan but the IPC call used a bytes payload"},
+           Case{"ask",
+                "invalid args `priorChart` for command `ask`: command ask expected a value for key "
+                "priorChart but the IPC call used a bytes payload"},
+       }) {
+    Sent s(c.name, "\x01\x02 not json");
+    ASSERT_TRUE(app.handle(s.call));
+    EXPECT_EQ(s.answer.get().text, c.text);
+  }
+  Sent other("fetch_rows", "not json");
+  ASSERT_TRUE(app.handle(other.call));
+  EXPECT_TRUE(other.answer.get().text.starts_with("invalid args for command `fetch_rows`: ")) << "";
+}
+
 TEST(CommandTable, IsSortedAndFindsEveryName) {
   auto table = command_table();
   commands::AppState state;

@@ -9,12 +9,12 @@ bool first_launch(AppState& state) {
   return std::exchange(state.tabs.first_launch, false);
 }
 
-std::string app_version(const main::Config& config) {
-  return config.version;
+std::string app_version(const Build& build) {
+  return build.version;
 }
 
-bool store_managed(const main::Config& config) {
-  return !config.updater.pubkey.has_value();
+bool store_managed(const Build& build) {
+  return build.store_managed;
 }
 
 }  // namespace zarnu::commands

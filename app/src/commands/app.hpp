@@ -1,9 +1,13 @@
 #pragma once
 
+// The command bodies of the app. One `commands` namespace spans two folders: the reply records that
+// core modules produce live in core/src/commands (target zarnu::commands); the bodies that answer the
+// window, with the application state they share, live here (target zarnu::app_commands).
+
 #include <string>
 
+#include "commands/build.hpp"
 #include "commands/state.hpp"
-#include "main/config.hpp"
 
 namespace zarnu::commands {
 
@@ -11,9 +15,9 @@ namespace zarnu::commands {
 bool first_launch(AppState& state);
 
 // The running version, as configured.
-std::string app_version(const main::Config& config);
+std::string app_version(const Build& build);
 
 // True when this copy has no update key: it is kept up to date through an application store.
-bool store_managed(const main::Config& config);
+bool store_managed(const Build& build);
 
 }  // namespace zarnu::commands

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/state.hpp"
+#include "nl/chart_req.hpp"
+#include "nl/intent.hpp"
 #include "state/op.hpp"
 #include "state/recipe.hpp"
 
@@ -103,6 +105,12 @@ Result<std::string> wipe_work_files(AppState& st);
 Result<bool> rest(AppState& st);
 Done wake(AppState& st);
 Result<bool> cancel(const std::string& what, AppState& st);
+
+// The ask box: a question in plain words, and a plan of steps it proposed.
+Result<Json> ask(const std::string& question, const std::optional<nl::ChartReq>& prior_chart,
+                 const std::optional<std::string>& prior_question, const std::optional<std::string>& at_col,
+                 AppState& st);
+Result<Json> apply_plan(const std::vector<nl::Intent>& plan, AppState& st);
 
 // The ask box's "/clear": the current tab forgets its previous request.
 void clear_ask(AppState& st);

@@ -170,4 +170,12 @@ Result<bool> cancel(const std::string&, AppState&) {
   return later("cancel");
 }
 
+Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
+                 const std::optional<std::string>&, AppState&) {
+  return later("ask");
+}
+Result<Json> apply_plan(const std::vector<nl::Intent>&, AppState&) {
+  return later("apply_plan");
+}
+
 }  // namespace zarnu::commands

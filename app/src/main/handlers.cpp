@@ -11,6 +11,8 @@
 #include "access/pickers.hpp"
 #include "commands/bodies.hpp"
 #include "main/args.hpp"
+#include "nl/chart_req.hpp"
+#include "nl/intent.hpp"
 #include "state/op.hpp"
 
 namespace zarnu::main {
@@ -246,6 +248,15 @@ Outcome handle_wake(const Request& r) {
 }
 Outcome handle_cancel(const Request& r) {
   return run(r, BODY(cancel), Required<Text>{"what"});
+}
+
+// The ask box.
+Outcome handle_ask(const Request& r) {
+  return run(r, BODY(ask), Required<Text>{"question"}, Optional<nl::ChartReq>{"priorChart"},
+             Optional<Text>{"priorQuestion"}, Optional<Text>{"atCol"});
+}
+Outcome handle_apply_plan(const Request& r) {
+  return run(r, BODY(apply_plan), Required<std::vector<nl::Intent>>{"plan"});
 }
 
 #undef BODY

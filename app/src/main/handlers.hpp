@@ -96,6 +96,9 @@ Outcome handle_rest(const Request& r);
 Outcome handle_wake(const Request& r);
 Outcome handle_cancel(const Request& r);
 
+Outcome handle_ask(const Request& r);
+Outcome handle_apply_plan(const Request& r);
+
 // A command whose work has not been built: answered without reading its arguments.
 Outcome handle_not_available(const Request& r);
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "files/export_journal.hpp"
+#include "outputs/export_journal.hpp"
 #include "files/work_dir.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
@@ -39,7 +39,7 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
 
     if (auto key = vault::master(); !key) return std::unexpected(PrepareFailure{key.error(), true});
     // What an interrupted export left half written is put back; the program starts either way.
-    (void)files::recover_exports();
+    (void)outputs::recover_exports();
   }
   if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
   return {};

@@ -9,6 +9,21 @@ namespace {
 
 constexpr const char* failed_body = "Something went wrong. Try again.";
 
+// Commands whose refusal of a payload that is not JSON names the argument it could not read.
+std::string_view bytes_key(std::string_view command) {
+  if (command == "apply_plan") return "plan";
+  if (command == "ask") return "priorChart";
+  return {};
+}
+
+std::string not_json(std::string_view command, std::string_view error) {
+  if (auto key = bytes_key(command); !key.empty())
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
+           std::string(command) + " expected a value for key " + std::string(key) +
+           " but the IPC call used a bytes payload";
+  return "invalid args for command `" + std::string(command) + "`: " + std::string(error);
+}
+
 void answer(Reply& reply, const Outcome& outcome) {
   if (!outcome) {
     reply.fail(outcome.error());
@@ -110,7 +125,7 @@ bool Router::handle(Call& call) {
     try {
       args = nlohmann::json::parse(call.payload);
     } catch (const nlohmann::json::exception& e) {
-      call.reply->fail("invalid args for command `" + call.name + "`: " + e.what());
+      call.reply->fail(not_json(call.name, e.what()));
       return;
     }
     if (!args.is_object()) args = nlohmann::json::object();

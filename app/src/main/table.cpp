@@ -11,14 +11,19 @@ namespace zarnu::main {
 
 namespace {
 
+// What the commands know of this build, from its configuration.
+commands::Build build_of(const Config& config) {
+  return {config.version, !config.updater.pubkey.has_value()};
+}
+
 Outcome app_version(const Request& r) {
-  return commands::app_version(r.context.config);
+  return commands::app_version(build_of(r.context.config));
 }
 Outcome first_launch(const Request& r) {
   return commands::first_launch(r.context.state);
 }
 Outcome store_managed(const Request& r) {
-  return commands::store_managed(r.context.config);
+  return commands::store_managed(build_of(r.context.config));
 }
 Outcome clear_ask(const Request& r) {
   commands::clear_ask(r.context.state);
@@ -30,11 +35,11 @@ constexpr auto table = std::to_array<Command>({
     {"app_version", Mode::at_once, app_version, true},
     {"apply_bates", Mode::task, handle_not_available, false},
     {"apply_op", Mode::task, handle_apply_op, false},
-    {"apply_plan", Mode::task, handle_not_available, false},
+    {"apply_plan", Mode::task, handle_apply_plan, false},
     {"apply_recipe", Mode::task, handle_apply_recipe, false},
     {"apply_recipe_tabs", Mode::task, handle_apply_recipe_tabs, false},
     {"apply_wordlist_redact", Mode::task, handle_not_available, false},
-    {"ask", Mode::task, handle_not_available, false},
+    {"ask", Mode::task, handle_ask, false},
     {"bad_values", Mode::task, handle_not_available, false},
     {"batch_run", Mode::task, handle_not_available, false},
     {"batch_schema", Mode::task, handle_not_available, false},

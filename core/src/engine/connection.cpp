@@ -62,34 +62,56 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 namespace {
 
-std::string error_of(duckdb_result& result) {
+// The engine's words for the failure, and its kind from the engine's error type.
+Failure failure_of(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
-  return message ? message : "The database reported an unknown error";
+  const auto kind =
+      duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other;
+  return {kind, message ? message : "The database reported an unknown error"};
 }
 
 // Runs the statements; on failure the result is already released.
-std::expected<void, std::string> run(duckdb_connection con, std::string_view sql, duckdb_result& result) {
+std::expected<void, Failure> run_sql(duckdb_connection con, std::string_view sql, duckdb_result& result) {
   std::string text(sql);
   if (duckdb_query(con, text.c_str(), &result) != DuckDBSuccess) {
-    std::string error = error_of(result);
+    Failure failure = failure_of(result);
     duckdb_destroy_result(&result);
-    return std::unexpected(std::move(error));
+    return std::unexpected(std::move(failure));
   }
+  return {};
+}
+
+template <class T>
+std::expected<T, std::string> as_text(std::expected<T, Failure> result) {
+  if (!result) return std::unexpected(std::move(result.error().text));
+  return std::move(*result);
+}
+
+std::expected<void, std::string> as_text(std::expected<void, Failure> result) {
+  if (!result) return std::unexpected(std::move(result.error().text));
   return {};
 }
 
 }  // namespace
 
 std::expected<void, std::string> Connection::exec(std::string_view sql) {
+  return as_text(run(sql));
+}
+
+std::expected<Rows, std::string> Connection::query(std::string_view sql) {
+  return as_text(fetch(sql));
+}
+
+std::expected<void, Failure> Connection::run(std::string_view sql) {
   duckdb_result result;
-  if (auto ok = run(con_, sql, result); !ok) return ok;
+  if (auto ok = run_sql(con_, sql, result); !ok) return ok;
   duckdb_destroy_result(&result);
   return {};
 }
 
-std::expected<Rows, std::string> Connection::query(std::string_view sql) {
+std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
   duckdb_result result;
-  if (auto ok = run(con_, sql, result); !ok) return std::unexpected(ok.error());
+  if (auto ok = run_sql(con_, sql, result); !ok) return std::unexpected(ok.error());
   Rows rows;
   idx_t columns = duckdb_column_count(&result);
   bool all_text = true;
@@ -135,7 +157,7 @@ std::expected<Rows, std::string> Connection::query(std::string_view sql) {
 
 std::expected<Connection, std::string> Connection::share() const {
   duckdb_result result;
-  if (auto ok = run(con_, "SELECT current_database()", result); !ok) return std::unexpected(ok.error());
+  if (auto ok = run_sql(con_, "SELECT current_database()", result); !ok) return std::unexpected(ok.error().text);
   char* name_text = duckdb_value_varchar(&result, 0, 0);
   std::string name = name_text ? name_text : "";
   duckdb_free(name_text);

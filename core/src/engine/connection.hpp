@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/failure.hpp"
+
 namespace zarnu::engine {
 
 // A query's answer read out as text: column names and row-major cells (nullopt for NULL).
@@ -74,6 +76,10 @@ class Connection {
   std::expected<void, std::string> exec(std::string_view sql);
   // Runs the statements and reads the last one's answer as text.
   std::expected<Rows, std::string> query(std::string_view sql);
+  // As exec and query, with the failure's kind for a caller that reacts to it: cancelled when the
+  // engine reports the statement was interrupted, else other (with the engine's own words).
+  std::expected<void, Failure> run(std::string_view sql);
+  std::expected<Rows, Failure> fetch(std::string_view sql);
   // A second connection to the same database, working in the same current database and
   // usable from another thread.
   std::expected<Connection, std::string> share() const;

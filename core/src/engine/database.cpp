@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sched.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "engine/memory.hpp"
@@ -150,8 +151,32 @@ std::expected<Connection, std::string> memory_db() {
     if (encrypt_working_copies())
       if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
   }
+  // Left to itself the engine spills row text into .tmp under the current folder, in the
+  // clear and never swept; the spills go to the session folder instead.
+  auto spill = memory_spill_dir();
+  if (!spill) return std::unexpected(spill.error());
+  if (auto ok = con->exec("SET temp_directory='" + path_text(*spill) + "';"); !ok) return std::unexpected(ok.error());
+  if (auto cap = spill_cap(free_space(spill->parent_path())))
+    (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
   if (auto ok = no_network(*con); !ok) return std::unexpected(ok.error());
   return con;
+}
+
+std::expected<std::filesystem::path, std::string> memory_spill_dir() {
+  // One registered folder of the session holds every in-memory database's spills, each in a
+  // folder of its own that the engine makes when it first spills and removes when it closes.
+  static const std::expected<std::filesystem::path, std::string> shared =
+      []() -> std::expected<std::filesystem::path, std::string> {
+    auto session = work_dir();
+    if (!session) return std::unexpected(session.error());
+    std::filesystem::path folder = *session / "zarnu-memory.scratch";
+    if (auto ok = files::register_file(folder); !ok) return std::unexpected(ok.error());
+    if (auto ok = files::private_dir(folder); !ok) return std::unexpected(ok.error());
+    return folder;
+  }();
+  if (!shared) return std::unexpected(shared.error());
+  static std::atomic<std::uint64_t> counter{0};
+  return *shared / std::to_string(counter++);
 }
 
 std::expected<void, std::string> register_parquet_key(Connection& con) {
@@ -168,6 +193,13 @@ bool encrypt_working_copies() {
   if (!data_dir()) return false;
   if (settings::current().encrypt_working_copies) return true;
   return policy::demands_encryption();
+}
+
+std::vector<std::string> start_notices() {
+  std::vector<std::string> out;
+  if (auto said = settings::notice()) out.push_back(*said);
+  if (const auto& said = policy::notice()) out.push_back(*said);
+  return out;
 }
 
 bool in_work_dir(const std::filesystem::path& path) {
@@ -202,10 +234,10 @@ std::string database_stem(Connection& con) {
   return name.substr(0, name.find('.'));
 }
 
-std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet) {
+std::expected<void, Failure> attach_store(Connection& con, const std::filesystem::path& parquet) {
   auto readable = glob_free(parquet, database_stem(con));
-  if (!readable) return std::unexpected(readable.error());
-  return con.exec(
+  if (!readable) return std::unexpected(other_failure(readable.error()));
+  return con.run(
       "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, COLUMNS(* EXCLUDE (file_row_number))::VARCHAR "
       "FROM "
       "read_parquet('" +

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/connection.hpp"
 
@@ -14,8 +15,13 @@ namespace zarnu::engine {
 // zarnu_private (encrypted when working copies are) with one.
 std::expected<Connection, std::string> open_db(const std::filesystem::path& path);
 
-// A fresh in-memory database with the same offline and key settings.
+// A fresh in-memory database with the same offline and key settings, spilling into a folder
+// of this run's session folder (see memory_spill_dir).
 std::expected<Connection, std::string> memory_db();
+
+// A spill folder, not yet made, for one in-memory database: inside a registered folder of the
+// session folder, or "private working storage is unavailable".
+std::expected<std::filesystem::path, std::string> memory_spill_dir();
 
 // Registers the row-store key on a protected database.
 std::expected<void, std::string> register_parquet_key(Connection& con);
@@ -23,6 +29,9 @@ std::expected<void, std::string> register_parquet_key(Connection& con);
 // Whether working copies are to be encrypted now: the user's setting or the
 // organisation's policy, and never without a data directory.
 bool encrypt_working_copies();
+
+// The sentences start-up shows in the window: a settings or policy file that could not be read.
+std::vector<std::string> start_notices();
 
 // Whether the path lies directly in this run's session folder (no file-system access).
 bool in_work_dir(const std::filesystem::path& path);
@@ -41,7 +50,7 @@ std::string database_stem(Connection& con);
 std::filesystem::path store_path(Connection& con);
 
 // Points the view `data` at a Parquet file, numbering its rows in __rid.
-std::expected<void, std::string> attach_store(Connection& con, const std::filesystem::path& parquet);
+std::expected<void, Failure> attach_store(Connection& con, const std::filesystem::path& parquet);
 
 // The engine's thread count for a number of processors (nothing when unknown).
 unsigned threads_for(std::optional<unsigned> processors);

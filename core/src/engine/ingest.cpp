@@ -10,6 +10,7 @@
 #include "engine/one_integer.hpp"
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
+#include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
 #include "text/case.hpp"
@@ -24,16 +25,16 @@ std::string source_reader(const std::filesystem::path& readable, bool json, bool
   return text_reader(path_text(readable), capture);
 }
 
-std::expected<void, std::string> empty_rejects(Connection& con) {
-  return con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
-                  " (line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, error_message VARCHAR);");
+std::expected<void, Failure> empty_rejects(Connection& con) {
+  return con.run(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
+                 " (line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, error_message VARCHAR);");
 }
 
 // Keeps the true number of rejected lines (the table holds at most KEPT_REJECTS) and whether
 // they could be captured at all.
-std::expected<void, std::string> note_rejects(Connection& con, std::string_view total_sql, bool captured) {
-  return con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_INFO_TABLE + " AS SELECT (" +
-                  std::string(total_sql) + ")::BIGINT AS total, " + (captured ? "true" : "false") + " AS captured;");
+std::expected<void, Failure> note_rejects(Connection& con, std::string_view total_sql, bool captured) {
+  return con.run(std::string("CREATE OR REPLACE TABLE ") + REJECTS_INFO_TABLE + " AS SELECT (" +
+                 std::string(total_sql) + ")::BIGINT AS total, " + (captured ? "true" : "false") + " AS captured;");
 }
 
 // Holds the database's memory limit at the copy's figure for as long as it lives, then puts
@@ -61,19 +62,39 @@ class CopyMemory {
   std::optional<Connection> own_;
 };
 
+// Lowers the database's thread count for the copy while it lives and puts the standard count back
+// on every way out, through a connection of its own like CopyMemory.
+class CopyThreads {
+ public:
+  CopyThreads(Connection& con, unsigned cap, unsigned standard) : standard_(standard) {
+    if (cap >= standard) return;
+    auto own = con.share();
+    if (own && own->exec("SET threads=" + std::to_string(cap) + ";")) own_ = std::move(*own);
+  }
+  ~CopyThreads() {
+    if (own_) (void)own_->exec("SET threads=" + std::to_string(standard_) + ";");
+  }
+  CopyThreads(const CopyThreads&) = delete;
+  CopyThreads& operator=(const CopyThreads&) = delete;
+
+ private:
+  unsigned standard_;
+  std::optional<Connection> own_;
+};
+
+std::unexpected<Failure> failed(std::string text) {
+  return std::unexpected(other_failure(std::move(text)));
+}
+
 std::optional<std::uint64_t> to_uint(std::int64_t value) {
   return value < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(value));
 }
 
 }  // namespace
 
-bool was_cancelled(std::string_view error) {
-  return text::ascii_lower(error).find("interrupt") != std::string::npos;
-}
-
-bool rejects_unsupported(std::string_view error) {
-  std::string text = text::ascii_lower(error);
-  if (text.find("interrupt") != std::string::npos) return false;
+bool rejects_unsupported(const Failure& failure) {
+  if (failure.kind == Failure::Kind::cancelled) return false;
+  std::string text = text::ascii_lower(failure.text);
   return text.find("store_rejects") != std::string::npos || text.find("invalid named parameter") != std::string::npos ||
          text.find("does not support") != std::string::npos;
 }
@@ -95,8 +116,9 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
 
 std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
                              unsigned threads) {
-  // Below about 3 GiB the engine's writing in file order starts to stall its threads.
-  constexpr std::uint64_t FLOOR_MB = 3072;
+  // With 3 GiB the copy of a 1 GB file peaked near or above twice the file; 2 GiB keeps it well
+  // below that at the raw copy's pace when both run with the same threads.
+  constexpr std::uint64_t FLOOR_MB = 2048;
   const std::uint64_t twice_source = source_bytes / (std::uint64_t{1} << 20) * 2;
   // The thread cap gives each thread a million bytes per column out of three quarters of the
   // budget; the copy keeps at least that, grossed up again.
@@ -106,14 +128,14 @@ std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes,
   return std::min(limit_mb, std::max({FLOOR_MB, twice_source, for_threads}));
 }
 
-std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source) {
+std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source) {
   const bool parquet = is_parquet(source);
   const bool json = !parquet && is_json(source);
   const std::string stem = database_stem(con);
   std::filesystem::path readable = source;
   if (!parquet) {
     auto alias = glob_free(source, stem);
-    if (!alias) return std::unexpected(alias.error());
+    if (!alias) return failed(alias.error());
     readable = *alias;
   }
   const std::filesystem::path store = store_path(con);
@@ -135,68 +157,71 @@ std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::fil
   }
 
   const unsigned cap = thread_cap(columns, parse_mem(total_budget()), standard);
-  if (cap < standard) (void)con.exec("SET threads=" + std::to_string(cap) + ";");
   const std::uint64_t group = row_group_size(columns);
-
-  if (parquet) {
-    if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
-    if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
-    if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
-  } else {
-    auto copy = [&](bool capture) {
-      auto done =
-          con.exec("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" + path_text(store) +
-                   "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(store) + ");");
-      // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
-      if (!done) {
-        std::error_code ignored;
-        std::filesystem::remove(store, ignored);
-      }
-      return done;
-    };
-    const bool capture = !json;
-    std::error_code no_size;
-    const std::uint64_t source_bytes = std::filesystem::file_size(source, no_size);
-    const CopyMemory held(con, no_size ? 0 : source_bytes, columns, cap);
-    auto copied = copy(capture);
-    bool captured = capture;
-    if (!copied) {
-      if (!capture || !rejects_unsupported(copied.error())) return std::unexpected(copied.error());
-      if (auto again = copy(false); !again) return std::unexpected(again.error());
-      captured = false;
-    }
-    bool kept = false;
-    if (captured) {
-      kept = bool(con.exec(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
-                           " AS SELECT line, coalesce(column_name, '') AS column_name, coalesce(error_type, '') AS "
-                           "error_type, coalesce(csv_line, '') AS csv_line, coalesce(error_message, '') AS "
-                           "error_message FROM reject_errors QUALIFY row_number() OVER (PARTITION BY line ORDER BY "
-                           "column_idx) = 1 ORDER BY line LIMIT " +
-                           std::to_string(KEPT_REJECTS) + ";"));
-      if (kept && !note_rejects(con, "SELECT count(DISTINCT line) FROM reject_errors", true)) kept = false;
-    }
-    if (!kept) {
+  {
+    const CopyThreads threads(con, cap, standard);
+    if (parquet) {
       if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
-      // A text file read without capture may have lost lines that nobody can see.
-      if (auto ok = note_rejects(con, "0", json); !ok) return std::unexpected(ok.error());
+      if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
+      if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
+    } else {
+      auto copy = [&](bool capture) {
+        auto done = con.run("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" +
+                            path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) +
+                            private_parquet_option(store) + ");");
+        // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
+        if (!done) {
+          std::error_code ignored;
+          std::filesystem::remove(store, ignored);
+        }
+        return done;
+      };
+      const bool capture = !json;
+      std::error_code no_size;
+      const std::uint64_t source_bytes = std::filesystem::file_size(source, no_size);
+      const CopyMemory held(con, no_size ? 0 : source_bytes, columns, cap);
+      auto copied = copy(capture);
+      bool captured = capture;
+      if (!copied) {
+        if (!capture || !rejects_unsupported(copied.error())) return std::unexpected(copied.error());
+        if (auto again = copy(false); !again) return std::unexpected(again.error());
+        captured = false;
+      }
+      bool kept = false;
+      if (captured) {
+        auto table = keep_rejects(con, source, KEPT_REJECTS);
+        if (!table && table.error().kind == Failure::Kind::cancelled) return std::unexpected(table.error());
+        kept = bool(table);
+        if (kept) {
+          auto noted = note_rejects(con, "SELECT count(DISTINCT line) FROM reject_errors", true);
+          if (!noted && noted.error().kind == Failure::Kind::cancelled) return std::unexpected(noted.error());
+          kept = bool(noted);
+        }
+      }
+      if (!kept) {
+        if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
+        // A text file read without capture may have lost lines that nobody can see.
+        if (auto ok = note_rejects(con, "0", json); !ok) return std::unexpected(ok.error());
+      }
+      if (auto ok = attach_store(con, store); !ok) return std::unexpected(ok.error());
     }
-    if (auto ok = attach_store(con, store); !ok) return std::unexpected(ok.error());
   }
 
-  if (cap < standard) (void)con.exec("SET threads=" + std::to_string(standard) + ";");
-  auto count = one_integer(con, "SELECT count(*) FROM data");
+  auto count = con.fetch("SELECT count(*) FROM data");
   if (!count) return std::unexpected(count.error());
-  return to_uint(*count).value_or(0);
+  auto rows = one_integer(*count);
+  if (!rows) return failed(rows.error());
+  return to_uint(*rows).value_or(0);
 }
 
-std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::path& source,
-                                                       const std::expected<std::uint64_t, std::string>& result) {
+std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& source,
+                                                   const std::expected<std::uint64_t, Failure>& result) {
   if (!result) {
-    if (was_cancelled(result.error())) return std::unexpected(result.error());
+    if (result.error().kind == Failure::Kind::cancelled)
+      return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
     if (is_json(source))
-      return std::unexpected(
-          "This JSON file could not be read. It needs to be a list of records, or one record per line.");
-    return std::unexpected(first_line(result.error()));
+      return failed("This JSON file could not be read. It needs to be a list of records, or one record per line.");
+    return failed(first_line(result.error().text));
   }
   if (*result > 0) return *result;
   std::ifstream in(source, std::ios::binary);
@@ -208,10 +233,10 @@ std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::pa
     got = in.gcount();
     readable = !in.bad();
   }
-  if (readable && got == 0) return std::unexpected("This file is empty.");
+  if (readable && got == 0) return failed("This file is empty.");
   if (readable && std::string_view(head, static_cast<std::size_t>(got)).find('\0') == std::string_view::npos) return 0;
   if (is_compressed(source) || is_parquet(source)) return 0;
-  return std::unexpected("This does not look like a data file. Zarnu opens CSV, TSV, Excel, Parquet and JSON.");
+  return failed("This does not look like a data file. Zarnu opens CSV, TSV, Excel, Parquet and JSON.");
 }
 
 }  // namespace zarnu::engine

@@ -11,18 +11,17 @@
 namespace zarnu::engine {
 
 // Makes the source's rows available as the view `data` (copying text and JSON into the
-// row store) with its rejected lines in __rejects; returns the number of rows.
-std::expected<std::uint64_t, std::string> ingest(Connection& con, const std::filesystem::path& source);
+// row store) with its rejected lines in __rejects; returns the number of rows. A load stopped
+// through the connection's interrupt fails with the cancelled kind.
+std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source);
 
-// The outcome of an ingest as a row count or one sentence for the user.
-std::expected<std::uint64_t, std::string> plain_ingest(const std::filesystem::path& source,
-                                                       const std::expected<std::uint64_t, std::string>& result);
+// The outcome of an ingest as a row count or one sentence for the user ("cancelled" for a
+// cancelled load, which keeps its kind).
+std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& source,
+                                                   const std::expected<std::uint64_t, Failure>& result);
 
-// Whether an error text is that of an interrupted query.
-bool was_cancelled(std::string_view error);
-
-// Whether an error text says the reader refused to keep rejected lines.
-bool rejects_unsupported(std::string_view error);
+// Whether a failed copy is the reader refusing to keep rejected lines (never a cancelled one).
+bool rejects_unsupported(const Failure& failure);
 
 // Rows per row group for a number of columns.
 std::uint64_t row_group_size(std::uint64_t columns);
@@ -32,7 +31,7 @@ unsigned thread_cap(std::uint64_t columns, std::uint64_t budget_mb, unsigned sta
 
 // The memory limit in megabytes that the copy runs under. Keeping rows in file order, the
 // engine buffers as much as its limit lets it, so the copy is held to twice the source's size,
-// but never below 3 GiB, below what its threads are allowed, or above the tab's limit.
+// but never below 2 GiB, below what its threads are allowed, or above the tab's limit.
 std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes, std::uint64_t columns,
                              unsigned threads);
 

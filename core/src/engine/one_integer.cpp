@@ -7,8 +7,12 @@ namespace zarnu::engine {
 std::expected<std::int64_t, std::string> one_integer(Connection& con, std::string_view sql) {
   auto rows = con.query(sql);
   if (!rows) return std::unexpected(rows.error());
-  if (rows->empty() || rows->names.empty()) return std::unexpected("The query returned no row");
-  const auto& cell = rows->cells.front().front();
+  return one_integer(*rows);
+}
+
+std::expected<std::int64_t, std::string> one_integer(const Rows& rows) {
+  if (rows.empty() || rows.names.empty()) return std::unexpected("The query returned no row");
+  const auto& cell = rows.cells.front().front();
   if (!cell) return std::unexpected("The query returned no number");
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(cell->data(), cell->data() + cell->size(), value);

@@ -32,6 +32,28 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &out) ? ~std::uint64_t{0} : out;
 }
 
+// A line of the row-size sample, never longer than this: a file with only carriage returns,
+// or one huge line, must not be held whole.
+constexpr std::size_t MAX_SAMPLE_LINE = 4 << 20;
+
+// Reads one line without its end (a line feed, a carriage return, or both in that order).
+// False at the end of the input, or when the line runs past MAX_SAMPLE_LINE (line then holds
+// one byte more than the cap).
+bool bounded_line(std::streambuf& in, std::string& line) {
+  using traits = std::streambuf::traits_type;
+  line.clear();
+  for (auto c = in.sbumpc(); c != traits::eof(); c = in.sbumpc()) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (in.sgetc() == '\n') in.sbumpc();
+      return true;
+    }
+    line.push_back(traits::to_char_type(c));
+    if (line.size() > MAX_SAMPLE_LINE) return false;
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
 std::string no_room_message(std::string_view name, std::uint64_t need, std::uint64_t free_bytes) {
@@ -97,16 +119,15 @@ std::optional<std::uint64_t> sample_row_bytes(const std::filesystem::path& sourc
   std::ifstream in(source, std::ios::binary);
   if (!in) return std::nullopt;
   std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
+  if (!bounded_line(*in.rdbuf(), line)) return std::nullopt;
   std::uint64_t total = 0;
   std::uint64_t count = 0;
-  while (count < 200 && std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (count < 200 && bounded_line(*in.rdbuf(), line)) {
     if (!text::valid_utf8(line)) return std::nullopt;
     total += line.size() + 1;
     ++count;
   }
-  if (in.bad() || count == 0) return std::nullopt;
+  if (in.bad() || line.size() > MAX_SAMPLE_LINE || count == 0) return std::nullopt;
   return std::max<std::uint64_t>(total / count, 1);
 }
 

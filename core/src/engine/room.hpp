@@ -18,7 +18,8 @@ std::optional<std::string> room_for(const std::filesystem::path& source, std::op
 // Bytes of row store per byte of source, measured by copying a sample.
 std::optional<double> measure_store_ratio(const std::filesystem::path& source);
 
-// The average bytes of a data line over up to 200 lines after the header.
+// The average bytes of a data line over up to 200 lines after the header; a line ends at a
+// line feed, a carriage return or both, and nothing comes of a line past a few megabytes.
 std::optional<std::uint64_t> sample_row_bytes(const std::filesystem::path& source);
 
 std::string no_room_message(std::string_view name, std::uint64_t need, std::uint64_t free_bytes);

@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <openssl/evp.h>
 
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "files/fd.hpp"
+#include "files/hex.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/random_name.hpp"
@@ -19,24 +25,12 @@ namespace {
 
 constexpr const char* exists_text = "An output with this name already exists. Choose a new name.";
 constexpr const char* not_regular_text = "Choose a regular output file.";
+constexpr const char* stopped = "The save was stopped before it finished.";
 
 std::string staged_extension(const std::filesystem::path& destination) {
   std::string ext = destination.extension().native();
   if (ext.size() > 1 && text::valid_utf8(ext)) return ext.substr(1);
   return "tmp";
-}
-
-// Opens, syncs and closes a file so its bytes are on disk before it is moved into place.
-std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(os_error());
-  if (::fsync(fd) != 0) {
-    std::string error = os_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error());
-  return {};
 }
 
 // Moves from onto to, failing when to exists; a hard link stands in where the file system
@@ -53,12 +47,61 @@ std::expected<void, std::string> rename_no_replace(const std::filesystem::path& 
 
 }  // namespace
 
-std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace) {
-  return stage(destination, replace, true);
+std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(os_error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(os_error());
+  if (fd.close() != 0) return std::unexpected(os_error());
+  return {};
 }
 
-std::expected<Output, std::string> Output::stage(const std::filesystem::path& destination, bool replace,
-                                                 bool private_file) {
+std::expected<void, std::string> write_synced(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(os_error());
+  auto written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error());
+  if (fd.close() != 0 && written) written = std::unexpected(os_error());
+  return written;
+}
+
+std::expected<WrittenFile, std::string> digest_file(const std::filesystem::path& path,
+                                                    const std::atomic<bool>& cancel) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
+    return std::unexpected("SHA-256 is unavailable");
+  }
+  std::uint64_t hashed = 0;
+  std::vector<unsigned char> block(65536);
+  while (true) {
+    if (cancel.load()) return std::unexpected(stopped);
+    ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error());
+    }
+    if (got == 0) break;
+    EVP_DigestUpdate(sha.get(), block.data(), static_cast<std::size_t>(got));
+    hashed += static_cast<std::uint64_t>(got);
+  }
+  fd.reset();
+  if (cancel.load()) return std::unexpected(stopped);
+  // A receipt must describe the file exactly; one that changed while it was read does not.
+  if (hashed != static_cast<std::uint64_t>(st.st_size)) {
+    return std::unexpected("The saved file changed while it was being checked.");
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(sha.get(), digest, &length);
+  return WrittenFile{to_hex(std::span<const std::uint8_t>(digest, length)), hashed};
+}
+
+std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace,
+                                                  Access access) {
+  const bool private_file = access == Access::owner_only;
   if (auto local = local_path(destination); !local) return std::unexpected(local.error());
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0) {
@@ -71,8 +114,8 @@ std::expected<Output, std::string> Output::stage(const std::filesystem::path& de
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path name = ".zarnu-output-" + random_alnum(6) + "." + ext;
     std::filesystem::path path = folder.empty() ? name : folder / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666);
-    if (fd < 0) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
+    if (!fd.valid()) {
       if (errno == EEXIST && attempt < 100) continue;
       return std::unexpected(os_error());
     }
@@ -80,10 +123,9 @@ std::expected<Output, std::string> Output::stage(const std::filesystem::path& de
     // write, and any file must stay writable by its owner for the caller and the commit.
     struct stat made {};
     if (private_file)
-      ::fchmod(fd, 0600);
-    else if (::fstat(fd, &made) == 0 && (made.st_mode & 0600) != 0600)
-      ::fchmod(fd, (made.st_mode & 07777) | 0600);
-    ::close(fd);
+      ::fchmod(fd.get(), 0600);
+    else if (::fstat(fd.get(), &made) == 0 && (made.st_mode & 0600) != 0600)
+      ::fchmod(fd.get(), (made.st_mode & 07777) | 0600);
     Output out;
     out.destination_ = destination;
     out.staged_ = std::move(path);
@@ -96,13 +138,8 @@ Output::Output(Output&& other) noexcept
     : destination_(std::move(other.destination_)),
       staged_(std::move(other.staged_)),
       replace_(other.replace_),
-      in_place_(other.in_place_),
-      committed_(other.committed_),
-      recovery_(std::move(other.recovery_)),
-      lock_(std::move(other.lock_)) {
+      committed_(other.committed_) {
   other.staged_.reset();
-  other.recovery_.reset();
-  other.lock_.reset();
   other.committed_ = true;
 }
 
@@ -112,14 +149,8 @@ Output& Output::operator=(Output&& other) noexcept {
     destination_ = std::move(other.destination_);
     staged_ = std::move(other.staged_);
     replace_ = other.replace_;
-    in_place_ = other.in_place_;
     committed_ = other.committed_;
-    recovery_ = std::move(other.recovery_);
-    lock_.reset();
-    if (other.lock_) lock_.emplace(std::move(*other.lock_));
     other.staged_.reset();
-    other.recovery_.reset();
-    other.lock_.reset();
     other.committed_ = true;
   }
   return *this;
@@ -134,22 +165,10 @@ void Output::drop() noexcept {
     ::unlink(staged_->c_str());
     staged_.reset();
   }
-  if (!committed_ && in_place_) {
-    if (recovery_) {
-      // A failed restore keeps its record in the journal, and the next start tries again.
-      if (restore_export(*recovery_)) committed_ = true;
-    } else {
-      ::unlink(destination_.c_str());
-    }
-  }
-  recovery_.reset();
 }
 
 std::expected<void, std::string> Output::commit() && {
-  if (!staged_) {
-    if (!in_place_) return std::unexpected("Missing output staging file.");
-    return commit_in_place();
-  }
+  if (!staged_) return std::unexpected("Missing output staging file.");
   std::filesystem::path staged = std::move(*staged_);
   staged_.reset();
   auto fail = [&](std::string error) -> std::expected<void, std::string> {
@@ -166,13 +185,15 @@ std::expected<void, std::string> Output::commit() && {
   return {};
 }
 
+std::expected<WrittenFile, std::string> Output::commit_verified(const std::atomic<bool>& cancel) && {
+  auto digest = digest_file(write_path(), cancel);
+  if (!digest) return digest;
+  if (auto committed = std::move(*this).commit(); !committed) return std::unexpected(committed.error());
+  return digest;
+}
+
 std::expected<void, std::string> write_and_commit(Output out, std::string_view bytes) {
-  int fd = ::open(out.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(os_error());
-  auto written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = std::unexpected(os_error());
-  if (::close(fd) != 0 && written) written = std::unexpected(os_error());
-  if (!written) return written;
+  if (auto written = write_synced(out.write_path(), bytes); !written) return written;
   return std::move(out).commit();
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "text/utf8.hpp"
@@ -15,25 +16,22 @@ namespace zarnu::files {
 
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uint64_t cap) {
   if (auto local = local_path(path); !local) return std::unexpected(local.error());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error());
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error());
   // One byte past the cap is enough to tell that the file is too large.
   std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
   std::string text;
   char buffer[65536];
   while (text.size() < limit) {
     std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - text.size());
-    ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(want));
+    ssize_t got = ::read(fd.get(), buffer, static_cast<std::size_t>(want));
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::string error = os_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(os_error());
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   if (text.size() > cap) return std::unexpected("This file is too large for this operation.");
   if (!text::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
   return text;

@@ -102,11 +102,11 @@ std::expected<std::unique_ptr<WorkFolder>, std::string> WorkFolder::make(const f
     if (errno != EEXIST || attempt >= 100) return std::unexpected(os_error());
   }
   fs::path lease = work->session_ / lease_name;
-  work->lease_ = ::open(lease.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (work->lease_ < 0) return std::unexpected(os_error());
+  work->lease_ = Fd(::open(lease.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!work->lease_.valid()) return std::unexpected(os_error());
   // flock locks belong to the open file: closing another descriptor of the same file (as the
   // sweep does) never drops this one.
-  while (::flock(work->lease_, LOCK_EX) != 0) {
+  while (::flock(work->lease_.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(os_error());
   }
   if (auto written = atomic_write(work->session_ / registry_name, std::string_view("[]")); !written) {
@@ -115,10 +115,7 @@ std::expected<std::unique_ptr<WorkFolder>, std::string> WorkFolder::make(const f
   return work;
 }
 
-WorkFolder::~WorkFolder() {
-  for (auto& [folder, fd] : retained_) ::close(fd);
-  if (lease_ >= 0) ::close(lease_);
-}
+WorkFolder::~WorkFolder() = default;
 
 std::expected<void, std::string> WorkFolder::register_file(const fs::path& path) {
   fs::path parent = path.parent_path();
@@ -190,12 +187,9 @@ std::uint64_t WorkFolder::sweep(const std::vector<fs::path>& keep, std::chrono::
     auto names = registry(folder);
     if (!names) continue;
     fs::path lease = folder / lease_name;
-    int fd = ::open(lease.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      continue;
-    }
+    Fd fd(::open(lease.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     bool spared_any = false;
     for (const auto& name : *names) {
       bool spared = !single_component(name);
@@ -215,14 +209,13 @@ std::uint64_t WorkFolder::sweep(const std::vector<fs::path>& keep, std::chrono::
         total += remove_owned(folder / name);
       }
     }
-    ::close(fd);
+    fd.reset();
     if (!spared_any) {
       ::unlink((folder / registry_name).c_str());
       ::unlink(lease.c_str());
       if (::rmdir(folder.c_str()) != 0) {
         // Something unregistered stays: leave a well-formed, unlocked session for a later sweep.
-        int again = ::open(lease.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (again >= 0) ::close(again);
+        const Fd made(::open(lease.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         (void)atomic_write(folder / registry_name, std::string_view("[]"));
       }
     }
@@ -237,15 +230,14 @@ std::expected<void, std::string> WorkFolder::retain_session(const fs::path& path
   std::lock_guard lock(retained_mutex_);
   if (retained_.contains(parent)) return {};
   if (!owned(path)) return std::unexpected("This is not a Zarnu working copy");
-  int fd = ::open((parent / lease_name).c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error());
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  Fd fd(::open((parent / lease_name).c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
     return std::unexpected(busy ? "lock acquisition failed because the operation would block"
                                 : "lock acquisition failed due to I/O error");
   }
-  retained_[parent] = fd;
+  retained_.emplace(parent, std::move(fd));
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/fd.hpp"
+
 namespace zarnu::files {
 
 // The private working folder of one run: a leased session folder inside the per-user private
@@ -51,11 +53,11 @@ class WorkFolder {
 
   std::filesystem::path root_;
   std::filesystem::path session_;
-  int lease_ = -1;
+  Fd lease_{-1};
   std::mutex names_mutex_;
   std::set<std::string> names_;
   std::mutex retained_mutex_;
-  std::map<std::filesystem::path, int> retained_;
+  std::map<std::filesystem::path, Fd> retained_;
 };
 
 // Makes the folder (and missing parents) owner-only and checks it is a real folder private to

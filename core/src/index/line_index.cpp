@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/csv_column_count.hpp"
+#include "files/fd.hpp"
 #include "index/csv_record_reader.hpp"
 #include "index/record_walk.hpp"
 #include "text/byte_order_mark.hpp"
@@ -27,20 +28,7 @@ constexpr std::size_t kHeaderBuffer = 1 << 20;
 constexpr std::size_t kWalkPiece = 256 << 10;
 constexpr std::size_t kWindowBuffer = 256 << 10;
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using File = files::Fd;
 
 std::string os_error() {
   return std::strerror(errno);

@@ -29,9 +29,21 @@ json::Result<Policy> read(const json::Node& node) {
   return p;
 }
 
-void unreadable(const std::filesystem::path& file, const std::string& why) {
+std::optional<std::string>& load_notice() {
+  static std::optional<std::string> notice;
+  return notice;
+}
+
+// A damaged file may have demanded encryption, so its loss must not put row text in the
+// clear: it stands for a policy that demands only that.
+Loaded unreadable(const std::filesystem::path& file, const std::string& why) {
   std::cerr << "Zarnu: the organisation's redaction policy " << file.string() << " could not be read (" << why
-            << "); no redaction policy applies.\n";
+            << "); no redaction policy applies and working copies are encrypted.\n";
+  Policy demand;
+  demand.encrypt_working_copies = true;
+  return {std::move(demand), "The organisation's redaction policy " + file.string() +
+                                 " could not be read, so no redaction policy applies and working copies are "
+                                 "encrypted."};
 }
 
 }  // namespace
@@ -44,21 +56,19 @@ std::expected<Policy, std::string> from_text(std::string_view text) {
   return json::read_text(text::without_byte_order_mark(text), read);
 }
 
-std::optional<Policy> load(const std::filesystem::path& file) {
+Loaded read_file(const std::filesystem::path& file) {
   std::error_code ec;
-  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return {};
   auto text = vault::read_owned_text(file, vault::purpose::REDACTION_POLICY, CAP);
-  if (!text) {
-    unreadable(file, text.error());
-    return std::nullopt;
-  }
+  if (!text) return unreadable(file, text.error().text);
   auto policy = from_text(*text);
-  if (!policy) {
-    unreadable(file, policy.error());
-    return std::nullopt;
-  }
-  if (policy->columns.empty() && policy->kinds.empty() && !policy->encrypt_working_copies) return std::nullopt;
-  return std::move(*policy);
+  if (!policy) return unreadable(file, policy.error());
+  if (policy->columns.empty() && policy->kinds.empty() && !policy->encrypt_working_copies) return {};
+  return {std::move(*policy), std::nullopt};
+}
+
+std::optional<Policy> load(const std::filesystem::path& file) {
+  return read_file(file).policy;
 }
 
 std::optional<std::filesystem::path> path() {
@@ -70,9 +80,16 @@ std::optional<std::filesystem::path> path() {
 const std::optional<Policy>& current() {
   static const std::optional<Policy> loaded = [] {
     const auto file = path();
-    return file ? load(*file) : std::nullopt;
+    Loaded read = file ? read_file(*file) : Loaded{};
+    load_notice() = std::move(read.notice);
+    return std::move(read.policy);
   }();
   return loaded;
+}
+
+const std::optional<std::string>& notice() {
+  (void)current();
+  return load_notice();
 }
 
 bool glob(std::string_view pattern_text, std::string_view name_text) {

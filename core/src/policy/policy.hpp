@@ -45,8 +45,19 @@ bool glob(std::string_view pattern, std::string_view name);
 // The policy text as one value.
 std::expected<Policy, std::string> from_text(std::string_view text);
 
-// The policy a file holds: nothing when it is missing, unreadable (said on standard error)
-// or locks and demands nothing.
+// What a policy file gave: nothing when it is missing or locks and demands nothing; when it
+// is there but cannot be read, a policy that demands only encryption, with the sentence
+// telling the user so (also said on standard error).
+struct Loaded {
+  std::optional<Policy> policy;
+  std::optional<std::string> notice;
+};
+Loaded read_file(const std::filesystem::path& file);
+
+// The policy alone of read_file.
 std::optional<Policy> load(const std::filesystem::path& file);
+
+// The sentence for the window when the run's policy file could not be read (loads it first).
+const std::optional<std::string>& notice();
 
 }  // namespace zarnu::policy

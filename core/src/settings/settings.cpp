@@ -57,6 +57,11 @@ std::optional<Settings>& cache() {
   return cached;
 }
 
+std::optional<std::string>& load_notice() {
+  static std::optional<std::string> notice;
+  return notice;
+}
+
 }  // namespace
 
 std::string dmy() {
@@ -87,31 +92,46 @@ std::optional<std::filesystem::path> path() {
   return *dir / "settings.json";
 }
 
-Settings load(const std::filesystem::path& file) {
+Loaded read_file(const std::filesystem::path& file) {
   std::error_code ec;
   if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return {};
-  auto text = vault::read_owned_text(file, vault::purpose::SETTINGS, CAP);
-  if (!text) {
-    std::cerr << "Zarnu: the settings file " << file.string() << " could not be read (" << text.error()
-              << "); the default settings are used.\n";
-    return {};
+  std::string why;
+  if (auto text = vault::read_owned_text(file, vault::purpose::SETTINGS, CAP); !text) {
+    why = text.error().text;
+  } else if (auto settings = from_text(*text); !settings) {
+    why = settings.error();
+  } else {
+    return {*settings, std::nullopt};
   }
-  auto settings = from_text(*text);
-  if (!settings) {
-    std::cerr << "Zarnu: the settings file " << file.string() << " could not be read (" << settings.error()
-              << "); the default settings are used.\n";
-    return {};
-  }
-  return *settings;
+  // A damaged file may have held the encryption flag, so its loss must not put row text in the clear.
+  Loaded out;
+  out.settings.encrypt_working_copies = true;
+  out.notice = "The settings file " + file.string() +
+               " could not be read, so the default settings are used and working copies are encrypted.";
+  std::cerr << "Zarnu: the settings file " << file.string() << " could not be read (" << why
+            << "); the default settings are used and working copies are encrypted.\n";
+  return out;
+}
+
+Settings load(const std::filesystem::path& file) {
+  return read_file(file).settings;
 }
 
 Settings current() {
   std::lock_guard guard(cache_lock());
   if (!cache()) {
     const auto file = path();
-    cache() = file ? load(*file) : Settings{};
+    Loaded loaded = file ? read_file(*file) : Loaded{};
+    cache() = loaded.settings;
+    load_notice() = std::move(loaded.notice);
   }
   return *cache();
+}
+
+std::optional<std::string> notice() {
+  (void)current();
+  std::lock_guard guard(cache_lock());
+  return load_notice();
 }
 
 std::expected<Settings, std::string> save(const Settings& settings) {

@@ -43,8 +43,19 @@ std::expected<Settings, std::string> from_argument(const nlohmann::json& value);
 std::string pretty(const Settings& settings);
 std::string compact(const Settings& settings);
 
-// The settings a file holds, or the defaults when it is missing or unreadable (said on
-// standard error when it is there but cannot be read).
+// What a settings file gave: its record; the defaults when it is missing; when it is there
+// but cannot be read, the defaults with encrypted working copies and the sentence telling the
+// user so (also said on standard error).
+struct Loaded {
+  Settings settings;
+  std::optional<std::string> notice;
+};
+Loaded read_file(const std::filesystem::path& file);
+
+// The record alone of read_file.
 Settings load(const std::filesystem::path& file);
+
+// The sentence for the window when the run's settings file could not be read (loads it first).
+std::optional<std::string> notice();
 
 }  // namespace zarnu::settings

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "files/fd.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
 #include "files/read_bounded.hpp"
@@ -16,19 +17,15 @@ namespace zarnu::state {
 namespace {
 
 std::expected<void, std::string> write_all(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(files::os_error());
+  files::Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(files::os_error());
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = files::os_error();
-      ::close(fd);
-      return std::unexpected(why);
-    }
+    if (n < 0) return std::unexpected(files::os_error());
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return std::unexpected(files::os_error());
+  if (fd.close() != 0) return std::unexpected(files::os_error());
   return {};
 }
 

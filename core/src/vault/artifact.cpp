@@ -31,14 +31,14 @@ std::expected<Bytes, std::string> seal(std::string_view label, std::span<const s
   return out;
 }
 
-std::expected<Bytes, std::string> open(std::string_view label, std::span<const std::uint8_t> artifact) {
+std::expected<Bytes, Failure> open(std::string_view label, std::span<const std::uint8_t> artifact) {
   if (artifact.size() < ARTIFACT_OVERHEAD || !std::ranges::equal(artifact.first(8), as_bytes(ARTIFACT_MAGIC)) ||
       artifact[8] != ARTIFACT_VERSION)
-    return std::unexpected("Not an encrypted Zarnu artifact");
+    return std::unexpected(other_failure("Not an encrypted Zarnu artifact"));
   auto key = purpose_key(label);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return std::unexpected(other_failure(key.error()));
   auto gcm = Gcm::make(*key, Gcm::Direction::open, "Cannot initialize decryption");
-  if (!gcm) return std::unexpected(gcm.error());
+  if (!gcm) return std::unexpected(other_failure(gcm.error()));
 
   const std::size_t n = artifact.size() - ARTIFACT_OVERHEAD;
   std::array<std::uint8_t, NONCE_BYTES> nonce{};
@@ -47,7 +47,7 @@ std::expected<Bytes, std::string> open(std::string_view label, std::span<const s
   std::ranges::copy(artifact.last(TAG_BYTES), tag.begin());
   WipedBytes work(n);
   if (!gcm->open(nonce, as_bytes(label), artifact.subspan(ARTIFACT_HEADER, n), tag, work.data()))
-    return std::unexpected(std::string(UNREADABLE));
+    return std::unexpected(unreadable_failure());
   return Bytes(work.get().begin(), work.get().end());
 }
 

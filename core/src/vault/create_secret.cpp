@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/fd.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
 #include "files/read_secret.hpp"
@@ -15,10 +16,10 @@ std::expected<void, std::string> write_staged(const std::filesystem::path& path,
   auto output = files::Output::staged(path, false);
   if (!output) return std::unexpected(output.error());
   // The staged name is opened again: never through a link swapped in meanwhile.
-  const int fd = ::open(output->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(files::os_error());
-  auto written = files::write_all(fd, text);
-  if (::close(fd) != 0 && written) written = std::unexpected(files::os_error());
+  files::Fd fd(::open(output->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(files::os_error());
+  auto written = files::write_all(fd.get(), text);
+  if (fd.close() != 0 && written) written = std::unexpected(files::os_error());
   if (!written) return written;
   return std::move(*output).commit();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/failure.hpp"
+
 namespace zarnu::vault {
 
 inline constexpr std::string_view ARTIFACT_MAGIC = "ZARNUENC";
@@ -36,8 +38,8 @@ inline constexpr std::string_view CERTIFICATE = "certificate-v1";
 inline constexpr std::string_view UNREADABLE = "Private work is damaged or protected by a different key";
 inline constexpr std::string_view UNREADABLE_DEBUG = "Unreadable";
 
-inline bool is_unreadable(const std::string& error) {
-  return error == UNREADABLE;
+inline Failure unreadable_failure() {
+  return {Failure::Kind::unreadable, std::string(UNREADABLE)};
 }
 
 }  // namespace zarnu::vault

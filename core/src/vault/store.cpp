@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
@@ -18,30 +19,31 @@ namespace {
 
 using files::os_error;
 
-std::expected<Bytes, std::string> read_capped(const std::filesystem::path& path, std::uint64_t cap) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error());
+std::expected<Bytes, Failure> read_capped(const std::filesystem::path& path, std::uint64_t cap) {
+  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    const bool missing = errno == ENOENT;
+    return std::unexpected(Failure{missing ? Failure::Kind::not_found : Failure::Kind::other, os_error()});
+  }
   Bytes bytes;
   std::array<std::uint8_t, 65536> chunk{};
   for (;;) {
     const std::uint64_t room = cap + 1 - std::min<std::uint64_t>(bytes.size(), cap + 1);
     if (room == 0) break;
-    const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), room));
+    const ssize_t n = ::read(fd.get(), chunk.data(), std::min<std::uint64_t>(chunk.size(), room));
     if (n < 0) {
       if (errno == EINTR) continue;
       const std::string error = os_error();
-      ::close(fd);
       wipe(bytes);
-      return std::unexpected(error);
+      return std::unexpected(other_failure(error));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
   }
-  ::close(fd);
   wipe(chunk);
   if (bytes.size() > cap) {
     wipe(bytes);
-    return std::unexpected("Private work is too large to open");
+    return std::unexpected(Failure{Failure::Kind::too_large, "Private work is too large to open"});
   }
   return bytes;
 }
@@ -66,7 +68,7 @@ std::expected<void, std::string> write_with(const std::filesystem::path& path, s
   if (auto saved = files::atomic_write(path, *sealed); !saved) return std::unexpected(saved.error());
   if (hooks.after_save) hooks.after_save(path);
   auto back = read_or_legacy(path, label, sealed->size());
-  if (!back) return std::unexpected(back.error());
+  if (!back) return std::unexpected(back.error().text);
   const bool ok = !back->legacy && same(back->bytes, plaintext);
   wipe(back->bytes);
   if (!ok) return std::unexpected("Private work could not be verified after saving");
@@ -78,9 +80,9 @@ std::expected<void, std::string> write(const std::filesystem::path& path, std::s
   return write_with(path, label, plaintext, {});
 }
 
-std::expected<Stored, std::string> read_or_legacy(const std::filesystem::path& path, std::string_view label,
-                                                  std::uint64_t cap) {
-  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+std::expected<Stored, Failure> read_or_legacy(const std::filesystem::path& path, std::string_view label,
+                                              std::uint64_t cap) {
+  if (auto local = files::local_path(path); !local) return std::unexpected(other_failure(local.error()));
   auto bytes = read_capped(path, cap);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() < ARTIFACT_MAGIC.size() ||
@@ -91,16 +93,16 @@ std::expected<Stored, std::string> read_or_legacy(const std::filesystem::path& p
   return Stored{std::move(*plain), false};
 }
 
-std::expected<std::string, std::string> read_owned_text(const std::filesystem::path& path, std::string_view label,
-                                                        std::uint64_t cap) {
+std::expected<std::string, Failure> read_owned_text(const std::filesystem::path& path, std::string_view label,
+                                                    std::uint64_t cap) {
   auto stored = read_or_legacy(path, label, cap);
   if (!stored) return std::unexpected(stored.error());
   std::string text(stored->bytes.begin(), stored->bytes.end());
   wipe(stored->bytes);
-  if (!text::valid_utf8(text)) return std::unexpected("This file is not valid UTF-8 text.");
+  if (!text::valid_utf8(text)) return std::unexpected(other_failure("This file is not valid UTF-8 text."));
   if (stored->legacy) {
     auto resealed = write(path, label, as_bytes(text));
-    if (!resealed) return std::unexpected(resealed.error());
+    if (!resealed) return std::unexpected(other_failure(resealed.error()));
   }
   return text;
 }

@@ -10,6 +10,8 @@
 
 #include "vault/artifact.hpp"
 
+#include "files/failure.hpp"
+
 namespace zarnu::vault {
 
 // Seals the plaintext, checks the seal opens, replaces the file atomically and reads it back.
@@ -21,13 +23,14 @@ struct Stored {
   bool legacy = false;  // plaintext left by an older build, returned as stored
 };
 
-// Reads a sealed file, or a plaintext one of an older build, of at most cap bytes.
-std::expected<Stored, std::string> read_or_legacy(const std::filesystem::path& path, std::string_view label,
-                                                  std::uint64_t cap);
+// Reads a sealed file, or a plaintext one of an older build, of at most cap bytes. Fails as
+// not_found, too_large or unreadable where those apply.
+std::expected<Stored, Failure> read_or_legacy(const std::filesystem::path& path, std::string_view label,
+                                              std::uint64_t cap);
 
 // Reads a sealed text file; a legacy plaintext file is sealed in place before its text is returned.
-std::expected<std::string, std::string> read_owned_text(const std::filesystem::path& path, std::string_view label,
-                                                        std::uint64_t cap);
+std::expected<std::string, Failure> read_owned_text(const std::filesystem::path& path, std::string_view label,
+                                                    std::uint64_t cap);
 
 // Lets tests break a save between its steps.
 struct WriteHooks {

@@ -146,44 +146,48 @@ std::expected<void, std::string> seal_file(const std::filesystem::path& source,
   return seal_into(in.get(), out.get(), *gcm, prefix, label);
 }
 
-std::expected<void, std::string> open_file_to(const std::filesystem::path& source, Sink& sink, std::string_view label) {
+std::expected<void, Failure> open_file_to(const std::filesystem::path& source, Sink& sink, std::string_view label) {
+  auto fail = [](std::string text) { return std::unexpected(other_failure(std::move(text))); };
   auto key = purpose_key(label);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return fail(key.error());
   auto gcm = Gcm::make(*key, Gcm::Direction::open, "Cannot initialize decryption");
-  if (!gcm) return std::unexpected(gcm.error());
+  if (!gcm) return fail(gcm.error());
   const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return std::unexpected(os_error());
+  if (in.get() < 0) {
+    const bool missing = errno == ENOENT;
+    return std::unexpected(Failure{missing ? Failure::Kind::not_found : Failure::Kind::other, os_error()});
+  }
 
   std::array<std::uint8_t, STREAM_HEADER> header{};
-  if (auto ok = read_exact(in.get(), header); !ok) return ok;
+  if (auto ok = read_exact(in.get(), header); !ok) return fail(ok.error());
   if (!std::ranges::equal(std::span(header).first(8), as_bytes(STREAM_MAGIC)))
-    return std::unexpected("Not an encrypted Zarnu stream");
+    return fail("Not an encrypted Zarnu stream");
   const std::span<const std::uint8_t, 4> prefix(header.data() + 8, 4);
 
   WipedBytes sealed(STREAM_RECORD_MAX + TAG_BYTES);
   WipedBytes plain(STREAM_RECORD_MAX);
   for (std::uint64_t number = 0;;) {
     std::array<std::uint8_t, 5> head{};
-    if (auto ok = read_exact(in.get(), head); !ok) return ok;
+    if (auto ok = read_exact(in.get(), head); !ok) return fail(ok.error());
     const std::uint8_t flag = head[0];
     const std::uint32_t length = (std::uint32_t{head[1]} << 24) | (std::uint32_t{head[2]} << 16) |
                                  (std::uint32_t{head[3]} << 8) | std::uint32_t{head[4]};
     if (length > STREAM_RECORD_MAX || flag > 1 || (flag == 0 && length != 0) || (flag == 1 && length == 0))
-      return std::unexpected("Invalid encrypted stream record");
-    if (auto ok = read_exact(in.get(), std::span(sealed.data(), length + TAG_BYTES)); !ok) return ok;
+      return fail("Invalid encrypted stream record");
+    if (auto ok = read_exact(in.get(), std::span(sealed.data(), length + TAG_BYTES)); !ok) return fail(ok.error());
     const RecordContext context(prefix, number, flag, length, label);
     const std::span<const std::uint8_t, TAG_BYTES> tag(sealed.data() + length, TAG_BYTES);
     if (!gcm->open(context.nonce, context.aad, std::span(sealed.data(), length), tag, plain.data()))
-      return std::unexpected(std::string(UNREADABLE));
+      return std::unexpected(unreadable_failure());
     if (flag == 0) break;
-    if (auto ok = sink.write(std::span(plain.data(), length)); !ok) return ok;
-    if (number == LAST_NUMBER) return std::unexpected("Encrypted stream is too large");
+    if (auto ok = sink.write(std::span(plain.data(), length)); !ok) return fail(ok.error());
+    if (number == LAST_NUMBER) return fail("Encrypted stream is too large");
     ++number;
   }
   std::array<std::uint8_t, 1> extra{};
   auto more = read_some(in.get(), extra);
-  if (!more) return std::unexpected(more.error());
-  if (*more != 0) return std::unexpected("Unexpected data after encrypted stream end");
+  if (!more) return fail(more.error());
+  if (*more != 0) return fail("Unexpected data after encrypted stream end");
   return {};
 }
 

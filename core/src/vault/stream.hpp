@@ -9,6 +9,8 @@
 
 #include "vault/key.hpp"
 
+#include "files/failure.hpp"
+
 namespace zarnu::vault {
 
 class Gcm;
@@ -41,7 +43,7 @@ std::expected<void, std::string> seal_file(const std::filesystem::path& source,
                                            const std::filesystem::path& destination, std::string_view label);
 
 // Reads a sealed stream and hands its plaintext to the sink as each record verifies.
-std::expected<void, std::string> open_file_to(const std::filesystem::path& source, Sink& sink, std::string_view label);
+std::expected<void, Failure> open_file_to(const std::filesystem::path& source, Sink& sink, std::string_view label);
 
 // Writes one record of a stream to the open destination.
 std::expected<void, std::string> write_stream_record(int fd, Gcm& cipher, std::span<const std::uint8_t, 4> prefix,

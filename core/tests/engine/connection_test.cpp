@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "fixture.hpp"
@@ -58,6 +60,32 @@ TEST(Connection, SecondConnectionKeepsTheDatabaseOpen) {
   auto rows = second->query("SELECT count(*) FROM t");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->scalar(), "1");
+}
+
+// Cancelled comes from the engine's error type: an interrupted statement has it, a statement
+// whose words merely say "interrupt" does not.
+TEST(Connection, AnInterruptedStatementFailsAsCancelled) {
+  Connection con = test::offline_memory_db();
+  auto worded = con.run("SELECT error('INTERRUPT Error: Interrupted!')");
+  ASSERT_FALSE(worded);
+  EXPECT_EQ(worded.error().kind, Failure::Kind::other);
+  EXPECT_NE(worded.error().text.find("Interrupted!"), std::string::npos);
+
+  std::atomic<bool> running{true};
+  std::expected<Rows, Failure> result;
+  std::thread worker([&] {
+    result = con.fetch("SELECT count(*) FROM range(1000000000000) a");
+    running = false;
+  });
+  // An interrupt only stops a statement that is running: keep asking until it ends.
+  while (running) {
+    con.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, Failure::Kind::cancelled) << result.error();
+  EXPECT_TRUE(con.exec("SELECT 1"));
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "engine/parquet.hpp"
+#include "files/work_dir.hpp"
 #include "fixture.hpp"
 #include "settings/settings.hpp"
 #include "vault/data_dir.hpp"
+#include "vault/formats.hpp"
+#include "vault/store.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -50,14 +53,15 @@ class EncryptionSetting {
   }
 };
 
-// Runs a query that must spill on the connection while another thread reads every file of
-// the spill folder; gives whether a spilled file was seen and whether any held the marker.
+// Runs a query that must spill on the connection while another thread reads every file
+// under the spill folder; gives whether a spilled file was seen and whether any held the marker.
 std::pair<bool, bool> spill_and_look(Connection& con, const std::filesystem::path& spill) {
   std::atomic<bool> running{true}, seen{false}, leaked{false};
   std::thread watcher([&] {
     while (running) {
       std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(spill, error)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(spill, error)) {
+        if (!entry.is_regular_file(error)) continue;
         std::string bytes = contents(entry.path());
         if (bytes.empty()) continue;
         seen = true;
@@ -125,6 +129,31 @@ TEST(EncryptedWorkingCopy, AnUnencryptedCopyReopensWhileEncryptionIsOn) {
   EXPECT_EQ(rows->scalar(), std::string(MARKER));
 }
 
+TEST(EncryptedWorkingCopy, InMemorySpillsStayInTheSessionFolderSealed) {
+  EncryptionSetting setting(true);
+  test::TempDir elsewhere;
+  const auto was = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path);
+  const auto folder = *work_dir() / "zarnu-memory.scratch";
+  {
+    auto con = memory_db();
+    ASSERT_TRUE(con) << con.error();
+    ASSERT_TRUE(con->exec("CREATE TEMP TABLE spread AS SELECT '" + std::string(MARKER) +
+                          "' || i || repeat('x', 40) AS v FROM range(600000) t(i); SET memory_limit='48MB'; "
+                          "SET threads=2;"));
+    auto [seen, leaked] = spill_and_look(*con, folder);
+    EXPECT_TRUE(seen) << "the query did not spill";
+    EXPECT_FALSE(leaked);
+  }
+  std::filesystem::current_path(was);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path)) << "spilled under the current folder";
+  // Each database's own folder goes when it closes; the shared one is the sweep's to remove.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(files::owned(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
 // The policy is read once per process, so this runs in a fresh one with its own data directory.
 TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -147,6 +176,50 @@ TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Settings and policy are read once per process, so each damaged file is tried in a fresh one.
+TEST(EncryptedWorkingCopy, ADamagedSettingsOrPolicyFileTurnsItOnAndSaysSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string file, label, text;
+  };
+  const std::vector<Case> cases = {
+      {"settings.json", std::string(vault::purpose::SETTINGS), "{\"encrypt_working_copies\": true}"},
+      {"redaction-policy.json", std::string(vault::purpose::REDACTION_POLICY), "{\"encrypt_working_copies\": true}"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    const auto data = test::scratch() / ("damaged-" + std::to_string(run));
+    const auto db_name = "zarnu-3" + std::to_string(run++) + "-0.duckdb";
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(data);
+          const auto file = data / c.file;
+          bool ok = vault::write(file, c.label, vault::as_bytes(c.text)).has_value();
+          std::string sealed = contents(file);
+          sealed[sealed.size() / 2] ^= 0x01;
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << sealed;
+          set_data_dir(data);
+          ok = ok && encrypt_working_copies();
+          auto notices = start_notices();
+          ok = ok && notices.size() == 1 && notices[0].find(file.string()) != std::string::npos;
+          auto path = test::work_file(db_name);
+          if (auto con = open_db(path))
+            ok = ok && con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) +
+                                 "' || i AS v FROM range(100) "
+                                 "t(i); CHECKPOINT;")
+                           .has_value();
+          else
+            ok = false;
+          ok = ok && std::filesystem::file_size(path) > 0 && !leaks(path);
+          std::error_code error;
+          std::filesystem::remove_all(test::scratch(), error);
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.file;
+  }
 }
 
 }  // namespace

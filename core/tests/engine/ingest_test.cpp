@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "engine/columns.hpp"
 #include "engine/database.hpp"
+#include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/room.hpp"
+#include "files/fd.hpp"
 #include "fixture.hpp"
 
 namespace zarnu::engine {
@@ -67,6 +72,56 @@ TEST(Ingest, MalformedLinesAreKeptApart) {
   EXPECT_EQ(reject_reason(page->front()), "This line has more values than there are columns.");
 }
 
+TEST(Ingest, RejectedLinesShowTheirOwnTextAndLineInTheFile) {
+  struct Case {
+    std::string name, bytes;
+    std::vector<std::pair<std::uint64_t, std::string>> rejected;
+  };
+  const std::vector<Case> cases = {
+      {"crlf.csv", "a,b\r\n1,2\r\n3,4,5\r\n6,7\r\n", {{3, "3,4,5"}}},
+      {"blank.csv", "a,b\n1,2\n\n3,4,5\n6,7\n", {{4, "3,4,5"}}},
+      {"quoted.csv", "a,b\n1,\"x\ny\"\n2,\"p\nq\nr\"\n3,4,5\n6,7\n", {{7, "3,4,5"}}},
+      {"broken.csv", "a,b\n1,\"x\ny\"\n3,\"p\nq\",9\n6,7\n8,9,10\n", {{4, "3,\"p\nq\",9"}, {7, "8,9,10"}}},
+      {"bom.csv",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2\n3,4,5\n6,7\n",
+       {{3, "3,4,5"}}},
+      {"cr.csv", "a,b\r1,2\r3,4,5\r6,7\r", {{3, "3,4,5"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection con = fresh_db();
+    auto count = ingest(con, test::write_file(c.name, c.bytes));
+    ASSERT_TRUE(count) << count.error();
+    auto page = rejects(con, 0, 10);
+    ASSERT_TRUE(page) << page.error();
+    std::vector<std::pair<std::uint64_t, std::string>> got;
+    for (const auto& reject : *page) got.emplace_back(reject.line, reject.text);
+    EXPECT_EQ(got, c.rejected);
+  }
+}
+
+TEST(RejectLines, CountLineEndsAcrossReadsAndFindTheRecordStart) {
+  // A carriage return at the end of one read is a line end only when no line feed opens the next.
+  const std::size_t edge = std::size_t{1} << 20;
+  for (const auto& [after, line_there] : {std::pair{std::string("\n"), 1u}, std::pair{std::string("y"), 2u}}) {
+    std::string bytes(edge - 1, 'x');
+    bytes += "\r" + after + "z\nw";
+    auto file = test::write_file("edge.csv", bytes);
+    auto found = lines_at(file, {0, edge - 1, edge, edge + 1, edge + 3, bytes.size() + 10});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (std::vector<std::uint64_t>{1, 1, line_there, 2, 3, 3})) << after;
+  }
+  EXPECT_FALSE(lines_at(test::scratch() / "missing.csv", {1}));
+
+  auto file = test::write_file("starts.csv", "a,b\n3,4,5\n34,5\n");
+  files::Fd fd(::open(file.c_str(), O_RDONLY));
+  EXPECT_EQ(record_start(fd.get(), 5, "3,4,5"), 4u);
+  EXPECT_EQ(record_start(fd.get(), 3, "3,4,5"), 4u);
+  EXPECT_EQ(record_start(fd.get(), 10, "34,5"), 10u);
+  EXPECT_EQ(record_start(fd.get(), 9, "no such text"), 9u);
+}
+
 TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
   auto folder = test::scratch() / "sources";
   std::filesystem::create_directories(folder);
@@ -96,7 +151,7 @@ TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
 TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
   Connection con = fresh_db();
   auto empty = test::write_file("empty.csv", "");
-  EXPECT_EQ(plain_ingest(empty, ingest(con, empty)), std::unexpected(std::string("This file is empty.")));
+  EXPECT_EQ(plain_ingest(empty, ingest(con, empty)), std::unexpected(other_failure("This file is empty.")));
   Connection header = fresh_db();
   auto only = test::write_file("header.csv", "a,b\n");
   EXPECT_EQ(plain_ingest(only, ingest(header, only)), 0u);
@@ -104,12 +159,16 @@ TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
   auto gone = test::scratch() / "sources" / "gone.csv";
   auto result = plain_ingest(gone, ingest(missing, gone));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().find('\n'), std::string::npos);
-  auto json = plain_ingest("x.json", std::unexpected(std::string("Invalid Input Error: Malformed JSON\nmore")));
-  EXPECT_EQ(json, std::unexpected(std::string(
+  EXPECT_EQ(result.error().text.find('\n'), std::string::npos);
+  auto json = plain_ingest("x.json", std::unexpected(other_failure("Invalid Input Error: Malformed JSON\nmore")));
+  EXPECT_EQ(json, std::unexpected(other_failure(
                       "This JSON file could not be read. It needs to be a list of records, or one record per line.")));
-  EXPECT_EQ(plain_ingest("x.json", std::unexpected(std::string("INTERRUPT Error: Interrupted!"))),
-            std::unexpected(std::string("INTERRUPT Error: Interrupted!")));
+  // Cancelled is told by its kind, whatever the words; words alone are not a cancel.
+  const Failure cancelled{Failure::Kind::cancelled, "INTERRUPT Error: Interrupted!"};
+  EXPECT_EQ(plain_ingest("x.json", std::unexpected(cancelled)),
+            std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"}));
+  EXPECT_EQ(plain_ingest("x.csv", std::unexpected(other_failure("INTERRUPT Error: Interrupted!"))),
+            std::unexpected(other_failure("INTERRUPT Error: Interrupted!")));
 }
 
 TEST(Ingest, SizesAndThreadCaps) {
@@ -119,17 +178,17 @@ TEST(Ingest, SizesAndThreadCaps) {
   EXPECT_EQ(thread_cap(500, 4096, 13), 6u);
   EXPECT_EQ(thread_cap(1611, 4096, 13), 1u);
   EXPECT_EQ(thread_cap(0, 4096, 13), 13u);
-  // The copy's memory: twice the source, at least 3 GiB and what its threads are allowed, at most the tab's.
+  // The copy's memory: twice the source, at least 2 GiB and what its threads are allowed, at most the tab's.
   constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
-  EXPECT_EQ(copy_memory_mb(18000, GIB, 20, 13), 3072u);
+  EXPECT_EQ(copy_memory_mb(18000, GIB / 2, 20, 13), 2048u);
+  EXPECT_EQ(copy_memory_mb(18000, GIB, 20, 13), 2048u);
   EXPECT_EQ(copy_memory_mb(18000, 2 * GIB, 20, 13), 4096u);
   EXPECT_EQ(copy_memory_mb(18000, 3 * GIB, 20, 13), 6144u);
   EXPECT_EQ(copy_memory_mb(1024, 3 * GIB, 20, 13), 1024u);
   EXPECT_EQ(copy_memory_mb(18000, 0, 500, 13), 8266u);
   EXPECT_EQ(copy_memory_mb(18000, 0, ~std::uint64_t{0}, 13), 18000u);
-  EXPECT_TRUE(rejects_unsupported("Binder Error: Invalid named parameter \"store_rejects\""));
-  EXPECT_FALSE(rejects_unsupported("INTERRUPT Error: Interrupted! store_rejects"));
-  EXPECT_TRUE(was_cancelled("INTERRUPT Error: Interrupted!"));
+  EXPECT_TRUE(rejects_unsupported(other_failure("Binder Error: Invalid named parameter \"store_rejects\"")));
+  EXPECT_FALSE(rejects_unsupported({Failure::Kind::cancelled, "INTERRUPT Error: Interrupted! store_rejects"}));
 }
 
 TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
@@ -141,7 +200,7 @@ TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
   ASSERT_TRUE(loader);
   const auto limit_before = con.query("SELECT current_setting('memory_limit')")->scalar();
   std::atomic<bool> running{true};
-  std::expected<std::uint64_t, std::string> result;
+  std::expected<std::uint64_t, Failure> result;
   std::thread load([&] {
     result = ingest(*loader, path);
     running = false;
@@ -156,8 +215,8 @@ TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
   }
   load.join();
   ASSERT_FALSE(result) << "the load finished before it could be stopped";
-  EXPECT_TRUE(was_cancelled(result.error())) << result.error();
-  EXPECT_EQ(plain_ingest(path, result), result);
+  EXPECT_EQ(result.error().kind, Failure::Kind::cancelled) << result.error();
+  EXPECT_EQ(plain_ingest(path, result), std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"}));
   EXPECT_FALSE(con.query("SELECT * FROM data LIMIT 1"));
   EXPECT_FALSE(std::filesystem::exists(store));
   EXPECT_EQ(limit_before, con.query("SELECT current_setting('memory_limit')")->scalar());
@@ -181,6 +240,48 @@ TEST(RoomFor, RefusesWithTheSentenceAndLeavesNoProbe) {
   EXPECT_EQ(sample_row_bytes(test::write_file("rows.csv", "header\r\nab\r\nabcd\n")), 4u);
   EXPECT_EQ(sample_row_bytes(test::write_file("bad.csv", "h\n\xff\xfe\n")), std::nullopt);
   EXPECT_EQ(sample_row_bytes(test::write_file("one.csv", "h\n")), std::nullopt);
+}
+
+// The peak resident memory since the last reset, in bytes; nothing where it cannot be read.
+std::optional<std::uint64_t> peak_since_reset() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+bool reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+std::optional<std::uint64_t> resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+TEST(SampleRowBytes, ReadsBoundedLinesWhateverTheLineEnds) {
+  const std::string row(99, 'r');
+  std::string cr_only = "header\r";
+  while (cr_only.size() < (48u << 20)) cr_only += row + "\r";
+  const std::string one_line = "header\n" + std::string(48u << 20, 'x');
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {cr_only, 100}, {one_line, std::nullopt}, {"h\r\nab\rabcd\r\n", 4}};
+  int n = 0;
+  for (const auto& [bytes, expected] : cases) {
+    auto file = test::write_file("lines-" + std::to_string(n++) + ".csv", bytes);
+    const bool measured = reset_peak();
+    const auto before = resident();
+    EXPECT_EQ(sample_row_bytes(file), expected);
+    const auto peak = peak_since_reset();
+    if (measured && before && peak) {
+      EXPECT_LT(*peak - std::min(*peak, *before), 16u << 20) << "held the file whole";
+    }
+  }
 }
 
 TEST(CreatePrivateEmptyFile, WritesOneEmptyRow) {

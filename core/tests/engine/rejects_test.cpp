@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/reject_row.hpp"
 #include "engine/one_integer.hpp"
 
 namespace zarnu::engine {
@@ -24,15 +23,6 @@ TEST(RejectReason, FirstMatchingKindDecides) {
     Reject reject{column, kind, "a,b", message, 3};
     EXPECT_EQ(reject_reason(reject), reason) << kind;
   }
-}
-
-TEST(RejectRow, KeepsTheKeyOrderAndTheWholeLine) {
-  Reject reject{"b", "TOO MANY COLUMNS", "1,2,\"x\ny\",4", "first", 7};
-  auto rows = commands::reject_rows({reject});
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(
-      commands::to_json(rows[0]).dump(),
-      R"({"line":7,"column":"b","kind":"TOO MANY COLUMNS","text":"1,2,\"x\ny\",4","why":"This line has more values than there are columns."})");
 }
 
 class RejectTable : public ::testing::Test {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "files/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zarnu::files {
 namespace {
 
-using testing::TempDir;
+using support::TempDir;
 
 constexpr const char* not_here = "Choose a file on this computer.";
 constexpr const char* network = "Choose a local file. Network volumes are unavailable in offline mode.";

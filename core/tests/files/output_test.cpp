@@ -7,15 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "files/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zarnu::files {
 namespace {
 
-using testing::names_in;
-using testing::read_text;
-using testing::TempDir;
-using testing::write_text;
+using support::names_in;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 constexpr const char* exists_text = "An output with this name already exists. Choose a new name.";
 constexpr const char* not_regular_text = "Choose a regular output file.";

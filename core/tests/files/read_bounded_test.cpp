@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "files/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zarnu::files {
 namespace {
 
-using testing::TempDir;
-using testing::write_text;
+using support::TempDir;
+using support::write_text;
 
 TEST(ReadBounded, ReadsUpToTheCapAndRefusesOneByteMore) {
   TempDir dir;

@@ -11,20 +11,20 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "files/child.hpp"
+#include "support/child.hpp"
 #include "files/local_path.hpp"
 #include "files/registry_text.hpp"
-#include "files/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zarnu::files {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::names_in;
-using testing::read_text;
-using testing::TempDir;
-using testing::write_text;
+using support::names_in;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 constexpr const char* not_private = "Zarnu's working folder must belong to you and be private to you.";
 constexpr const char* not_folder = "Zarnu's working folder must be a private folder on this computer.";

@@ -3,28 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
-#include <unistd.h>
+#include "support/temp_dir.hpp"
 
 // A fresh folder per test, removed afterwards.
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zarnu-index-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    folder_.emplace();
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
     auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    zarnu::support::write_text(path, bytes);
     return path;
   }
 
   std::filesystem::path dir_;
+
+ private:
+  std::optional<zarnu::support::TempDir> folder_;
 };

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::policy {
 namespace {
 
-using vault::test::get;
-using vault::test::in_child;
-using vault::test::put;
-using vault::test::TempDir;
+using support::in_child;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 TEST(Policy, GlobMatchesOnlyStarsAndAsciiCase) {
   struct Case {
@@ -81,54 +82,71 @@ TEST(Policy, AnswersForAPolicyAndForNone) {
 TEST(Policy, ReadsStrictlyAndCountsOnlyARealPolicy) {
   TempDir dir;
   const auto file = dir / "redaction-policy.json";
+  // A damaged file stands for a policy that demands encryption and locks nothing.
+  enum class Gives { none, policy, damaged };
   struct Case {
     std::string text;
-    bool present;
+    Gives gives;
   };
   const std::vector<Case> cases = {
-      {"{}", false},
-      {"{\"mode\": \"hash\", \"note\": \"n\"}", false},
-      {"{\"encrypt_working_copies\": true}", true},
-      {" \n{\"columns\": [\"email\"], \"other\": 1}", true},
-      {"\xEF\xBB\xBF{\"kinds\": [\"ssn\"]}", true},
-      {"[[\"email\"]]", true},
-      {"[[], [], \"full\", \"\", false, 1]", false},
-      {"{\"columns\": [\"email\"], \"note\": null}", false},
-      {"{\"columns\": \"email\"}", false},
-      {"{\"columns\": [\"a\"], \"columns\": [\"b\"]}", false},
-      {"{\"columns\": [\"email\"]} x", false},
+      {"{}", Gives::none},
+      {"{\"mode\": \"hash\", \"note\": \"n\"}", Gives::none},
+      {"{\"encrypt_working_copies\": true}", Gives::policy},
+      {" \n{\"columns\": [\"email\"], \"other\": 1}", Gives::policy},
+      {"\xEF\xBB\xBF{\"kinds\": [\"ssn\"]}", Gives::policy},
+      {"[[\"email\"]]", Gives::policy},
+      {"[[], [], \"full\", \"\", false, 1]", Gives::damaged},
+      {"{\"columns\": [\"email\"], \"note\": null}", Gives::damaged},
+      {"{\"columns\": \"email\"}", Gives::damaged},
+      {"{\"columns\": [\"a\"], \"columns\": [\"b\"]}", Gives::damaged},
+      {"{\"columns\": [\"email\"]} x", Gives::damaged},
   };
+  const std::string sentence = "The organisation's redaction policy " + file.string() +
+                               " could not be read, so no redaction policy applies and working copies are encrypted.";
   for (const auto& c : cases) {
-    put(file, c.text);
+    write_text(file, c.text);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load(file).has_value(), c.present) << c.text;
-    testing::internal::GetCapturedStderr();
+    auto loaded = read_file(file);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.policy.has_value(), c.gives != Gives::none) << c.text;
+    EXPECT_EQ(loaded.notice.has_value(), c.gives == Gives::damaged) << c.text;
+    if (c.gives != Gives::damaged) continue;
+    EXPECT_EQ(loaded.notice, sentence);
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    ASSERT_TRUE(loaded.policy);
+    EXPECT_TRUE(loaded.policy->encrypt_working_copies);
+    EXPECT_FALSE(locks_column(loaded.policy, "email"));
+    EXPECT_EQ(mode(loaded.policy), "full");
   }
   EXPECT_FALSE(load(dir / "missing.json"));
+  EXPECT_FALSE(read_file(dir / "missing.json").notice);
 
-  // At the cap it reads; one byte more is no policy, and the reason is said.
+  // At the cap it reads; one byte more is damaged, and the reason is said.
   const std::string body = "{\"kinds\": [\"ssn\"]}";
-  put(file, body + std::string(1048576 - body.size(), ' '));
-  EXPECT_TRUE(load(file));
-  put(file, body + std::string(1048577 - body.size(), ' '));
+  write_text(file, body + std::string(1048576 - body.size(), ' '));
+  auto at_cap = load(file);
+  EXPECT_TRUE(at_cap && !at_cap->kinds.empty());
+  write_text(file, body + std::string(1048577 - body.size(), ' '));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(load(file));
+  auto over = read_file(file);
+  EXPECT_TRUE(over.notice && over.policy && over.policy->kinds.empty());
   EXPECT_NE(testing::internal::GetCapturedStderr().find(file.string()), std::string::npos);
 }
 
 TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
   TempDir dir;
-  put(dir / "redaction-policy.json",
+  write_text(
+      dir / "redaction-policy.json",
       "{\"columns\": [\"*email*\"], \"mode\": \"hash\", \"note\": \" Ask IT. \", \"encrypt_working_copies\": true}");
   for (int run = 0; run < 2; ++run) {
     in_child([&]() -> std::string {
-      set_data_dir(dir.path);
+      set_data_dir(dir.path());
       if (!demands_encryption()) return "encryption not demanded";
       if (mode() != "hash") return "mode " + mode();
       if (!locks_column("Email") || locks_kind("ssn")) return "wrong locks";
       if (refuse_unmask("Email") != "Your organisation keeps Email hidden, so it cannot be shown here. Ask IT.")
         return "wrong refusal";
-      if (get(dir / "redaction-policy.json").substr(0, 8) != "ZARNUENC") return "not sealed in place";
+      if (read_text(dir / "redaction-policy.json").substr(0, 8) != "ZARNUENC") return "not sealed in place";
       return "";
     });
   }
@@ -139,9 +157,9 @@ TEST(Policy, PlaintextIsSealedInPlaceAndDemandsEncryption) {
 
   // A policy that locks columns but asks for nothing more leaves the user's choice alone.
   TempDir locks_only;
-  put(locks_only / "redaction-policy.json", "{\"columns\": [\"*\"]}");
+  write_text(locks_only / "redaction-policy.json", "{\"columns\": [\"*\"]}");
   in_child([&]() -> std::string {
-    set_data_dir(locks_only.path);
+    set_data_dir(locks_only.path());
     if (!current()) return "no policy";
     if (demands_encryption()) return "encryption demanded";
     return "";

@@ -3,8 +3,9 @@
 #include "dates/pattern.hpp"
 #include "policy/policy.hpp"
 #include "query_guard/guard.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -57,10 +58,10 @@ TEST(Operation, ChecksFormulasMasksUnmasksAndDates) {
 }
 
 TEST(Operation, UsesTheOrganisationsPolicyOfThisRun) {
-  vault::test::TempDir dir;
-  vault::test::put(dir / "redaction-policy.json", R"({"columns": ["*ssn*"], "mode": "hash"})");
-  vault::test::in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+  support::TempDir dir;
+  support::write_text(dir / "redaction-policy.json", R"({"columns": ["*ssn*"], "mode": "hash"})");
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
     if (operation(Op::Mask{"ssn", "hash"})) return "the policy's own mode refused";
     if (operation(Op::Mask{"ssn", "first"}) != "This column uses your organisation's redaction policy.")
       return "a weaker mode allowed";

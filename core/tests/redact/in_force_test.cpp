@@ -8,8 +8,9 @@
 
 #include "state/op.hpp"
 #include "state/view.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::redact {
 namespace {
@@ -23,10 +24,10 @@ state::View view_of(const std::vector<state::Op>& ops) {
 }
 
 TEST(ViewMasksInForce, PolicyHoldsLockedColumnsAtItsMode) {
-  vault::test::TempDir dir;
-  vault::test::put(dir / "redaction-policy.json", R"({"columns": ["ssn"], "mode": "last4"})");
-  vault::test::in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+  support::TempDir dir;
+  support::write_text(dir / "redaction-policy.json", R"({"columns": ["ssn"], "mode": "last4"})");
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
     const std::vector<std::string> headers = {"name", "ssn", "ssn_note"};
     const std::set<std::string> locked = locked_by_policy(headers);
     if (locked != std::set<std::string>{"ssn"}) return "wrong locked set";

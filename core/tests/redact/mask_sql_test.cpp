@@ -12,8 +12,9 @@
 #include "files/hex.hpp"
 #include "redact/modes.hpp"
 #include "redact/token_key.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::redact {
 namespace {
@@ -91,11 +92,11 @@ TEST(ViewMaskSql, TemplatesByteForByte) {
   };
   for (const auto& c : cases) EXPECT_EQ(mask_sql("x", c.mode).value_or("?"), c.expected) << c.mode;
 
-  vault::test::TempDir dir;
+  support::TempDir dir;
   const std::string key(64, 'a');
-  vault::test::put(dir / "token.key", key + "\n");
-  vault::test::in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+  support::write_text(dir / "token.key", key + "\n");
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
     const std::string expected = "CASE WHEN x IS NULL THEN NULL WHEN x = '' THEN x ELSE upper(substr(sha256(concat('" +
                                  key + "', x)), 1, 16)) END";
     return mask_sql("x", "hash") == expected ? "" : "hash template differs";

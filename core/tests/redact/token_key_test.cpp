@@ -9,16 +9,17 @@
 
 #include "files/hex.hpp"
 #include "redact/mask_sql.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::redact {
 namespace {
 
-using vault::test::in_child;
-using vault::test::put;
-using vault::test::TempDir;
+using support::in_child;
+using support::TempDir;
+using support::write_text;
 
 const std::string KEY_A = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string KEY_B(64, 'b');
@@ -51,10 +52,10 @@ TEST(ViewTokenKey, FromTheFileElseDerivedFromTheMasterKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    if (c.file) put(dir / "token.key", *c.file);
+    if (c.file) write_text(dir / "token.key", *c.file);
     in_child([&]() -> std::string {
-      set_data_dir(dir.path);
-      if (token_key_path() != dir.path / "token.key") return "wrong path";
+      set_data_dir(dir.path());
+      if (token_key_path() != dir.path() / "token.key") return "wrong path";
       const std::string key = key_or_error();
       const std::string expected = c.from_file ? KEY_A : derived();
       if (key != expected) return "key " + key + ", expected " + expected;
@@ -68,13 +69,13 @@ TEST(ViewTokenKey, DerivedKeyLastsAcrossRuns) {
   std::string first;
   for (int run = 0; run < 2; ++run) {
     in_child([&]() -> std::string {
-      set_data_dir(dir.path);
+      set_data_dir(dir.path());
       const std::string key = key_or_error();
       if (key.size() != 64) return key;
-      put(dir / "seen", key);
+      write_text(dir / "seen", key);
       return "";
     });
-    const std::string seen = vault::test::get(dir / "seen");
+    const std::string seen = support::read_text(dir / "seen");
     if (run == 0) first = seen;
     EXPECT_EQ(seen, first);
   }
@@ -85,7 +86,7 @@ TEST(ViewTokenKey, UnreadableFileFailsEveryHashMask) {
   TempDir dir;
   std::filesystem::create_directory(dir / "token.key");
   in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+    set_data_dir(dir.path());
     auto key = token_key();
     if (key || key.error() != TOKEN_KEY_UNREADABLE) return "key made: " + key_or_error();
     auto hash = mask_sql("x", "hash");
@@ -93,7 +94,7 @@ TEST(ViewTokenKey, UnreadableFileFailsEveryHashMask) {
     if (!mask_sql("x", "last4")) return "other modes fail too";
     // Nothing was kept: once the file reads, its key is the one used.
     std::filesystem::remove(dir / "token.key");
-    put(dir / "token.key", KEY_A);
+    write_text(dir / "token.key", KEY_A);
     if (key_or_error() != KEY_A) return "after repair: " + key_or_error();
     return "";
   });
@@ -101,9 +102,9 @@ TEST(ViewTokenKey, UnreadableFileFailsEveryHashMask) {
 
 TEST(ViewTokenKey, MadeOnceWhenManyThreadsAskAtOnce) {
   TempDir dir;
-  put(dir / "token.key", KEY_A);
+  write_text(dir / "token.key", KEY_A);
   in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+    set_data_dir(dir.path());
     constexpr int THREADS = 16;
     std::latch start(THREADS);
     std::vector<const char*> seen(THREADS, nullptr);
@@ -125,7 +126,7 @@ TEST(ViewTokenKey, MadeOnceWhenManyThreadsAskAtOnce) {
       if (seen[i] != seen[0]) return "two holders";
     }
     // Made once: a key written later waits for the next run.
-    put(dir / "token.key", KEY_B);
+    write_text(dir / "token.key", KEY_B);
     if (key_or_error() != KEY_A) return "key changed within the run";
     return "";
   });

@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/artifact.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/store.hpp"
-#include "vault/support.hpp"
 
 namespace zarnu::settings {
 namespace {
 
-using vault::test::get;
-using vault::test::in_child;
-using vault::test::put;
-using vault::test::TempDir;
+using support::in_child;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 const std::string DEFAULT_PRETTY =
     "{\n"
@@ -85,20 +86,28 @@ TEST(Settings, ReadsStrictly) {
 TEST(Settings, LoadFallsBackToDefaultsAndSaysWhy) {
   TempDir dir;
   EXPECT_EQ(load(dir / "settings.json"), Settings{});
+  EXPECT_FALSE(read_file(dir / "settings.json").notice);
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << "reading never creates the file";
 
-  put(dir / "settings.json", "{\"reopen_last_files\": false}");
+  write_text(dir / "settings.json", "{\"reopen_last_files\": false}");
   Settings expected;
   expected.reopen_last_files = false;
   EXPECT_EQ(load(dir / "settings.json"), expected);
-  EXPECT_EQ(get(dir / "settings.json").substr(0, 8), "ZARNUENC") << "an older plaintext file is sealed";
+  EXPECT_EQ(read_text(dir / "settings.json").substr(0, 8), "ZARNUENC") << "an older plaintext file is sealed";
   EXPECT_EQ(load(dir / "settings.json"), expected);
 
   for (const std::string& bad : {std::string("{\"reopen_last_files\": null}"), std::string(1048577, ' '),
                                  std::string("ZARNUENC\1") + std::string(40, 'x')}) {
-    put(dir / "settings.json", bad);
+    write_text(dir / "settings.json", bad);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load(dir / "settings.json"), Settings{});
+    // A damaged file may have held the encryption flag: the defaults, but encrypted.
+    Settings damaged;
+    damaged.encrypt_working_copies = true;
+    auto loaded = read_file(dir / "settings.json");
+    EXPECT_EQ(loaded.settings, damaged);
+    EXPECT_EQ(loaded.notice, "The settings file " + (dir / "settings.json").string() +
+                                 " could not be read, so the default settings are used and working copies are "
+                                 "encrypted.");
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find((dir / "settings.json").string()), std::string::npos) << said;
   }
@@ -124,7 +133,7 @@ TEST(Settings, SavedSealedAndCachedForTheRun) {
     mine.toolbar_hidden = {"chart"};
     auto saved = save(mine);
     if (!saved) return saved.error();
-    const std::string stored = get(data / "settings.json");
+    const std::string stored = read_text(data / "settings.json");
     if (stored.substr(0, 8) != "ZARNUENC") return "stored in the clear";
     if (stored.find("mdy") != std::string::npos) return "plaintext on disk";
     auto plain = vault::read_or_legacy(data / "settings.json", "settings", 1 << 20);

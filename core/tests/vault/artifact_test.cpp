@@ -19,7 +19,7 @@ TEST(Artifact, SealsAndOpensUnderItsLabelOnly) {
     EXPECT_EQ(std::string(opened->begin(), opened->end()), text);
     auto other = open("workspace", *sealed);
     ASSERT_FALSE(other);
-    EXPECT_TRUE(is_unreadable(other.error()));
+    EXPECT_EQ(other.error(), unreadable_failure());
   }
 }
 
@@ -37,7 +37,7 @@ TEST(Artifact, AnyChangedByteFromTheNonceOnIsUnreadable) {
     damaged[at] ^= 0x01;
     auto opened = open("file-grants", damaged);
     ASSERT_FALSE(opened) << "offset " << at;
-    EXPECT_EQ(opened.error(), UNREADABLE) << "offset " << at;
+    EXPECT_EQ(opened.error(), unreadable_failure()) << "offset " << at;
   }
 }
 
@@ -51,7 +51,7 @@ TEST(Artifact, RefusesWhatIsNotAnArtifact) {
   for (const auto& input : {bad_version, bad_magic, short_one, Bytes{}}) {
     auto opened = open("settings", input);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "Not an encrypted Zarnu artifact");
+    EXPECT_EQ(opened.error(), other_failure("Not an encrypted Zarnu artifact"));
   }
 }
 

@@ -6,7 +6,8 @@
 
 #include <array>
 
-#include "support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/artifact.hpp"
 #include "vault/master.hpp"
 #include "vault/stream.hpp"
@@ -14,9 +15,9 @@
 namespace zarnu::vault {
 namespace {
 
-using test::get;
-using test::put;
-using test::TempDir;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 using Raw = std::vector<unsigned char>;
 
@@ -86,9 +87,9 @@ TEST(Formats, PurposeKeysArtifactsAndStreamRecordsOpenWithTheCipherAlone) {
             "artifact text");
 
   TempDir dir;
-  put(dir / "in", std::string(65536, 'a') + "bc");
+  write_text(dir / "in", std::string(65536, 'a') + "bc");
   ASSERT_TRUE(seal_file(dir / "in", dir / "out", label));
-  const Raw s = raw(get(dir / "out"));
+  const Raw s = raw(read_text(dir / "out"));
   const Raw prefix(s.begin() + 8, s.begin() + 12);
   struct Record {
     std::uint64_t number;

@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 
 #include "files/hex.hpp"
-#include "support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/artifact.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
@@ -16,10 +17,10 @@
 namespace zarnu::vault {
 namespace {
 
-using test::get;
-using test::in_child;
-using test::put;
-using test::TempDir;
+using support::in_child;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 const std::string HEX = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -32,9 +33,9 @@ TEST(DataDir, FirstRegistrationWins) {
   TempDir a, b;
   in_child([&]() -> std::string {
     if (data_dir()) return "registered before any call";
-    set_data_dir(a.path);
-    set_data_dir(b.path);
-    if (data_dir() != a.path) return "the second call changed the directory";
+    set_data_dir(a.path());
+    set_data_dir(b.path());
+    if (data_dir() != a.path()) return "the second call changed the directory";
     return "";
   });
 }
@@ -47,10 +48,10 @@ TEST(Master, WithoutDataDirIsRandomAndNeverStored) {
     if (auto ok = write(sealed, "settings", as_bytes("run one")); !ok) return ok.error();
     return "";
   });
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   in_child([&]() -> std::string {
     auto opened = read_or_legacy(sealed, "settings", 1000);
-    if (opened || opened.error() != UNREADABLE) return "a file of an earlier run opened";
+    if (opened || opened.error() != unreadable_failure()) return "a file of an earlier run opened";
     return "";
   });
 }
@@ -61,7 +62,7 @@ TEST(Master, CreatesDataKeyOnceAndKeepsIt) {
   in_child([&]() -> std::string {
     set_data_dir(data);
     const std::string key = key_hex();
-    const std::string stored = get(data / "data.key");
+    const std::string stored = read_text(data / "data.key");
     if (stored.size() != 64 || stored.find_first_not_of("0123456789abcdef") != std::string::npos)
       return "stored as '" + stored + "'";
     if (stored != key) return "the stored key is not the key in use";
@@ -71,7 +72,7 @@ TEST(Master, CreatesDataKeyOnceAndKeepsIt) {
     if (auto ok = write(data / "settings.json", "settings", as_bytes("kept")); !ok) return ok.error();
     return "";
   });
-  const std::string first = get(data / "data.key");
+  const std::string first = read_text(data / "data.key");
   in_child([&]() -> std::string {
     set_data_dir(data);
     if (key_hex() != first) return "a later run used another key";
@@ -79,45 +80,45 @@ TEST(Master, CreatesDataKeyOnceAndKeepsIt) {
     if (!back || *back != "kept") return "a later run could not open the file";
     return "";
   });
-  EXPECT_EQ(get(data / "data.key"), first);
+  EXPECT_EQ(read_text(data / "data.key"), first);
 }
 
 TEST(Master, TakesOverTheOlderKeyFileButNeverReplacesDataKey) {
   TempDir dir;
-  put(dir / "dev-data.key", HEX + "\n");
+  write_text(dir / "dev-data.key", HEX + "\n");
   in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+    set_data_dir(dir.path());
     if (key_hex() != HEX) return "the older key file was not used: " + key_hex();
     if (std::filesystem::exists(dir / "dev-data.key")) return "the older file was not renamed";
     return "";
   });
-  EXPECT_EQ(get(dir / "data.key"), HEX + "\n");
+  EXPECT_EQ(read_text(dir / "data.key"), HEX + "\n");
 
   TempDir both;
-  put(both / "data.key", HEX);
-  put(both / "dev-data.key", std::string(64, 'f'));
+  write_text(both / "data.key", HEX);
+  write_text(both / "dev-data.key", std::string(64, 'f'));
   in_child([&]() -> std::string {
-    set_data_dir(both.path);
+    set_data_dir(both.path());
     if (key_hex() != HEX) return "data.key was not the key in use";
     return "";
   });
-  EXPECT_EQ(get(both / "data.key"), HEX);
-  EXPECT_EQ(get(both / "dev-data.key"), std::string(64, 'f'));
+  EXPECT_EQ(read_text(both / "data.key"), HEX);
+  EXPECT_EQ(read_text(both / "dev-data.key"), std::string(64, 'f'));
 }
 
 TEST(Master, AFailedKeyIsTriedAgainAfterRepair) {
   TempDir dir;
-  put(dir / "data.key", HEX.substr(0, 63));
+  write_text(dir / "data.key", HEX.substr(0, 63));
   in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+    set_data_dir(dir.path());
     auto bad = master();
     if (bad || bad.error() != "Invalid stored data key") return "63 digits gave " + key_hex();
-    put(dir / "data.key", HEX.substr(0, 62));
+    write_text(dir / "data.key", HEX.substr(0, 62));
     bad = master();
     if (bad || bad.error() != "Invalid stored data key length") return "62 digits gave " + key_hex();
     auto derived = purpose_key("settings");
     if (derived || derived.error() != "Invalid stored data key length") return "derivation ignored the error";
-    put(dir / "data.key", HEX);
+    write_text(dir / "data.key", HEX);
     if (key_hex() != HEX) return "the repaired key was not used";
     return "";
   });
@@ -126,14 +127,14 @@ TEST(Master, AFailedKeyIsTriedAgainAfterRepair) {
 TEST(Master, WarnsWhenANewKeyMeetsFilesSealedEarlier) {
   TempDir dir;
   in_child([&]() -> std::string {
-    set_data_dir(dir.path);
+    set_data_dir(dir.path());
     auto ok = write(dir / "settings.json", "settings", as_bytes("{}"));
     return ok ? "" : ok.error();
   });
   std::filesystem::remove(dir / "data.key");
   EXPECT_EXIT(
       {
-        set_data_dir(dir.path);
+        set_data_dir(dir.path());
         (void)master();
         std::_Exit(0);
       },
@@ -143,7 +144,7 @@ TEST(Master, WarnsWhenANewKeyMeetsFilesSealedEarlier) {
 TEST(Master, NoKeyMaterialOrPlaintextReachesTheDisk) {
   TempDir dir;
   const std::string secret = "Secret text 8f2c: salary of Jane Doe";
-  put(dir / "source.csv", secret);
+  write_text(dir / "source.csv", secret);
   in_child([&]() -> std::string {
     set_data_dir(dir / "data");
     if (auto ok = write(dir / "data" / "settings.json", "settings", as_bytes(secret)); !ok) return ok.error();
@@ -158,7 +159,7 @@ TEST(Master, NoKeyMaterialOrPlaintextReachesTheDisk) {
     auto root = master();
     needles.emplace_back(root->bytes().begin(), root->bytes().end());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "data")) {
-      const std::string content = get(entry.path());
+      const std::string content = read_text(entry.path());
       for (const auto& needle : needles)
         if (content.find(needle) != std::string::npos) return "found in " + entry.path().string();
     }

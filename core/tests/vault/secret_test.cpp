@@ -4,7 +4,8 @@
 
 #include "files/hex.hpp"
 #include "files/read_secret.hpp"
-#include "support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/create_secret.hpp"
 #include "vault/master.hpp"
 #include "vault/stored_secret.hpp"
@@ -12,9 +13,9 @@
 namespace zarnu::vault {
 namespace {
 
-using test::get;
-using test::put;
-using test::TempDir;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 const std::string HEX = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -61,7 +62,7 @@ TEST(DecodeKey, AcceptsTrimmedHexOfThirtyTwoBytes) {
 
 TEST(ReadSecret, ChecksTheFileOnOneDescriptor) {
   TempDir dir;
-  put(dir / "key", HEX);
+  write_text(dir / "key", HEX);
   ::chmod((dir / "key").c_str(), 0644);
   auto read = files::read_secret(dir / "key");
   ASSERT_TRUE(read) << read.error();
@@ -71,10 +72,10 @@ TEST(ReadSecret, ChecksTheFileOnOneDescriptor) {
   std::filesystem::create_symlink(dir / "key", dir / "link");
   std::filesystem::create_directory(dir / "folder");
   ::mkfifo((dir / "pipe").c_str(), 0600);
-  put(dir / "big", std::string(4097, 'a'));
-  put(dir / "exact", std::string(4096, 'a'));
-  put(dir / "binary", "\xc3\x28");
-  put(dir / "theirs", HEX);
+  write_text(dir / "big", std::string(4097, 'a'));
+  write_text(dir / "exact", std::string(4096, 'a'));
+  write_text(dir / "binary", "\xc3\x28");
+  write_text(dir / "theirs", HEX);
   ::chmod((dir / "theirs").c_str(), 0644);
   const bool root = ::geteuid() == 0;  // only root can give a file away
   if (root) {
@@ -106,12 +107,12 @@ TEST(CreateSecret, MakesAnOwnerOnlyFileAndNeverReplacesOne) {
   auto made = create_secret(file, HEX);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, HEX);
-  EXPECT_EQ(get(file), HEX);
+  EXPECT_EQ(read_text(file), HEX);
   EXPECT_EQ(mode_of(file), 0600);
   auto second = create_secret(file, upper(HEX));
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, HEX) << "the file already there wins";
-  EXPECT_EQ(get(file), HEX);
+  EXPECT_EQ(read_text(file), HEX);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
@@ -122,10 +123,10 @@ TEST(StoredSecret, UsesTheSuppliedKeyOrTheDerivedOne) {
   EXPECT_EQ(*stored_secret("token-v1", dir / "absent.key"), derived);
   EXPECT_NE(*stored_secret("certificate-v1", std::nullopt), derived);
 
-  put(dir / "token.key", " " + upper(HEX) + "\n");
+  write_text(dir / "token.key", " " + upper(HEX) + "\n");
   EXPECT_EQ(*stored_secret("token-v1", dir / "token.key"), upper(HEX));
 
-  put(dir / "token.key", "not a key");
+  write_text(dir / "token.key", "not a key");
   testing::internal::CaptureStderr();
   EXPECT_EQ(*stored_secret("token-v1", dir / "token.key"), derived);
   const std::string said = testing::internal::GetCapturedStderr();

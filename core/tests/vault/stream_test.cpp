@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/formats.hpp"
 
 namespace zarnu::vault {
 namespace {
 
-using test::get;
-using test::put;
-using test::TempDir;
+using support::read_text;
+using support::TempDir;
+using support::write_text;
 
 // Collects what a stream delivers.
 struct Collect final : Sink {
@@ -43,9 +44,9 @@ TEST(Stream, RoundTripsAndHasTheFixedLayout) {
     const std::string plain = pattern(c.size);
     const auto source = dir / ("in-" + std::to_string(c.size));
     const auto sealed = dir / ("out-" + std::to_string(c.size));
-    put(source, plain);
+    write_text(source, plain);
     ASSERT_TRUE(seal_file(source, sealed, LABEL));
-    const std::string stored = get(sealed);
+    const std::string stored = read_text(sealed);
     EXPECT_EQ(stored.size(), c.stored) << c.size;
     EXPECT_EQ(stored.substr(0, 8), "ZARNUST1");
     Collect out;
@@ -57,10 +58,10 @@ TEST(Stream, RoundTripsAndHasTheFixedLayout) {
     Collect elsewhere;
     auto wrong = open_file_to(sealed, elsewhere, "saved-session");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), UNREADABLE);
+    EXPECT_EQ(wrong.error(), unreadable_failure());
   }
   // 65,536 bytes make one full data record, then the end record.
-  const std::string one = get(dir / "out-65536");
+  const std::string one = read_text(dir / "out-65536");
   EXPECT_EQ(one[12], 1);
   EXPECT_EQ(one.substr(13, 4), std::string("\x00\x01\x00\x00", 4));
   EXPECT_EQ(one[12 + 21 + 65536], 0);
@@ -69,23 +70,23 @@ TEST(Stream, RoundTripsAndHasTheFixedLayout) {
 TEST(Stream, WritesToAFile) {
   TempDir dir;
   const std::string plain = pattern(70000);
-  put(dir / "in", plain);
+  write_text(dir / "in", plain);
   ASSERT_TRUE(seal_file(dir / "in", dir / "sealed", LABEL));
   const int fd = ::open((dir / "restored").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   FileSink sink(fd);
   EXPECT_TRUE(open_file_to(dir / "sealed", sink, LABEL));
   ::close(fd);
-  EXPECT_EQ(get(dir / "restored"), plain);
+  EXPECT_EQ(read_text(dir / "restored"), plain);
 }
 
 TEST(Stream, RefusesDamage) {
   TempDir dir;
   // Three data records of 65,536 bytes and a short fourth.
   const std::string plain = pattern(3 * 65536 + 10);
-  put(dir / "in", plain);
+  write_text(dir / "in", plain);
   ASSERT_TRUE(seal_file(dir / "in", dir / "sealed", LABEL));
-  const std::string good = get(dir / "sealed");
+  const std::string good = read_text(dir / "sealed");
   const std::size_t record = 5 + 65536 + 16;
 
   auto swapped = good;
@@ -127,11 +128,12 @@ TEST(Stream, RefusesDamage) {
       {"wrong magic", wrong_magic, "Not an encrypted Zarnu stream", 0},
   };
   for (const auto& c : cases) {
-    put(dir / "damaged", c.bytes);
+    write_text(dir / "damaged", c.bytes);
     Collect out;
     auto opened = open_file_to(dir / "damaged", out, LABEL);
     ASSERT_FALSE(opened) << c.name;
-    EXPECT_EQ(opened.error(), c.error) << c.name;
+    EXPECT_EQ(opened.error().text, c.error) << c.name;
+    EXPECT_EQ(opened.error().kind == Failure::Kind::unreadable, c.error == UNREADABLE) << c.name;
     EXPECT_EQ(out.got.size(), c.delivered) << c.name;
     EXPECT_EQ(out.got, plain.substr(0, c.delivered)) << c.name;
   }
@@ -139,10 +141,10 @@ TEST(Stream, RefusesDamage) {
 
 TEST(Stream, NeverOverwritesADestination) {
   TempDir dir;
-  put(dir / "in", "new content");
-  put(dir / "there", "keep me");
+  write_text(dir / "in", "new content");
+  write_text(dir / "there", "keep me");
   EXPECT_FALSE(seal_file(dir / "in", dir / "there", LABEL));
-  EXPECT_EQ(get(dir / "there"), "keep me");
+  EXPECT_EQ(read_text(dir / "there"), "keep me");
   EXPECT_FALSE(seal_file(dir / "missing", dir / "out", LABEL));
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The export journal: every protected overwrite is recorded, sealed, before the destination is touched, and
+// a start after a crash puts the old content back from its sealed copy. The journal and the copies are
+// sealed under the vault's purposes for them, so what an earlier version wrote stays readable.
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -7,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zarnu::files {
+namespace zarnu::outputs {
 
 // One protected overwrite in progress: the file being overwritten and the sealed copy of its
 // old content in the data directory.
@@ -18,9 +22,6 @@ struct ExportRecovery {
   bool committed = false;
   bool operator==(const ExportRecovery&) const = default;
 };
-
-inline constexpr std::string_view backup_label = "export-overwrite-backup";
-inline constexpr std::string_view journal_label = "output-recovery";
 
 // The journal's path in the data directory; nothing without a data directory.
 std::optional<std::filesystem::path> export_journal();
@@ -40,4 +41,4 @@ std::expected<void, std::string> restore_export(const ExportRecovery& record);
 // Replays the journal at start-up: interrupted overwrites get their old content back.
 std::expected<void, std::string> recover_exports();
 
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

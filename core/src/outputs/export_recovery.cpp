@@ -3,12 +3,14 @@
 
 #include <cerrno>
 
-#include "files/export_journal.hpp"
-#include "files/export_lock.hpp"
 #include "files/utf8.hpp"
+#include "outputs/export_journal.hpp"
+#include "outputs/export_lock.hpp"
 #include "vault/data_dir.hpp"
 
-namespace zarnu::files {
+namespace zarnu::outputs {
+
+using files::valid_utf8;
 
 std::expected<void, std::string> recover_exports() {
   ExportLockHold hold;
@@ -45,4 +47,4 @@ std::expected<void, std::string> recover_exports() {
   return {};
 }
 
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

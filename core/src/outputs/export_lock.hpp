@@ -2,7 +2,7 @@
 
 #include <semaphore>
 
-namespace zarnu::files {
+namespace zarnu::outputs {
 
 // Serialises protected overwrites and every rewrite of the export journal in the process. A
 // semaphore, because a hold may end on another thread than the one that took it.
@@ -23,4 +23,4 @@ class ExportLockHold {
   bool held_;
 };
 
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

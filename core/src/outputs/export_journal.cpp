@@ -1,4 +1,4 @@
-#include "files/export_journal.hpp"
+#include "outputs/export_journal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/sync_folder.hpp"
@@ -14,14 +15,20 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "vault/data_dir.hpp"
+#include "vault/formats.hpp"
 #include "vault/store.hpp"
 #include "vault/stream.hpp"
 
-namespace zarnu::files {
+namespace zarnu::outputs {
 
 namespace {
 
 namespace fs = std::filesystem;
+using files::local_path;
+using files::lossy_utf8;
+using files::os_error;
+using files::sync_folder;
+using files::valid_utf8;
 
 constexpr std::uint64_t journal_cap = 4 * 1024 * 1024;
 constexpr const char* unavailable = "Protected export recovery is unavailable";
@@ -116,8 +123,8 @@ std::optional<fs::path> export_journal() {
 std::expected<std::vector<ExportRecovery>, std::string> read_export_journal(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::vector<ExportRecovery>{};
-  auto text = vault::read_owned_text(path, journal_label, journal_cap);
-  if (!text) return std::unexpected(text.error());
+  auto text = vault::read_owned_text(path, vault::purpose::OUTPUT_RECOVERY, journal_cap);
+  if (!text) return std::unexpected(text.error().text);
   return parse_journal_text(*text);
 }
 
@@ -128,7 +135,7 @@ std::expected<void, std::string> write_export_journal(const fs::path& path,
     return {};
   }
   std::string text = journal_text(records);
-  return vault::write(path, journal_label, vault::as_bytes(text));
+  return vault::write(path, vault::purpose::OUTPUT_RECOVERY, vault::as_bytes(text));
 }
 
 std::expected<void, std::string> record_export(const ExportRecovery& record) {
@@ -176,7 +183,7 @@ std::expected<void, std::string> restore_export(const ExportRecovery& record) {
     return std::unexpected("The protected export recovery copy is unavailable");
   if (!S_ISREG(st.st_mode)) return std::unexpected("The protected export recovery copy is not a regular file");
   vault::DiscardSink check;
-  if (!vault::open_file_to(record.backup, check, backup_label)) {
+  if (!vault::open_file_to(record.backup, check, vault::purpose::EXPORT_OVERWRITE_BACKUP)) {
     return std::unexpected("The protected export recovery copy could not be verified");
   }
   fs::path folder = record.destination.parent_path();
@@ -186,14 +193,14 @@ std::expected<void, std::string> restore_export(const ExportRecovery& record) {
   }
   // Checked above as a regular file: a link put there since must not be written through.
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (existed ? O_TRUNC : O_CREAT | O_EXCL);
-  int fd = ::open(record.destination.c_str(), flags, 0666);
-  if (fd < 0) return std::unexpected(os_error());
-  vault::FileSink sink(fd);
-  auto opened = vault::open_file_to(record.backup, sink, backup_label);
-  if (opened && ::fsync(fd) != 0) opened = std::unexpected(os_error());
-  if (::close(fd) != 0 && opened) opened = std::unexpected(os_error());
-  if (!opened) return opened;
+  files::Fd fd(::open(record.destination.c_str(), flags, 0666));
+  if (!fd.valid()) return std::unexpected(os_error());
+  vault::FileSink sink(fd.get());
+  auto opened = vault::open_file_to(record.backup, sink, vault::purpose::EXPORT_OVERWRITE_BACKUP);
+  if (!opened) return std::unexpected(opened.error().text);
+  if (::fsync(fd.get()) != 0) return std::unexpected(os_error());
+  if (fd.close() != 0) return std::unexpected(os_error());
   return finish_export(record);
 }
 
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

@@ -2,18 +2,21 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-namespace zarnu::files::testing {
+namespace zarnu::support {
 
 // A fresh folder under the system temporary folder, removed with everything in it.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-files-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -52,4 +55,4 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace zarnu::files::testing
+}  // namespace zarnu::support

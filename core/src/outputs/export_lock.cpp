@@ -1,10 +1,10 @@
-#include "files/export_lock.hpp"
+#include "outputs/export_lock.hpp"
 
-namespace zarnu::files {
+namespace zarnu::outputs {
 
 std::binary_semaphore& export_lock() {
   static std::binary_semaphore lock(1);
   return lock;
 }
 
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

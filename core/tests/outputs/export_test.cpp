@@ -7,22 +7,24 @@
 #include <thread>
 
 #include "engine/connection.hpp"
-#include "files/child.hpp"
-#include "files/export_journal.hpp"
 #include "files/output.hpp"
-#include "files/temp_dir.hpp"
+#include "outputs/export_journal.hpp"
+#include "outputs/export_lock.hpp"
+#include "outputs/export_output.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
 
-namespace zarnu::files {
+namespace zarnu::outputs {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::exited_cleanly;
-using testing::names_in;
-using testing::read_text;
-using testing::run_in_child;
-using testing::TempDir;
-using testing::write_text;
+using support::exited_cleanly;
+using support::names_in;
+using support::read_text;
+using support::run_in_child;
+using support::TempDir;
+using support::write_text;
 
 // The data directory holds nothing of an export once it is over (the master key stays).
 bool no_export_traces(const fs::path& data) {
@@ -42,14 +44,14 @@ std::string original_bytes() {
 TEST(ForExport, NewFilesAreWrittenBesideTheirNameAndMovedInWhole) {
   TempDir dir;
   {
-    auto out = Output::for_export(dir / "new.csv", false);
+    auto out = ExportOutput::for_export(dir / "new.csv", false);
     ASSERT_TRUE(out) << out.error();
     EXPECT_NE(out->write_path(), dir / "new.csv");
     write_text(out->write_path(), "half a fi");
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
 
-  auto out = Output::for_export(dir / "new.csv", false);
+  auto out = ExportOutput::for_export(dir / "new.csv", false);
   ASSERT_TRUE(out);
   write_text(out->write_path(), "mine");
   write_text(dir / "new.csv", "another program's");
@@ -85,13 +87,13 @@ TEST(ForExport, RefusesWhatItMayNotOverwrite) {
       {"link.csv", true, "Choose a regular output file."},
   };
   for (const auto& c : cases) {
-    auto out = Output::for_export(dir / c.name, c.overwrite);
+    auto out = ExportOutput::for_export(dir / c.name, c.overwrite);
     ASSERT_FALSE(out) << c.name;
     EXPECT_EQ(out.error(), c.error);
   }
   EXPECT_EQ(read_text(dir / "old.csv"), "old");
 
-  auto staged = Output::for_export(dir / "old.csv", true);
+  auto staged = ExportOutput::for_export(dir / "old.csv", true);
   ASSERT_TRUE(staged);
   EXPECT_FALSE(staged->in_place());
   EXPECT_FALSE(staged->recovery());
@@ -110,7 +112,7 @@ TEST(CommitVerified, ReturnsTheDigestAndSizeOfTheFileOnDisk) {
       {std::string(200000, 'a'), "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be"},
   };
   for (const auto& c : cases) {
-    auto out = Output::for_export(dir / "receipt.bin", true);
+    auto out = ExportOutput::for_export(dir / "receipt.bin", true);
     ASSERT_TRUE(out);
     write_text(out->write_path(), c.content);
     auto written = std::move(*out).commit_verified(cancel);
@@ -126,7 +128,7 @@ TEST(CommitVerified, ACancelLeavesTheDestinationAsItWas) {
   write_text(dir / "kept.csv", "before");
   std::atomic<bool> cancel = true;
   {
-    auto out = Output::for_export(dir / "kept.csv", true);
+    auto out = ExportOutput::for_export(dir / "kept.csv", true);
     ASSERT_TRUE(out);
     write_text(out->write_path(), "after");
     auto written = std::move(*out).commit_verified(cancel);
@@ -180,7 +182,7 @@ TEST_F(ProtectedExport, ACommittedOverwriteLeavesNoTraceAndCanEndOnAnotherThread
   write_text(dest, original_bytes());
   EXPECT_TRUE(exited_cleanly(run_in_child([&] {
     set_data_dir(data);
-    auto out = Output::for_export(dest, true);
+    auto out = ExportOutput::for_export(dest, true);
     CHILD_CHECK(out && out->in_place() && out->write_path() == dest);
     CHILD_CHECK(fs::exists(journal) && fs::exists(out->recovery()->backup));
     write_text(out->write_path(), "new content");
@@ -219,7 +221,7 @@ TEST_F(ProtectedExport, AStartAfterACrashBeforeTheCommitMarkRestoresTheOriginal)
   write_text(dest, original_bytes());
   int crashed = run_in_child([&] {
     set_data_dir(data);
-    auto out = Output::for_export(dest, true);
+    auto out = ExportOutput::for_export(dest, true);
     CHILD_CHECK(out);
     // The backup is sealed: neither its head nor its body is the original's text.
     std::string backup = read_text(out->recovery()->backup);
@@ -242,7 +244,7 @@ TEST_F(ProtectedExport, AStartAfterACrashPastTheCommitMarkKeepsTheNewFile) {
   write_text(dest, original_bytes());
   int crashed = run_in_child([&] {
     set_data_dir(data);
-    auto out = Output::for_export(dest, true);
+    auto out = ExportOutput::for_export(dest, true);
     CHILD_CHECK(out);
     write_text(out->write_path(), "complete new content");
     ExportRecovery marked = *out->recovery();
@@ -266,7 +268,7 @@ TEST_F(ProtectedExport, ARelativeDestinationIsRestoredWhereItWasFromAnotherFolde
   int crashed = run_in_child([&] {
     set_data_dir(data);
     CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
-    auto out = Output::for_export("report.csv", true);
+    auto out = ExportOutput::for_export("report.csv", true);
     CHILD_CHECK(out && out->in_place());
     write_text(out->write_path(), "partial");
     ::raise(SIGKILL);
@@ -313,14 +315,14 @@ TEST_F(ProtectedExport, AFailedEngineCopyInPlaceIsUndoneFromTheBackup) {
     auto con = engine::open_database(":memory:", *config);
     CHILD_CHECK(con);
     {
-      auto out = Output::for_export(dest, true);
+      auto out = ExportOutput::for_export(dest, true);
       CHILD_CHECK(out && out->in_place());
       // The engine must write straight into the file: no temporary beside it, no delete of it.
       auto copied = con->exec(
           "COPY (SELECT CASE WHEN i < 100000 THEN i::VARCHAR ELSE error('boom') END AS v "
           "FROM range(200000) t(i)) TO " +
-          engine::quote_literal(out->write_path().string()) + " (FORMAT CSV, " + std::string(engine_copy_options) +
-          ")");
+          engine::quote_literal(out->write_path().string()) + " (FORMAT CSV, " +
+          std::string(files::engine_copy_options) + ")");
       CHILD_CHECK(!copied && copied.error().find("boom") != std::string::npos);
     }
     CHILD_CHECK(read_text(dest) == original_bytes());
@@ -339,7 +341,7 @@ TEST_F(ProtectedExport, AnUnmountedFolderWaitsForTheNextStart) {
   EXPECT_TRUE(exited_cleanly(run_in_child([&] {
     set_data_dir(data);
     {
-      auto out = Output::for_export(folder / "sheet.csv", true);
+      auto out = ExportOutput::for_export(folder / "sheet.csv", true);
       CHILD_CHECK(out && out->in_place());
       fs::rename(folder, dir / "unplugged");
     }
@@ -354,7 +356,7 @@ TEST_F(ProtectedExport, AnUnmountedFolderWaitsForTheNextStart) {
     CHILD_CHECK(no_export_traces(data));
 
     // A name the journal could not hold as text is replaced by a rename instead.
-    auto odd = Output::for_export(dir / "odd\xE9.csv", true);
+    auto odd = ExportOutput::for_export(dir / "odd\xE9.csv", true);
     CHILD_CHECK(odd && !odd->in_place());
   })));
 }
@@ -366,7 +368,7 @@ TEST_F(ProtectedExport, AnUndoThatFailedIsDoneBeforeTheSameFileIsOverwrittenAgai
   EXPECT_TRUE(exited_cleanly(run_in_child([&] {
     set_data_dir(data);
     {
-      auto out = Output::for_export(folder / "sheet.csv", true);
+      auto out = ExportOutput::for_export(folder / "sheet.csv", true);
       CHILD_CHECK(out);
       write_text(out->write_path(), "half new");
       fs::rename(folder, dir / "unplugged");
@@ -374,7 +376,7 @@ TEST_F(ProtectedExport, AnUndoThatFailedIsDoneBeforeTheSameFileIsOverwrittenAgai
     fs::rename(dir / "unplugged", folder);
     CHILD_CHECK(read_text(folder / "sheet.csv") == "half new");
     {
-      auto again = Output::for_export(folder / "sheet.csv", true);
+      auto again = ExportOutput::for_export(folder / "sheet.csv", true);
       CHILD_CHECK(again && read_text(folder / "sheet.csv") == "old sheet");
       write_text(again->write_path(), "newest");
       CHILD_CHECK(std::move(*again).commit());
@@ -411,4 +413,4 @@ TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
 }
 
 }  // namespace
-}  // namespace zarnu::files
+}  // namespace zarnu::outputs

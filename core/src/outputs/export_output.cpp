@@ -1,0 +1,171 @@
+#include "outputs/export_output.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "files/hex.hpp"
+#include "files/local_path.hpp"
+#include "files/os_error.hpp"
+#include "files/utf8.hpp"
+#include "vault/data_dir.hpp"
+#include "vault/formats.hpp"
+#include "vault/stream.hpp"
+
+namespace zarnu::outputs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<std::string, std::string> random_id() {
+  std::uint8_t bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected("Secure randomness is unavailable");
+    got += static_cast<std::size_t>(n);
+  }
+  return to_hex(std::span<const std::uint8_t>(bytes));
+}
+
+}  // namespace
+
+ExportOutput::ExportOutput(files::Output staged) : destination_(staged.destination()), staged_(std::move(staged)) {}
+
+ExportOutput::ExportOutput(fs::path destination, ExportRecovery recovery, ExportLockHold hold)
+    : destination_(std::move(destination)), recovery_(std::move(recovery)) {
+  lock_.emplace(std::move(hold));
+}
+
+std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path& destination, bool overwrite) {
+  using files::Output;
+  if (auto local = files::local_path(destination); !local) return std::unexpected(local.error());
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) != 0) {
+    // A new file is written beside its name and moved in whole, so a crash never leaves a
+    // truncated file under the name the user chose. It gets the mode any new file of the user's
+    // would.
+    auto staged = Output::staged(destination, false, Output::Access::user_default);
+    if (!staged) return std::unexpected(staged.error());
+    return ExportOutput(std::move(*staged));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
+  if (!overwrite) return std::unexpected("An output with this name already exists. Choose a new name.");
+  auto dir = data_dir();
+  // The journal is replayed at a later start, perhaps from another current folder: it keeps
+  // the full path.
+  std::error_code ec;
+  fs::path full = fs::absolute(destination, ec);
+  // The journal keeps paths as text; a name that is not UTF-8 would come back as another name,
+  // so such a file is replaced whole by a rename instead.
+  if (!dir || ec || !files::valid_utf8(full.native())) {
+    auto staged = Output::staged(destination, true);
+    if (!staged) return std::unexpected(staged.error());
+    return ExportOutput(std::move(*staged));
+  }
+
+  ExportLockHold hold;
+  // An earlier overwrite of this file whose undo failed still waits in the journal: put its old
+  // content back first. Otherwise the next start would replay it over this export's result.
+  if (auto journal = export_journal()) {
+    auto records = read_export_journal(*journal);
+    if (!records) return std::unexpected(records.error());
+    for (const auto& earlier : *records) {
+      if (earlier.destination != full) continue;
+      if (auto restored = restore_export(earlier); !restored) return std::unexpected(restored.error());
+    }
+  }
+  if (::lstat(destination.c_str(), &st) != 0) return std::unexpected(files::os_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
+  fs::create_directories(*dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto id = random_id();
+  if (!id) return std::unexpected(id.error());
+  ExportRecovery record{*id, full, *dir / ("export-backup-" + *id + ".enc"), false};
+  if (auto sealed = vault::seal_file(destination, record.backup, vault::purpose::EXPORT_OVERWRITE_BACKUP); !sealed)
+    return std::unexpected(sealed.error());
+  vault::DiscardSink check;
+  if (auto opened = vault::open_file_to(record.backup, check, vault::purpose::EXPORT_OVERWRITE_BACKUP); !opened) {
+    return std::unexpected(opened.error().text);
+  }
+  if (auto recorded = record_export(record); !recorded) {
+    ::unlink(record.backup.c_str());
+    return std::unexpected(recorded.error());
+  }
+  return ExportOutput(destination, std::move(record), std::move(hold));
+}
+
+ExportOutput::ExportOutput(ExportOutput&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      staged_(std::exchange(other.staged_, std::nullopt)),
+      committed_(std::exchange(other.committed_, true)),
+      recovery_(std::exchange(other.recovery_, std::nullopt)) {
+  if (other.lock_) lock_.emplace(std::move(*other.lock_));
+  other.lock_.reset();
+}
+
+ExportOutput& ExportOutput::operator=(ExportOutput&& other) noexcept {
+  if (this != &other) {
+    drop();
+    destination_ = std::move(other.destination_);
+    staged_ = std::exchange(other.staged_, std::nullopt);
+    committed_ = std::exchange(other.committed_, true);
+    recovery_ = std::exchange(other.recovery_, std::nullopt);
+    lock_.reset();
+    if (other.lock_) lock_.emplace(std::move(*other.lock_));
+    other.lock_.reset();
+  }
+  return *this;
+}
+
+ExportOutput::~ExportOutput() {
+  drop();
+}
+
+void ExportOutput::drop() noexcept {
+  // A staged output removes its own file.
+  staged_.reset();
+  if (!committed_ && recovery_) {
+    // A failed restore keeps its record in the journal, and the next start tries again.
+    if (restore_export(*recovery_)) committed_ = true;
+  }
+  recovery_.reset();
+  lock_.reset();
+}
+
+std::expected<void, std::string> ExportOutput::commit() && {
+  if (staged_) return std::move(*staged_).commit();
+  if (!recovery_) return std::unexpected("Missing output staging file.");
+  if (auto synced = files::sync_file(destination_); !synced) return synced;
+  recovery_->committed = true;
+  // When the mark cannot be written, the drop finishes the export as committed if it can.
+  if (auto marked = record_export(*recovery_); !marked) return marked;
+  committed_ = true;
+  (void)finish_export(*recovery_);
+  return {};
+}
+
+std::expected<files::WrittenFile, std::string> ExportOutput::commit_verified(const std::atomic<bool>& cancel) && {
+  auto digest = files::digest_file(write_path(), cancel);
+  if (!digest) return digest;
+  if (auto committed = std::move(*this).commit(); !committed) return std::unexpected(committed.error());
+  return digest;
+}
+
+std::expected<void, std::string> write_and_commit(ExportOutput out, std::string_view bytes) {
+  if (auto written = files::write_synced(out.write_path(), bytes); !written) return written;
+  return std::move(out).commit();
+}
+
+std::expected<void, std::string> write_export(const fs::path& path, std::string_view bytes) {
+  auto out = ExportOutput::for_export(path, true);
+  if (!out) return std::unexpected(out.error());
+  return write_and_commit(std::move(*out), bytes);
+}
+
+}  // namespace zarnu::outputs

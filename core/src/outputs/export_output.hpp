@@ -1,0 +1,68 @@
+#pragma once
+
+// An output for a user-visible export. The destination ends up with either its old content or the
+// complete new one, also across a crash: a new file is written beside its name and moved in without
+// replacing; an existing one (with overwrite) is written in place only after its old content was sealed
+// into a journalled backup, which a drop before commit, or the next start, puts back.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/output.hpp"
+#include "outputs/export_journal.hpp"
+#include "outputs/export_lock.hpp"
+
+namespace zarnu::outputs {
+
+class ExportOutput {
+ public:
+  // Staged when there is no data directory to keep a backup in, or the full path is not UTF-8 (the
+  // journal keeps paths as text).
+  static std::expected<ExportOutput, std::string> for_export(const std::filesystem::path& destination, bool overwrite);
+
+  ExportOutput(ExportOutput&& other) noexcept;
+  ExportOutput& operator=(ExportOutput&& other) noexcept;
+  ExportOutput(const ExportOutput&) = delete;
+  ExportOutput& operator=(const ExportOutput&) = delete;
+  ~ExportOutput();
+
+  const std::filesystem::path& destination() const { return destination_; }
+  // Where the caller writes: the staged file, or the destination itself when in place.
+  const std::filesystem::path& write_path() const { return staged_ ? staged_->write_path() : destination_; }
+  bool committed() const { return staged_ ? staged_->committed() : committed_; }
+  // Whether the caller writes into the destination itself (so nothing may write beside it).
+  bool in_place() const { return recovery_.has_value(); }
+  // The journal record of a protected overwrite.
+  const std::optional<ExportRecovery>& recovery() const { return recovery_; }
+
+  // Syncs the written file and puts it in place (for an overwrite in place: marks it committed and
+  // drops its backup).
+  std::expected<void, std::string> commit() &&;
+  // Reads the written file back through SHA-256, then commits. Stops when cancel is set.
+  std::expected<files::WrittenFile, std::string> commit_verified(const std::atomic<bool>& cancel) &&;
+
+ private:
+  explicit ExportOutput(files::Output staged);
+  ExportOutput(std::filesystem::path destination, ExportRecovery recovery, ExportLockHold hold);
+  void drop() noexcept;
+
+  std::filesystem::path destination_;
+  std::optional<files::Output> staged_;
+  bool committed_ = false;
+  std::optional<ExportRecovery> recovery_;
+  // Held until the output goes away, so a restore on drop still runs under it.
+  std::optional<ExportLockHold> lock_;
+};
+
+// Writes the whole of bytes to the output's write path (refusing a link swapped in since the
+// output checked it), syncs it and commits the output.
+std::expected<void, std::string> write_and_commit(ExportOutput out, std::string_view bytes);
+
+// Writes a whole user-visible file, overwriting allowed.
+std::expected<void, std::string> write_export(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace zarnu::outputs
