@@ -218,7 +218,9 @@ TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
     EXPECT_TRUE(ran(answer)) << answer.second;
-    if (!answer.first && !std::string_view(h.name).starts_with("settings_")) {
+    // Opening a file asks the grants first, which know nothing of the path sent here.
+    if (!answer.first && !std::string_view(h.name).starts_with("settings_") &&
+        h.name != std::string_view("open_file")) {
       EXPECT_EQ(answer.second, commands::not_available(h.name));
     }
 
@@ -279,8 +281,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "clear_ask", "first_launch", "settings_get", "settings_set",
-                                          "store_managed"}));
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "clear_ask", "first_launch", "pick_open", "pick_save",
+                                          "settings_get", "settings_set", "store_managed"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

@@ -6,6 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "access/grants.hpp"
+#include "access/options.hpp"
+#include "access/pickers.hpp"
 #include "commands/bodies.hpp"
 #include "main/args.hpp"
 #include "nl/chart_req.hpp"
@@ -39,6 +42,8 @@ Outcome run_without_state(const Request& r, Body body, Specs... specs) {
   return std::apply([&](auto&... a) { return reply(body(a...)); }, *args);
 }
 
+constexpr const char* no_dialogs = "File dialogs cannot be shown here.";
+
 std::expected<settings::Settings, std::string> read_settings(const nlohmann::json& value) {
   return settings::from_argument(value);
 }
@@ -49,7 +54,13 @@ std::expected<settings::Settings, std::string> read_settings(const nlohmann::jso
 
 // Files and tabs. Reading a path is checked against the user's grants before anything opens.
 Outcome handle_open_file(const Request& r) {
-  return run(r, BODY(start_open), Required<Text>{"path"});
+  return run(
+      r,
+      [](const Text& path, commands::AppState& st) -> commands::Done {
+        if (auto ok = access::read(path); !ok) return ok;
+        return commands::start_open(path, st);
+      },
+      Required<Text>{"path"});
 }
 Outcome handle_open_sheet(const Request& r) {
   return run(r, BODY(open_sheet), Required<Text>{"path"}, Required<Text>{"sheet"});
@@ -195,6 +206,27 @@ Outcome handle_work_files_info(const Request& r) {
 }
 Outcome handle_wipe_work_files(const Request& r) {
   return run(r, BODY(wipe_work_files));
+}
+
+// File dialogs: what the user picks is granted before the answer. Without a dialog facility nothing can be
+// picked; the window and the runner both register one.
+Outcome handle_pick_open(const Request& r) {
+  return run_without_state(
+      r,
+      [&](const access::Options& options) -> std::expected<nlohmann::ordered_json, std::string> {
+        if (r.context.dialogs == nullptr) return std::unexpected(no_dialogs);
+        return access::pick_open(options, *r.context.dialogs);
+      },
+      Required<access::Options>{"options"});
+}
+Outcome handle_pick_save(const Request& r) {
+  return run_without_state(
+      r,
+      [&](const access::Options& options) -> std::expected<nlohmann::ordered_json, std::string> {
+        if (r.context.dialogs == nullptr) return std::unexpected(no_dialogs);
+        return access::pick_save(options, *r.context.dialogs);
+      },
+      Required<access::Options>{"options"});
 }
 
 // Settings: never an error to read; stored sealed and answered as stored.

@@ -43,7 +43,7 @@ Outcome reply(std::expected<T, std::string>&& result) {
     return reply_value(std::as_const(*result));
 }
 
-// The 49 handlers of the tab, grid, step and session commands, and the two of the settings, by name.
+// The 49 handlers of the tab, grid, step and session commands, the two file dialogs and the two of the settings, by name.
 Outcome handle_open_file(const Request& r);
 Outcome handle_open_sheet(const Request& r);
 Outcome handle_workbook_sheets(const Request& r);
@@ -88,6 +88,8 @@ Outcome handle_restore_workspace(const Request& r);
 Outcome handle_peek_workspace(const Request& r);
 Outcome handle_work_files_info(const Request& r);
 Outcome handle_wipe_work_files(const Request& r);
+Outcome handle_pick_open(const Request& r);
+Outcome handle_pick_save(const Request& r);
 Outcome handle_settings_get(const Request& r);
 Outcome handle_settings_set(const Request& r);
 Outcome handle_rest(const Request& r);
