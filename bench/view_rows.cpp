@@ -53,18 +53,21 @@ double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-engine::Connection open() {
+engine::Connection open(bool with_data = true) {
   set_data_dir(g_dir);
   auto con = engine::open_db(g_dir / "work.db");
   if (!con) die(con.error());
   const std::string store = (g_dir / "rows.parquet").string();
+  // The machine is shared: both routes of a pair run with the same threads.
+  if (auto ok = con->exec("SET threads = 6"); !ok) die(ok.error());
+  if (!with_data) return std::move(*con);
   if (auto ok = con->exec("CREATE OR REPLACE VIEW data AS SELECT * FROM read_parquet('" + store + "')"); !ok)
     die(ok.error());
   return std::move(*con);
 }
 
 void generate() {
-  auto con = open();
+  auto con = open(false);
   std::string items = "i::BIGINT AS __rid";
   items += ", 'name ' || (hash(i) % 1000003)::VARCHAR AS c0";                    // text
   items += ", ((hash(i * 3) % 10000000) / 100.0)::VARCHAR AS c1";                // numeric-looking
@@ -104,14 +107,12 @@ state::View view_named(const std::string& what) {
   return carried({});
 }
 
-double file_mb() {
-  std::error_code ec;
-  double total = 0;
-  for (const char* name : {"work.db", "work.db.wal"}) {
-    const auto size = std::filesystem::file_size(g_dir / name, ec);
-    if (!ec) total += static_cast<double>(size);
-  }
-  return total / (1 << 20);
+// The blocks the database uses (a dropped table's blocks are reused, so the file's own size says little).
+double used_mb(engine::Connection& con) {
+  auto rows =
+      con.query("SELECT used_blocks * block_size FROM pragma_database_size() WHERE database_name = current_database()");
+  if (!rows || !rows->scalar()) die(rows ? "no size" : rows.error());
+  return std::stod(*rows->scalar()) / (1 << 20);
 }
 
 double peak_mb() {
@@ -136,7 +137,7 @@ std::pair<double, double> median_worst(std::vector<double> ms) {
 void run(const std::string& route) {
   auto con = open();
   const auto cols = columns();
-  const double before = file_mb();
+  const double before = used_mb(con);
   const auto colon = route.find(':');
   const std::string how = route.substr(0, colon), what = route.substr(colon + 1);
   double seconds = 0, median = 0, worst = 0;
@@ -189,7 +190,7 @@ void run(const std::string& route) {
     std::tie(median, worst) = median_worst(ms);
   }
   if (auto ok = con.exec("CHECKPOINT"); !ok) die(ok.error());
-  const double growth = file_mb() - before;
+  const double growth = used_mb(con) - before;
   std::printf("%s %.3f %.0f %.1f %.2f %.2f\n", route.c_str(), seconds, peak_mb(), growth, median, worst);
   std::fflush(stdout);
   con.exec(
