@@ -1,0 +1,237 @@
+// Building and paging views over a generated row store read through `data`: each build against the engine's own
+// CREATE TABLE ... AS SELECT of the same select list, WHERE and ORDER BY; pages of the built views; plain pages
+// against the same range read straight from `data`. Each run is a child process of its own, routes alternate,
+// and the first round is a warm-up left out.
+//   cmake --build build-rel --target bench_view_rows && build-rel/bench/bench_view_rows [ROWS=10000000] [ROUNDS=3]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/database.hpp"
+#include "state/view.hpp"
+#include "vault/data_dir.hpp"
+#include "view/paging.hpp"
+#include "view/projection.hpp"
+#include "view/rows.hpp"
+
+using namespace zarnu;
+using Clock = std::chrono::steady_clock;
+using state::Op;
+
+namespace {
+
+constexpr int COLUMNS = 20;
+constexpr std::uint64_t PAGE = 256;
+constexpr int PAGES = 200;
+std::filesystem::path g_dir;
+std::uint64_t g_rows = 0;
+
+std::vector<std::string> columns() {
+  std::vector<std::string> out;
+  for (int i = 0; i < COLUMNS; ++i) out.push_back("c" + std::to_string(i));
+  return out;
+}
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+engine::Connection open(bool with_data = true) {
+  set_data_dir(g_dir);
+  auto con = engine::open_db(g_dir / "work.db");
+  if (!con) die(con.error());
+  const std::string store = (g_dir / "rows.parquet").string();
+  // The machine is shared: both routes of a pair run with the same threads.
+  if (auto ok = con->exec("SET threads = 6"); !ok) die(ok.error());
+  if (!with_data) return std::move(*con);
+  if (auto ok = con->exec("CREATE OR REPLACE VIEW data AS SELECT * FROM read_parquet('" + store + "')"); !ok)
+    die(ok.error());
+  return std::move(*con);
+}
+
+void generate() {
+  auto con = open(false);
+  std::string items = "i::BIGINT AS __rid";
+  items += ", 'name ' || (hash(i) % 1000003)::VARCHAR AS c0";                    // text
+  items += ", ((hash(i * 3) % 10000000) / 100.0)::VARCHAR AS c1";                // numeric-looking
+  items += ", '$' || ((hash(i * 5) % 100000))::VARCHAR || '.50' AS c2";          // money
+  items += ", 'alpha beta ' || (i % 977)::VARCHAR AS c3";                        // for a title-case clean
+  items += ", 'user' || (hash(i * 7) % 200000)::VARCHAR || '@mail.test' AS c4";  // hash-masked
+  items += ", lpad((i % 20)::VARCHAR, 2, '0') || 'z' AS c5";                     // contains '07z': 5%
+  for (int c = 6; c < COLUMNS; ++c)
+    items += ", 'v' || ((i * " + std::to_string(c * 13 + 1) + ") % 100000)::VARCHAR AS c" + std::to_string(c);
+  const std::string store = (g_dir / "rows.parquet").string();
+  // Row groups as the ingest sizes them: 2M cells.
+  const std::string group = std::to_string(std::clamp<std::uint64_t>(2'000'000 / COLUMNS, 20'000, 122'880));
+  if (auto ok = con.exec("COPY (SELECT " + items + " FROM range(" + std::to_string(g_rows) + ") r(i)) TO '" + store +
+                         "' (FORMAT parquet, ROW_GROUP_SIZE " + group + ")");
+      !ok)
+    die(ok.error());
+}
+
+state::View carried(std::vector<Op> more) {
+  std::vector<Op> ops = {Op::AddColumn{"calc", "c1 || '-' || c6", std::nullopt}, Op::Clean{"c2", "currency"},
+                         Op::Clean{"c3", "title"}, Op::Mask{"c4", "hash"}};
+  ops.insert(ops.end(), more.begin(), more.end());
+  state::View view;
+  for (const Op& op : ops) state::replay(view, op);
+  return view;
+}
+
+state::View view_named(const std::string& what) {
+  if (what == "sort_text") return carried({Op::Sort{"c0", false}});
+  if (what == "sort_num") return carried({Op::Sort{"c1", false}});
+  if (what == "filter") return carried({Op::Filter{"c5", "contains", "07z"}});
+  if (what == "sort_text_del") {
+    std::vector<state::RowId> ids;
+    for (std::uint64_t i = 0; i < 100'000 && i * 37 < g_rows; ++i) ids.push_back(i * 37);
+    return carried({Op::Sort{"c0", false}, Op::DeleteRows{ids}});
+  }
+  return carried({});
+}
+
+// The blocks the database uses (a dropped table's blocks are reused, so the file's own size says little).
+double used_mb(engine::Connection& con) {
+  auto rows =
+      con.query("SELECT used_blocks * block_size FROM pragma_database_size() WHERE database_name = current_database()");
+  if (!rows || !rows->scalar()) die(rows ? "no size" : rows.error());
+  return std::stod(*rows->scalar()) / (1 << 20);
+}
+
+double peak_mb() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_maxrss) / 1024.0;
+}
+
+std::vector<std::uint64_t> starts(std::uint64_t rows) {
+  std::vector<std::uint64_t> out = {0, rows > PAGE ? rows - PAGE : 0};
+  std::mt19937_64 rng(11);
+  while (out.size() < PAGES) out.push_back(rows > PAGE ? rng() % (rows - PAGE) : 0);
+  return out;
+}
+
+std::pair<double, double> median_worst(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.back()};
+}
+
+// One run, printed as "route seconds peak_mb growth_mb page_median_ms page_worst_ms".
+void run(const std::string& route) {
+  auto con = open();
+  const auto cols = columns();
+  const double before = used_mb(con);
+  const auto colon = route.find(':');
+  const std::string how = route.substr(0, colon), what = route.substr(colon + 1);
+  double seconds = 0, median = 0, worst = 0;
+  if (how == "ours") {
+    const auto view = view_named(what);
+    const auto t = Clock::now();
+    auto built = engine::materialize(con, cols, view, "__view_1");
+    seconds = since(t);
+    if (!built) die(built.error().text);
+    const auto visible = engine::visible_cols(cols, view);
+    std::vector<double> ms;
+    for (std::uint64_t at : starts(*built)) {
+      const auto p = Clock::now();
+      auto page = engine::fetch_at(con, "__view_1", visible, at, PAGE);
+      if (!page) die(page.error().text);
+      ms.push_back(since(p) * 1000);
+    }
+    std::tie(median, worst) = median_worst(ms);
+  } else if (how == "raw") {
+    // The same select list, WHERE and ORDER BY, written by the engine with nothing of ours around it.
+    const auto view = view_named(what == "sort_plain" ? "sort_text" : what);
+    auto rows = engine::view_sql(cols, view);
+    if (!rows) die(rows.error());
+    std::string list = "__rid";
+    for (const auto& c : engine::visible_cols(cols, view))
+      list += ", CAST(" + engine::quote_ident(c) + " AS VARCHAR) AS " + engine::quote_ident(c);
+    const std::string order = what == "sort_plain" ? "\"c0\", __rid" : engine::order_expr(view, cols);
+    const auto t = Clock::now();
+    if (auto ok = con.exec("CREATE TABLE raw_copy AS SELECT " + list + " FROM (" + *rows + ") t ORDER BY " + order);
+        !ok)
+      die(ok.error());
+    seconds = since(t);
+  } else if (how == "plain" || how == "plain_raw") {
+    const auto view = view_named("none");
+    std::vector<double> ms;
+    for (std::uint64_t at : starts(g_rows)) {
+      const auto p = Clock::now();
+      if (how == "plain") {
+        auto page = engine::fetch(con, cols, view, at, PAGE);
+        if (!page || page->size() != std::min(PAGE, g_rows - at)) die("plain page");
+      } else {
+        auto page = engine::str_rows(con,
+                                     "SELECT * FROM data WHERE __rid >= " + std::to_string(at) + " AND __rid < " +
+                                         std::to_string(at + PAGE) + " ORDER BY __rid",
+                                     COLUMNS + 1);
+        if (!page) die(page.error().text);
+      }
+      ms.push_back(since(p) * 1000);
+    }
+    std::tie(median, worst) = median_worst(ms);
+  }
+  if (auto ok = con.exec("CHECKPOINT"); !ok) die(ok.error());
+  const double growth = used_mb(con) - before;
+  std::printf("%s %.3f %.0f %.1f %.2f %.2f\n", route.c_str(), seconds, peak_mb(), growth, median, worst);
+  std::fflush(stdout);
+  con.exec(
+      "DROP VIEW IF EXISTS __view_1; DROP TABLE IF EXISTS __view_1_idx; DROP TABLE IF EXISTS raw_copy; CHECKPOINT");
+}
+
+void in_child(const std::function<void()>& body) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    body();
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a run failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  char tmpl[] = "/tmp/zarnu-bench-view-XXXXXX";
+  if (!mkdtemp(tmpl)) die("no temporary folder");
+  g_dir = tmpl;
+  {
+    std::ofstream key(g_dir / "token.key");
+    key << "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  }
+  std::printf("rows %llu, columns %d, folder %s\n", static_cast<unsigned long long>(g_rows), COLUMNS, tmpl);
+  in_child(generate);
+  const std::vector<std::string> routes = {"ours:sort_text", "raw:sort_text", "ours:sort_num",  "raw:sort_num",
+                                           "ours:filter",    "raw:filter",    "raw:sort_plain", "ours:sort_text_del",
+                                           "plain:none",     "plain_raw:none"};
+  for (int round = 0; round <= rounds; ++round) {
+    std::printf("round %d%s\n", round, round == 0 ? " (warm-up, left out)" : "");
+    for (const auto& route : routes) in_child([&] { run(route); });
+  }
+  std::filesystem::remove_all(g_dir);
+  return 0;
+}

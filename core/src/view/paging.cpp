@@ -1,0 +1,242 @@
+#include "view/paging.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <limits>
+
+#include "engine/sql_template.hpp"
+#include "view/projection.hpp"
+#include "view/rows.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+using state::Op;
+using state::View;
+
+// Key bytes: an entry is a letter, 0x01, its fields split by 0x01, then 0x02; lists inside a field are joined by
+// 0x03. Inside a text those four bytes are written after the escape byte 0x04, so no text can forge an entry.
+constexpr char FIELD = '\x01', END = '\x02', LIST = '\x03', ESCAPE = '\x04';
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == FIELD || ch == END || ch == LIST || ch == ESCAPE) out += ESCAPE;
+    out += ch;
+  }
+  return out;
+}
+
+std::string list_of(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += LIST;
+    out += escaped(texts[i]);
+  }
+  return out;
+}
+
+std::string ids_of(const std::vector<state::RowId>& ids) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out;
+}
+
+// Fields are written as given: callers escape texts and build lists first.
+void entry(std::string& key, char letter, std::initializer_list<std::string_view> fields) {
+  key += letter;
+  for (std::string_view f : fields) {
+    key += FIELD;
+    key += f;
+  }
+  key += END;
+}
+
+std::uint64_t end_of(std::uint64_t offset, std::uint64_t limit) {
+  return limit > std::numeric_limits<std::uint64_t>::max() - offset ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : offset + limit;
+}
+
+// ", " and the quoted names, or "" when there are none.
+std::string column_tail(std::span<const std::string> columns) {
+  std::string out;
+  for (const std::string& c : columns) out += ", " + quote_ident(c);
+  return out;
+}
+
+std::expected<std::uint64_t, Failure> whole_number(const Rows& rows) {
+  const auto cell = rows.scalar();
+  std::uint64_t n = 0;
+  if (!cell) return std::unexpected(other_failure("The row count could not be read."));
+  auto [end, ec] = std::from_chars(cell->data(), cell->data() + cell->size(), n);
+  if (ec != std::errc() || end != cell->data() + cell->size())
+    return std::unexpected(other_failure("The row count could not be read."));
+  return n;
+}
+
+// Rows of (row id, cells...) as a page; with no cells the select list repeats __rid, which is no cell.
+std::expected<Page, Failure> page_of(Connection& con, const std::string& sql, bool cells = true) {
+  auto rows = con.fetch(sql);
+  if (!rows) return std::unexpected(rows.error());
+  Page page;
+  page.reserve(rows->size());
+  for (auto& row : rows->cells) {
+    PageRow out;
+    if (row.empty() || !row[0]) return std::unexpected(other_failure("A row of the view has no row id."));
+    const std::string& id = *row[0];
+    auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), out.rid);
+    if (ec != std::errc() || end != id.data() + id.size())
+      return std::unexpected(other_failure("A row of the view has no row id."));
+    out.cells.reserve(row.size() - 1);
+    for (std::size_t i = 1; cells && i < row.size(); ++i)
+      out.cells.push_back(row[i] ? std::move(*row[i]) : std::string());
+    page.push_back(std::move(out));
+  }
+  return page;
+}
+
+}  // namespace
+
+bool needs_building(const View& view) {
+  return !view.filters.empty() || view.sort || !view.dedupes.empty() || !view.deleted.empty() ||
+         !view.new_rows.empty() || !view.row_moves.empty();
+}
+
+std::string view_key(const View& view) {
+  std::string key;
+  for (const Op::Filter& f : view.filters) entry(key, 'f', {escaped(f.col), escaped(f.kind), escaped(f.value)});
+  if (view.sort)
+    entry(key, 's', {escaped(view.sort->col), view.sort->desc ? "d" : "a"});
+  else
+    entry(key, 's', {"-"});
+  for (const std::string& name : view.dropped) entry(key, 'x', {escaped(name)});
+  for (const state::Computed& c : view.added) entry(key, 'c', {escaped(c.name), escaped(c.expr)});
+  for (const auto& [column, mode] : view.masks) entry(key, 'm', {escaped(column), escaped(mode)});
+  for (const Op& op : view.transforms) entry(key, 't', {escaped(op.compact())});
+  for (const Op::Split& s : view.splits) entry(key, 'p', {escaped(s.col), escaped(s.sep), list_of(s.into)});
+  for (const auto& set : view.dedupes) entry(key, 'u', {list_of(set)});
+  if (!view.deleted.empty()) entry(key, 'r', {ids_of({view.deleted.begin(), view.deleted.end()})});
+  for (const Op& op : view.fill_downs) entry(key, 'l', {escaped(op.compact())});
+  for (const auto& row : view.new_rows) entry(key, 'n', {list_of(row)});
+  for (const auto& [at, value] : view.edits)
+    entry(key, 'e', {std::to_string(at.first), escaped(at.second), escaped(value)});
+  // Column moves have a letter of their own: under the masks' letter a move could equal a mask.
+  for (const Op::MoveColumn& m : view.moves) entry(key, 'o', {escaped(m.col), std::to_string(m.to)});
+  for (const Op::MoveRows& m : view.row_moves)
+    entry(key, 'w', {ids_of(m.rids), m.before ? std::to_string(*m.before) : std::string("-")});
+  return key;
+}
+
+std::expected<std::uint64_t, Failure> materialize(Connection& con, std::span<const std::string> cols, const View& view,
+                                                  std::string_view name) {
+  auto rows = view_sql(cols, view);
+  if (!rows) return std::unexpected(other_failure(rows.error()));
+  const std::vector<std::string> visible = visible_cols(cols, view);
+  const std::string order = order_expr(view, cols);
+  const std::string n = quote_ident(name);
+  const std::string idx = quote_ident(std::string(name) + "_idx");
+
+  // Whatever the names held before goes, each object by its own kind.
+  std::string drops;
+  {
+    const std::string listed = quote_literal(name) + ", " + quote_literal(std::string(name) + "_idx") + ", " +
+                               quote_literal(std::string(name) + "_rows");
+    auto held =
+        con.fetch(fill_in("SELECT table_name, table_type FROM information_schema.tables WHERE table_catalog "
+                          "= current_database() AND table_schema = current_schema() AND table_name IN ({})",
+                          {listed}));
+    if (!held) return std::unexpected(held.error());
+    for (const auto& row : held->cells) {
+      if (row.size() < 2 || !row[0] || !row[1]) continue;
+      const bool is_view = *row[1] == "VIEW";
+      drops += fill_in(is_view ? "DROP VIEW IF EXISTS {}; " : "DROP TABLE IF EXISTS {}; ", {quote_ident(*row[0])});
+    }
+  }
+
+  std::string cells, names;
+  for (const std::string& c : visible) {
+    const std::string q = quote_ident(c);
+    cells += fill_in(", CAST({} AS VARCHAR) AS {}", {q, q});
+    names += ", " + q;
+  }
+  // Written in position order, each row group covers a narrow range of positions: a page reads one or two.
+  const std::string batch =
+      drops +
+      fill_in(
+          "CREATE TABLE {} AS SELECT row_number() OVER (ORDER BY {}) - 1 AS __pos, __rid{} FROM ({}) t ORDER BY "
+          "__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
+          {idx, order, cells, *rows, n, names, idx});
+  if (auto done = con.run(batch); !done) return std::unexpected(done.error());
+  auto counted = con.fetch(fill_in("SELECT count(*) FROM {}", {idx}));
+  if (!counted) return std::unexpected(counted.error());
+  return whole_number(*counted);
+}
+
+std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string> cols, const View& view,
+                                   std::uint64_t offset, std::uint64_t limit) {
+  const std::string list = select_list(cols, view);
+  const bool any = !visible_cols(cols, view).empty();
+  if (limit == 0) return Page{};
+  if (needs_building(view)) {
+    // Sorting and filtering the whole view for each page would cost as much as a build; only the first
+    // positions, or one row, are read this way.
+    if (limit > 1) {
+      if (offset >= UNBUILT_READ_LIMIT)
+        return std::unexpected(other_failure("Still preparing the view. Try again in a moment."));
+      limit = std::min(limit, UNBUILT_READ_LIMIT - offset);
+    }
+    auto rows = view_sql(cols, view);
+    if (!rows) return std::unexpected(other_failure(rows.error()));
+    return page_of(
+        con,
+        fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
+                {list, *rows, where_order(view, cols).second, std::to_string(limit), std::to_string(offset)}),
+        any);
+  }
+  const std::uint64_t end = end_of(offset, limit);
+  BaseOptions window;
+  window.window = RowWindow{offset, end};
+  auto base = base_sql_with(cols, view, {}, window);
+  if (!base) return std::unexpected(other_failure(base.error()));
+  return page_of(con,
+                 fill_in("SELECT __rid, {} FROM ({}) t WHERE __rid >= {} AND __rid < {} ORDER BY __rid",
+                         {list, *base, std::to_string(offset), std::to_string(end)}),
+                 any);
+}
+
+std::expected<Page, Failure> fetch_at(Connection& con, std::string_view name, std::span<const std::string> columns,
+                                      std::uint64_t offset, std::uint64_t limit) {
+  if (limit == 0) return Page{};
+  return page_of(con, fill_in("SELECT __rid{} FROM {} WHERE __pos >= {} AND __pos < {} ORDER BY __pos",
+                              {column_tail(columns), quote_ident(name), std::to_string(offset),
+                               std::to_string(end_of(offset, limit))}));
+}
+
+std::expected<std::uint64_t, Failure> count(Connection& con, std::span<const std::string> cols, const View& view) {
+  auto rows = view_sql(cols, view);
+  if (!rows) return std::unexpected(other_failure(rows.error()));
+  auto counted = con.fetch(fill_in("SELECT count(*) FROM ({}) t", {*rows}));
+  if (!counted) return std::unexpected(counted.error());
+  return whole_number(*counted);
+}
+
+std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(Connection& con, std::string_view sql,
+                                                                       std::size_t n) {
+  auto rows = con.fetch(sql);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::vector<std::string>> out;
+  out.reserve(rows->size());
+  for (auto& row : rows->cells) {
+    auto& texts = out.emplace_back();
+    texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) texts.push_back(i < row.size() && row[i] ? std::move(*row[i]) : std::string());
+  }
+  return out;
+}
+
+}  // namespace zarnu::engine

@@ -1,0 +1,60 @@
+#pragma once
+
+// Views built once and read by position: the key that tells views apart, the build, the page readers, the row
+// count and a small reader of text rows.
+//
+// A built view of name N is the table N_idx (__pos, __rid, the visible columns' cell texts), written in __pos
+// order so a page is one narrow range read, and the view N of the same columns. Nothing stored holds the row
+// SQL itself: it can carry formulas and the hash mask's key.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/connection.hpp"
+#include "files/failure.hpp"
+#include "state/op.hpp"
+#include "state/view.hpp"
+
+namespace zarnu::engine {
+
+// A view that has not been built is read in its order only this far (what the grid asks while a build runs),
+// or one row at a time: further positions need the built view.
+inline constexpr std::uint64_t UNBUILT_READ_LIMIT = 500;
+
+struct PageRow {
+  state::RowId rid = 0;
+  std::vector<std::string> cells;  // one per column asked for; NULL as ""
+  bool operator==(const PageRow&) const = default;
+};
+using Page = std::vector<PageRow>;
+
+// Whether the view has a filter, a sort, a dedupe set, a deleted row, an added row or a row move.
+bool needs_building(const state::View& view);
+
+// The bytes that identify what a view does to rows and cells: equal for views that give the same rows and
+// cells, different otherwise. Kept in memory only.
+std::string view_key(const state::View& view);
+
+// Builds the view under the name, replacing whatever the name and its index held; the number of rows.
+std::expected<std::uint64_t, Failure> materialize(Connection& con, std::span<const std::string> cols,
+                                                  const state::View& view, std::string_view name);
+// A page of a view that is not built: by row id when it needs no building, else in its order within
+// UNBUILT_READ_LIMIT positions (or one row).
+std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string> cols, const state::View& view,
+                                   std::uint64_t offset, std::uint64_t limit);
+// A page of a built view: the given visible columns at positions offset .. offset + limit - 1.
+std::expected<Page, Failure> fetch_at(Connection& con, std::string_view name, std::span<const std::string> columns,
+                                      std::uint64_t offset, std::uint64_t limit);
+// The number of rows of the view.
+std::expected<std::uint64_t, Failure> count(Connection& con, std::span<const std::string> cols,
+                                            const state::View& view);
+// Every row of the query as its first n columns' texts (NULL as "").
+std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(Connection& con, std::string_view sql,
+                                                                       std::size_t n);
+
+}  // namespace zarnu::engine

@@ -1,0 +1,234 @@
+#include "view/paging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/database.hpp"
+#include "support.hpp"
+#include "support/child.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/data_dir.hpp"
+#include "view/projection.hpp"
+#include "view/rows.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+using state::Op;
+using view::test::database;
+using view::test::view_of;
+
+TEST(ViewKey, EqualAndUnequal) {
+  EXPECT_EQ(view_key(view_of({})), std::string("s\x01-\x02", 4));
+  // The order masks or drops were made in does not matter; renames and colours are not in the key.
+  EXPECT_EQ(
+      view_key(view_of({Op::Mask{"a", "full"}, Op::Mask{"b", "hash"}, Op::DropColumn{"y"}, Op::DropColumn{"x"}})),
+      view_key(view_of({Op::DropColumn{"x"}, Op::Mask{"b", "hash"}, Op::DropColumn{"y"}, Op::Mask{"a", "full"}})));
+  EXPECT_EQ(view_key(view_of({Op::RenameColumn{"a", "b"}, Op::Highlight{"a", "equals", "1", "red", false}})),
+            view_key(view_of({})));
+  EXPECT_NE(view_key(view_of({Op::Clean{"a", "trim"}, Op::Clean{"a", "upper"}})),
+            view_key(view_of({Op::Clean{"a", "upper"}, Op::Clean{"a", "trim"}})));
+  // A mask is not a column move with the same texts.
+  EXPECT_NE(view_key(view_of({Op::Mask{"a", "3"}})), view_key(view_of({Op::MoveColumn{"a", 3}})));
+  // Values holding the separator bytes cannot forge other entries.
+  EXPECT_NE(view_key(view_of({Op::Edit{1, "a",
+                                       std::string("x\x02"
+                                                   "e\x01"
+                                                   "2\x01"
+                                                   "a\x01"
+                                                   "y",
+                                                   9)}})),
+            view_key(view_of({Op::Edit{1, "a", "x"}, Op::Edit{2, "a", "y"}})));
+  EXPECT_NE(view_key(view_of({Op::Filter{"a", "one_of", "p\x01q"}})),
+            view_key(view_of({Op::Filter{"a", "one_of", std::string("p\x04\x01q")}})));
+  EXPECT_NE(view_key(view_of({Op::Split{"a",
+                                        ",",
+                                        {"b\x03"
+                                         "c"}}})),
+            view_key(view_of({Op::Split{"a", ",", {"b", "c"}}})));
+}
+
+std::vector<std::string> ids(const Page& page) {
+  std::vector<std::string> out;
+  for (const PageRow& row : page) out.push_back(std::to_string(row.rid));
+  return out;
+}
+
+TEST(ViewFetch, UnbuiltPages) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT i::BIGINT AS __rid, (i % 7)::VARCHAR AS a, CASE WHEN i % 5 = 0 THEN NULL ELSE "
+      "'v' || i END AS b FROM range(1000) r(i)");
+  const std::vector<std::string> cols = {"a", "b"};
+  // No building needed: a row-id range, NULL as "".
+  auto plain = fetch(con, cols, view_of({Op::Edit{11, "a", "edited"}}), 10, 3);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain, (Page{{10, {"3", ""}}, {11, {"edited", "v11"}}, {12, {"5", "v12"}}}));
+  auto past = fetch(con, cols, view_of({}), 1000, 256);
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_TRUE(past->empty());
+  // All columns dropped: rows with no texts.
+  auto none = fetch(con, cols, view_of({Op::DropColumn{"a"}, Op::DropColumn{"b"}}), 0, 2);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, (Page{{0, {}}, {1, {}}}));
+
+  // A filter needs building: read in order, but only the first positions.
+  const auto sorted = view_of({Op::Filter{"a", "equals", "3"}, Op::Sort{"b", true}});
+  auto first = fetch(con, cols, sorted, 0, 3);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(ids(*first), (std::vector<std::string>{"997", "983", "976"}));  // 990 has no b: last
+  auto cut = fetch(con, cols, sorted, 100, 1000);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->size(), 43u);  // 143 rows with a = 3
+  auto far = fetch(con, cols, view_of({Op::Sort{"a", false}}), 600, 256);
+  EXPECT_FALSE(far);
+  auto one = fetch(con, cols, view_of({Op::Sort{"a", false}}), 600, 1);
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(one->size(), 1u);
+
+  auto counted = count(con, cols, sorted);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ(*counted, 143u);
+  auto texts = str_rows(con, "SELECT a, b, 1 FROM t WHERE __rid IN (0, 1) ORDER BY __rid", 2);
+  ASSERT_TRUE(texts) << texts.error();
+  EXPECT_EQ(*texts, (std::vector<std::vector<std::string>>{{"0", ""}, {"1", "v1"}}));
+  auto empty = str_rows(con, "SELECT a FROM t LIMIT 2", 0);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
+// A million rows: every page of each built view equals the same positions of a reference query.
+TEST(ViewMaterialize, PagesMatchTheReference) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT i::BIGINT AS __rid, ((i * 7919) % 100003)::VARCHAR AS num, "
+      "'w' || ((i * 31) % 5000) AS txt, (i % 20)::VARCHAR AS grp FROM range(1000000) r(i)");
+  const std::vector<std::string> cols = {"num", "txt", "grp"};
+  struct Case {
+    const char* name;
+    state::View view;
+  };
+  const std::vector<Case> cases = {
+      {"sorted by text", view_of({Op::Sort{"txt", true}, Op::DropColumn{"grp"}})},
+      {"filtered", view_of({Op::Filter{"txt", "contains", "w12"}, Op::DeleteRows{{12, 13, 500000}}})},
+      {"deduped", view_of({Op::Dedupe{{"txt", "grp"}}, Op::Sort{"num", false}})},
+  };
+  std::mt19937_64 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto built = materialize(con, cols, c.view, "__view_1");
+    ASSERT_TRUE(built) << built.error();
+    auto rows = view_sql(cols, c.view);
+    ASSERT_TRUE(rows);
+    const auto visible = visible_cols(cols, c.view);
+    const std::string reference =
+        "SELECT __rid, " + select_list(cols, c.view) + " FROM (" + *rows + ") t" + where_order(c.view, cols).second;
+    auto all = con.query("SELECT count(*) FROM (" + reference + ")");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(std::to_string(*built), all->scalar().value_or(""));
+    std::vector<std::uint64_t> starts = {0, *built > 256 ? *built - 256 : 0};
+    for (int i = 0; i < 6; ++i) starts.push_back(rng() % *built);
+    for (std::uint64_t start : starts) {
+      auto page = fetch_at(con, "__view_1", visible, start, 256);
+      ASSERT_TRUE(page) << page.error();
+      auto want = str_rows(con, reference + " LIMIT 256 OFFSET " + std::to_string(start), visible.size() + 1);
+      ASSERT_TRUE(want) << want.error();
+      ASSERT_EQ(page->size(), want->size()) << start;
+      for (std::size_t r = 0; r < page->size(); ++r) {
+        std::vector<std::string> got = {std::to_string((*page)[r].rid)};
+        got.insert(got.end(), (*page)[r].cells.begin(), (*page)[r].cells.end());
+        ASSERT_EQ(got, (*want)[r]) << "position " << start + r;
+      }
+    }
+    auto past = fetch_at(con, "__view_1", visible, *built, 256);
+    ASSERT_TRUE(past);
+    EXPECT_TRUE(past->empty());
+  }
+}
+
+TEST(ViewMaterialize, ReplacesWhatTheNameHeld) {
+  auto con = database("CREATE TABLE t AS SELECT i::BIGINT AS __rid, i::VARCHAR AS a FROM range(10) r(i)");
+  const std::vector<std::string> cols = {"a"};
+  // The names held objects of the other kinds: each goes by its own.
+  ASSERT_TRUE(con.exec(R"(CREATE TABLE "__view_2" (x INT); CREATE VIEW "__view_2_idx" AS SELECT 1 AS x; )"
+                       R"(CREATE VIEW "__view_2_rows" AS SELECT 1 AS x;)"));
+  auto first = materialize(con, cols, view_of({Op::Filter{"a", "lt", "5"}}), "__view_2");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, 5u);
+  auto again = materialize(con, cols, view_of({Op::Sort{"a", true}}), "__view_2");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, 10u);
+  auto page = fetch_at(con, "__view_2", cols, 0, 2);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(*page, (Page{{9, {"9"}}, {8, {"8"}}}));
+  auto rows_view = con.query("SELECT count(*) FROM information_schema.tables WHERE table_name = '__view_2_rows'");
+  ASSERT_TRUE(rows_view);
+  EXPECT_EQ(rows_view->scalar(), "0");
+}
+
+TEST(ViewMaterialize, InterruptedFromAnotherConnection) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT i::BIGINT AS __rid, md5(i::VARCHAR) AS a, md5((i * 3)::VARCHAR) AS b FROM "
+      "range(3000000) r(i)");
+  const std::vector<std::string> cols = {"a", "b"};
+  auto other = con.share();
+  ASSERT_TRUE(other) << other.error();
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    con.interrupt();
+  });
+  const auto view = view_of({Op::AddColumn{"c", "a || b", std::nullopt}, Op::Sort{"c", false}, Op::Dedupe{{"b"}}});
+  auto built = materialize(con, cols, view, "__view_3");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().kind, Failure::Kind::cancelled) << built.error();
+}
+
+// A built view stores cell texts only: neither the token key nor a formula reaches the database file.
+TEST(ViewMaterialize, StoredObjectsHoldNoKeyNorFormula) {
+  support::TempDir dir;
+  const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  support::write_text(dir / "token.key", key);
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
+    const auto file = dir / "work.db";
+    auto con = open_db(file);
+    if (!con) return con.error();
+    if (auto made = con->exec(
+            "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'ann', 'x'), (1, 'bob', 'y')) v(__rid, name, ssn); "
+            "CREATE VIEW data AS SELECT * FROM t;");
+        !made)
+      return made.error();
+    const std::vector<std::string> cols = {"name", "ssn"};
+    const auto view = view_of({Op::Mask{"ssn", "hash"}, Op::AddColumn{"f", "lower(name) || 'zq' || 'qz'", std::nullopt},
+                               Op::Sort{"f", false}});
+    auto built = materialize(*con, cols, view, "__view_4");
+    if (!built) return built.error().text;
+    auto page = fetch_at(*con, "__view_4", visible_cols(cols, view), 0, 2);
+    if (!page || page->size() != 2 || page->front().cells.size() != 3) return "no page";
+    if (page->front().cells[2] != "annzqqz") return "formula value: " + page->front().cells[2];
+    if (page->front().cells[1].size() != 16) return "not hashed: " + page->front().cells[1];
+    std::string stored;
+    auto read_files = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "token.key") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        stored.append(std::istreambuf_iterator<char>(in), {});
+      }
+    };
+    read_files();  // the WAL before a checkpoint
+    if (auto ok = con->exec("CHECKPOINT"); !ok) return ok.error();
+    read_files();
+    if (stored.find("'zq' || 'qz'") != std::string::npos) return "formula stored";
+    if (stored.find(key) != std::string::npos) return "key stored";
+    return "";
+  });
+}
+
+}  // namespace
+}  // namespace zarnu::engine
