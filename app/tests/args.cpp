@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "state/recipe.hpp"
+
 namespace zarnu::main {
 namespace {
 
@@ -30,6 +32,10 @@ TEST_F(ArgsTest, MissingRequiredKey) {
   });
   ASSERT_FALSE(with);
   EXPECT_EQ(with.error(), op.error());
+  // The operation and recipe readers of a command's arguments give the router's text.
+  EXPECT_EQ(state::Op::from_command(args, "apply_op").error(), op.error());
+  EXPECT_EQ(state::Recipe::from_command(args, "apply_recipe").error(),
+            "invalid args `recipe` for command `apply_recipe`: command apply_recipe missing required key recipe");
 }
 
 TEST_F(ArgsTest, WrongShapeNamesWhatWasFound) {

@@ -1,21 +1,171 @@
 #pragma once
 
+// The application state every command receives, the open tabs and the slots a tab shares with the threads
+// working for it. The tabs change only under `AppState::mutex`; a slot has its own mutex, taken after the tabs
+// mutex and before the cancellation registry. A background thread keeps handles to slots, never to a tab or to
+// the list of tabs: a thread that must find its tab again takes the tabs mutex and looks it up by number.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "commands/cancels.hpp"
+#include "engine/connection.hpp"
+#include "engine/source_mark.hpp"
+#include "index/line_index.hpp"
+#include "state/timeline.hpp"
 
 namespace zarnu::commands {
 
-// What every command shares about the open tabs. Start-up fills the folders and the first-launch flag before
-// the window exists.
+using Clock = std::chrono::steady_clock;
+
+// A value behind its own mutex, shared by a tab and its background threads, which may outlive the tab.
+template <class T>
+struct Locked {
+  std::mutex mutex;
+  T value{};
+};
+template <class T>
+using Shared = std::shared_ptr<Locked<T>>;
+
+template <class T>
+Shared<T> make_shared_slot() {
+  return std::make_shared<Locked<T>>();
+}
+
+// A tab's load.
+struct Ingest {
+  struct Idle {};
+  struct Running {};
+  struct Done {
+    std::vector<std::string> columns;
+    std::uint64_t rows = 0;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<Idle, Running, Done, Failed> state;
+};
+
+// A tab's view build, by the key of the view it is for. A ready build keeps its row count, so no separate count
+// is needed.
+struct Mat {
+  struct None {};
+  struct Building {
+    std::string key;
+  };
+  struct Ready {
+    std::string key;
+    std::string table;                 // __view_<n>
+    std::vector<std::string> columns;  // the visible columns' underlying names, in order
+    std::uint64_t rows = 0;
+  };
+  struct Failed {
+    std::string key;
+    std::string message;  // "cancelled" or the engine's own text
+  };
+  std::variant<None, Building, Ready, Failed> state;
+};
+
+// Numbers built views for the whole run, across tabs: "__view_" and the value taken.
+inline std::atomic<std::uint64_t> MAT_SEQ{0};
+
+// A tab's export in progress.
+struct ExportJob {
+  struct Idle {};
+  struct Running {
+    std::string file;
+    std::uint64_t done = 0, total = 0;
+  };
+  struct Done {
+    std::uint64_t rows = 0;
+    std::string file;
+    std::uint64_t sheets = 0;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<Idle, Running, Done, Failed> state;
+};
+
+// A tab's last step: when it started, and once the first page or build after it is ready, how long it took.
+struct Last {
+  struct None {};
+  struct Started {
+    std::string kind;
+    Clock::time_point at;
+  };
+  struct Finished {
+    std::string kind;
+    std::uint64_t ms = 0;
+  };
+  std::variant<None, Started, Finished> state;
+};
+
+// One open tab. A default tab is empty: number 0, no source, no database, the origin step alone.
+struct Inner {
+  std::uint64_t number = 0;                     // unique for the run, never given twice; 0 for a default empty tab
+  std::optional<std::filesystem::path> source;  // what the working copy was loaded from (a sheet's staged copy)
+  std::optional<std::string> own_name;          // shown instead of the source's file name
+  std::optional<engine::SourceMark> source_mark;
+  std::optional<std::pair<std::filesystem::path, engine::SourceMark>> workbook_origin;
+  std::optional<std::filesystem::path> db_path;
+  std::optional<engine::Connection> conn;  // used only under the tabs mutex
+  std::vector<std::string> headers;
+  state::Timeline timeline;
+  std::optional<Clock::time_point> load_started;
+  double load_secs = 0;         // the open command's estimate of the load's length
+  std::uint64_t view_rows = 0;  // the current view's row count as status last reported it
+  Shared<Ingest> load = make_shared_slot<Ingest>();
+  Shared<Mat> mat = make_shared_slot<Mat>();
+  Shared<ExportJob> export_job = make_shared_slot<ExportJob>();
+  Shared<Last> last = make_shared_slot<Last>();
+  std::optional<std::shared_ptr<index::IndexState>> line_index;             // a text source's index while it loads
+  std::map<std::string, std::uint64_t> row_counts;                          // by view key
+  std::set<std::string> counts_started;                                     // view keys being counted
+  std::optional<std::pair<std::string, engine::SourceMark>> source_digest;  // SHA-256 hex at that mark
+  std::optional<std::string> previous_request;                              // the ask box's last answered question
+  std::optional<std::string> ask_column;
+};
+
+// The live open tabs; only touched under `AppState::mutex`.
 struct Workspace {
+  std::optional<std::string> model_error;           // why the language model last failed to load
+  std::vector<Inner> tabs = std::vector<Inner>(1);  // in tab-bar order; never empty
+  std::size_t current = 0;                          // may be left past the end; readers clamp it first
+  std::uint64_t next_id = 1;                        // the last tab number given out
   std::optional<std::filesystem::path> models_dir;
   std::optional<std::filesystem::path> data_dir;
   bool first_launch = false;
+
+  // The current tab, after storing the current index clamped to the last tab.
+  Inner& cur();
+  // A new empty tab with the next tab number, not yet in the list.
+  Inner fresh();
+  // The open tab with that number, or none. The pointer holds only while the tabs mutex stays held; after any
+  // release, look the tab up again.
+  Inner* find(std::uint64_t number);
+  std::optional<std::size_t> position_of(std::uint64_t number) const;
+  // Shares the total memory budget over the tabs by the size of their sources now and applies each limit; tabs
+  // without a database get none, and a limit that cannot be applied leaves that tab's old one.
+  void rebalance();
+  void rebalance(std::string_view total);
 };
 
-// The application state every command receives; lives for the whole run.
+// The application state, made once at start-up with one empty tab.
 struct AppState {
+  Cancels cancels;
   std::mutex mutex;  // over `tabs`
   Workspace tabs;
 };

@@ -27,13 +27,7 @@ json::Status decode(const json::Node& n, Size& out) {
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view problem) {
-  std::string out = "invalid args `";
-  out += key;
-  out += "` for command `";
-  out += command;
-  out += "`: ";
-  out += problem;
-  return out;
+  return json::invalid_args_text(key, command, problem);
 }
 
 }  // namespace zarnu::main

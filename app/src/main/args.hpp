@@ -50,9 +50,7 @@ inline const nlohmann::json* member(const Request& r, std::string_view key) {
 template <class T>
 std::expected<T, std::string> arg(const Request& r, std::string_view key) {
   const nlohmann::json* value = detail::member(r, key);
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(key)));
+  if (value == nullptr) return std::unexpected(invalid_args(key, r.name, json::missing_key_text(key, r.name)));
   return detail::read<T>(r, key, *value);
 }
 
@@ -70,13 +68,7 @@ std::expected<std::optional<T>, std::string> optional_arg(const Request& r, std:
 template <class Reader>
 auto arg_with(const Request& r, std::string_view key, Reader&& reader)
     -> std::expected<typename std::invoke_result_t<Reader, const json::Node&>::value_type, std::string> {
-  const nlohmann::json* value = detail::member(r, key);
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(key)));
-  auto v = json::read_argument(*value, reader);
-  if (!v) return std::unexpected(invalid_args(key, r.name, v.error()));
-  return v;
+  return json::read_command_member(r.args, key, r.name, std::forward<Reader>(reader));
 }
 
 // The arguments of one handler, in the order they are decoded: `Required<T>{"key"}`, `Optional<T>{"key"}`, or
@@ -109,8 +101,7 @@ template <class T>
 std::expected<T, std::string> one(const Request& r, Via<T> spec) {
   const nlohmann::json* value = member(r, spec.key);
   if (value == nullptr)
-    return std::unexpected(invalid_args(
-        spec.key, r.name, "command " + std::string(r.name) + " missing required key " + std::string(spec.key)));
+    return std::unexpected(invalid_args(spec.key, r.name, json::missing_key_text(spec.key, r.name)));
   auto v = spec.reader(*value);
   if (!v) return std::unexpected(invalid_args(spec.key, r.name, v.error()));
   return v;

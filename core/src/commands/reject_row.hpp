@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "commands/records.hpp"
 #include "engine/rejects.hpp"
 
 namespace zarnu::commands {
@@ -14,6 +15,9 @@ struct RejectRow {
   std::string kind;
   std::string text;
   std::string why;
+  static constexpr auto fields =
+      std::make_tuple(field("line", &RejectRow::line), field("column", &RejectRow::column),
+                      field("kind", &RejectRow::kind), field("text", &RejectRow::text), field("why", &RejectRow::why));
 };
 
 std::vector<RejectRow> reject_rows(const std::vector<engine::Reject>& page);

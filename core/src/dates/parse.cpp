@@ -76,7 +76,7 @@ std::optional<DateTime> parse_with(std::string_view raw, std::string_view patter
         break;
       case 'y':
         if (!number(2, year)) return std::nullopt;
-        year += year < 70 ? 2000 : 1900;
+        year += year < TWO_DIGIT_YEAR_PIVOT ? 2000 : 1900;
         have_year = true;
         break;
       case 'm':

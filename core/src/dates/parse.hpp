@@ -23,6 +23,10 @@ struct DateTime {
 // and the position after them; none when no digit stands there.
 std::optional<std::pair<std::uint32_t, std::size_t>> digits(std::string_view text, std::size_t at, std::size_t max);
 
+// Two-digit years below this are 20xx, the rest 19xx: the engine's rule, so a date the engine writes with %y
+// reads back here as the engine reads it.
+inline constexpr int TWO_DIGIT_YEAR_PIVOT = 69;
+
 // The date-time the whole text holds in the pattern, or none.
 std::optional<DateTime> parse_with(std::string_view text, std::string_view pattern);
 

@@ -29,6 +29,22 @@ bool is_piece(char32_t c) {
   }
 }
 
+// The pieces the engine also takes as %-x (a number without its leading zero).
+bool takes_dash(char32_t c) {
+  switch (c) {
+    case 'd':
+    case 'm':
+    case 'y':
+    case 'H':
+    case 'I':
+    case 'M':
+    case 'S':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_allowed(char32_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
@@ -130,7 +146,8 @@ std::optional<std::string> valid_pattern(std::string_view raw) {
       ++at;
       continue;
     }
-    if (p[at] == '-') {
+    const bool dash = p[at] == '-';
+    if (dash) {
       ++at;
       if (at >= p.size()) return "That pattern ends in a stray %-. Follow it with a piece such as I or d.";
     }
@@ -139,6 +156,10 @@ std::optional<std::string> valid_pattern(std::string_view raw) {
     if (!is_piece(c.code)) {
       return "I do not understand %" + text::encode(c.code) +
              " in that pattern. Use pieces like %Y for the year, %m for the month and %d for the day.";
+    }
+    if (dash && !takes_dash(c.code)) {
+      return "I do not understand %-" + text::encode(c.code) +
+             " in that pattern. Only the number pieces d, m, y, H, I, M and S can drop their leading zero with -.";
     }
     ++pieces;
   }

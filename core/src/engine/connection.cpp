@@ -42,32 +42,54 @@ std::optional<std::string> Database::memory_limit() const {
   return memory_limit_;
 }
 
-Connection::Connection(std::shared_ptr<Database> db, duckdb_connection con) : db_(std::move(db)), con_(con) {}
+void InterruptHandle::interrupt() {
+  std::lock_guard lock(mutex_);
+  if (con_) duckdb_interrupt(con_);
+}
+
+void InterruptHandle::detach() {
+  std::lock_guard lock(mutex_);
+  con_ = nullptr;
+}
+
+Connection::Connection(std::shared_ptr<Database> db, duckdb_connection con)
+    : db_(std::move(db)), con_(con), interrupt_(std::make_shared<InterruptHandle>(con)) {}
 
 Connection::~Connection() {
+  close();
+}
+
+void Connection::close() {
+  // Handles kept elsewhere must never reach a closed connection.
+  if (interrupt_) interrupt_->detach();
+  interrupt_.reset();
   if (con_) duckdb_disconnect(&con_);
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::move(other.db_)), con_(std::exchange(other.con_, nullptr)) {}
+    : db_(std::move(other.db_)), con_(std::exchange(other.con_, nullptr)), interrupt_(std::move(other.interrupt_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (con_) duckdb_disconnect(&con_);
+    close();
     db_ = std::move(other.db_);
     con_ = std::exchange(other.con_, nullptr);
+    interrupt_ = std::move(other.interrupt_);
   }
   return *this;
 }
 
-namespace {
-
-// The engine's words for the failure, and its kind from the engine's error type.
-Failure failure_of(duckdb_result& result) {
+Failure result_failure(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
   const auto kind =
       duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other;
   return {kind, message ? message : "The database reported an unknown error"};
+}
+
+namespace {
+
+Failure failure_of(duckdb_result& result) {
+  return result_failure(result);
 }
 
 // Runs the statements; on failure the result is already released.
@@ -178,7 +200,7 @@ std::expected<Connection, std::string> Connection::share() const {
 }
 
 void Connection::interrupt() {
-  if (con_) duckdb_interrupt(con_);
+  if (interrupt_) interrupt_->interrupt();
 }
 
 std::expected<Config, std::string> offline_config() {

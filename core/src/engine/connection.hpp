@@ -63,6 +63,23 @@ class Database {
   std::optional<std::string> memory_limit_;
 };
 
+// Stops the query running on one connection, from any thread. Kept by whoever may want to stop the work
+// later (the cancellation registry); once the connection has closed, interrupting does nothing.
+class InterruptHandle {
+ public:
+  explicit InterruptHandle(duckdb_connection con) : con_(con) {}
+  InterruptHandle(const InterruptHandle&) = delete;
+  InterruptHandle& operator=(const InterruptHandle&) = delete;
+
+  void interrupt();
+  // Called by the connection before it closes.
+  void detach();
+
+ private:
+  std::mutex mutex_;
+  duckdb_connection con_;
+};
+
 class Connection {
  public:
   Connection(std::shared_ptr<Database> db, duckdb_connection con);
@@ -85,14 +102,22 @@ class Connection {
   std::expected<Connection, std::string> share() const;
   // Stops the query running on this connection; safe from another thread.
   void interrupt();
+  // A handle that stops this connection's query and stays safe to use after the connection closed.
+  std::shared_ptr<InterruptHandle> interrupt_handle() const { return interrupt_; }
 
   duckdb_connection raw() const { return con_; }
   const std::shared_ptr<Database>& database() const { return db_; }
 
  private:
+  void close();
+
   std::shared_ptr<Database> db_;
   duckdb_connection con_ = nullptr;
+  std::shared_ptr<InterruptHandle> interrupt_;
 };
+
+// A failed result's words, and the cancelled kind when the engine reports the interrupt error type.
+Failure result_failure(duckdb_result& result);
 
 // Whatever can hand out a second connection to the database it works on.
 template <class T>

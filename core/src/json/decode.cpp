@@ -120,11 +120,10 @@ std::vector<Entry> Node::members() const {
   std::vector<Entry> out;
   if (text_) {
     out.reserve(text_->members.size());
-    for (const auto& m : text_->members)
-      out.push_back(Entry{m.name, Node(m.value, source_), position_at(source_, m.name_end)});
+    for (const auto& m : text_->members) out.push_back(Entry{m.name, Node(m.value, source_), m.name_end, source_});
   } else if (arg_->is_object()) {
     out.reserve(arg_->size());
-    for (const auto& [name, value] : arg_->items()) out.push_back(Entry{name, Node(value), std::nullopt});
+    for (const auto& [name, value] : arg_->items()) out.push_back(Entry{name, Node(value), std::nullopt, {}});
   }
   return out;
 }
@@ -154,6 +153,16 @@ std::string Node::describe() const {
 std::optional<Position> Node::end() const {
   if (!text_) return std::nullopt;
   return position_at(source_, text_->end);
+}
+
+Error Entry::error(std::string text) const {
+  if (!name_end) return Error{std::move(text), std::nullopt};
+  return Error{std::move(text), position_at(source, *name_end)};
+}
+
+bool stands_before(const Error& a, const Error& b) {
+  if (!a.at || !b.at) return false;
+  return a.at->line < b.at->line || (a.at->line == b.at->line && a.at->column < b.at->column);
 }
 
 std::string invalid_type_text(const Node& found, std::string_view expected) {
@@ -186,6 +195,18 @@ std::string unknown_variant_text(std::string_view found, std::span<const std::st
     if (i) out += ", ";
     out += ticked(names[i]);
   }
+  return out;
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view problem) {
+  std::string out = "invalid args `";
+  out.append(key).append("` for command `").append(command).append("`: ").append(problem);
+  return out;
+}
+
+std::string missing_key_text(std::string_view key, std::string_view command) {
+  std::string out = "command ";
+  out.append(command).append(" missing required key ").append(key);
   return out;
 }
 
@@ -253,7 +274,7 @@ Status read_fields(const Node& object, std::span<const Field> fields) {
     auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == entry.name; });
     if (it == fields.end()) continue;
     auto i = static_cast<std::size_t>(it - fields.begin());
-    if (seen[i]) return std::unexpected(Error{duplicate_field_text(entry.name), entry.name_at});
+    if (seen[i]) return std::unexpected(entry.error(duplicate_field_text(entry.name)));
     seen[i] = true;
     if (auto ok = it->read(entry.value); !ok) return ok;
   }
@@ -311,7 +332,7 @@ Result<Tagged> read_tag(const Node& node, const Variants& variants) {
   std::optional<std::size_t> index;
   for (const auto& entry : node.members()) {
     if (entry.name != variants.tag) continue;
-    if (index) return std::unexpected(Error{duplicate_field_text(variants.tag), entry.name_at});
+    if (index) return std::unexpected(entry.error(duplicate_field_text(variants.tag)));
     auto found = tag_index(entry.value, variants);
     if (!found) return std::unexpected(found.error());
     index = *found;

@@ -69,7 +69,13 @@ class Node {
 struct Entry {
   std::string_view name;
   Node value;
-  std::optional<Position> name_at;  // just past the member's name, on the text road
+  // On the text road, the offset just past the member's name and the text it stands in. Kept as an offset:
+  // turning it into a line and column scans the text, which only an error may pay for.
+  std::optional<std::size_t> name_end;
+  std::string_view source;
+
+  // An error placed just past the member's name (unplaced on the argument road).
+  Error error(std::string text) const;
 };
 
 // The reader's texts.
@@ -218,21 +224,41 @@ template <class Reader>
 auto read_argument(const nlohmann::json& value, Reader&& reader)
     -> std::expected<typename std::invoke_result_t<Reader, const Node&>::value_type, std::string>;
 
+// A command's argument object: a fault of the member `key` is "invalid args `{key}` for command `{command}`:
+// {problem}", and a missing member the problem "command {command} missing required key {key}". The router and
+// the record readers of arguments give these same texts.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view problem);
+std::string missing_key_text(std::string_view key, std::string_view command);
+
+// The member `key` of a command's argument object, read by `reader`, with those texts.
+template <class Reader>
+auto read_command_member(const nlohmann::json& args, std::string_view key, std::string_view command, Reader&& reader)
+    -> std::expected<typename std::invoke_result_t<Reader, const Node&>::value_type, std::string>;
+
 }  // namespace zarnu::json
 
 #include "json/reader.hpp"
 
 namespace zarnu::json {
 
-// The value, then the record, then only white space: a record error inside the value comes before anything
-// wrong after it.
+// Whether error `a` stands before error `b` in their text.
+bool stands_before(const Error& a, const Error& b);
+
+// Faults in reading order: the value, then the record, then only white space. When the value is cut off by a
+// syntax error, the record is still read over what stands before it, and a record fault placed earlier in the
+// text (an unknown tag, a wrong member) is the one reported; faults that come of the cut itself (a missing
+// member of an unfinished object) are placed at its end and give way to the syntax error.
 template <class Reader>
 auto read_text(std::string_view text, Reader&& reader)
     -> std::expected<typename std::invoke_result_t<Reader, const Node&>::value_type, std::string> {
   std::size_t offset = 0;
-  auto value = parse_value(text, offset);
-  if (!value) return std::unexpected(value.error().message());
-  auto record = reader(Node(*value, text));
+  Value value;
+  auto parsed = read_value(text, offset, value);
+  auto record = reader(Node(value, text));
+  if (!parsed) {
+    if (!record && stands_before(record.error(), parsed.error())) return std::unexpected(record.error().message());
+    return std::unexpected(parsed.error().message());
+  }
   if (!record) return std::unexpected(record.error().message());
   if (auto end = expect_end(text, offset); !end) return std::unexpected(end.error().message());
   return std::move(*record);
@@ -244,6 +270,16 @@ auto read_argument(const nlohmann::json& value, Reader&& reader)
   auto record = reader(Node(value));
   if (!record) return std::unexpected(record.error().message());
   return std::move(*record);
+}
+
+template <class Reader>
+auto read_command_member(const nlohmann::json& args, std::string_view key, std::string_view command, Reader&& reader)
+    -> std::expected<typename std::invoke_result_t<Reader, const Node&>::value_type, std::string> {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end()) return std::unexpected(invalid_args_text(key, command, missing_key_text(key, command)));
+  auto record = read_argument(*it, reader);
+  if (!record) return std::unexpected(invalid_args_text(key, command, record.error()));
+  return record;
 }
 
 }  // namespace zarnu::json

@@ -46,27 +46,29 @@ class Parser {
 
   std::size_t offset() const { return i_; }
 
-  Result<Value> value() {
+  // Reads one value into `v`. On a fault `v` keeps what was read before it, every value the fault cut off
+  // marked by `end == cut_end`, so a record reader can still report what stands before the fault.
+  Status value(Value& v) {
+    v.end = cut_end;
     skip_space();
     if (at_end()) return fail_next("EOF while parsing a value");
-    Value v;
     char c = s_[i_];
     switch (c) {
       case 'n':
-        if (auto ok = word("null"); !ok) return std::unexpected(ok.error());
+        if (auto ok = word("null"); !ok) return ok;
         v.type = Value::Type::null;
         break;
       case 't':
-        if (auto ok = word("true"); !ok) return std::unexpected(ok.error());
+        if (auto ok = word("true"); !ok) return ok;
         v.type = Value::Type::boolean, v.flag = true;
         break;
       case 'f':
-        if (auto ok = word("false"); !ok) return std::unexpected(ok.error());
+        if (auto ok = word("false"); !ok) return ok;
         v.type = Value::Type::boolean, v.flag = false;
         break;
       case '"':
         v.type = Value::Type::string;
-        if (auto ok = string(v.text); !ok) return std::unexpected(ok.error());
+        if (auto ok = string(v.text); !ok) return ok;
         break;
       case '[':
       case '{': {
@@ -75,18 +77,18 @@ class Parser {
         ++i_;
         auto ok = c == '[' ? array(v) : object(v);
         --open_;
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return ok;
         break;
       }
       default:
         if (c == '-' || is_digit(c)) {
-          if (auto ok = number(v); !ok) return std::unexpected(ok.error());
+          if (auto ok = number(v); !ok) return ok;
           break;
         }
         return fail_next("expected value");
     }
     v.end = i_;
-    return v;
+    return {};
   }
 
   Status end() {
@@ -309,9 +311,7 @@ class Parser {
       return {};
     }
     while (true) {
-      auto item = value();
-      if (!item) return std::unexpected(item.error());
-      v.items.push_back(std::move(*item));
+      if (auto ok = value(v.items.emplace_back()); !ok) return ok;
       skip_space();
       if (at_end()) return fail_next("EOF while parsing a list");
       if (s_[i_] == ']') {
@@ -343,10 +343,8 @@ class Parser {
       if (at_end()) return fail_next("EOF while parsing an object");
       if (s_[i_] != ':') return fail_next("expected `:`");
       ++i_;
-      auto item = value();
-      if (!item) return std::unexpected(item.error());
-      m.value = std::move(*item);
-      v.members.push_back(std::move(m));
+      Member& member = v.members.emplace_back(std::move(m));
+      if (auto ok = value(member.value); !ok) return ok;
       skip_space();
       if (at_end()) return fail_next("EOF while parsing an object");
       if (s_[i_] == '}') {
@@ -368,10 +366,17 @@ class Parser {
 }  // namespace
 
 Result<Value> parse_value(std::string_view text, std::size_t& offset) {
-  Parser p(text, offset);
-  auto v = p.value();
-  if (v) offset = p.offset();
+  Value v;
+  if (auto ok = read_value(text, offset, v); !ok) return std::unexpected(ok.error());
   return v;
+}
+
+Status read_value(std::string_view text, std::size_t& offset, Value& out) {
+  Parser p(text, offset);
+  out = Value{};
+  auto ok = p.value(out);
+  if (ok) offset = p.offset();
+  return ok;
 }
 
 Status expect_end(std::string_view text, std::size_t offset) {

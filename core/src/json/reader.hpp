@@ -19,6 +19,10 @@ Result<Value> parse(std::string_view text);
 // reader must see the value before anything after it is checked.
 Result<Value> parse_value(std::string_view text, std::size_t& offset);
 
+// The same into `out`; on a syntax error `out` keeps what was read before it, each value the error cut off
+// (and every container around it) marked with `end == cut_end`.
+Status read_value(std::string_view text, std::size_t& offset, Value& out);
+
 // Checks that only white space follows `offset`.
 Status expect_end(std::string_view text, std::size_t offset);
 

@@ -9,9 +9,12 @@ namespace zarnu::json {
 
 struct Member;
 
+// The `end` of a value that a syntax error cut off before it was whole.
+inline constexpr std::size_t cut_end = static_cast<std::size_t>(-1);
+
 // A JSON value read from text. Objects keep their members in the order they stand, duplicates included, so a
 // record reader can refuse a repeated member. `end` is the byte offset just past the value in its text; it is
-// what error positions are computed from.
+// what error positions are computed from (cut_end when the value was cut off).
 struct Value {
   enum class Type : std::uint8_t { null, boolean, unsigned_int, negative_int, floating, string, array, object };
 

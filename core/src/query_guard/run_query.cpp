@@ -38,8 +38,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   duckdb_result result;
   if (duckdb_execute_prepared(statement, &result) != DuckDBSuccess) {
-    const char* message = duckdb_result_error(&result);
-    std::string error = message ? message : "The database reported an unknown error";
+    std::string error = result_failure(result).text;
     duckdb_destroy_result(&result);
     duckdb_destroy_prepare(&statement);
     return std::unexpected(std::move(error));
@@ -72,7 +71,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   // A failure while reading (an interrupt) shows only here.
   if (out) {
-    if (const char* message = duckdb_result_error(&result)) out = std::unexpected(std::string(message));
+    if (duckdb_result_error(&result)) out = std::unexpected(result_failure(result).text);
   }
   duckdb_destroy_result(&result);
   if (!out) return out;

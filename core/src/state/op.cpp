@@ -149,11 +149,7 @@ std::expected<Op, std::string> Op::from_value(const nlohmann::json& value) {
 }
 
 std::expected<Op, std::string> Op::from_command(const nlohmann::json& args, std::string_view command) {
-  if (!args.is_object() || !args.contains("op"))
-    return std::unexpected("command " + std::string(command) + " missing required key op");
-  auto op = from_value(args.at("op"));
-  if (!op) return std::unexpected("invalid args `op` for command `" + std::string(command) + "`: " + op.error());
-  return op;
+  return json::read_command_member(args, "op", command, read_op);
 }
 
 }  // namespace zarnu::state

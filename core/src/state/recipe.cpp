@@ -51,11 +51,7 @@ std::expected<Recipe, std::string> Recipe::from_value(const nlohmann::json& valu
 }
 
 std::expected<Recipe, std::string> Recipe::from_command(const nlohmann::json& args, std::string_view command) {
-  if (!args.is_object() || !args.contains("recipe"))
-    return std::unexpected("command " + std::string(command) + " missing required key recipe");
-  auto r = from_value(args.at("recipe"));
-  if (!r) return std::unexpected("invalid args `recipe` for command `" + std::string(command) + "`: " + r.error());
-  return r;
+  return json::read_command_member(args, "recipe", command, read_recipe);
 }
 
 }  // namespace zarnu::state

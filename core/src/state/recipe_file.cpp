@@ -1,44 +1,17 @@
 #include "state/recipe_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string_view>
-
-#include "files/fd.hpp"
-#include "files/os_error.hpp"
 #include "files/output.hpp"
 #include "files/read_bounded.hpp"
 #include "json/decode.hpp"
 
 namespace zarnu::state {
 
-namespace {
-
-std::expected<void, std::string> write_all(const std::filesystem::path& path, std::string_view bytes) {
-  files::Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(files::os_error());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(files::os_error());
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (fd.close() != 0) return std::unexpected(files::os_error());
-  return {};
-}
-
-}  // namespace
-
 std::expected<void, std::string> save_recipe(const std::filesystem::path& destination, const Recipe& recipe) {
   if (recipe.ops.empty()) return std::unexpected("Choose at least one step to save.");
   auto fail = [](const std::string& why) { return std::unexpected("cannot write recipe: " + why); };
   auto out = files::Output::staged(destination, true);
   if (!out) return fail(out.error());
-  std::string text = recipe.pretty();
-  if (auto written = write_all(out->write_path(), text); !written) return fail(written.error());
-  if (auto done = std::move(*out).commit(); !done) return fail(done.error());
+  if (auto done = files::write_and_commit(std::move(*out), recipe.pretty()); !done) return fail(done.error());
   return {};
 }
 

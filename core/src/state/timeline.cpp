@@ -167,7 +167,24 @@ bool Timeline::changes_nothing(const Op& op) const {
       op.v);
 }
 
+std::optional<std::uint32_t> Timeline::standing_step() const {
+  if (nodes.empty()) return std::nullopt;
+  if (current >= nodes.size()) return 0;
+  // A removed step shows its parent's view; parents always have smaller ids, so the walk ends.
+  std::uint32_t id = current;
+  while (nodes[id].parent && !nodes[id].op) {
+    if (*nodes[id].parent >= id) return 0;
+    id = *nodes[id].parent;
+  }
+  return id;
+}
+
 std::uint32_t Timeline::apply(Op op) {
+  // A current step that names no step that counts (a damaged session, a bad jump) is moved first to the step
+  // whose view the tab shows, so the new step hangs under a step that exists.
+  const auto standing = standing_step();
+  if (!standing) return current;
+  current = *standing;
   if (changes_nothing(op)) return current;
 
   Node& here = nodes[current];

@@ -32,7 +32,9 @@ struct Timeline {
   Timeline();
 
   // Records the operation as a child of the current step, rewrites a childless current sort in place, or drops
-  // an operation that would change nothing. The id of the current step afterwards.
+  // an operation that would change nothing. The id of the current step afterwards. A current step past the end
+  // is first moved to the origin, a removed one to the nearest step above it that counts: the steps whose view
+  // the tab shows. A tree without steps records nothing.
   std::uint32_t apply(Op op);
 
   // The view of the current step.
@@ -67,6 +69,8 @@ struct Timeline {
  private:
   // The operations of a step's path that exists, oldest first.
   std::vector<std::reference_wrapper<const Op>> path_ops(std::uint32_t id) const;
+  // The step that stands for `current` when recording: itself when it counts, else what the tab shows for it.
+  std::optional<std::uint32_t> standing_step() const;
   bool changes_nothing(const Op& op) const;
 };
 

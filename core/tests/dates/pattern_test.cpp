@@ -14,6 +14,11 @@ constexpr const char* UNKNOWN_Q =
     "I do not understand %Q in that pattern. Use pieces like %Y for the year, %m for the month and %d for the day.";
 constexpr const char* NO_PIECES = "That pattern has no date pieces in it. Add something like %Y for the year.";
 
+std::string no_dash(char piece) {
+  return std::string("I do not understand %-") + piece +
+         " in that pattern. Only the number pieces d, m, y, H, I, M and S can drop their leading zero with -.";
+}
+
 std::string cannot(const std::string& literal) {
   return "A date pattern cannot contain " + literal + ". Use letters, digits, spaces and - / . , :";
 }
@@ -44,6 +49,12 @@ TEST(ValidPattern, SentencesInOrderOfChecks) {
       {"%Y#%m", cannot("'#'")},
       {"%d.%m.%Y (T)", std::nullopt},
       {"[%Y_%m_%d], %-I:%M:%S %p %B %y", std::nullopt},
+      // The engine takes - only before number pieces.
+      {"%-d/%-m/%-y %-H:%-M:%-S", std::nullopt},
+      {"%d %-B %Y", no_dash('B')},
+      {"%d %-b %Y", no_dash('b')},
+      {"%-Y", no_dash('Y')},
+      {"%-I %-p", no_dash('p')},
       {"%Y'%m", cannot("'\\''")},
       {"%Y\\%m", cannot("'\\\\'")},
       {"%Y\t%m", cannot("'\\t'")},

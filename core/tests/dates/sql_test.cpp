@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "dates/parse.hpp"
+#include "dates/pattern.hpp"
 #include "dates/presets.hpp"
 #include "dates/reading.hpp"
 #include "engine/connection.hpp"
@@ -74,6 +76,48 @@ TEST_F(DateSqlOnEngine, RewritesReadableDatesAndLeavesTheRest) {
   for (const auto& c : cases) {
     EXPECT_EQ(rewrite(c.cell, c.reading, c.pattern), c.want)
         << (c.cell ? c.cell : "NULL") << " " << c.reading << " " << c.pattern;
+  }
+}
+
+// Whatever the checker lets through must run in the engine, or every view on the step's path fails.
+TEST_F(DateSqlOnEngine, EveryPieceTheCheckerAcceptsRunsInTheEngine) {
+  std::size_t accepted = 0;
+  for (const bool dash : {false, true}) {
+    for (char letter = 'A'; letter <= 'z'; ++letter) {
+      const std::string pattern = std::string("%") + (dash ? "-" : "") + letter;
+      if (valid_pattern(pattern)) continue;
+      ++accepted;
+      const std::string p = pattern_sql(pattern);
+      auto written = con_->query("SELECT strftime(TIMESTAMP '1969-07-20 14:30:05', " + p + ")");
+      EXPECT_TRUE(written) << pattern << ": " << (written ? "" : written.error());
+      auto read = con_->query("SELECT try_strptime('x', " + p + ")");
+      EXPECT_TRUE(read) << pattern << ": " << (read ? "" : read.error());
+      auto step = con_->query("SELECT " + format_sql("c", "dmy", pattern) + " FROM (SELECT '20/07/1969' AS c)");
+      EXPECT_TRUE(step) << pattern << ": " << (step ? "" : step.error());
+    }
+  }
+  // B H I M S Y b d m p y, and d m y H I M S with a dash.
+  EXPECT_EQ(accepted, 18u);
+}
+
+// A date written with a two-digit year reads back as the same year here as in the engine.
+TEST_F(DateSqlOnEngine, TwoDigitYearsReadBackAsTheEngineReadsThem) {
+  const struct {
+    const char* date;
+    int year;  // what both read back from the two digits
+  } cases[] = {
+      {"1969-07-20", 1969}, {"1970-01-01", 1970}, {"1999-12-31", 1999},
+      {"2000-01-01", 2000}, {"2068-07-20", 2068}, {"2069-07-20", 1969},
+  };
+  for (const auto& c : cases) {
+    const std::string date = c.date;
+    auto written = one("SELECT strftime(DATE '" + date + "', '%d/%m/%y')");
+    ASSERT_TRUE(written) << date;
+    auto engine_year = one("SELECT year(strptime('" + *written + "', '%d/%m/%y'))");
+    EXPECT_EQ(engine_year, std::to_string(c.year)) << date << " written " << *written;
+    auto ours = parse_with(*written, "%d/%m/%y");
+    ASSERT_TRUE(ours) << *written;
+    EXPECT_EQ(ours->year, c.year) << date << " written " << *written;
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -86,6 +89,30 @@ TEST(Connection, AnInterruptedStatementFailsAsCancelled) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Failure::Kind::cancelled) << result.error();
   EXPECT_TRUE(con.exec("SELECT 1"));
+}
+
+TEST(Connection, AnInterruptHandleOutlivesItsConnection) {
+  Connection con = memory();
+  auto shared = con.share();
+  ASSERT_TRUE(shared) << shared.error();
+  std::optional<Connection> second(std::move(*shared));
+  auto handle = second->interrupt_handle();
+  std::atomic<bool> done = false;
+  std::thread stopper([&] {
+    // An interrupt between queries is dropped by the engine, so keep sending until the query ends.
+    while (!done) {
+      handle->interrupt();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto stopped = second->fetch("SELECT sum(a.range * b.range) FROM range(1000000) a, range(1000000) b");
+  done = true;
+  stopper.join();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, Failure::Kind::cancelled);
+
+  second.reset();
+  handle->interrupt();  // its connection has closed: nothing happens
 }
 
 }  // namespace

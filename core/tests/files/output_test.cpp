@@ -116,6 +116,22 @@ TEST(StagedOutput, RefusesExistingDestinationsItMayNotReplace) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file.csv", "folder", "link.csv"}));
 }
 
+// The shared write of recipe files, atomic writes and key files: a link put where the staged file stood is
+// not written through, and nothing reaches the destination.
+TEST(StagedOutput, WriteAndCommitRefusesALinkSwappedInForTheStagedFile) {
+  TempDir dir;
+  write_text(dir / "victim.txt", "keep");
+  write_text(dir / "recipe.json", "old");
+  auto out = Output::staged(dir / "recipe.json", true);
+  ASSERT_TRUE(out);
+  const auto staged = out->write_path();
+  std::filesystem::remove(staged);
+  std::filesystem::create_symlink(dir / "victim.txt", staged);
+  EXPECT_FALSE(write_and_commit(std::move(*out), "new"));
+  EXPECT_EQ(read_text(dir / "victim.txt"), "keep");
+  EXPECT_EQ(read_text(dir / "recipe.json"), "old");
+}
+
 TEST(StagedOutput, NonReplacingCommitLosesToAFileThatAppeared) {
   TempDir dir;
   auto out = Output::staged(dir / "key.bin", false);

@@ -219,5 +219,49 @@ TEST(JsonDecode, TaggedUnionsOnBothRoads) {
             "unknown variant `z`, expected `alpha` or `beta`");
 }
 
+// A text that breaks off: a record fault that stands before the syntax error in the text is the one reported;
+// a fault that only the break makes (a member the unfinished object never reached) gives way to it.
+TEST(JsonDecode, FaultsInReadingOrderWhenTheTextBreaksOff) {
+  const std::string every = ", expected one of `alpha`, `beta`, `gamma`";
+  const struct {
+    std::string text;
+    std::string error;
+  } shapes[] = {
+      {R"({"type":"delta","x":1 x})", "unknown variant `delta`" + every + " at line 1 column 15"},
+      {R"({"type":"delta","x":)", "unknown variant `delta`" + every + " at line 1 column 15"},
+      {"{\n  \"x\": 1,\n  \"type\": 7,\n  \"y\": [tru",
+       "invalid type: integer `7`, expected variant identifier at line 3 column 11"},
+      {R"({"type":"alpha","type":"beta" x})", "duplicate field `type` at line 1 column 22"},
+      {R"({"type":"alpha","x":"one",)", "invalid type: string \"one\", expected u64 at line 1 column 25"},
+      {R"({"type":"alpha" x})", "expected `,` or `}` at line 1 column 17"},
+      {R"({"type":"alpha")", "EOF while parsing an object at line 1 column 15"},
+      {R"({"type":"del)", "EOF while parsing a string at line 1 column 12"},
+      {R"({"x":1,"type":"delta"x})", "unknown variant `delta`" + every + " at line 1 column 21"},
+      {R"(["delta",)", "unknown variant `delta`" + every + " at line 1 column 8"},
+      {R"(["gamma","s")", "EOF while parsing a list at line 1 column 12"},
+  };
+  for (const auto& c : shapes) EXPECT_EQ(read_text(c.text, read_shape).error(), c.error) << c.text;
+
+  // Nested records: a fault inside an earlier element of a list, then the break.
+  auto shape_list = [](const Node& node) -> Result<std::vector<Shape>> {
+    std::vector<Shape> out;
+    if (!node.is_array()) return std::unexpected(invalid_type(node, "a sequence"));
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      auto one = read_shape(node[i]);
+      if (!one) return std::unexpected(one.error());
+      out.push_back(*one);
+    }
+    return out;
+  };
+  EXPECT_EQ(read_text(R"([{"type":"beta"},{"type":"alpha"},])", shape_list).error(),
+            "missing field `x` at line 1 column 33");
+  EXPECT_EQ(read_text(R"([{"type":"beta"},{"type":"omega","x":[}])", shape_list).error(),
+            "unknown variant `omega`" + every + " at line 1 column 32");
+  EXPECT_EQ(read_text(R"([{"type":"beta"},{"type":"alpha","x":1},)", shape_list).error(),
+            "EOF while parsing a value at line 1 column 40");
+  EXPECT_EQ(read_text(R"({"name":"a","count":-1,"tags":[1 2]})", read_probe).error(),
+            "invalid value: integer `-1`, expected u64 at line 1 column 22");
+}
+
 }  // namespace
 }  // namespace zarnu::json

@@ -196,6 +196,11 @@ TEST(OpJson, Refusals) {
   EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a","desc":true} x)").error(),
             "trailing characters at line 1 column 39");
   EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a"} x)").error(), "missing field `desc` at line 1 column 25");
+  // The tag is read before what follows it: an unknown tag comes before a later syntax error.
+  EXPECT_EQ(Op::deserialize(R"({"type":"Sort","col":"a",,"desc":true})").error(), unknown + " at line 1 column 14");
+  EXPECT_EQ(Op::deserialize("{\"type\": \"Sort\",\n \"col\": \"a").error(), unknown + " at line 1 column 15");
+  EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a",,"desc":true})").error(),
+            "key must be a string at line 1 column 26");
 }
 
 // For every kind, from its written form: each required member taken out is the missing field, each member
@@ -266,7 +271,7 @@ TEST(OpJson, CommandArgument) {
   auto args = nlohmann::json::parse(R"({"op":{"type":"sort","col":"a","desc":true},"tab":1})");
   EXPECT_EQ(Op::from_command(args, "apply_op"), Op(Op::Sort{"a", true}));
   EXPECT_EQ(Op::from_command(nlohmann::json::parse(R"({"tab":1})"), "apply_op").error(),
-            "command apply_op missing required key op");
+            "invalid args `op` for command `apply_op`: command apply_op missing required key op");
   EXPECT_EQ(Op::from_command(nlohmann::json::parse(R"({"op":{"type":"sort","col":"a"}})"), "preview_change").error(),
             "invalid args `op` for command `preview_change`: missing field `desc`");
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "state/op_table.hpp"
 #include "state/recipe.hpp"
 #include "state/recipe_file.hpp"
 
@@ -12,6 +13,12 @@ namespace zarnu::state {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string every_tag() {
+  std::string out;
+  for (auto tag : op_tags) out += (out.empty() ? "`" : ", `") + std::string(tag) + "`";
+  return out;
+}
 
 TEST(Recipe, WrittenForms) {
   EXPECT_EQ(Recipe::from_text(R"({"ops":[]})")->compact(), R"({"version":1,"name":null,"ops":[]})");
@@ -78,7 +85,11 @@ TEST(Recipe, ReadingOnBothRoads) {
   }
   EXPECT_EQ(Recipe::from_text(R"({"ops":[]} x)").error(), "trailing characters at line 1 column 12");
   EXPECT_EQ(Recipe::from_command(nlohmann::json::parse(R"({"tabs":[]})"), "apply_recipe").error(),
-            "command apply_recipe missing required key recipe");
+            "invalid args `recipe` for command `apply_recipe`: command apply_recipe missing required key recipe");
+  // An operation with an unknown tag inside the list, then the text breaks off.
+  EXPECT_EQ(
+      Recipe::from_text("{\n  \"ops\": [\n    {\"type\": \"unsort\"},\n    {\"type\": \"nope\", \"col\": }").error(),
+      "unknown variant `nope`, expected one of " + every_tag() + " at line 4 column 19");
   EXPECT_EQ(Recipe::from_command(nlohmann::json::parse(R"({"recipe":{"name":"x"}})"), "batch_run").error(),
             "invalid args `recipe` for command `batch_run`: missing field `ops`");
   EXPECT_TRUE(Recipe::from_command(nlohmann::json::parse(R"({"recipe":{"ops":[]}})"), "batch_run"));

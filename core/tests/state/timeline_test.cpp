@@ -198,6 +198,50 @@ TEST(Timeline, GoingBackAndRecordingStartsABranch) {
   EXPECT_EQ(t.visible().size(), 4u);
 }
 
+// A current step restored from a damaged session or set by a bad jump: the new step hangs under the step whose
+// view the tab shows, never under a step that does not exist or one that was removed.
+TEST(Timeline, RecordingUnderACurrentStepThatDoesNotCount) {
+  const Op a = Op::Filter{"A", "equals", "x"};
+  const Op b = Op::DropColumn{"B"};
+  const Op c = Op::DropColumn{"C"};
+  const struct {
+    const char* what;
+    std::uint32_t current;
+    bool remove_two;
+    std::uint32_t parent;  // of the recorded step
+  } cases[] = {
+      {"one past the end", 3, false, 0},
+      {"far past the end", 4'000'000'000u, false, 0},
+      {"a removed step", 2, true, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Timeline t = with({a, b});
+    if (k.remove_two) {
+      ASSERT_TRUE(t.remove(2));
+    }
+    t.current = k.current;
+    const auto shown = t.view();
+    EXPECT_EQ(t.apply(c.clone()), 3u);
+    ASSERT_EQ(t.nodes.size(), 4u);
+    EXPECT_EQ(t.nodes[3].parent, k.parent);
+    EXPECT_EQ(t.current, 3u);
+    View expected = shown;
+    expected.dropped.insert("C");
+    EXPECT_EQ(t.view(), expected);
+  }
+  // A sort under a bad current is a new step, not a rewrite of whatever the id would have named.
+  Timeline sorted = with({Op::Sort{"A", false}});
+  sorted.current = 7;
+  EXPECT_EQ(sorted.apply(Op::Sort{"A", true}), 2u);
+  EXPECT_EQ(sorted.nodes[2].parent, 0u);
+  // Nothing to hang a step under: nothing is recorded.
+  Timeline empty;
+  empty.nodes.clear();
+  EXPECT_EQ(empty.apply(a.clone()), 0u);
+  EXPECT_TRUE(empty.nodes.empty());
+}
+
 TEST(Timeline, RemovingAStepEmptiesItAndHangsItsChildrenUnderItsParent) {
   const Op a = Op::Filter{"A", "equals", "x"};
   const Op b = Op::DropColumn{"B"};
@@ -306,10 +350,11 @@ TEST(Timeline, PathsStartAtTheOriginAndRefuseUnknownSteps) {
 
 TEST(Timeline, SavedStepsAreRebuiltWithTimeZero) {
   const Op a = Op::DropColumn{"A"};
-  std::vector<SavedStep> saved;
-  saved.push_back({std::nullopt, std::nullopt, "start"});
-  saved.push_back({0, std::nullopt, std::nullopt});
-  saved.push_back({0, a.clone(), "drop"});
+  // Filled in place: g++ 12 at -O3 warns falsely (stringop-overflow) on moving these records as the list grows.
+  std::vector<SavedStep> saved(3);
+  saved[0].name = "start";
+  saved[1].parent = 0;
+  saved[2] = {0, a.clone(), "drop"};
   const auto nodes = Timeline::from_nodes(std::move(saved));
   ASSERT_EQ(nodes.size(), 3u);
 

@@ -1,0 +1,176 @@
+#pragma once
+
+// The small records inside the grid commands' replies. Each record lists its members once, as (key, member) pairs
+// in the order they are written; the one writer below walks that list, so a record always writes exactly its keys,
+// in order, none left out. Records are plain data: the command body that answers fills them.
+//
+// The `commands` namespace is split: reply records and wording live here in the core; the application state and
+// the command bodies live in the application's commands folder.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "json/writer.hpp"
+
+namespace zarnu::commands {
+
+template <class R, class T>
+struct Field {
+  std::string_view key;
+  T R::*member;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(std::string_view key, T R::*member) {
+  return {key, member};
+}
+
+// A record: a type with a `fields` tuple of Field entries.
+template <class R>
+concept Record = requires {
+  std::tuple_size<std::remove_cvref_t<decltype(R::fields)>>::value;
+};
+
+// One open tab in the status reply's "tabs".
+struct TabOut {
+  std::uint64_t id = 0;             // the tab's number
+  std::string name;                 // as the tab bar shows it
+  std::optional<std::string> path;  // the loaded file as text; none without a source
+  bool stale = false;               // the source changed or went away since it was opened
+  std::uint64_t rows = 0;           // rows loaded; 0 while idle, loading or failed
+  bool active = false;              // the tab at the current index
+  std::uint64_t steps = 0;          // steps shown, less the opened file
+  std::uint32_t current = 0;        // the current step
+  static constexpr auto fields =
+      std::make_tuple(field("id", &TabOut::id), field("name", &TabOut::name), field("path", &TabOut::path),
+                      field("stale", &TabOut::stale), field("rows", &TabOut::rows), field("active", &TabOut::active),
+                      field("steps", &TabOut::steps), field("current", &TabOut::current));
+};
+
+// A column of mostly one kind with a few strays.
+struct RogueOut {
+  std::string col;
+  std::uint64_t filled = 0;  // non-blank values, strays included
+  std::uint64_t bad = 0;     // the strays
+  static constexpr auto fields =
+      std::make_tuple(field("col", &RogueOut::col), field("filled", &RogueOut::filled), field("bad", &RogueOut::bad));
+};
+
+// One active filter; its position in the list is the index that remove_filter takes.
+struct FilterOut {
+  std::string col, kind, value;
+  static constexpr auto fields = std::make_tuple(field("col", &FilterOut::col), field("kind", &FilterOut::kind),
+                                                 field("value", &FilterOut::value));
+};
+
+// The view's sort; the reply's "sort" is null without one.
+struct SortOut {
+  std::string col;
+  bool desc = false;
+  static constexpr auto fields = std::make_tuple(field("col", &SortOut::col), field("desc", &SortOut::desc));
+};
+
+// A painted cell, or a whole row when the column is none.
+struct PaintOut {
+  std::uint64_t rid = 0;
+  std::optional<std::string> col;  // the name the grid shows
+  std::string tone;
+  static constexpr auto fields =
+      std::make_tuple(field("rid", &PaintOut::rid), field("col", &PaintOut::col), field("tone", &PaintOut::tone));
+};
+
+// A masked column and its mode.
+struct MaskedOut {
+  std::string col, mode;
+  static constexpr auto fields = std::make_tuple(field("col", &MaskedOut::col), field("mode", &MaskedOut::mode));
+};
+
+// One grid row: its stable id and one text per visible column.
+struct RowOut {
+  std::uint64_t rid = 0;
+  std::vector<std::string> cells;
+  static constexpr auto fields = std::make_tuple(field("rid", &RowOut::rid), field("cells", &RowOut::cells));
+};
+
+// The cell find_cell found.
+struct FindOut {
+  std::uint64_t pos = 0;  // the row's position in the view
+  std::uint64_t rid = 0;
+  std::uint64_t col = 0;  // among the visible columns
+  bool wrapped = false;   // the search went past an end and on from the other
+  static constexpr auto fields = std::make_tuple(field("pos", &FindOut::pos), field("rid", &FindOut::rid),
+                                                 field("col", &FindOut::col), field("wrapped", &FindOut::wrapped));
+};
+
+// One cell found by search_files.
+struct SearchHit {
+  std::uint64_t col = 0;  // among the tab's visible columns
+  std::string column;
+  std::uint64_t pos = 0;
+  std::string text;
+  bool exact = false;  // the match scored 1 or more
+  static constexpr auto fields =
+      std::make_tuple(field("col", &SearchHit::col), field("column", &SearchHit::column), field("pos", &SearchHit::pos),
+                      field("text", &SearchHit::text), field("exact", &SearchHit::exact));
+};
+
+// The hits in one tab.
+struct SearchFile {
+  std::uint64_t tab = 0;  // the tab's position, not its number
+  std::string file;
+  std::vector<SearchHit> hits;  // exact ones first; at most 200
+  bool capped = false;          // more were found than kept
+  static constexpr auto fields =
+      std::make_tuple(field("tab", &SearchFile::tab), field("file", &SearchFile::file),
+                      field("hits", &SearchFile::hits), field("capped", &SearchFile::capped));
+};
+
+// A recipe's outcome on one tab.
+struct TabApplyOut {
+  std::uint64_t id = 0;  // the tab's number as asked for
+  std::string name;
+  std::optional<std::string> error;  // the first failing step's sentence
+  static constexpr auto fields = std::make_tuple(field("id", &TabApplyOut::id), field("name", &TabApplyOut::name),
+                                                 field("error", &TabApplyOut::error));
+};
+
+// One group of a column's values.
+struct GroupOut {
+  std::string key;  // empty for missing values
+  std::uint64_t count = 0;
+  std::optional<double> value;  // the measure; none, NaN and infinities are written null
+  static constexpr auto fields =
+      std::make_tuple(field("key", &GroupOut::key), field("count", &GroupOut::count), field("value", &GroupOut::value));
+};
+
+// One reopened tab of a session or the workspace.
+struct LoadOut {
+  std::string file;  // as saved
+  std::vector<std::pair<std::string, std::uint32_t>> widths;
+  std::optional<std::string> warning;  // the source is gone or changed
+  static constexpr auto fields = std::make_tuple(field("file", &LoadOut::file), field("widths", &LoadOut::widths),
+                                                 field("warning", &LoadOut::warning));
+};
+
+// Writes a record as one object, its keys in declared order.
+template <Record R>
+void write(json::Writer& w, const R& record) {
+  w.begin_object();
+  std::apply([&](const auto&... f) { (w.member(f.key, record.*(f.member)), ...); }, R::fields);
+  w.end_object();
+}
+
+// A record (or a list of them) as compact JSON text.
+template <class T>
+std::string to_text(const T& value) {
+  json::Writer w;
+  write(w, value);
+  return w.take();
+}
+
+}  // namespace zarnu::commands
