@@ -279,8 +279,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "clear_ask", "first_launch", "settings_get", "settings_set",
-                                          "store_managed"}));
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "first_launch", "install_progress",
+                                          "install_update", "settings_get", "settings_set", "store_managed"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;
