@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string idle = R"({"ok":{"running":false,"installing":false,"done":0,"total":0})";
+const std::string idle = R"({"ok":{"running":false,"installing":false,"done":0,"total":0}})";
 
 std::string err_line(const std::string& text) {
   return json{{"err", text}}.dump();
@@ -165,7 +165,9 @@ TEST_F(UpdateScripts, InstallUpdateEndingsResetTheRecordAndLeaveTheProgramAlone)
     auto requests = server.requests();
     bool fetched = std::count(requests.begin() + static_cast<long>(before), requests.end(),
                               server.download_host() + "/zarnu-2.1.0") > 0;
-    if (c.line == not_approved || c.name == std::string("up to date")) EXPECT_FALSE(fetched) << c.name;
+    if (c.line == not_approved || c.name == std::string("up to date")) {
+      EXPECT_FALSE(fetched) << c.name;
+    }
     // Nothing was written beside the program, and the download's working file is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(bin()), fs::directory_iterator()), 1) << c.name;
     EXPECT_EQ(read_file(bin() / "zarnu-cli"), original) << c.name;

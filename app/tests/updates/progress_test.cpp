@@ -81,7 +81,9 @@ TEST_P(SlowDownload, ProgressGrowsAndASecondInstallIsRefused) {
   for (const auto& p : seen) {
     EXPECT_EQ(p.total, with_length ? body.size() : 0u);
     EXPECT_LE(p.done, body.size());
-    if (p.installing) EXPECT_EQ(p.done, body.size());
+    if (p.installing) {
+      EXPECT_EQ(p.done, body.size());
+    }
   }
   // The first install was left to run to its own end: the bad signature.
   ASSERT_FALSE(first);

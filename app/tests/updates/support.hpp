@@ -111,9 +111,9 @@ class SigningKey {
 
   struct Options {
     bool prehashed = true;
-    std::string key_id;            // empty: this key's
-    std::string_view signed_data;  // empty: the content itself
-    std::string global_comment;    // empty: the trusted comment itself
+    std::string key_id{};            // empty: this key's
+    std::string_view signed_data{};  // empty: the content itself
+    std::string global_comment{};    // empty: the trusted comment itself
   };
   // Base64 of a signature file over `content` with this trusted comment.
   std::string signature_b64(std::string_view content, const std::string& trusted, Options o) const {
@@ -136,8 +136,8 @@ class SigningKey {
 // One answer of the server.
 struct Answer {
   int status = 200;
-  std::string body;
-  std::vector<std::string> headers;  // "Name: value"
+  std::string body{};
+  std::vector<std::string> headers{};  // "Name: value"
   bool announce_length = true;
   // Sent in blocks of this size with a pause after each; 0: at once.
   std::size_t block = 0;
