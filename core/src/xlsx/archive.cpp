@@ -1,0 +1,90 @@
+#include "xlsx/archive.hpp"
+
+#include <vector>
+
+#include "xlsx/limits.hpp"
+
+namespace zarnu::xlsx {
+namespace {
+
+std::string error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Archive>, Archive::OpenError> Archive::open(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!zip) return std::unexpected(OpenError{error_text(code), code == ZIP_ER_NOZIP});
+  return std::unique_ptr<Archive>(new Archive(zip));
+}
+
+Archive::~Archive() {
+  zip_discard(zip_);
+}
+
+std::uint64_t Archive::entries() const {
+  zip_int64_t count = zip_get_num_entries(zip_, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::expected<std::uint64_t, std::string> Archive::declared_size(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip_, index, 0, &stat) != 0) return std::unexpected(std::string(zip_strerror(zip_)));
+  if (!(stat.valid & ZIP_STAT_SIZE)) return std::unexpected(std::string("an archive entry has no size"));
+  return stat.size;
+}
+
+bool Archive::has(std::string_view name) const {
+  return zip_name_locate(zip_, std::string(name).c_str(), 0) >= 0;
+}
+
+std::expected<void, std::string> Archive::read(std::string_view name, const Sink& sink) {
+  const std::string key(name);
+  zip_int64_t index = zip_name_locate(zip_, key.c_str(), 0);
+  if (index < 0) return std::unexpected("the part " + key + " is missing");
+  auto declared = declared_size(static_cast<std::uint64_t>(index));
+  if (!declared) return std::unexpected(declared.error());
+  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return std::unexpected(std::string(zip_strerror(zip_)));
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t got = 0;
+  for (;;) {
+    // One byte more than is left of the declared size shows an entry that holds more.
+    const std::uint64_t room = *declared - got + 1;
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), room);
+    zip_int64_t n = zip_fread(file, buffer.data(), want);
+    if (n < 0) return std::unexpected(std::string(zip_file_strerror(file)));
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+    // Reading an entry again inflates nothing the workbook has not already been allowed.
+    std::uint64_t& seen = seen_[static_cast<std::uint64_t>(index)];
+    if (got > seen) {
+      inflated_ += got - seen;
+      seen = got;
+    }
+    if (got > *declared) return std::unexpected("the part " + key + " holds more than its declared size");
+    if (inflated_ > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
+    if (auto ok = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> Archive::read_all(std::string_view name) {
+  std::string out;
+  auto done = read(name, [&](std::string_view piece) -> std::expected<void, std::string> {
+    out.append(piece);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+}  // namespace zarnu::xlsx

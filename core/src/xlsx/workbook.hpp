@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xlsx/cell.hpp"
+
+// What every workbook format offers: its sheets in order, and one sheet's cells streamed in sheet
+// order (rows ascending, cells ascending within a row), empty formatted cells included.
+namespace zarnu::xlsx {
+
+// Receives one cell: row and column counted from 0. An error stops the stream and is passed on.
+using CellSink = std::function<std::expected<void, std::string>(std::uint64_t row, std::uint64_t column, Cell&&)>;
+
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+  virtual const std::vector<std::string>& sheet_names() const = 0;
+  // Streams the named sheet's cells. A sheet of that name that does not exist is an error.
+  virtual std::expected<void, std::string> cells(std::string_view sheet, const CellSink& sink) = 0;
+  // Whether the sheet limits on rows, columns and cells hold for this format's sheets.
+  virtual bool sheet_limits() const = 0;
+  // Bytes of the file read so far, for progress.
+  virtual std::uint64_t bytes_read() const = 0;
+};
+
+// Opens a workbook by its extension's format; other extensions try every format in turn. The
+// error is the reader's text.
+std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::filesystem::path& path);
+
+// The readers of each format.
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path);
+
+// The text a reader gives for a sheet name that the workbook does not have.
+std::string no_such_sheet(std::string_view sheet);
+
+}  // namespace zarnu::xlsx

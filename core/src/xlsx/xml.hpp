@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expat.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+// A streaming XML reader over expat: element names and attribute names come without their
+// namespace prefix, a document type declaration is refused (so no entity is ever declared), and
+// expat's guard against entity amplification stays on.
+namespace zarnu::xlsx {
+
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  // attributes: name, value pairs ending with a null name, as expat gives them.
+  virtual void start(std::string_view name, const XML_Char** attributes) = 0;
+  virtual void end(std::string_view name) = 0;
+  virtual void text(std::string_view) {}
+  // An error the handler found; the parse stops with it.
+  std::string failure;
+};
+
+// The value of an attribute by its name without prefix, or nothing.
+const char* attribute(const XML_Char** attributes, std::string_view name);
+
+class XmlParser {
+ public:
+  explicit XmlParser(XmlHandler& handler);
+  ~XmlParser();
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+
+  // Feeds the next piece of the document; last marks the end.
+  std::expected<void, std::string> feed(std::string_view bytes, bool last);
+
+ private:
+  XML_Parser parser_;
+  XmlHandler& handler_;
+  bool doctype_ = false;
+  friend struct XmlCallbacks;
+};
+
+// Parses one whole document held in memory.
+std::expected<void, std::string> parse_xml(std::string_view document, XmlHandler& handler);
+
+}  // namespace zarnu::xlsx
