@@ -49,8 +49,9 @@ TEST(Cli, AtOnceCommandsAndTheFirstLaunch) {
   auto first =
       cli.run({cmd("app_version"), cmd("first_launch"), cmd("first_launch"), cmd("store_managed"), cmd("clear_ask")});
   ASSERT_EQ(first.status, 0) << first.errors;
+  // A build from source carries the development update key: not a store copy.
   EXPECT_EQ(first.lines, (std::vector<std::string>{R"({"ok":"2.0.1"})", R"({"ok":true})", R"({"ok":false})",
-                                                   R"({"ok":true})", R"({"ok":null})"}));
+                                                   R"({"ok":false})", R"({"ok":null})"}));
   auto second = cli.run({cmd("first_launch")});
   EXPECT_EQ(second.lines, (std::vector<std::string>{R"({"ok":false})"}));
   // Without a data folder there is nothing to have launched before.

@@ -48,6 +48,10 @@ class CliRunner {
   std::filesystem::path data() const { return root_ / "data"; }
   std::filesystem::path work() const { return root_ / "work"; }
 
+  // The program run (the built runner unless set) and options put after the runner's own.
+  std::string program = ZARNU_CLI;
+  std::vector<std::string> options;
+
   // Runs the script; `answers` (a JSON list) scripts the dialogs; `with_data` passes --data.
   CliResult run(const std::vector<std::string>& script, std::optional<nlohmann::json> answers = std::nullopt,
                 bool with_data = true) const {
@@ -58,8 +62,9 @@ class CliRunner {
       std::ofstream f(in, std::ios::binary);
       for (const auto& line : script) f << line << '\n';
     }
-    std::vector<std::string> args{ZARNU_CLI};
+    std::vector<std::string> args{program};
     if (with_data) args.insert(args.end(), {"--data", data().string()});
+    args.insert(args.end(), options.begin(), options.end());
     if (answers) {
       auto file = root_ / "answers.json";
       std::ofstream(file, std::ios::binary) << answers->dump();

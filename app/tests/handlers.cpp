@@ -281,7 +281,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "clear_ask", "first_launch", "pick_open", "pick_save",
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "first_launch",
+                                          "install_progress", "install_update", "pick_open", "pick_save",
                                           "settings_get", "settings_set", "store_managed"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {

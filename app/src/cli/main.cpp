@@ -1,7 +1,12 @@
 // zarnu-cli: the window's router and command bodies driven by JSON lines on standard input, one answer line per
 // input line on standard output.
 //
-//   zarnu-cli [--data DIR] [--answers FILE] < script
+//   zarnu-cli [--data DIR] [--answers FILE] [update test options] < script
+//
+// Test-only options that the window does not have, for reaching a test update server on this machine:
+//   --update-trust PEM        trust these anchors instead of the system's
+//   --update-key BASE64       the update key in place of the build's
+//   --update-connect-to HOST:443:127.0.0.1:PORT   connect there for HOST (repeatable)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/runner.hpp"
 #include "cli/scripted_dialogs.hpp"
@@ -18,6 +24,7 @@
 #include "main/prepare.hpp"
 #include "main/router.hpp"
 #include "main/table.hpp"
+#include "updates/restart.hpp"
 
 namespace {
 
@@ -32,15 +39,27 @@ namespace {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data;
   std::optional<std::string> answers_file;
+  std::optional<std::string> update_key;
+  std::string update_trust;
+  std::vector<std::string> update_connect_to;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if ((a == "--data" || a == "--answers") && i + 1 < argc) {
-      if (a == "--data")
-        data = std::filesystem::absolute(argv[++i]);
-      else
-        answers_file = argv[++i];
+    if (a == "--data" && i + 1 < argc) {
+      data = std::filesystem::absolute(argv[++i]);
+    } else if (a == "--answers" && i + 1 < argc) {
+      answers_file = argv[++i];
+    } else if (a == "--update-trust" && i + 1 < argc) {
+      update_trust = std::filesystem::absolute(argv[++i]).string();
+    } else if (a == "--update-key" && i + 1 < argc) {
+      update_key = argv[++i];
+    } else if (a == "--update-connect-to" && i + 1 < argc) {
+      // Only to this machine: these options exist for tests.
+      if (!zarnu::cli::local_connect_to(argv[++i])) stop("--update-connect-to takes HOST:443:127.0.0.1:PORT");
+      update_connect_to.emplace_back(argv[i]);
     } else {
-      stop("usage: zarnu-cli [--data DIR] [--answers FILE] < script");
+      stop(
+          "usage: zarnu-cli [--data DIR] [--answers FILE] [--update-trust PEM] [--update-key BASE64] "
+          "[--update-connect-to HOST:443:127.0.0.1:PORT] < script");
     }
   }
   nlohmann::json answers = nlohmann::json::array();
@@ -52,11 +71,14 @@ int main(int argc, char** argv) {
 
   // Everything lives until the process ends: threads still at work may hold it.
   auto* config = new zarnu::main::Config(zarnu::main::build_config());
+  if (update_key) config->updater.pubkey = *update_key;
+  auto* restart = new zarnu::updates::ExecRestart(std::vector<std::string>(argv, argv + argc));
   auto* state = new zarnu::commands::AppState();
   auto* dialogs = new zarnu::cli::ScriptedDialogs(std::move(answers));
   auto* pool = new zarnu::main::Pool();
-  auto* router =
-      new zarnu::main::Router(zarnu::main::command_table(), zarnu::main::Context{*state, *config, dialogs}, *pool);
+  auto* router = new zarnu::main::Router(
+      zarnu::main::command_table(),
+      zarnu::main::Context{*state, *config, dialogs, restart, update_trust, update_connect_to}, *pool);
   if (auto ready = zarnu::main::prepare_run(data, *state); !ready) stop("Failed to setup app: " + ready.error().text);
 
   zarnu::cli::Runner runner(*router);

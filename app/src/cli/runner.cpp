@@ -34,6 +34,19 @@ std::string err_line(const std::string& text) {
 
 }  // namespace
 
+bool local_connect_to(std::string_view mapping) {
+  auto first = mapping.find(':');
+  if (first == 0 || first == std::string_view::npos) return false;
+  std::string_view rest = mapping.substr(first);
+  constexpr std::string_view middle = ":443:127.0.0.1:";
+  if (!rest.starts_with(middle)) return false;
+  std::string_view port = rest.substr(middle.size());
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(std::string(port)) > 0 && std::stoi(std::string(port)) < 65536;
+}
+
 bool busy(const nlohmann::json& status) {
   if (!status.is_object()) return false;
   auto text = [&](const char* key) {

@@ -19,6 +19,9 @@ inline constexpr const char* bad_line = "Each line must be {\"cmd\": NAME, \"arg
 // Whether a status reply shows the current tab still loading, scanning, counting or building its view.
 bool busy(const nlohmann::json& status);
 
+// Whether `mapping` is HOST:443:127.0.0.1:PORT with a port number.
+bool local_connect_to(std::string_view mapping);
+
 class Runner {
  public:
   explicit Runner(main::Router& router) : router_(router) {}

@@ -9,6 +9,12 @@
 #ifndef ZARNU_UPDATE_HOST
 #define ZARNU_UPDATE_HOST "updates.zarnu.app"
 #endif
+#ifndef ZARNU_DOWNLOAD_HOST
+#define ZARNU_DOWNLOAD_HOST "downloads.zarnu.app"
+#endif
+#ifndef ZARNU_DEV_UPDATE_PUBKEY
+#define ZARNU_DEV_UPDATE_PUBKEY ""
+#endif
 
 namespace zarnu::main {
 
@@ -49,6 +55,9 @@ Config build_config() {
 #endif
   c.content_security_policy = content_security_policy(c.development);
   c.updater.endpoints = {std::string("https://") + ZARNU_UPDATE_HOST + "/updates/{{target}}-{{arch}}.json"};
+  c.updater.main_host = ZARNU_UPDATE_HOST;
+  c.updater.download_host = ZARNU_DOWNLOAD_HOST;
+  c.updater.development_pubkey = ZARNU_DEV_UPDATE_PUBKEY;
 #ifdef ZARNU_UPDATE_PUBKEY
   c.updater.pubkey = ZARNU_UPDATE_PUBKEY;
 #endif

@@ -18,6 +18,11 @@ struct WindowEntry {
 // Settings handed to the updater.
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
+  // The update service's hosts: the main host serves the manifest, the download host the packages.
+  std::string main_host;
+  std::string download_host;
+  // The built-in development key: a configured key equal to it marks a development build.
+  std::string development_pubkey;
   // Absent in a copy that updates through an application store.
   std::optional<std::string> pubkey;
   std::string windows_install_mode;

@@ -14,6 +14,7 @@
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
 #include "state/op.hpp"
+#include "updates/commands.hpp"
 
 namespace zarnu::main {
 
@@ -257,6 +258,23 @@ Outcome handle_ask(const Request& r) {
 }
 Outcome handle_apply_plan(const Request& r) {
   return run(r, BODY(apply_plan), Required<std::vector<nl::Intent>>{"plan"});
+}
+
+// Updates: the build's update service, and the restart this run was given (or none).
+Outcome handle_check_update(const Request& r) {
+  return run_without_state(r, [&] { return commands::check_update(build_of(r.context)); });
+}
+Outcome handle_install_update(const Request& r) {
+  return run_without_state(r, [&] {
+    struct NoRestart final : updates::Restart {
+      std::string restart(const std::filesystem::path&) override { return "this run cannot restart itself"; }
+    } none;
+    return commands::install_update(build_of(r.context), r.context.restart ? *r.context.restart : none);
+  });
+}
+Outcome handle_install_progress(const Request& r) {
+  return run_without_state(
+      r, [] { return std::expected<commands::UpdateProgress, std::string>(commands::install_progress()); });
 }
 
 #undef BODY

@@ -96,6 +96,10 @@ Outcome handle_rest(const Request& r);
 Outcome handle_wake(const Request& r);
 Outcome handle_cancel(const Request& r);
 
+Outcome handle_check_update(const Request& r);
+Outcome handle_install_update(const Request& r);
+Outcome handle_install_progress(const Request& r);
+
 Outcome handle_ask(const Request& r);
 Outcome handle_apply_plan(const Request& r);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -18,6 +19,7 @@
 #include "main/shell.hpp"
 #include "main/startup.hpp"
 #include "main/table.hpp"
+#include "updates/restart.hpp"
 
 namespace {
 
@@ -92,7 +94,10 @@ int main(int argc, char** argv) {
   auto* app = new App{};
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == zarnu::main::automation_switch) app->automation = true;
-  app->router.emplace(zarnu::main::command_table(), zarnu::main::Context{app->state, app->config}, app->pool);
+  // An installed update starts again with this run's arguments.
+  auto* restart = new zarnu::updates::ExecRestart(std::vector<std::string>(argv, argv + argc));
+  app->router.emplace(zarnu::main::command_table(), zarnu::main::Context{app->state, app->config, nullptr, restart},
+                      app->pool);
   app->config = build_config_on_thread();
 
   if (!gtk_init_check(nullptr, nullptr)) stop("error while starting Zarnu: the display cannot be opened");

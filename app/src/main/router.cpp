@@ -5,6 +5,17 @@
 
 namespace zarnu::main {
 
+commands::Build build_of(const Context& context) {
+  const Config& config = context.config;
+  commands::Build build;
+  build.version = config.version;
+  build.store_managed = !config.updater.pubkey.has_value();
+  build.updates = commands::UpdateService{config.updater.main_host,  config.updater.download_host,
+                                          config.updater.pubkey,     config.updater.development_pubkey,
+                                          context.update_trust_file, context.update_connect_to};
+  return build;
+}
+
 namespace {
 
 constexpr const char* failed_body = "Something went wrong. Try again.";

@@ -9,11 +9,13 @@
 #include <type_traits>
 #include <variant>
 
+#include "commands/build.hpp"
 #include "commands/dialogs.hpp"
 #include "commands/state.hpp"
 #include "main/config.hpp"
 #include "main/pool.hpp"
 #include "main/reply.hpp"
+#include "updates/restart.hpp"
 
 namespace zarnu::main {
 
@@ -31,7 +33,15 @@ struct Context {
   const Config& config;
   // The desktop's dialogs; none where nothing can show them.
   commands::Dialogs* dialogs = nullptr;
+  // How an installed update is started; none: this process cannot restart itself.
+  updates::Restart* restart = nullptr;
+  // Test-only update routing, set by the command runner's options; the window leaves it empty.
+  std::string update_trust_file{};
+  std::vector<std::string> update_connect_to{};
 };
+
+// What the command bodies know of this build and run.
+commands::Build build_of(const Context& context);
 
 // The request a body sees: its command name and the arguments, already read from the payload (an empty object
 // for commands answered at once, which take none).

@@ -11,19 +11,14 @@ namespace zarnu::main {
 
 namespace {
 
-// What the commands know of this build, from its configuration.
-commands::Build build_of(const Config& config) {
-  return {config.version, !config.updater.pubkey.has_value()};
-}
-
 Outcome app_version(const Request& r) {
-  return commands::app_version(build_of(r.context.config));
+  return commands::app_version(build_of(r.context));
 }
 Outcome first_launch(const Request& r) {
   return commands::first_launch(r.context.state);
 }
 Outcome store_managed(const Request& r) {
-  return commands::store_managed(build_of(r.context.config));
+  return commands::store_managed(build_of(r.context));
 }
 Outcome clear_ask(const Request& r) {
   commands::clear_ask(r.context.state);
@@ -45,7 +40,7 @@ constexpr auto table = std::to_array<Command>({
     {"batch_schema", Mode::task, handle_not_available, false},
     {"batch_stack", Mode::task, handle_not_available, false},
     {"cancel", Mode::task, handle_cancel, false, true},
-    {"check_update", Mode::task, handle_not_available, false},
+    {"check_update", Mode::task, handle_check_update, true},
     {"clear_ask", Mode::at_once, clear_ask, true},
     {"close_tab", Mode::task, handle_close_tab, false},
     {"column_quality", Mode::task, handle_not_available, false},
@@ -72,8 +67,8 @@ constexpr auto table = std::to_array<Command>({
     {"get_recipe", Mode::task, handle_get_recipe, false},
     {"hardware_info", Mode::task, handle_not_available, false},
     {"insert_row", Mode::task, handle_insert_row, false},
-    {"install_progress", Mode::task, handle_not_available, false},
-    {"install_update", Mode::task, handle_not_available, false},
+    {"install_progress", Mode::task, handle_install_progress, true},
+    {"install_update", Mode::task, handle_install_update, true},
     {"join_apply", Mode::task, handle_not_available, false},
     {"join_check", Mode::task, handle_not_available, false},
     {"join_targets", Mode::task, handle_not_available, false},
