@@ -90,20 +90,20 @@ struct Via {
 namespace detail {
 
 template <class T>
-std::expected<T, std::string> one(const Request& r, Required<T> spec) {
-  return arg<T>(r, spec.key);
+std::expected<T, std::string> one(const Request& r, Required<T> wanted) {
+  return arg<T>(r, wanted.key);
 }
 template <class T>
-std::expected<std::optional<T>, std::string> one(const Request& r, Optional<T> spec) {
-  return optional_arg<T>(r, spec.key);
+std::expected<std::optional<T>, std::string> one(const Request& r, Optional<T> wanted) {
+  return optional_arg<T>(r, wanted.key);
 }
 template <class T>
-std::expected<T, std::string> one(const Request& r, Via<T> spec) {
-  const nlohmann::json* value = member(r, spec.key);
+std::expected<T, std::string> one(const Request& r, Via<T> wanted) {
+  const nlohmann::json* value = member(r, wanted.key);
   if (value == nullptr)
-    return std::unexpected(invalid_args(spec.key, r.name, json::missing_key_text(spec.key, r.name)));
-  auto v = spec.reader(*value);
-  if (!v) return std::unexpected(invalid_args(spec.key, r.name, v.error()));
+    return std::unexpected(invalid_args(wanted.key, r.name, json::missing_key_text(wanted.key, r.name)));
+  auto v = wanted.reader(*value);
+  if (!v) return std::unexpected(invalid_args(wanted.key, r.name, v.error()));
   return v;
 }
 
@@ -152,9 +152,9 @@ auto decode_all(const Request& r, Specs... specs)
     -> std::expected<std::tuple<typename detail::Bare<detail::value_of<Specs>>::type...>, std::string> {
   std::tuple<std::optional<detail::value_of<Specs>>...> read;
   std::optional<std::string> failure;
-  auto step = [&](auto spec, auto& slot) {
+  auto step = [&](auto wanted, auto& slot) {
     if (failure) return;
-    auto v = detail::one(r, spec);
+    auto v = detail::one(r, wanted);
     if (!v)
       failure = std::move(v.error());
     else
