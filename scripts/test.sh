@@ -6,9 +6,10 @@ bash scripts/setup.sh
 build=${ZARNU_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DZARNU_SANITIZE="${ZARNU_SANITIZE:-OFF}"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # One optimised build of every target, benchmarks included, without sanitizers: -O3 raises warnings (errors
 # here) that the other builds never see, and benchmarks are only ever built this way.
 release=${ZARNU_RELEASE_DIR:-build-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNU_SANITIZE=OFF
 cmake --build "$release" -j "$(nproc)" --target all benches
+# The tests last, so that their summary closes the output.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
