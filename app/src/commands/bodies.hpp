@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,8 +37,12 @@ using Width = std::tuple<std::string, std::uint32_t>;
 // "The command {name} is not available yet."
 std::string not_available(std::string_view name);
 
-// Files and tabs.
-Done start_open(const std::string& path, AppState& st);
+// Files and tabs. Opening answers the new tab's number; callers that take the tabs mutex again find the tab by
+// it, and name nothing when it was closed meanwhile.
+Result<std::uint64_t> start_open(const std::string& path, AppState& st);
+// The first look at a tab's finished load, with the tabs mutex held: whether the file has loaded, and its row
+// count. The first time it finds the load done the tab takes the loaded columns as its headers.
+std::pair<bool, std::uint64_t> ingest_done(Inner& tab);
 Result<std::uint64_t> open_sheet(const std::string& path, const std::string& sheet, AppState& st);
 Result<std::vector<std::string>> workbook_sheets(const std::string& path);
 Result<std::string> open_sample(AppState& st);

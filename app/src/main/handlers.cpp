@@ -59,7 +59,8 @@ Outcome handle_open_file(const Request& r) {
       r,
       [](const Text& path, commands::AppState& st) -> commands::Done {
         if (auto ok = access::read(path); !ok) return ok;
-        return commands::start_open(path, st);
+        if (auto opened = commands::start_open(path, st); !opened) return std::unexpected(opened.error());
+        return {};
       },
       Required<Text>{"path"});
 }
