@@ -92,18 +92,18 @@ std::expected<DatePlan, Failure> date_plan(Connection& con, std::span<const std:
   plan.says = dates::verdict_words(found.verdict, slash, plan.reading);
   plan.error = dates::valid_pattern(pattern);
 
+  // The first readable cell's date is found once and then written in every format: the same texts as
+  // formatting every row's date before taking the first, for one pass of formatting instead of ten.
   const std::string r = fill_in("try_strptime({}, {})", {q, dates::candidate_sql(plan.reading)});
-  const auto first_as = [&](std::string_view pattern_text) {
-    return fill_in("arg_min(strftime({}, {}), __rid) FILTER (WHERE {} IS NOT NULL)",
-                   {r, dates::pattern_sql(pattern_text), r});
-  };
-  std::string items = fill_in(
-      "count(*) FILTER (WHERE {} AND {} IS NULL), arg_min({}, __rid) FILTER (WHERE {} IS NOT "
-      "NULL)",
-      {filled, r, q, r});
-  for (const dates::Preset& preset : dates::PRESETS) items += ", " + first_as(preset.pattern);
-  if (!plan.error) items += ", " + first_as(pattern);
-  auto read = con.fetch(fill_in("SELECT {} FROM ({}) t", {items, *rows}));
+  std::string items = "__unreadable, __from";
+  for (const dates::Preset& preset : dates::PRESETS)
+    items += fill_in(", strftime(__date, {})", {dates::pattern_sql(preset.pattern)});
+  if (!plan.error) items += fill_in(", strftime(__date, {})", {dates::pattern_sql(pattern)});
+  const std::string first = fill_in(
+      "SELECT count(*) FILTER (WHERE {} AND {} IS NULL) AS __unreadable, arg_min({}, __rid) FILTER (WHERE {} IS NOT "
+      "NULL) AS __from, arg_min({}, __rid) FILTER (WHERE {} IS NOT NULL) AS __date FROM ({}) t",
+      {filled, r, q, r, r, r, *rows});
+  auto read = con.fetch(fill_in("SELECT {} FROM ({}) t", {items, first}));
   if (!read) return std::unexpected(read.error());
   auto unreadable = count_at(*read, 0);
   if (!unreadable) return std::unexpected(unreadable.error());
