@@ -62,7 +62,7 @@ fs::path ended_session(const WorkFolder& work, const std::string& name, int coun
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  // One name at a time costs a synced registry write per name: the reference uses fewer names and
+  // One name at a time costs a synced registry write per name: that reference uses fewer names and
   // is scaled per name.
   const int reference_count = std::min(count, 1000);
   fs::path root = fs::temp_directory_path() / ("zarnu-bench-registry-" + std::to_string(::getpid()));
@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
   const bool gone = !fs::exists(swept);
 
   // The reference removal: each name checked against the registry read again from disk.
-  fs::path by_name = ended_session(work, "session-Bench2", reference_count);
+  fs::path by_name = ended_session(work, "session-Bench2", count);
   t = Clock::now();
   std::uint64_t freed_by_name = 0;
-  for (int i = 0; i < reference_count; ++i)
+  for (int i = 0; i < count; ++i)
     freed_by_name += work.remove_owned(by_name / ("old-" + std::to_string(i) + ".duckdb"));
   const double by_name_s = seconds_since(t);
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   std::printf("sweep %d names: %.3f s (%.1f us a name), %llu bytes freed, session %s\n", count, sweep_s,
               sweep_s / count * 1e6, static_cast<unsigned long long>(freed), gone ? "removed" : "LEFT");
   std::printf("remove %d names one by one, rereading the registry: %.3f s (%.1f us a name, %llu bytes)\n",
-              reference_count, by_name_s, by_name_s / reference_count * 1e6,
+              count, by_name_s, by_name_s / count * 1e6,
               static_cast<unsigned long long>(freed_by_name));
   std::error_code ec;
   fs::remove_all(root, ec);
