@@ -117,6 +117,11 @@ std::size_t scan_blocks(RecordScanner& s, const char* bytes, std::size_t blocks,
     const auto base = static_cast<std::uint32_t>(b * 64);
     Masks m = classify(p);
     const std::uint64_t carried = after_end | after_delim | after_close;
+    // Outside quotes, nothing can open before the first quote that follows a delimiter or line
+    // end: every quote below it is an ordinary byte. Inch marks in an unquoted file thus cost
+    // no extra pass.
+    const std::uint64_t at_start = m.quote & (((m.delim | m.end) << 1) | carried);
+    m.quote &= ~((at_start & (~at_start + 1)) - 1) | inside;
     std::uint64_t in = Classify::parity(m.quote) ^ inside;
     for (;;) {
       const std::uint64_t opening = m.quote & in;

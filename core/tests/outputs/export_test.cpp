@@ -22,10 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::exited_cleanly;
+using support::Gate;
 using support::names_in;
 using support::read_text;
 using support::run_in_child;
+using support::start_child;
 using support::TempDir;
+using support::wait_for;
 using support::write_text;
 
 // The data directory holds nothing of an export once it is over (the master key and the journal's
@@ -43,41 +46,6 @@ bool hidden_outputs_in(const fs::path& folder) {
   }
   return false;
 }
-
-// Starts body in a forked child without waiting; the child ends with 0 unless a check fails.
-pid_t start_child(const std::function<void()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    std::_Exit(0);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-// A one-shot signal from one process to others: the reader waits until the writer says go (or ends).
-struct Gate {
-  int fds[2] = {-1, -1};
-  Gate() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Gate() {
-    close_writer();
-    if (fds[0] >= 0) ::close(fds[0]);
-  }
-  void open_now() { close_writer(); }
-  void close_writer() {
-    if (fds[1] >= 0) ::close(std::exchange(fds[1], -1));
-  }
-  void wait() const {
-    char c;
-    while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
-    }
-  }
-};
 
 std::string original_bytes() {
   std::string bytes;
