@@ -416,8 +416,9 @@ TEST(Sweep, RemovesRegisteredLinksButNeverWhatTheyPointTo) {
   EXPECT_EQ(read_text(dir / "user" / "a*.csv"), "user data");
 }
 
-// Registering and sweeping stay linear in the number of names (they once took tens of seconds for
-// a few thousand). The bound is generous: the sanitizer build runs several times slower.
+// Registering and sweeping stay linear in the number of names: done name by name they took tens of
+// seconds for ten thousand. The bound only tells linear from quadratic on a busy machine; the
+// figures are bench_work_registry's.
 TEST(Sweep, TenThousandNamesRegisterAndSweepQuickly) {
   TempDir dir;
   auto work = make_work(dir);
@@ -443,8 +444,8 @@ TEST(Sweep, TenThousandNamesRegisterAndSweepQuickly) {
   using ms = std::chrono::milliseconds;
   std::cout << "register " << std::chrono::duration_cast<ms>(registered).count() << " ms, sweep "
             << std::chrono::duration_cast<ms>(swept).count() << " ms for " << count << " names\n";
-  EXPECT_LT(registered, std::chrono::seconds(1));
-  EXPECT_LT(swept, std::chrono::seconds(1));
+  EXPECT_LT(registered, std::chrono::seconds(5));
+  EXPECT_LT(swept, std::chrono::seconds(5));
 }
 
 TEST(RetainSession, KeepsAnOlderSessionFromEverySweep) {
