@@ -1,6 +1,7 @@
 // Indexing speed of the line index against `wc -l` on generated 2 GB files: each runs as a child
 // process, the two alternate, the first pair is a warm-up left out, and the ratio is taken of each
-// pair. Also the time until the first window of 256 rows can be read, and the machine's load.
+// pair. Also the time until the first window of 256 rows can be read, the machine's load, and the
+// record scanner alone in memory against its byte-by-byte grammar.
 //   cmake --build build-release --target bench_line_index && build-release/bench/bench_line_index [GB]
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "index/line_index.hpp"
+#include "index/record_scanner.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,10 +31,14 @@ double seconds_since(Clock::time_point t) {
 
 enum class Shape { mixed, all_quoted, bare_quotes };
 
-// One block of rows repeated up to the wanted size.
-void generate(const fs::path& path, std::uint64_t size, Shape shape) {
+std::string header_of(Shape shape) {
+  return shape == Shape::all_quoted ? "\"id\",\"name\",\"note\",\"date\",\"amount\"\n"
+                                    : "id,name,note,date,amount,city\n";
+}
+
+// About 1 MiB of rows of the shape.
+std::string chunk_of(Shape shape) {
   const bool all_quoted = shape == Shape::all_quoted;
-  std::string block = all_quoted ? "\"id\",\"name\",\"note\",\"date\",\"amount\"\n" : "id,name,note,date,amount,city\n";
   std::string chunk;
   for (int i = 0; chunk.size() < (1 << 20); ++i) {
     std::string n = std::to_string(100000 + i * 7919 % 900000);
@@ -50,6 +56,13 @@ void generate(const fs::path& path, std::uint64_t size, Shape shape) {
                std::to_string(i % 1000) + ".5,Paris\n";
     }
   }
+  return chunk;
+}
+
+// One block of rows repeated up to the wanted size.
+void generate(const fs::path& path, std::uint64_t size, Shape shape) {
+  const std::string block = header_of(shape);
+  const std::string chunk = chunk_of(shape);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || ::write(fd, block.data(), block.size()) < 0) std::exit(1);
   for (std::uint64_t written = block.size(); written < size; written += chunk.size())
@@ -174,6 +187,34 @@ void measure(const char* label, const fs::path& path, std::uint64_t size, Shape 
   fs::remove(path);
 }
 
+// The record scanner alone over rows in memory, best of five: the block classifier this processor
+// runs against the byte-by-byte grammar that blocks it could not settle used to go through.
+void classify(Shape shape) {
+  const std::string chunk = chunk_of(shape);
+  std::string bytes;
+  while (bytes.size() < (256u << 20)) bytes += chunk;
+  constexpr std::size_t piece = 1 << 20;
+  std::vector<std::uint32_t> ends(zarnu::index::RecordScanner::ends_capacity(piece));
+  auto best_of = [&](zarnu::index::Kernel kernel, std::uint64_t& records) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      zarnu::index::RecordScanner scanner(',', kernel);
+      records = 0;
+      auto t = Clock::now();
+      for (std::size_t at = 0; at < bytes.size(); at += piece)
+        records += scanner.scan(bytes.data() + at, std::min(piece, bytes.size() - at), ends.data());
+      best = std::min(best, seconds_since(t));
+    }
+    return best;
+  };
+  std::uint64_t block_records = 0, scalar_records = 0;
+  const double block_s = best_of(zarnu::index::best_kernel(), block_records);
+  const double scalar_s = best_of(zarnu::index::Kernel::Scalar, scalar_records);
+  const double gb = static_cast<double>(bytes.size()) / 1e9;
+  std::printf("  scanner in memory: blocks %.2f GB/s, byte by byte %.2f GB/s (%.1fx)%s\n", gb / block_s, gb / scalar_s,
+              scalar_s / block_s, block_records == scalar_records ? "" : "  RECORD COUNTS DIFFER");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +223,9 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path();
   const std::string pid = std::to_string(::getpid());
   measure("mixed quoting", dir / ("zarnu-bench-mixed-" + pid + ".csv"), size, Shape::mixed);
+  classify(Shape::mixed);
   measure("every field quoted", dir / ("zarnu-bench-quoted-" + pid + ".csv"), size, Shape::all_quoted);
+  classify(Shape::all_quoted);
   measure("bare quotes in unquoted fields", dir / ("zarnu-bench-bare-" + pid + ".csv"), size, Shape::bare_quotes);
+  classify(Shape::bare_quotes);
 }
