@@ -562,6 +562,11 @@ TEST_F(ProtectedExport, ASecondInstanceIsRefusedTheFileTheFirstIsOverwriting) {
     auto second = ExportOutput::for_export(dest, true);
     CHILD_CHECK(!second &&
                 second.error() == "Another Zarnu window is saving this file. Try again when it has finished.");
+    // Also when both got past that check at once: the record is refused under the journal lock.
+    ExportRecovery racing{"ab", fs::absolute(dest), data / "export-backup-ab.enc", false, {}};
+    auto recorded = record_export(racing);
+    CHILD_CHECK(!recorded &&
+                recorded.error() == "Another Zarnu window is saving this file. Try again when it has finished.");
   })));
   checked.open_now();
   EXPECT_TRUE(exited_cleanly(wait_for(first)));
