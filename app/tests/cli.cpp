@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 namespace zarnu::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::CliRunner;
 using testing::cmd;
@@ -174,6 +177,32 @@ TEST(Cli, WaitAnswersTheStatusReply) {
   EXPECT_TRUE(busy(json::parse(R"({"ingest":"done","view_state":"ready","cancellable":["scan"]})")));
   EXPECT_FALSE(busy(json::parse(R"({"ingest":"done","view_state":"ready","cancellable":[]})")));
   EXPECT_FALSE(busy(json::parse(R"({"ingest":"failed: x","view_state":"failed: y","cancellable":[]})")));
+}
+
+// Both start-ups run the sweep of earlier runs' sessions: a session whose run ended goes, with the
+// alias link it made for a source name the engine would read as a pattern, and not what the link
+// points to.
+TEST(Cli, StartUpSweepsEndedSessionsAndTheirLinks) {
+  CliRunner cli;
+  const fs::path user = cli.root() / "user" / "sales [final].csv";
+  fs::create_directories(user.parent_path());
+  std::ofstream(user) << "a\n1\n";
+  const fs::path root = cli.work() / ("zarnu-private-" + std::to_string(::geteuid()));
+  const fs::path old = root / "session-Ended1";
+  fs::create_directories(old);
+  fs::permissions(root, fs::perms::owner_all);
+  fs::permissions(old, fs::perms::owner_all);
+  std::ofstream(old / ".zarnu-lease");
+  std::ofstream(old / ".zarnu-artifacts-v1.json") << R"(["t.duckdb","t.source0.csv"])";
+  std::ofstream(old / "t.duckdb") << std::string(4096, 'x');
+  fs::create_symlink(user, old / "t.source0.csv");
+
+  auto run = cli.run({R"({"wait":20})"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old))) << run.errors;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user)));
+  EXPECT_EQ(fs::file_size(user), 4u);
+  EXPECT_NE(run.errors.find("reclaimed "), std::string::npos) << run.errors;
 }
 
 TEST(ScriptedDialogs, AnswerInOrderAndFailWhenOut) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "main/prepare.hpp"
+
 namespace zarnu::cli {
 
 namespace {
@@ -75,6 +77,11 @@ std::string Runner::wait(double seconds) {
   using clock = std::chrono::steady_clock;
   auto until = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
+    // The start-up sweep counts as work in progress: a script may look at what it removed.
+    if (main::sweeping() && clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      continue;
+    }
     Answer status = call("status", "{}");
     if (!status.ok) return err_line(status.text);
     auto value = nlohmann::json::parse(status.text, nullptr, false);

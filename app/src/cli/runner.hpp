@@ -2,7 +2,8 @@
 
 // The command runner's script: one JSON line in, one JSON line out.
 //   {"cmd": NAME, "args": {...}}  the call as the window's bridge makes it; "args" may be left out
-//   {"wait": SECONDS}             polls `status` until the current tab has no background work, or time is up
+//   {"wait": SECONDS}             polls `status` until the current tab has no background work and the start-up
+//                                 sweep has ended, or time is up
 // Answers: {"ok": REPLY} with the reply as the window receives it, or {"err": "TEXT"}.
 
 #include <string>

@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
-#include "outputs/export_journal.hpp"
+#include "engine/memory_text.hpp"
 #include "files/work_dir.hpp"
+#include "outputs/export_journal.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
 
@@ -42,7 +47,35 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
     (void)outputs::recover_exports();
   }
   if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
+  start_sweep();
   return {};
+}
+
+namespace {
+
+std::atomic<bool> sweep_running{false};
+
+}  // namespace
+
+bool sweeping() {
+  return sweep_running.load();
+}
+
+void start_sweep() {
+  sweep_running = true;
+  try {
+    // The sweep never touches this run's session, so commands run alongside it.
+    std::thread([] {
+      std::uint64_t freed = files::sweep({}, std::chrono::nanoseconds(0));
+      if (freed > 0)
+        std::fprintf(stderr, "reclaimed %s of working files nothing was using\n", engine::human_bytes(freed).c_str());
+      sweep_running = false;
+    }).detach();
+  } catch (const std::system_error& e) {
+    sweep_running = false;
+    // The program runs without it: what earlier runs left waits for a later start.
+    std::fprintf(stderr, "the clean-up of old working files could not start: %s\n", e.what());
+  }
 }
 
 }  // namespace zarnu::main

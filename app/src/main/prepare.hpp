@@ -23,8 +23,15 @@ struct PrepareFailure {
 
 // With a data folder: notes the first launch by the folder's state, creates it owner-only and makes it the data
 // directory, then reads or makes the master key and puts back what interrupted exports left. Then, with or
-// without one, creates and leases this run's working folder.
+// without one, creates and leases this run's working folder and starts the sweep of earlier runs' abandoned
+// sessions on a detached thread.
 std::expected<void, PrepareFailure> prepare_run(const std::optional<std::filesystem::path>& data,
                                                 commands::AppState& state);
+
+// Removes what earlier runs left in their abandoned sessions, on a detached thread, and writes the amount
+// freed to standard error.
+void start_sweep();
+// Whether that sweep is still running.
+bool sweeping();
 
 }  // namespace zarnu::main

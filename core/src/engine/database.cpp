@@ -101,8 +101,9 @@ std::expected<Connection, std::string> open_db(const std::filesystem::path& path
   if (auto ok = files::local_path(path); !ok) return std::unexpected(ok.error());
   std::filesystem::path wal = path;
   wal += ".wal";
-  for (const auto& companion : {path, with_extension(path, ".rows.parquet"), wal, with_extension(path, ".scratch")})
-    if (auto ok = files::register_file(companion); !ok) return std::unexpected(ok.error());
+  const std::filesystem::path companions[] = {path, with_extension(path, ".rows.parquet"), wal,
+                                              with_extension(path, ".scratch")};
+  if (auto ok = files::register_files(companions); !ok) return std::unexpected(ok.error());
 
   auto config = offline_config();
   if (!config) return std::unexpected(config.error());

@@ -99,9 +99,15 @@ std::expected<WrittenFile, std::string> digest_file(const std::filesystem::path&
   return WrittenFile{to_hex(std::span<const std::uint8_t>(digest, length)), hashed};
 }
 
-std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace,
-                                                  Access access) {
-  const bool private_file = access == Access::owner_only;
+std::filesystem::path staged_name(const std::filesystem::path& destination) {
+  std::filesystem::path folder = destination.parent_path();
+  std::filesystem::path name = ".zarnu-output-" + random_alnum(6) + "." + staged_extension(destination);
+  return folder.empty() ? name : folder / name;
+}
+
+namespace {
+
+std::expected<void, std::string> check_destination(const std::filesystem::path& destination, bool replace) {
   if (auto local = local_path(destination); !local) return std::unexpected(local.error());
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0) {
@@ -109,29 +115,44 @@ std::expected<Output, std::string> Output::staged(const std::filesystem::path& d
     if (!replace) return std::unexpected(regular ? exists_text : not_regular_text);
     if (!regular) return std::unexpected(not_regular_text);
   }
-  std::filesystem::path folder = destination.parent_path();
-  std::string ext = staged_extension(destination);
+  return {};
+}
+
+}  // namespace
+
+std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace,
+                                                  Access access) {
+  if (auto ok = check_destination(destination, replace); !ok) return std::unexpected(ok.error());
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path name = ".zarnu-output-" + random_alnum(6) + "." + ext;
-    std::filesystem::path path = folder.empty() ? name : folder / name;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
-    if (!fd.valid()) {
-      if (errno == EEXIST && attempt < 100) continue;
-      return std::unexpected(os_error());
-    }
-    // The umask may have narrowed the mode further: a private file is exactly owner read and
-    // write, and any file must stay writable by its owner for the caller and the commit.
-    struct stat made {};
-    if (private_file)
-      ::fchmod(fd.get(), 0600);
-    else if (::fstat(fd.get(), &made) == 0 && (made.st_mode & 0600) != 0600)
-      ::fchmod(fd.get(), (made.st_mode & 07777) | 0600);
-    Output out;
-    out.destination_ = destination;
-    out.staged_ = std::move(path);
-    out.replace_ = replace;
-    return out;
+    errno = 0;
+    auto out = staged_at(destination, staged_name(destination), replace, access);
+    if (out || errno != EEXIST || attempt >= 100) return out;
   }
+}
+
+std::expected<Output, std::string> Output::staged_at(const std::filesystem::path& destination,
+                                                     const std::filesystem::path& path, bool replace, Access access) {
+  const bool private_file = access == Access::owner_only;
+  if (auto ok = check_destination(destination, replace); !ok) return std::unexpected(ok.error());
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
+  if (!fd.valid()) {
+    const int error = errno;
+    auto failed = std::unexpected(os_error());
+    errno = error;
+    return failed;
+  }
+  // The umask may have narrowed the mode further: a private file is exactly owner read and
+  // write, and any file must stay writable by its owner for the caller and the commit.
+  struct stat made {};
+  if (private_file)
+    ::fchmod(fd.get(), 0600);
+  else if (::fstat(fd.get(), &made) == 0 && (made.st_mode & 0600) != 0600)
+    ::fchmod(fd.get(), (made.st_mode & 07777) | 0600);
+  Output out;
+  out.destination_ = destination;
+  out.staged_ = path;
+  out.replace_ = replace;
+  return out;
 }
 
 Output::Output(Output&& other) noexcept

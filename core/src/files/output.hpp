@@ -31,6 +31,11 @@ class Output {
   // commit may replace an existing destination.
   static std::expected<Output, std::string> staged(const std::filesystem::path& destination, bool replace,
                                                    Access access = Access::owner_only);
+  // The same, at a staged path the caller chose (from staged_name) and recorded beforehand; fails
+  // when something is already there.
+  static std::expected<Output, std::string> staged_at(const std::filesystem::path& destination,
+                                                      const std::filesystem::path& staged, bool replace,
+                                                      Access access = Access::owner_only);
 
   Output(Output&& other) noexcept;
   Output& operator=(Output&& other) noexcept;
@@ -57,6 +62,9 @@ class Output {
   bool replace_ = false;
   bool committed_ = false;
 };
+
+// A fresh hidden name beside destination for its staged file.
+std::filesystem::path staged_name(const std::filesystem::path& destination);
 
 // The SHA-256 and size of a file read through once; stops when cancel is set, and refuses a file
 // whose size changed while it was read.

@@ -118,17 +118,36 @@ std::expected<std::unique_ptr<WorkFolder>, std::string> WorkFolder::make(const f
 WorkFolder::~WorkFolder() = default;
 
 std::expected<void, std::string> WorkFolder::register_file(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty() || parent != session_) return {};
-  if (path.filename().empty()) return std::unexpected("A working file is missing its name.");
-  std::string name = text::lossy_utf8(path.filename().native());
+  return register_files(std::span(&path, 1));
+}
+
+std::expected<void, std::string> WorkFolder::register_files(std::span<const fs::path> paths) {
   std::lock_guard lock(names_mutex_);
-  if (names_.contains(name)) return {};
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return std::unexpected("That working file name is already in use.");
-  names_.insert(name);
+  std::vector<std::string> added;
+  auto undo = [&] {
+    for (const auto& name : added) names_.erase(name);
+  };
+  for (const auto& path : paths) {
+    fs::path parent = path.parent_path();
+    if (parent.empty() || parent != session_) continue;
+    if (path.filename().empty()) {
+      undo();
+      return std::unexpected("A working file is missing its name.");
+    }
+    std::string name = text::lossy_utf8(path.filename().native());
+    if (names_.contains(name)) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      undo();
+      return std::unexpected("That working file name is already in use.");
+    }
+    names_.insert(name);
+    added.push_back(std::move(name));
+  }
+  if (added.empty()) return {};
+  // The set in memory is the registry; the file is written whole once per batch.
   if (auto written = atomic_write(session_ / registry_name, registry_text(names_)); !written) {
-    names_.erase(name);
+    undo();
     return std::unexpected(written.error());
   }
   return {};
@@ -146,17 +165,23 @@ std::optional<std::set<std::string>> WorkFolder::registry(const fs::path& folder
 }
 
 bool WorkFolder::owned(const fs::path& path) const {
+  struct stat st {};
+  return registered(path) && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+}
+
+bool WorkFolder::registered(const fs::path& path) const {
   fs::path parent = path.parent_path();
   std::string name = path.filename().native();
   if (parent.empty() || name.empty() || !text::valid_utf8(name)) return false;
   auto names = registry(parent);
-  if (!names || !names->contains(name)) return false;
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+  return names && names->contains(name);
 }
 
 std::uint64_t WorkFolder::remove_owned(const fs::path& path) const {
-  if (!owned(path)) return 0;
+  return registered(path) ? remove_entry(path) : 0;
+}
+
+std::uint64_t WorkFolder::remove_entry(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   std::uint64_t size = 0;
@@ -169,8 +194,10 @@ std::uint64_t WorkFolder::remove_owned(const fs::path& path) const {
     if (ec) return 0;
     fs::remove_all(path, ec);
   } else {
+    // A link (the alias of a source whose name the engine would read as a pattern) goes itself;
+    // what it points to is the user's.
     size = static_cast<std::uint64_t>(st.st_size);
-    fs::remove(path, ec);
+    if (::unlink(path.c_str()) != 0) return 0;
   }
   return ec ? 0 : size;
 }
@@ -206,7 +233,8 @@ std::uint64_t WorkFolder::sweep(const std::vector<fs::path>& keep, std::chrono::
       if (spared) {
         spared_any = true;
       } else {
-        total += remove_owned(folder / name);
+        // The registry was read once above; every name in it is this session's own.
+        total += remove_entry(folder / name);
       }
     }
     fd.reset();
@@ -267,6 +295,12 @@ std::expected<void, std::string> register_file(const fs::path& path) {
   auto w = work();
   if (!w) return std::unexpected(w.error());
   return (*w)->register_file(path);
+}
+
+std::expected<void, std::string> register_files(std::span<const fs::path> paths) {
+  auto w = work();
+  if (!w) return std::unexpected(w.error());
+  return (*w)->register_files(paths);
 }
 
 std::optional<std::set<std::string>> registry(const fs::path& folder) {

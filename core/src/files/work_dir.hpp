@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,15 @@ class WorkFolder {
   // Records the path's file name before the caller makes the file; paths outside the session
   // folder pass and are not recorded.
   std::expected<void, std::string> register_file(const std::filesystem::path& path);
+  // The same for several paths, with one write of the registry: all are recorded, or none.
+  std::expected<void, std::string> register_files(std::span<const std::filesystem::path> paths);
   // The registered names of a session folder under the private root; nothing when it has no
   // readable registry.
   std::optional<std::set<std::string>> registry(const std::filesystem::path& folder) const;
   // Whether the path is a registered, existing, non-link entry of a session folder.
   bool owned(const std::filesystem::path& path) const;
-  // Deletes an owned file or folder; the bytes freed, 0 when nothing was removed.
+  // Deletes an owned file or folder, or a registered link (the link itself, never what it points
+  // to); the bytes freed, 0 when nothing was removed.
   std::uint64_t remove_owned(const std::filesystem::path& path) const;
   // Removes what other runs' abandoned sessions left, sparing files that share a stem with a
   // keep path in their session and files modified less than min_age ago.
@@ -50,6 +54,10 @@ class WorkFolder {
 
  private:
   WorkFolder() = default;
+  // Whether the path is a registered name of a session folder (whatever is there now).
+  bool registered(const std::filesystem::path& path) const;
+  // Removes what is at path, a link itself and a folder with its content; the bytes freed.
+  static std::uint64_t remove_entry(const std::filesystem::path& path);
 
   std::filesystem::path root_;
   std::filesystem::path session_;
@@ -74,6 +82,7 @@ std::expected<WorkFolder*, std::string> work();
 std::expected<std::filesystem::path, std::string> work_dir();
 std::expected<std::filesystem::path, std::string> cache_root();
 std::expected<void, std::string> register_file(const std::filesystem::path& path);
+std::expected<void, std::string> register_files(std::span<const std::filesystem::path> paths);
 std::optional<std::set<std::string>> registry(const std::filesystem::path& folder);
 bool owned(const std::filesystem::path& path);
 std::uint64_t remove_owned(const std::filesystem::path& path);

@@ -101,9 +101,11 @@ struct Avx512Classify {
 }  // namespace
 
 // Quote parity alone decides quoting as long as every quote that opens a quoted stretch
-// stands at the start of a field (or is the second of a doubled quote). A block where
-// that fails holds a stray quote inside an unquoted field and goes through the scalar
-// grammar instead, which treats such a quote as an ordinary byte.
+// stands at the start of a field (or is the second of a doubled quote). A quote that parity
+// would take as opening anywhere else is a stray inside an unquoted field: it and every
+// other quote up to that field's end are ordinary bytes, so they leave the quote mask and
+// parity is taken again. Fields before the lowest stray are classified rightly, so each
+// pass settles at least one field; blocks without strays take one pass.
 template <class Classify>
 std::size_t scan_blocks(RecordScanner& s, const char* bytes, std::size_t blocks, std::uint32_t* ends) {
   Classify classify(s.delimiter_);
@@ -114,15 +116,26 @@ std::size_t scan_blocks(RecordScanner& s, const char* bytes, std::size_t blocks,
     const char* p = bytes + b * 64;
     const auto base = static_cast<std::uint32_t>(b * 64);
     Masks m = classify(p);
-    const std::uint64_t in = Classify::parity(m.quote) ^ inside;
-    const std::uint64_t opening = m.quote & in;
-    const std::uint64_t allowed = (m.delim | m.end | m.quote) & ~in;
-    const std::uint64_t before_allowed = (allowed << 1) | after_end | after_delim | after_close;
-    if (opening & ~before_allowed) [[unlikely]] {
-      s.inside_ = inside, s.after_end_ = after_end, s.after_delim_ = after_delim, s.after_close_ = after_close;
-      k += s.scan_scalar(p, 64, base, ends + k);
-      inside = s.inside_, after_end = s.after_end_, after_delim = s.after_delim_, after_close = s.after_close_;
-      continue;
+    const std::uint64_t carried = after_end | after_delim | after_close;
+    // Outside quotes, nothing can open before the first quote that follows a delimiter or line
+    // end: every quote below it is an ordinary byte. Inch marks in an unquoted file thus cost
+    // no extra pass.
+    const std::uint64_t at_start = m.quote & (((m.delim | m.end) << 1) | carried);
+    m.quote &= ~((at_start & (~at_start + 1)) - 1) | inside;
+    std::uint64_t in = Classify::parity(m.quote) ^ inside;
+    for (;;) {
+      const std::uint64_t opening = m.quote & in;
+      const std::uint64_t allowed = (m.delim | m.end | m.quote) & ~in;
+      const std::uint64_t stray = opening & ~((allowed << 1) | carried);
+      if (!stray) [[likely]]
+        break;
+      const std::uint64_t first = stray & (~stray + 1);
+      // The field's end: the next delimiter or line end, which no quote of this field can hide.
+      const std::uint64_t stops = (m.delim | m.end) & ~(first | (first - 1));
+      const std::uint64_t stop = stops & (~stops + 1);
+      const std::uint64_t field = stop ? stop - first : ~first + 1;
+      m.quote &= ~field;
+      in = Classify::parity(m.quote) ^ inside;
     }
     const std::uint64_t unquoted_end = m.end & ~in;
     std::uint64_t record_ends = unquoted_end & ~((unquoted_end << 1) | after_end);

@@ -14,6 +14,7 @@
 #include "json/decode.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "outputs/journal_lock.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
 #include "vault/store.hpp"
@@ -32,6 +33,7 @@ using files::valid_utf8;
 
 constexpr std::uint64_t journal_cap = 4 * 1024 * 1024;
 constexpr const char* unavailable = "Protected export recovery is unavailable";
+constexpr const char* busy_text = "Another Zarnu window is saving this file. Try again when it has finished.";
 
 std::string path_text(const fs::path& path) {
   return lossy_utf8(path.native());
@@ -49,39 +51,67 @@ std::expected<void, std::string> expect_type(const Value& v, std::string_view te
   return std::unexpected(json::invalid_type_text(json::Node(v, text), expected));
 }
 
+// Either form, with the staged name optional (records of overwrites written before it was added
+// have four fields).
 std::expected<ExportRecovery, std::string> read_record(const Value& v, std::string_view text) {
-  static constexpr std::string_view keys[] = {"id", "destination", "backup", "committed"};
-  const Value* found[4] = {};
+  static constexpr std::string_view keys[] = {"id", "destination", "backup", "committed", "staged"};
+  constexpr int required = 4;
+  constexpr int all = 5;
+  const Value* found[all] = {};
   if (v.type == Value::Type::array) {
-    if (v.items.size() != 4)
+    if (v.items.size() != required && v.items.size() != all)
       return std::unexpected(json::invalid_length_text(v.items.size(), "struct ExportRecovery with 4 elements"));
-    for (int i = 0; i < 4; ++i) found[i] = &v.items[i];
+    for (std::size_t i = 0; i < v.items.size(); ++i) found[i] = &v.items[i];
   } else if (v.type == Value::Type::object) {
     for (const auto& member : v.members) {
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < all; ++i) {
         if (member.name != keys[i]) continue;
         if (found[i]) return std::unexpected(json::duplicate_field_text(keys[i]));
         found[i] = &member.value;
       }
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < required; ++i) {
       if (!found[i]) return std::unexpected(json::missing_field_text(keys[i]));
     }
   } else {
     return std::unexpected(json::invalid_type_text(json::Node(v, text), "struct ExportRecovery"));
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i : {0, 1, 2, 4}) {
+    if (!found[i]) continue;
     if (auto ok = expect_type(*found[i], text, Value::Type::string, "a string"); !ok)
       return std::unexpected(ok.error());
   }
   if (auto ok = expect_type(*found[3], text, Value::Type::boolean, "a boolean"); !ok)
     return std::unexpected(ok.error());
-  return ExportRecovery{found[0]->text, fs::path(found[1]->text), fs::path(found[2]->text), found[3]->flag};
+  return ExportRecovery{found[0]->text, fs::path(found[1]->text), fs::path(found[2]->text), found[3]->flag,
+                        found[4] ? fs::path(found[4]->text) : fs::path()};
 }
 
 std::vector<ExportRecovery> without_id(std::vector<ExportRecovery> records, const std::string& id) {
   std::erase_if(records, [&](const ExportRecovery& r) { return r.id == id; });
   return records;
+}
+
+// An interrupted new-file export: its hidden file (ours only if it carries our prefix, sits beside
+// the destination and is a regular file) goes; the destination was never touched.
+std::expected<void, std::string> remove_staged(const ExportRecovery& record) {
+  std::string name = record.staged.filename().native();
+  if (record.staged.parent_path() != record.destination.parent_path() || !valid_utf8(name) ||
+      !name.starts_with(".zarnu-output-") || !record.backup.empty()) {
+    return std::unexpected("Invalid protected export recovery record");
+  }
+  struct stat st {};
+  fs::path folder = record.staged.parent_path();
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected("The export folder is unavailable. Reconnect it and reopen Zarnu to retry recovery.");
+  }
+  if (::lstat(record.staged.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && ::unlink(record.staged.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(os_error());
+  } else if (errno != ENOENT) {
+    return std::unexpected(os_error());
+  }
+  return finish_export(record);
 }
 
 }  // namespace
@@ -94,8 +124,9 @@ std::string journal_text(const std::vector<ExportRecovery>& records) {
         .member("id", r.id)
         .member("destination", path_text(r.destination))
         .member("backup", path_text(r.backup))
-        .member("committed", r.committed)
-        .end_object();
+        .member("committed", r.committed);
+    if (!r.staged.empty()) w.member("staged", path_text(r.staged));
+    w.end_object();
   }
   w.end_array();
   return w.take();
@@ -141,11 +172,18 @@ std::expected<void, std::string> write_export_journal(const fs::path& path,
 std::expected<void, std::string> record_export(const ExportRecovery& record) {
   auto journal = export_journal();
   if (!journal) return std::unexpected(unavailable);
-  std::error_code ec;
-  fs::create_directories(journal->parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  auto lock = JournalLock::take();
+  if (!lock) return std::unexpected(lock.error());
   auto records = read_export_journal(*journal);
   if (!records) return std::unexpected(records.error());
+  if (!record.committed && record.staged.empty()) {
+    // Two instances overwriting one file in place would interleave their bytes; the check and
+    // the record are one step under the journal lock, so only one of them gets this far.
+    for (const auto& other : *records) {
+      if (other.id != record.id && other.staged.empty() && other.destination == record.destination)
+        return std::unexpected(busy_text);
+    }
+  }
   auto kept = without_id(std::move(*records), record.id);
   kept.push_back(record);
   if (auto written = write_export_journal(*journal, kept); !written) return written;
@@ -157,17 +195,22 @@ std::expected<void, std::string> record_export(const ExportRecovery& record) {
 std::expected<void, std::string> finish_export(const ExportRecovery& record) {
   auto journal = export_journal();
   if (!journal) return std::unexpected(unavailable);
-  auto records = read_export_journal(*journal);
-  if (!records) return std::unexpected(records.error());
-  if (auto written = write_export_journal(*journal, without_id(std::move(*records), record.id)); !written) {
-    return written;
+  {
+    auto lock = JournalLock::take();
+    if (!lock) return std::unexpected(lock.error());
+    auto records = read_export_journal(*journal);
+    if (!records) return std::unexpected(records.error());
+    if (auto written = write_export_journal(*journal, without_id(std::move(*records), record.id)); !written) {
+      return written;
+    }
   }
-  ::unlink(record.backup.c_str());
+  if (!record.backup.empty()) ::unlink(record.backup.c_str());
   return {};
 }
 
 std::expected<void, std::string> restore_export(const ExportRecovery& record) {
   if (record.committed) return finish_export(record);
+  if (!record.staged.empty()) return remove_staged(record);
   if (auto local = local_path(record.destination); !local) return local;
   struct stat st {};
   bool existed = ::lstat(record.destination.c_str(), &st) == 0;

@@ -13,13 +13,15 @@
 
 namespace zarnu::outputs {
 
-// One protected overwrite in progress: the file being overwritten and the sealed copy of its
-// old content in the data directory.
+// One protected output in progress. An overwrite in place names the file being overwritten and the
+// sealed copy of its old content in the data directory; a new file names the hidden file it is
+// written to beside its name (and no backup), which the next start removes.
 struct ExportRecovery {
   std::string id;
   std::filesystem::path destination;
   std::filesystem::path backup;
   bool committed = false;
+  std::filesystem::path staged;
   bool operator==(const ExportRecovery&) const = default;
 };
 
@@ -33,12 +35,15 @@ std::expected<void, std::string> write_export_journal(const std::filesystem::pat
 std::string journal_text(const std::vector<ExportRecovery>& records);
 std::expected<std::vector<ExportRecovery>, std::string> parse_journal_text(std::string_view text);
 
-// These expect the caller to hold the export lock.
+// Each takes the journal lock around its read-modify-write. Restoring expects the caller to own the
+// record (its output, or recovery holding the record's owner lock).
 std::expected<void, std::string> record_export(const ExportRecovery& record);
 std::expected<void, std::string> finish_export(const ExportRecovery& record);
 std::expected<void, std::string> restore_export(const ExportRecovery& record);
 
-// Replays the journal at start-up: interrupted overwrites get their old content back.
+// Replays the journal at start-up: interrupted overwrites get their old content back and hidden
+// files of interrupted new exports are removed. Records whose output is still alive (in this or
+// another process on the same data folder) are left to it.
 std::expected<void, std::string> recover_exports();
 
 }  // namespace zarnu::outputs

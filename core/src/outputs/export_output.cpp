@@ -37,33 +37,62 @@ std::expected<std::string, std::string> random_id() {
 
 ExportOutput::ExportOutput(files::Output staged) : destination_(staged.destination()), staged_(std::move(staged)) {}
 
-ExportOutput::ExportOutput(fs::path destination, ExportRecovery recovery, ExportLockHold hold)
+ExportOutput::ExportOutput(files::Output staged, ExportRecovery recovery, OwnerLock owner)
+    : destination_(staged.destination()), staged_(std::move(staged)), recovery_(std::move(recovery)) {
+  owner_.emplace(std::move(owner));
+}
+
+ExportOutput::ExportOutput(fs::path destination, ExportRecovery recovery, ExportLockHold hold, OwnerLock owner)
     : destination_(std::move(destination)), recovery_(std::move(recovery)) {
   lock_.emplace(std::move(hold));
+  owner_.emplace(std::move(owner));
+}
+
+std::expected<ExportOutput, std::string> ExportOutput::new_file(const fs::path& destination, const fs::path& full) {
+  using files::Output;
+  auto id = random_id();
+  if (!id) return std::unexpected(id.error());
+  auto owner = OwnerLock::make(*id);
+  if (!owner) return std::unexpected(owner.error());
+  for (int attempt = 0;; ++attempt) {
+    fs::path staged = files::staged_name(full);
+    struct stat st {};
+    if (::lstat(staged.c_str(), &st) == 0 && attempt < 100) continue;
+    ExportRecovery record{*id, full, {}, false, staged};
+    if (auto recorded = record_export(record); !recorded) return std::unexpected(recorded.error());
+    auto out = Output::staged_at(destination, staged, false, Output::Access::user_default);
+    if (!out) {
+      (void)finish_export(record);
+      return std::unexpected(out.error());
+    }
+    return ExportOutput(std::move(*out), std::move(record), std::move(*owner));
+  }
 }
 
 std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path& destination, bool overwrite) {
   using files::Output;
   if (auto local = files::local_path(destination); !local) return std::unexpected(local.error());
   struct stat st {};
+  auto dir = data_dir();
+  // The journal is replayed at a later start, perhaps from another current folder: it keeps
+  // the full path. It keeps paths as text; a name that is not UTF-8 would come back as another
+  // name, so such a file is not journalled.
+  std::error_code ec;
+  fs::path full = fs::absolute(destination, ec);
+  const bool journalled = dir && !ec && files::valid_utf8(full.native());
   if (::lstat(destination.c_str(), &st) != 0) {
     // A new file is written beside its name and moved in whole, so a crash never leaves a
     // truncated file under the name the user chose. It gets the mode any new file of the user's
     // would.
+    if (journalled) return new_file(destination, full);
     auto staged = Output::staged(destination, false, Output::Access::user_default);
     if (!staged) return std::unexpected(staged.error());
     return ExportOutput(std::move(*staged));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
   if (!overwrite) return std::unexpected("An output with this name already exists. Choose a new name.");
-  auto dir = data_dir();
-  // The journal is replayed at a later start, perhaps from another current folder: it keeps
-  // the full path.
-  std::error_code ec;
-  fs::path full = fs::absolute(destination, ec);
-  // The journal keeps paths as text; a name that is not UTF-8 would come back as another name,
-  // so such a file is replaced whole by a rename instead.
-  if (!dir || ec || !files::valid_utf8(full.native())) {
+  // Such a file is replaced whole by a rename instead.
+  if (!journalled) {
     auto staged = Output::staged(destination, true);
     if (!staged) return std::unexpected(staged.error());
     return ExportOutput(std::move(*staged));
@@ -73,10 +102,20 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
   // An earlier overwrite of this file whose undo failed still waits in the journal: put its old
   // content back first. Otherwise the next start would replay it over this export's result.
   if (auto journal = export_journal()) {
-    auto records = read_export_journal(*journal);
+    std::expected<std::vector<ExportRecovery>, std::string> records;
+    {
+      auto lock = JournalLock::take();
+      if (!lock) return std::unexpected(lock.error());
+      records = read_export_journal(*journal);
+    }
     if (!records) return std::unexpected(records.error());
     for (const auto& earlier : *records) {
       if (earlier.destination != full) continue;
+      auto earlier_owner = OwnerLock::claim(earlier.id);
+      if (!earlier_owner) {
+        if (!earlier.staged.empty()) continue;
+        return std::unexpected("Another Zarnu window is saving this file. Try again when it has finished.");
+      }
       if (auto restored = restore_export(earlier); !restored) return std::unexpected(restored.error());
     }
   }
@@ -86,7 +125,10 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
   if (ec) return std::unexpected(ec.message());
   auto id = random_id();
   if (!id) return std::unexpected(id.error());
-  ExportRecovery record{*id, full, *dir / ("export-backup-" + *id + ".enc"), false};
+  // Taken before the backup exists, so no other start takes the backup for a stray.
+  auto owner = OwnerLock::make(*id);
+  if (!owner) return std::unexpected(owner.error());
+  ExportRecovery record{*id, full, *dir / ("export-backup-" + *id + ".enc"), false, {}};
   if (auto sealed = vault::seal_file(destination, record.backup, vault::purpose::EXPORT_OVERWRITE_BACKUP); !sealed)
     return std::unexpected(sealed.error());
   vault::DiscardSink check;
@@ -97,7 +139,7 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
     ::unlink(record.backup.c_str());
     return std::unexpected(recorded.error());
   }
-  return ExportOutput(destination, std::move(record), std::move(hold));
+  return ExportOutput(destination, std::move(record), std::move(hold), std::move(*owner));
 }
 
 ExportOutput::ExportOutput(ExportOutput&& other) noexcept
@@ -107,6 +149,8 @@ ExportOutput::ExportOutput(ExportOutput&& other) noexcept
       recovery_(std::exchange(other.recovery_, std::nullopt)) {
   if (other.lock_) lock_.emplace(std::move(*other.lock_));
   other.lock_.reset();
+  if (other.owner_) owner_.emplace(std::move(*other.owner_));
+  other.owner_.reset();
 }
 
 ExportOutput& ExportOutput::operator=(ExportOutput&& other) noexcept {
@@ -119,6 +163,9 @@ ExportOutput& ExportOutput::operator=(ExportOutput&& other) noexcept {
     lock_.reset();
     if (other.lock_) lock_.emplace(std::move(*other.lock_));
     other.lock_.reset();
+    owner_.reset();
+    if (other.owner_) owner_.emplace(std::move(*other.owner_));
+    other.owner_.reset();
   }
   return *this;
 }
@@ -128,18 +175,29 @@ ExportOutput::~ExportOutput() {
 }
 
 void ExportOutput::drop() noexcept {
-  // A staged output removes its own file.
+  // A staged output removes its own file, and then its record may go.
+  const bool was_staged = staged_.has_value();
   staged_.reset();
-  if (!committed_ && recovery_) {
+  if (was_staged && recovery_) {
+    (void)finish_export(*recovery_);
+  } else if (!committed_ && recovery_) {
     // A failed restore keeps its record in the journal, and the next start tries again.
     if (restore_export(*recovery_)) committed_ = true;
   }
   recovery_.reset();
+  owner_.reset();
   lock_.reset();
 }
 
 std::expected<void, std::string> ExportOutput::commit() && {
-  if (staged_) return std::move(*staged_).commit();
+  if (staged_) {
+    auto committed = std::move(*staged_).commit();
+    // Moved in or removed: the hidden file is gone either way.
+    if (recovery_) (void)finish_export(*recovery_);
+    recovery_.reset();
+    owner_.reset();
+    return committed;
+  }
   if (!recovery_) return std::unexpected("Missing output staging file.");
   if (auto synced = files::sync_file(destination_); !synced) return synced;
   recovery_->committed = true;

@@ -1,9 +1,11 @@
 #pragma once
 
 // An output for a user-visible export. The destination ends up with either its old content or the
-// complete new one, also across a crash: a new file is written beside its name and moved in without
-// replacing; an existing one (with overwrite) is written in place only after its old content was sealed
-// into a journalled backup, which a drop before commit, or the next start, puts back.
+// complete new one, also across a crash: a new file is written beside its name (the hidden name
+// journalled first, so the next start removes what a crash left) and moved in without replacing; an
+// existing one (with overwrite) is written in place only after its old content was sealed into a
+// journalled backup, which a drop before commit, or the next start, puts back. Each journalled output
+// holds its record's owner lock for its whole life, so another instance's start leaves it alone.
 
 #include <atomic>
 #include <expected>
@@ -15,6 +17,7 @@
 #include "files/output.hpp"
 #include "outputs/export_journal.hpp"
 #include "outputs/export_lock.hpp"
+#include "outputs/journal_lock.hpp"
 
 namespace zarnu::outputs {
 
@@ -35,7 +38,7 @@ class ExportOutput {
   const std::filesystem::path& write_path() const { return staged_ ? staged_->write_path() : destination_; }
   bool committed() const { return staged_ ? staged_->committed() : committed_; }
   // Whether the caller writes into the destination itself (so nothing may write beside it).
-  bool in_place() const { return recovery_.has_value(); }
+  bool in_place() const { return recovery_ && recovery_->staged.empty(); }
   // The journal record of a protected overwrite.
   const std::optional<ExportRecovery>& recovery() const { return recovery_; }
 
@@ -47,7 +50,10 @@ class ExportOutput {
 
  private:
   explicit ExportOutput(files::Output staged);
-  ExportOutput(std::filesystem::path destination, ExportRecovery recovery, ExportLockHold hold);
+  ExportOutput(files::Output staged, ExportRecovery recovery, OwnerLock owner);
+  ExportOutput(std::filesystem::path destination, ExportRecovery recovery, ExportLockHold hold, OwnerLock owner);
+  static std::expected<ExportOutput, std::string> new_file(const std::filesystem::path& destination,
+                                                           const std::filesystem::path& full);
   void drop() noexcept;
 
   std::filesystem::path destination_;
@@ -56,6 +62,8 @@ class ExportOutput {
   std::optional<ExportRecovery> recovery_;
   // Held until the output goes away, so a restore on drop still runs under it.
   std::optional<ExportLockHold> lock_;
+  // Held (and its file removed) until the output's record is finished.
+  std::optional<OwnerLock> owner_;
 };
 
 // Writes the whole of bytes to the output's write path (refusing a link swapped in since the

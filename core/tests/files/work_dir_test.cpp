@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "support/child.hpp"
 #include "files/local_path.hpp"
 #include "files/registry_text.hpp"
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarnu::files {
@@ -178,6 +178,21 @@ TEST(Register, RecordsNamesOfTheSessionFolderOnly) {
   auto nameless = work->register_file(session / "");
   ASSERT_FALSE(nameless);
   EXPECT_EQ(nameless.error(), "A working file is missing its name.");
+}
+
+TEST(Register, ABatchIsRecordedWholeOrNotAtAll) {
+  TempDir dir;
+  auto work = make_work(dir);
+  fs::path session = work->session();
+  write_text(session / "taken.duckdb", "");
+  const fs::path refused[] = {session / "new.duckdb", session / "taken.duckdb"};
+  auto failed = work->register_files(refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "That working file name is already in use.");
+  EXPECT_EQ(work->registry(session), std::set<std::string>{});
+  const fs::path batch[] = {session / "t.duckdb", session / "t.duckdb.wal", dir / "outside.csv", session / "t.duckdb"};
+  ASSERT_TRUE(work->register_files(batch));
+  EXPECT_EQ(read_text(session / ".zarnu-artifacts-v1.json"), R"(["t.duckdb","t.duckdb.wal"])");
 }
 
 TEST(Register, AFailedRegistryWriteLeavesTheNameUnregistered) {
@@ -369,6 +384,68 @@ TEST(Sweep, NeverTouchesASessionAnotherLiveProcessHolds) {
   // The lease died with its process: the session is now abandoned and goes whole.
   EXPECT_EQ(work->sweep({}, 0ns), 6u);
   EXPECT_FALSE(fs::exists(theirs));
+}
+
+TEST(Sweep, RemovesRegisteredLinksButNeverWhatTheyPointTo) {
+  TempDir dir;
+  auto work = make_work(dir);
+  // The user's files, reached through the aliases made for names the engine would read as patterns.
+  fs::create_directories(dir / "user" / "folder[1]");
+  write_text(dir / "user" / "a*.csv", "user data");
+  write_text(dir / "user" / "folder[1]" / "inner.csv", "more user data");
+  fs::path old = abandoned_session(*work, "session-Old007", {"t.source0.csv", "t.source1", "t.duckdb"});
+  fs::create_symlink(dir / "user" / "a*.csv", old / "t.source0.csv");
+  fs::create_symlink(dir / "user" / "folder[1]", old / "t.source1");
+  write_text(old / "t.duckdb", "db");
+
+  EXPECT_GT(work->sweep({}, 0ns), 2u);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(read_text(dir / "user" / "a*.csv"), "user data");
+  EXPECT_EQ(read_text(dir / "user" / "folder[1]" / "inner.csv"), "more user data");
+
+  // In this run's own session too; an unregistered link stays.
+  fs::path session = work->session();
+  ASSERT_TRUE(work->register_file(session / "u.source2.csv"));
+  fs::create_symlink(dir / "user" / "a*.csv", session / "u.source2.csv");
+  fs::create_symlink(dir / "user" / "a*.csv", session / "stray-link");
+  EXPECT_FALSE(work->owned(session / "u.source2.csv"));
+  EXPECT_GT(work->remove_owned(session / "u.source2.csv"), 0u);
+  EXPECT_EQ(work->remove_owned(session / "stray-link"), 0u);
+  EXPECT_FALSE(fs::is_symlink(session / "u.source2.csv"));
+  EXPECT_TRUE(fs::is_symlink(session / "stray-link"));
+  EXPECT_EQ(read_text(dir / "user" / "a*.csv"), "user data");
+}
+
+// Registering and sweeping stay linear in the number of names: done name by name they took tens of
+// seconds for ten thousand. The bound only tells linear from quadratic on a busy machine; the
+// figures are bench_work_registry's.
+TEST(Sweep, TenThousandNamesRegisterAndSweepQuickly) {
+  TempDir dir;
+  auto work = make_work(dir);
+  constexpr int count = 10000;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < count; ++i) paths.push_back(work->session() / ("tab-" + std::to_string(i) + ".duckdb"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(work->register_files(paths));
+  auto registered = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(work->registry(work->session())->size(), static_cast<std::size_t>(count));
+
+  std::set<std::string> names;
+  for (int i = 0; i < count; ++i) names.insert("old-" + std::to_string(i) + ".duckdb");
+  fs::path old = abandoned_session(*work, "session-Old008", names);
+  // Every name is looked at; only some files exist, so the figure is the sweep's own work and not
+  // the file system's (ten thousand removals on a busy disk take seconds by themselves).
+  for (int i = 0; i < count; i += 100) write_text(old / ("old-" + std::to_string(i) + ".duckdb"), "x");
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(work->sweep({}, 0ns), static_cast<std::uint64_t>(count / 100));
+  auto swept = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(fs::exists(old));
+
+  using ms = std::chrono::milliseconds;
+  std::cout << "register " << std::chrono::duration_cast<ms>(registered).count() << " ms, sweep "
+            << std::chrono::duration_cast<ms>(swept).count() << " ms for " << count << " names\n";
+  EXPECT_LT(registered, std::chrono::seconds(5));
+  EXPECT_LT(swept, std::chrono::seconds(5));
 }
 
 TEST(RetainSession, KeepsAnOlderSessionFromEverySweep) {

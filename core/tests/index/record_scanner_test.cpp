@@ -81,6 +81,27 @@ TEST(RecordScanner, BlockKernelsAgreeWithTheGrammarOnRandomText) {
   }
 }
 
+// Rows built from realistic fields, several stray quotes to a block (inch marks, a quote after
+// a closed quoted stretch) among quoted fields with delimiters, doubled quotes and line ends.
+TEST(RecordScanner, BlockKernelsAgreeOnStrayQuotesAmongQuotedFields) {
+  std::mt19937 rng(2024);
+  const std::string fields[] = {"12\" x 8\"", "\"a, b\"", "\"q\"\"q\"", "x\"y\"z", "\"c\"d\"e",
+                                "\"l\nm\"",   "plain",    "\"",         "\"\""};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    while (bytes.size() < 64 * 12) {
+      bytes += fields[rng() % std::size(fields)];
+      bytes += rng() % 4 ? "," : (rng() % 2 ? "\n" : "\r\n");
+    }
+    const auto expected = ends_of(bytes, Kernel::Scalar, ',', {});
+    const std::vector<std::size_t> pieces{1 + rng() % 130, 64};
+    for (Kernel k : block_kernels()) {
+      ASSERT_EQ(ends_of(bytes, k, ',', {}), expected) << round << ": " << bytes;
+      ASSERT_EQ(ends_of(bytes, k, ',', pieces), expected) << round << ": " << bytes;
+    }
+  }
+}
+
 // Each awkward pair of bytes placed so that it straddles a 64-byte block (and, when fed
 // in 64-byte pieces, a piece): CRLF, a doubled quote, a quote closing then a line end, a
 // quoted line end, a stray quote, and a UTF-8 sequence next to a quote.

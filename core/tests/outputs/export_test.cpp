@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "engine/connection.hpp"
+#include "files/fd.hpp"
 #include "files/output.hpp"
 #include "outputs/export_journal.hpp"
 #include "outputs/export_lock.hpp"
@@ -20,18 +22,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::exited_cleanly;
+using support::Gate;
 using support::names_in;
 using support::read_text;
 using support::run_in_child;
+using support::start_child;
 using support::TempDir;
+using support::wait_for;
 using support::write_text;
 
-// The data directory holds nothing of an export once it is over (the master key stays).
+// The data directory holds nothing of an export once it is over (the master key and the journal's
+// lock file stay).
 bool no_export_traces(const fs::path& data) {
   for (const auto& name : names_in(data)) {
-    if (name != "data.key") return false;
+    if (name != "data.key" && name != "output-recovery.lock") return false;
   }
   return true;
+}
+
+bool hidden_outputs_in(const fs::path& folder) {
+  for (const auto& name : names_in(folder)) {
+    if (name.starts_with(".zarnu-output-")) return true;
+  }
+  return false;
 }
 
 std::string original_bytes() {
@@ -140,7 +153,7 @@ TEST(CommitVerified, ACancelLeavesTheDestinationAsItWas) {
 }
 
 TEST(ExportJournal, ReadsRecordsStrictlyInEitherForm) {
-  ExportRecovery record{"00ff", "/home/u/out.csv", "/data/export-backup-00ff.enc", false};
+  ExportRecovery record{"00ff", "/home/u/out.csv", "/data/export-backup-00ff.enc", false, {}};
   std::string text = journal_text({record});
   EXPECT_EQ(text, R"([{"id":"00ff","destination":"/home/u/out.csv","backup":"/data/export-backup-00ff.enc",)"
                   R"("committed":false}])");
@@ -150,6 +163,9 @@ TEST(ExportJournal, ReadsRecordsStrictlyInEitherForm) {
   auto extra = parse_journal_text(R"([{"committed":true,"x":1,"backup":"b","destination":"d","id":"i"}])");
   ASSERT_TRUE(extra);
   EXPECT_TRUE(extra->front().committed);
+  // A new file's record names its hidden file and no backup.
+  ExportRecovery fresh{"01", "/home/u/new.csv", {}, false, "/home/u/.zarnu-output-abc123.csv"};
+  EXPECT_EQ(parse_journal_text(journal_text({fresh})), std::vector<ExportRecovery>{fresh});
 
   struct Case {
     const char* text;
@@ -161,6 +177,7 @@ TEST(ExportJournal, ReadsRecordsStrictlyInEitherForm) {
       {R"([["i","d","b"]])", "invalid length 3"},
       {R"([{"id":1,"destination":"d","backup":"b","committed":true}])", "invalid type"},
       {R"({})", "invalid type"},
+      {R"([{"id":"i","destination":"d","backup":"","committed":false,"staged":2}])", "invalid type"},
   };
   for (const auto& c : bad) {
     auto parsed = parse_journal_text(c.text);
@@ -288,8 +305,8 @@ TEST_F(ProtectedExport, AMissingBackupDropsItsRecordAndStopsTheReplay) {
   EXPECT_TRUE(exited_cleanly(run_in_child([&] {
     set_data_dir(data);
     fs::create_directories(data);
-    ExportRecovery lost{"aa", dest, data / "export-backup-aa.enc", false};
-    ExportRecovery later{"bb", dir / "other.csv", data / "export-backup-bb.enc", true};
+    ExportRecovery lost{"aa", dest, data / "export-backup-aa.enc", false, {}};
+    ExportRecovery later{"bb", dir / "other.csv", data / "export-backup-bb.enc", true, {}};
     write_text(data / "export-backup-stray.enc", "stray");
     CHILD_CHECK(write_export_journal(journal, {lost, later}));
     auto first = recover_exports();
@@ -399,9 +416,9 @@ TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
       const char* error;
     };
     const Case cases[] = {
-        {{"cc", dest, dir / "export-backup-cc.enc", false}, "Invalid protected export recovery record"},
-        {{"cc", dest, data / "notes.txt", false}, "Invalid protected export recovery record"},
-        {{"cc", dest, data / "export-backup-cc.enc", false}, "The protected export recovery copy is unavailable"},
+        {{"cc", dest, dir / "export-backup-cc.enc", false, {}}, "Invalid protected export recovery record"},
+        {{"cc", dest, data / "notes.txt", false, {}}, "Invalid protected export recovery record"},
+        {{"cc", dest, data / "export-backup-cc.enc", false, {}}, "The protected export recovery copy is unavailable"},
     };
     for (const auto& c : cases) {
       auto restored = restore_export(c.record);
@@ -410,6 +427,156 @@ TEST_F(ProtectedExport, RestoreRefusesRecordsThatPointOutsideTheDataDirectory) {
     }
     CHILD_CHECK(read_text(dest) == "kept" && fs::exists(dir / "export-backup-cc.enc"));
   })));
+}
+
+TEST_F(ProtectedExport, AKillDuringANewFileExportLeavesNoHiddenFileAfterTheNextStart) {
+  int crashed = run_in_child([&] {
+    set_data_dir(data);
+    auto out = ExportOutput::for_export(dir / "new.csv", false);
+    CHILD_CHECK(out && !out->in_place() && hidden_outputs_in(dir.path()));
+    write_text(out->write_path(), "half a fi");
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed));
+  ASSERT_TRUE(hidden_outputs_in(dir.path()));
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(!hidden_outputs_in(dir.path()) && !fs::exists(dir / "new.csv"));
+    CHILD_CHECK(no_export_traces(data));
+    // A new export that ends normally leaves nothing behind either.
+    CHILD_CHECK(write_export(dir / "new.csv", "whole"));
+    CHILD_CHECK(read_text(dir / "new.csv") == "whole" && !hidden_outputs_in(dir.path()) && no_export_traces(data));
+  })));
+}
+
+// Two instances on one data folder: one overwrites a large file slowly (and holds a new file open)
+// while the other starts, runs recovery and overwrites another file.
+TEST_F(ProtectedExport, AnotherInstanceStartingMidExportLeavesItAlone) {
+  const std::string old_big(2 << 20, 'o');
+  const std::string new_big(2 << 20, 'n');
+  fs::path big = dir / "big.csv";
+  fs::path other = dir / "other.csv";
+  ASSERT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(write_export(dir / "warm-up.csv", "make the key"));
+  })));
+  for (int trial = 0; trial < 15; ++trial) {
+    SCOPED_TRACE(trial);
+    write_text(big, old_big);
+    write_text(other, "old other");
+    fs::remove(dir / "fresh.csv");
+    Gate ready;
+    pid_t slow = start_child([&] {
+      set_data_dir(data);
+      auto out = ExportOutput::for_export(big, true);
+      auto fresh = ExportOutput::for_export(dir / "fresh.csv", false);
+      CHILD_CHECK(out && out->in_place() && fresh);
+      ready.open_now();
+      files::Fd fd(::open(out->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+      CHILD_CHECK(fd.valid());
+      constexpr std::size_t chunk = 64 << 10;
+      for (std::size_t at = 0; at < new_big.size(); at += chunk) {
+        CHILD_CHECK(::write(fd.get(), new_big.data() + at, chunk) == static_cast<ssize_t>(chunk));
+        ::usleep(500);
+      }
+      CHILD_CHECK(fd.close() == 0);
+      write_text(fresh->write_path(), "fresh");
+      CHILD_CHECK(std::move(*fresh).commit());
+      CHILD_CHECK(std::move(*out).commit());
+    });
+    pid_t starter = start_child([&] {
+      ready.close_writer();
+      ready.wait();
+      set_data_dir(data);
+      CHILD_CHECK(recover_exports());
+      CHILD_CHECK(write_export(other, "new other"));
+    });
+    ready.close_writer();
+    EXPECT_TRUE(exited_cleanly(wait_for(slow)));
+    EXPECT_TRUE(exited_cleanly(wait_for(starter)));
+    ASSERT_TRUE(read_text(big) == new_big) << "big.csv is neither wholly old nor wholly new";
+    EXPECT_EQ(read_text(other), "new other");
+    EXPECT_EQ(read_text(dir / "fresh.csv"), "fresh");
+    EXPECT_TRUE(no_export_traces(data));
+  }
+}
+
+TEST_F(ProtectedExport, TwoInstancesKilledMidOverwriteKeepBothRecords) {
+  const std::string old_a(256 << 10, 'a');
+  const std::string old_b(256 << 10, 'b');
+  ASSERT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(write_export(dir / "warm-up.csv", "make the key"));
+  })));
+  const fs::path files[] = {dir / "a.csv", dir / "b.csv"};
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    write_text(files[0], old_a);
+    write_text(files[1], old_b);
+    Gate go;
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      children[i] = start_child([&, i] {
+        go.close_writer();
+        go.wait();
+        set_data_dir(data);
+        auto out = ExportOutput::for_export(files[i], true);
+        CHILD_CHECK(out && out->in_place());
+        write_text(out->write_path(), "partial");
+        ::raise(SIGKILL);
+      });
+    }
+    go.open_now();
+    for (pid_t child : children) EXPECT_TRUE(WIFSIGNALED(wait_for(child)));
+    EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+      set_data_dir(data);
+      CHILD_CHECK(recover_exports());
+      CHILD_CHECK(read_text(files[0]) == old_a);
+      CHILD_CHECK(read_text(files[1]) == old_b);
+      CHILD_CHECK(no_export_traces(data));
+    })));
+  }
+}
+
+// Two instances overwriting one file in place would interleave their bytes: the second is refused
+// while the first's output lives, and may go ahead once it has ended.
+TEST_F(ProtectedExport, ASecondInstanceIsRefusedTheFileTheFirstIsOverwriting) {
+  write_text(dest, "old");
+  Gate made, checked;
+  pid_t first = start_child([&] {
+    checked.close_writer();
+    set_data_dir(data);
+    auto out = ExportOutput::for_export(dest, true);
+    CHILD_CHECK(out && out->in_place());
+    write_text(out->write_path(), "first's");
+    made.open_now();
+    checked.wait();
+    CHILD_CHECK(std::move(*out).commit());
+  });
+  made.close_writer();
+  made.wait();
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(recover_exports());
+    auto second = ExportOutput::for_export(dest, true);
+    CHILD_CHECK(!second &&
+                second.error() == "Another Zarnu window is saving this file. Try again when it has finished.");
+    // Also when both got past that check at once: the record is refused under the journal lock.
+    ExportRecovery racing{"ab", fs::absolute(dest), data / "export-backup-ab.enc", false, {}};
+    auto recorded = record_export(racing);
+    CHILD_CHECK(!recorded &&
+                recorded.error() == "Another Zarnu window is saving this file. Try again when it has finished.");
+  })));
+  checked.open_now();
+  EXPECT_TRUE(exited_cleanly(wait_for(first)));
+  EXPECT_EQ(read_text(dest), "first's");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    CHILD_CHECK(write_export(dest, "second's"));
+  })));
+  EXPECT_EQ(read_text(dest), "second's");
+  EXPECT_TRUE(no_export_traces(data));
 }
 
 }  // namespace
