@@ -3,6 +3,7 @@
 
 #include "xlsx/archive.hpp"
 #include "xlsx/package.hpp"
+#include "xlsx/preflight.hpp"
 #include "xlsx/workbook.hpp"
 #include "xlsx/xml.hpp"
 
@@ -226,6 +227,13 @@ class TableHandler : public XmlHandler {
 
   void end_row() {
     if (!failure.empty()) return;
+    // The corners of each repeated block show what the block would span, so a repeat count that
+    // claims far more than the limits is refused before one of its cells is given.
+    for (const auto& cell : row_cells_) {
+      auto first = bounds_.add(row_, cell.column);
+      if (first) first = bounds_.add(last_of(row_, row_repeat_), last_of(cell.column, cell.count));
+      if (!first) return fail(first.error());
+    }
     for (std::uint64_t r = 0; r < row_repeat_ && !row_cells_.empty(); ++r) {
       for (const auto& cell : row_cells_) {
         for (std::uint64_t c = 0; c < cell.count; ++c) {
@@ -237,8 +245,13 @@ class TableHandler : public XmlHandler {
     row_ = row_repeat_ > UINT64_MAX - row_ ? UINT64_MAX : row_ + row_repeat_;
   }
 
+  static std::uint64_t last_of(std::uint64_t first, std::uint64_t count) {
+    return count - 1 > UINT64_MAX - first ? UINT64_MAX : first + count - 1;
+  }
+
   const std::string_view sheet_;
   const CellSink& sink_;
+  SheetBounds bounds_;
   bool in_table_ = false, found_ = false, in_cell_ = false, in_paragraph_ = false;
   int table_depth_ = 0, skip_ = 0, cell_depth_ = 0, paragraphs_ = 0;
   std::uint64_t row_ = 0, row_repeat_ = 1, column_ = 0, column_repeat_ = 1;

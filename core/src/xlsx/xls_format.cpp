@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "xlsx/limits.hpp"
 #include "xlsx/package.hpp"
@@ -199,6 +201,11 @@ class XlsWorkbook : public Workbook {
 }  // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path& path) {
+  // FreeXL answers a short file of another kind with a read error; the signature tells first.
+  char signature[8] = {};
+  std::ifstream(path, std::ios::binary).read(signature, sizeof signature);
+  if (std::memcmp(signature, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+    return std::unexpected(freexl_sentence(FREEXL_INVALID_CFBF_HEADER));
   auto workbook = std::make_unique<XlsWorkbook>(path);
   if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
   return workbook;
