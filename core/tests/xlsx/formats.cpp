@@ -108,8 +108,9 @@ const std::map<std::string, int> ERROR_CODES = {{"#NULL!", 0x00}, {"#DIV/0!", 0x
                                                 {"#REF!", 0x17},  {"#NAME?", 0x1D},       {"#NUM!", 0x24},
                                                 {"#N/A", 0x2A},   {"#GETTING_DATA", 0x2B}};
 
-// The style of a cell: 0 plain, 1 a date, 2 a date-time.
+// The style of a cell: 0 plain, 1 a date, 2 a date-time, 3 a time of day.
 int style_of(const Value& v) {
+  if (v.kind == Value::Time) return 3;
   if (v.kind != Value::Date) return 0;
   return whole(v.number) ? 1 : 2;
 }
@@ -162,9 +163,9 @@ std::string xlsb_workbook(const std::vector<std::string>& names, bool date1904) 
 
 std::string xlsb_styles() {
   std::string formats;
-  put(formats, 3, 4);
+  put(formats, 4, 4);
   std::string out = xlsb_record(0x0116, "") + xlsb_record(0x0269, formats);
-  for (int id : {0, 14, 22}) {
+  for (int id : {0, 14, 22, 21}) {
     std::string xf;
     put(xf, 0xFFFF, 2);
     put(xf, static_cast<std::uint32_t>(id), 2);
@@ -259,6 +260,7 @@ std::string biff_sheet(const Grid& rows, const std::map<std::string, std::size_t
           continue;
         case Value::Number:
         case Value::Date:
+        case Value::Time:
           put_double(body, v.number);
           out += biff(0x0203, body);
           break;
@@ -305,7 +307,9 @@ std::string xlsb_record(std::uint32_t type, const std::string& body) {
 void write_xlsx(const std::filesystem::path& path, const std::vector<Sheet>& sheets, bool date1904) {
   Book book;
   book.date1904 = date1904;
-  book.styles = "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/></cellXfs>";
+  book.styles =
+      "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/>"
+      "</cellXfs>";
   for (const auto& sheet : sheets) {
     std::string data;
     for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
@@ -320,6 +324,7 @@ void write_xlsx(const std::filesystem::path& path, const std::vector<Sheet>& she
             data += "<c" + ref + "><v>" + number(v.number) + "</v></c>";
             break;
           case Value::Date:
+          case Value::Time:
             data += "<c" + ref + " s=\"" + std::to_string(style_of(v)) + "\"><v>" + number(v.number) + "</v></c>";
             break;
           case Value::Boolean:
@@ -388,6 +393,15 @@ void write_ods(const std::filesystem::path& path, const std::vector<Sheet>& shee
                     "\"><text:p>x</text:p></table:table-cell>";
             break;
           }
+          case Value::Time: {
+            const long seconds = std::lround(v.number * 86400);
+            char duration[32];
+            std::snprintf(duration, sizeof duration, "PT%02ldH%02ldM%02ldS", seconds / 3600, seconds / 60 % 60,
+                          seconds % 60);
+            body +=
+                std::string("<table:table-cell office:value-type=\"time\" office:time-value=\"") + duration + "\"/>";
+            break;
+          }
           case Value::Boolean:
             body += std::string("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"") +
                     (v.number != 0 ? "true" : "false") + "\"><text:p>x</text:p></table:table-cell>";
@@ -432,6 +446,7 @@ void write_xlsb(const std::filesystem::path& path, const std::vector<Sheet>& she
             continue;
           case Value::Number:
           case Value::Date:
+          case Value::Time:
             if (whole(v.number) && std::fabs(v.number) < (1 << 29)) {
               put(body, (static_cast<std::uint32_t>(static_cast<std::int32_t>(v.number)) << 2) | 2, 4);
               records += xlsb_record(0x0002, body);
@@ -548,7 +563,7 @@ void write_xls(const std::filesystem::path& path, const std::vector<Sheet>& shee
   std::string mode;
   put(mode, date1904 ? 1 : 0, 2);
   globals += biff(0x0022, mode);
-  for (int id : {0, 14, 22}) {
+  for (int id : {0, 14, 22, 21}) {
     std::string xf;
     put(xf, 0, 2);
     put(xf, static_cast<std::uint32_t>(id), 2);

@@ -13,7 +13,7 @@
 namespace zarnu::xlsx::test {
 
 struct Value {
-  enum Kind { None, Number, Boolean, String, Date, Error } kind = None;
+  enum Kind { None, Number, Boolean, String, Date, Time, Error } kind = None;
   double number = 0;  // the number, the serial day of a date, 1 or 0 for a boolean
   std::string text;   // the string, or the error as a cell shows it ("#DIV/0!")
   static Value num(double v) { return {Number, v, ""}; }
@@ -21,6 +21,8 @@ struct Value {
   static Value str(std::string v) { return {String, 0, std::move(v)}; }
   // A serial day with a date style; with a fraction, a date-time style.
   static Value date(double serial) { return {Date, serial, ""}; }
+  // A fraction of a day with a time-of-day style.
+  static Value time(double serial) { return {Time, serial, ""}; }
   static Value error(std::string v) { return {Error, 0, std::move(v)}; }
 };
 

@@ -332,7 +332,7 @@ TEST(XlsbReader, CutAndDamagedRecordsAreReaderErrors) {
 }
 
 TEST(Formats, DateSystemsInEveryFormat) {
-  // Serial days in both systems; ODS stores the calendar date itself.
+  // Serial days in both systems, and a time of day alone; ODS stores the calendar date itself.
   const double days[] = {0, 1.5, 61, 0.25};
   for (bool date1904 : {false, true}) {
     for (const auto& [kind, ext] : KINDS) {
@@ -340,17 +340,19 @@ TEST(Formats, DateSystemsInEveryFormat) {
       SCOPED_TRACE(std::string(ext) + (date1904 ? " 1904" : " 1900"));
       test::Grid grid = {{Value::str("when")}};
       for (double serial : days) grid.push_back({Value::date(serial)});
+      grid.push_back({Value::time(0.75)});
       auto path = test::source(std::string("dates.") + ext);
       write(kind, path, {{"Sheet1", grid}}, date1904);
       auto out = stage(path);
       ASSERT_TRUE(out.staged) << out.staged.error();
       auto rows = test::parquet_rows(out.file);
-      ASSERT_EQ(rows.size(), 4u);
+      ASSERT_EQ(rows.size(), 5u);
       std::vector<std::string> seen;
       for (const auto& row : rows) seen.push_back(row[0]);
-      Names expected =
-          date1904 ? Names{"1904-01-01 00:00:00", "1904-01-02 12:00:00", "1904-03-02 00:00:00", "1904-01-01 06:00:00"}
-                   : Names{"1899-12-31 00:00:00", "1900-01-01 12:00:00", "1900-03-01 00:00:00", "1899-12-31 06:00:00"};
+      Names expected = date1904 ? Names{"1904-01-01 00:00:00", "1904-01-02 12:00:00", "1904-03-02 00:00:00",
+                                        "1904-01-01 06:00:00", "1904-01-01 18:00:00"}
+                                : Names{"1899-12-31 00:00:00", "1900-01-01 12:00:00", "1900-03-01 00:00:00",
+                                        "1899-12-31 06:00:00", "1899-12-31 18:00:00"};
       if (kind == Kind::Xls) {
         // FreeXL puts day 0 of either system on the day after it.
         expected[0] = date1904 ? "1904-01-02 00:00:00" : "1900-01-01 00:00:00";
