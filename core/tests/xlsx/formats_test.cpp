@@ -372,11 +372,24 @@ TEST(Formats, ForeignDamagedAndProtectedFiles) {
   test::write_xls(locked, {{"Sheet1", SAMPLE}}, false, true);
   auto junk = test::source("junk.xlx");
   std::ofstream(junk) << "neither a ZIP archive nor a compound file";
+  // An ODS saved with a password lists encryption data in its manifest; a text document has its
+  // own media type.
+  auto sealed = test::source("sealed.ods"), letter = test::source("letter.ods");
+  auto parts = test::ods_parts("");
+  parts[2].second.insert(parts[2].second.rfind("</manifest:manifest>"),
+                         "<manifest:file-entry manifest:full-path=\"x\"><manifest:encryption-data/>"
+                         "</manifest:file-entry>");
+  test::write_zip(sealed, parts);
+  parts = test::ods_parts("");
+  parts[0].second = "application/vnd.oasis.opendocument.text";
+  test::write_zip(letter, parts);
   const std::pair<std::filesystem::path, std::string> cases[] = {
       {text, "That workbook could not be opened (the file is not an XLS workbook)."},
       {zip, "That workbook could not be opened (the file is not an XLS workbook)."},
       {locked, "That workbook could not be opened (the workbook is protected by a password)."},
       {junk, "That workbook could not be opened (the file is not a workbook of any kind this program reads)."},
+      {sealed, "That workbook could not be opened (the workbook is protected by a password)."},
+      {letter, "That workbook could not be opened (the file is not an OpenDocument spreadsheet)."},
   };
   for (const auto& [path, error] : cases) {
     SCOPED_TRACE(path.filename().string());
