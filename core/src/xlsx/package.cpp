@@ -86,6 +86,27 @@ std::optional<ErrorName> error_of(std::string_view text) {
   return std::nullopt;
 }
 
+ErrorName error_of_code(std::uint32_t code) {
+  switch (code) {
+    case 0x00:
+      return ErrorName::Null;
+    case 0x07:
+      return ErrorName::Div0;
+    case 0x17:
+      return ErrorName::Ref;
+    case 0x1D:
+      return ErrorName::Name;
+    case 0x24:
+      return ErrorName::Num;
+    case 0x2A:
+      return ErrorName::NA;
+    case 0x2B:
+      return ErrorName::GettingData;
+    default:
+      return ErrorName::Value;
+  }
+}
+
 Cell number_cell(double value) {
   if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::trunc(value))
     return static_cast<std::int64_t>(value);

@@ -35,6 +35,9 @@ std::expected<std::string, std::string> main_part(Archive& archive, const std::s
 // An error as a cell shows it ("#DIV/0!"), or nothing for any other text.
 std::optional<ErrorName> error_of(std::string_view text);
 
+// An error as the binary formats store it, by its code; an unknown code is #VALUE!.
+ErrorName error_of_code(std::uint32_t code);
+
 // A number a binary reader holds as a double: whole when it has no fraction and its magnitude is
 // below 10^15, as a writer of text would have written it without a point.
 Cell number_cell(double value);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "xlsx/biff_flags.hpp"
 #include "xlsx/limits.hpp"
 #include "xlsx/package.hpp"
 #include "xlsx/workbook.hpp"
@@ -142,6 +143,8 @@ class XlsWorkbook : public Workbook {
     while (at < names_.size() && names_[at] != sheet) ++at;
     if (at == names_.size()) return std::unexpected(no_such_sheet(sheet));
     if (too_large_) return std::unexpected(std::string(SHEET_TOO_LARGE));
+    // Without the sheet's own records FreeXL's numbers stand; they are its reading of the cells.
+    auto flags = biff_flags(path_, sheet);
     Handle book;
     if (int code = freexl_open(path_.c_str(), &book.raw); code != FREEXL_OK)
       return std::unexpected("That workbook could not be opened (" + freexl_sentence(code) + ").");
@@ -157,6 +160,9 @@ class XlsWorkbook : public Workbook {
         if (int code = freexl_get_cell_value(book.raw, r, c, &value); code != FREEXL_OK)
           return std::unexpected(freexl_sentence(code));
         Cell cell = convert(value);
+        if (flags) {
+          if (auto found = flags->find({r, c}); found != flags->end()) cell = found->second;
+        }
         if (std::holds_alternative<Empty>(cell)) continue;
         if (auto ok = sink(r, c, std::move(cell)); !ok) return ok;
       }

@@ -194,27 +194,6 @@ std::string cut(std::string_view part) {
   return "a record of the part " + std::string(part) + " is cut short";
 }
 
-ErrorName binary_error(std::uint32_t code) {
-  switch (code) {
-    case 0x00:
-      return ErrorName::Null;
-    case 0x07:
-      return ErrorName::Div0;
-    case 0x17:
-      return ErrorName::Ref;
-    case 0x1D:
-      return ErrorName::Name;
-    case 0x24:
-      return ErrorName::Num;
-    case 0x2A:
-      return ErrorName::NA;
-    case 0x2B:
-      return ErrorName::GettingData;
-    default:
-      return ErrorName::Value;
-  }
-}
-
 // An RK number: thirty bits of either a whole number or the top of a double, perhaps a hundredth.
 Cell rk_number(std::uint32_t rk) {
   const bool hundredth = rk & 1;
@@ -312,7 +291,7 @@ class XlsbWorkbook : public Workbook {
                               break;
                             case CELL_ERROR:
                             case FORMULA_ERROR:
-                              cell = binary_error(fields.u8());
+                              cell = error_of_code(fields.u8());
                               break;
                             case CELL_BOOL:
                             case FORMULA_BOOL:

@@ -483,13 +483,16 @@ Parts xlsb_parts(const std::string& sheet_records) {
 }
 
 std::string compound_file(const std::string& stream) {
-  constexpr std::size_t SECTOR = 512;
+  constexpr std::size_t SECTOR = 512, MINI = 64, CUTOFF = 4096;
   constexpr std::uint32_t FREE = 0xFFFFFFFF, END = 0xFFFFFFFE, FAT = 0xFFFFFFFD, NONE = 0xFFFFFFFF;
-  // Streams shorter than the cutoff would live in the mini stream; this one is padded past it.
+  // Sector 0 is the FAT, 1 the directory; a short stream goes into the mini stream, whose FAT is
+  // sector 2 and whose sectors follow as the root entry's own stream.
+  const bool mini = stream.size() < CUTOFF;
   std::string data = stream;
-  if (data.size() < 4096) data.resize(4096, '\0');
+  if (mini) data.resize((data.size() + MINI - 1) / MINI * MINI, '\0');
+  const std::size_t first = mini ? 3 : 2;
   const std::size_t sectors = (data.size() + SECTOR - 1) / SECTOR;
-  EXPECT_LE(sectors + 2, SECTOR / 4);
+  EXPECT_LE(sectors + first, SECTOR / 4);
   std::string out;
   out += std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   out += std::string(16, '\0');
@@ -499,25 +502,24 @@ std::string compound_file(const std::string& stream) {
   put(out, 9, 2);
   put(out, 6, 2);
   out += std::string(6, '\0');
-  put(out, 0, 4);     // directory sectors (none counted in version 3)
-  put(out, 1, 4);     // FAT sectors
-  put(out, 1, 4);     // first directory sector
-  put(out, 0, 4);     // transaction
-  put(out, 4096, 4);  // mini stream cutoff
-  put(out, END, 4);   // first mini FAT sector
-  put(out, 0, 4);     // mini FAT sectors
-  put(out, END, 4);   // first DIFAT sector
-  put(out, 0, 4);     // DIFAT sectors
-  put(out, 0, 4);     // the FAT is sector 0
+  put(out, 0, 4);               // directory sectors (none counted in version 3)
+  put(out, 1, 4);               // FAT sectors
+  put(out, 1, 4);               // first directory sector
+  put(out, 0, 4);               // transaction
+  put(out, CUTOFF, 4);          // mini stream cutoff
+  put(out, mini ? 2 : END, 4);  // first mini FAT sector
+  put(out, mini ? 1 : 0, 4);    // mini FAT sectors
+  put(out, END, 4);             // first DIFAT sector
+  put(out, 0, 4);               // DIFAT sectors
+  put(out, 0, 4);               // the FAT is sector 0
   for (int i = 1; i < 109; ++i) put(out, FREE, 4);
-  // Sector 0: the FAT.
   std::string fat;
   put(fat, FAT, 4);
   put(fat, END, 4);
-  for (std::size_t i = 0; i < sectors; ++i) put(fat, i + 1 == sectors ? END : i + 3, 4);
+  if (mini) put(fat, END, 4);
+  for (std::size_t i = 0; i < sectors; ++i) put(fat, i + 1 == sectors ? END : first + i + 1, 4);
   while (fat.size() < SECTOR) put(fat, FREE, 4);
   out += fat;
-  // Sector 1: the directory.
   auto entry = [&](const std::string& name, int type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
     std::string e;
     for (char c : name) put(e, static_cast<unsigned char>(c), 2);
@@ -533,10 +535,17 @@ std::string compound_file(const std::string& stream) {
     put(e, size, 8);
     return e;
   };
-  out += entry("Root Entry", 5, 1, END, 0);
-  out += entry("Workbook", 2, NONE, 2, data.size());
+  out += entry("Root Entry", 5, 1, mini ? first : END, mini ? data.size() : 0);
+  out += entry("Workbook", 2, NONE, mini ? 0 : first, stream.size());
   out += entry("", 0, NONE, 0, 0);
   out += entry("", 0, NONE, 0, 0);
+  if (mini) {
+    std::string mini_fat;
+    const std::size_t count = data.size() / MINI;
+    for (std::size_t i = 0; i < count; ++i) put(mini_fat, i + 1 == count ? END : i + 1, 4);
+    while (mini_fat.size() < SECTOR) put(mini_fat, FREE, 4);
+    out += mini_fat;
+  }
   data.resize(sectors * SECTOR, '\0');
   return out + data;
 }

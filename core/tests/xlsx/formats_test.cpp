@@ -79,12 +79,6 @@ TEST(Formats, OneSheetStagesAlikeInEveryFormat) {
                  {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
                  {"4", "NULL", "1900-03-01", "NULL", "NULL", " ", "NULL"}};
     Names types = {"BIGINT", "DOUBLE", "DATE", "TIMESTAMP", "BOOLEAN", "VARCHAR", "VARCHAR"};
-    if (kind == Kind::Xls) {
-      // FreeXL gives booleans and errors alike as whole numbers: true 1, false 0, any error 1.
-      types[4] = types[6] = "BIGINT";
-      rows[0][4] = rows[0][6] = rows[1][6] = "1";
-      rows[1][4] = "0";
-    }
     EXPECT_EQ(test::parquet_types(out.file), types);
     EXPECT_EQ(test::parquet_rows(out.file), rows);
   }
@@ -328,6 +322,28 @@ TEST(XlsbReader, CutAndDamagedRecordsAreReaderErrors) {
     ASSERT_FALSE(out.staged);
     EXPECT_EQ(out.staged.error(), errors[i]);
     EXPECT_FALSE(std::filesystem::exists(out.file));
+  }
+}
+
+TEST(XlsReader, BooleansAndErrorsInShortAndLongWorkbookStreams) {
+  // A short workbook stream lives in the compound file's mini stream, a long one in its sectors.
+  for (std::size_t filler : {0, 600}) {
+    SCOPED_TRACE(filler);
+    test::Grid grid = {{Value::str("flag"), Value::str("error")},
+                       {Value::yes_no(true), Value::error("#REF!")},
+                       {Value::yes_no(false), Value::error("#GETTING_DATA")}};
+    for (std::size_t i = 0; i < filler; ++i) grid.push_back({Value::yes_no(i % 2), Value::error("#NUM!")});
+    auto path = test::source("flags.xls");
+    test::write_xls(path, {{"Sheet1", grid}});
+    EXPECT_EQ(filler > 0, std::filesystem::file_size(path) > 4096 + 5 * 512);
+    auto cells = read_cells(path);
+    ASSERT_TRUE(cells) << cells.error();
+    ASSERT_EQ(cells->size(), 6 + 2 * filler);
+    EXPECT_EQ((*cells)[2], (Found{1, 0, true}));
+    EXPECT_EQ((*cells)[3], (Found{1, 1, ErrorName::Ref}));
+    EXPECT_EQ((*cells)[4], (Found{2, 0, false}));
+    EXPECT_EQ((*cells)[5], (Found{2, 1, ErrorName::GettingData}));
+    EXPECT_EQ(cells->back(), filler ? (Found{2 + filler, 1, ErrorName::Num}) : (Found{2, 1, ErrorName::GettingData}));
   }
 }
 
