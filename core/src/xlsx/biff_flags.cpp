@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -173,6 +174,34 @@ std::string sheet_name(const std::string& s, std::size_t at, std::size_t room) {
 
 }  // namespace
 
+void BiffFlags::add(std::uint32_t row, std::uint32_t column, bool error, std::uint8_t value) {
+  flags_.push_back({row, static_cast<std::uint16_t>(column), static_cast<std::uint8_t>(error), value});
+}
+
+void BiffFlags::finish() {
+  std::stable_sort(flags_.begin(), flags_.end(),
+                   [](const Flag& a, const Flag& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+  // Of two records for one cell the later stands.
+  std::vector<Flag> kept;
+  kept.reserve(flags_.size());
+  for (const Flag& flag : flags_) {
+    if (!kept.empty() && kept.back().row == flag.row && kept.back().column == flag.column)
+      kept.back() = flag;
+    else
+      kept.push_back(flag);
+  }
+  flags_ = std::move(kept);
+}
+
+Cell BiffFlags::find(std::uint64_t row, std::uint64_t column) const {
+  auto at = std::lower_bound(flags_.begin(), flags_.end(), std::pair{row, column}, [](const Flag& f, const auto& key) {
+    return f.row != key.first ? f.row < key.first : f.column < key.second;
+  });
+  if (at == flags_.end() || at->row != row || at->column != column) return Empty{};
+  if (at->error) return error_of_code(at->value);
+  return at->value != 0;
+}
+
 std::expected<BiffFlags, std::string> biff_flags(const std::filesystem::path& path, std::string_view sheet) {
   files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(std::string("the file could not be found"));
@@ -210,14 +239,15 @@ std::expected<BiffFlags, std::string> biff_flags(const std::filesystem::path& pa
     if (type == 0x0205 && length >= 8) {
       const std::uint32_t value = static_cast<unsigned char>(s[body + 6]);
       const bool error = s[body + 7] != 0;
-      flags[{u16(s, body), u16(s, body + 2)}] = error ? Cell(error_of_code(value)) : Cell(value != 0);
+      flags.add(u16(s, body), u16(s, body + 2), error, static_cast<std::uint8_t>(value));
     } else if (type == 0x0006 && length >= 14 && u16(s, body + 12) == 0xFFFF) {
       const std::uint32_t kind = static_cast<unsigned char>(s[body + 6]);
       const std::uint32_t value = static_cast<unsigned char>(s[body + 8]);
-      if (kind == 1) flags[{u16(s, body), u16(s, body + 2)}] = value != 0;
-      if (kind == 2) flags[{u16(s, body), u16(s, body + 2)}] = error_of_code(value);
+      if (kind == 1 || kind == 2)
+        flags.add(u16(s, body), u16(s, body + 2), kind == 2, static_cast<std::uint8_t>(value));
     }
   }
+  flags.finish();
   return flags;
 }
 

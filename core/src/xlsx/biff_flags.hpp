@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "xlsx/cell.hpp"
 
@@ -16,8 +15,25 @@
 // its formulas. Every offset and length is checked against the file and its record.
 namespace zarnu::xlsx {
 
-// The booleans and errors of the named sheet, by row and column; none for a sheet not found.
-using BiffFlags = std::map<std::pair<std::uint64_t, std::uint64_t>, Cell>;
+// The booleans and errors of one sheet, eight bytes each, so a sheet of millions of them stays small.
+class BiffFlags {
+ public:
+  void add(std::uint32_t row, std::uint32_t column, bool error, std::uint8_t value);
+  // Sorts what was added; later additions of the same cell win.
+  void finish();
+  // The cell's boolean or error, or an empty cell when it has none.
+  Cell find(std::uint64_t row, std::uint64_t column) const;
+
+ private:
+  struct Flag {
+    std::uint32_t row;
+    std::uint16_t column;
+    std::uint8_t error, value;
+  };
+  std::vector<Flag> flags_;
+};
+
+// The flags of the named sheet; none for a sheet not found.
 std::expected<BiffFlags, std::string> biff_flags(const std::filesystem::path& path, std::string_view sheet);
 
 }  // namespace zarnu::xlsx

@@ -17,6 +17,8 @@ constexpr std::string_view CONTENT = "content.xml";
 constexpr std::string_view MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
 // Set by a handler that has all it needs, to stop the parse early.
 constexpr std::string_view DONE = "\x01done";
+// Four bytes for each of the 32,767 characters a sheet cell holds.
+constexpr std::size_t MAX_SPACED = 4 * 32767;
 
 std::string_view prefix(const XML_Char* name) {
   std::string_view full(name);
@@ -181,8 +183,10 @@ class TableHandler : public XmlHandler {
     } else if (name == "line-break") {
       paragraph_ += '\n';
     } else if (name == "s") {
-      // A count past a cell's longest text is a damaged file, never a reason to allocate.
-      paragraph_.append(std::min<std::uint64_t>(repeat_count(attributes, "c"), 32767), ' ');
+      // Space counts never take a cell's text past what a cell may hold: a few bytes of them
+      // must not expand to gigabytes.
+      const std::size_t room = paragraph_.size() < MAX_SPACED ? MAX_SPACED - paragraph_.size() : 0;
+      paragraph_.append(std::min<std::uint64_t>(repeat_count(attributes, "c"), room), ' ');
     }
   }
 

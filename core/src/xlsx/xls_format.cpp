@@ -161,7 +161,7 @@ class XlsWorkbook : public Workbook {
           return std::unexpected(freexl_sentence(code));
         Cell cell = convert(value);
         if (flags) {
-          if (auto found = flags->find({r, c}); found != flags->end()) cell = found->second;
+          if (Cell found = flags->find(r, c); !std::holds_alternative<Empty>(found)) cell = found;
         }
         if (std::holds_alternative<Empty>(cell)) continue;
         if (auto ok = sink(r, c, std::move(cell)); !ok) return ok;
