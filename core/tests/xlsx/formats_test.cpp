@@ -206,6 +206,13 @@ TEST(OdsReader, RepeatsThatClaimTooMuchAreRefusedAtOnceAndPaddingIsNeverExpanded
   // Kilobytes: the engine that staging opens takes its share; the claimed cells would take gigabytes.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 
+  std::string spaces = "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>";
+  for (int i = 0; i < 100; ++i) spaces += "<text:s text:c=\"2000000000\"/>";
+  auto spaced = read_cells(ods_with("spaces.ods", spaces + "</text:p></table:table-cell></table:table-row>"));
+  ASSERT_TRUE(spaced) << spaced.error();
+  ASSERT_EQ(spaced->size(), 1u);
+  EXPECT_EQ(text((*spaced)[0].value), std::string(4 * 32767, ' '));
+
   const std::string padded =
       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>name</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"string\"><text:p>n</text:p></table:table-cell>"
