@@ -61,7 +61,9 @@ std::expected<std::unique_ptr<Workbook>, std::string> opened_workbook(const std:
 std::expected<std::vector<std::string>, std::string> sheets(const std::filesystem::path& path) {
   auto workbook = opened_workbook(path);
   if (!workbook) return std::unexpected(workbook.error());
-  return (*workbook)->sheet_names();
+  auto names = (*workbook)->sheet_names();
+  if (!names) return std::unexpected(not_opened(names.error()));
+  return names;
 }
 
 std::expected<void, std::string> SheetBounds::add(std::uint64_t row, std::uint64_t column) {
@@ -88,7 +90,6 @@ std::expected<std::unique_ptr<Workbook>, std::string> checked_workbook(const std
                                                                        std::string_view sheet) {
   auto workbook = opened_workbook(path);
   if (!workbook) return workbook;
-  if (!(*workbook)->sheet_limits()) return workbook;
   SheetBounds bounds;
   auto streamed = (*workbook)->cells(
       sheet, [&](std::uint64_t row, std::uint64_t column, Cell&&) { return bounds.add(row, column); });

@@ -126,15 +126,11 @@ class RowTable {
 // data row, and the rows between with no cell are empty data rows.
 class SheetStager {
  public:
-  SheetStager(RowTable& table, Progress* progress, bool limits) : table_(table), progress_(progress), limits_(limits) {}
+  SheetStager(RowTable& table, Progress* progress) : table_(table), progress_(progress) {}
 
   std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, Cell&& value) {
     if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
-    if (limits_) {
-      if (auto ok = bounds_.add(row, column); !ok) return ok;
-    } else {
-      (void)bounds_.add(row, column);
-    }
+    if (auto ok = bounds_.add(row, column); !ok) return ok;
     if (!table_.has(column)) {
       if (auto ok = table_.add_column(column); !ok) return ok;
       current_.resize(table_.width());
@@ -181,7 +177,6 @@ class SheetStager {
 
   RowTable& table_;
   Progress* progress_;
-  const bool limits_;
   SheetBounds bounds_;
   std::optional<std::uint64_t> header_row_, data_row_;
   std::map<std::uint64_t, std::string> headers_;
@@ -306,13 +301,6 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
                                                     const std::filesystem::path& destination, Progress* progress) {
   auto workbook = opened_workbook(path);
   if (!workbook) return std::unexpected(workbook.error());
-  const auto& names = (*workbook)->sheet_names();
-  const bool limits = (*workbook)->sheet_limits();
-  // Formats that are streamed first answer a missing sheet in the reader's words.
-  if (std::find(names.begin(), names.end(), sheet) == names.end()) {
-    if (limits) return std::unexpected(no_such_sheet(sheet));
-    return std::unexpected("The sheet " + quoted_sheet(sheet) + " could not be read (" + no_such_sheet(sheet) + ").");
-  }
   auto session = engine::work_dir();
   if (!session) return std::unexpected(session.error());
   auto con = engine::memory_db();
@@ -320,14 +308,12 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   if (auto ok = spill_to_own_folder(*con, *session); !ok) return std::unexpected(ok.error());
 
   RowTable table(*con);
-  SheetStager stager(table, progress, limits);
+  SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
   if (streamed) streamed = table.close();
   if (!streamed) {
     const std::string& error = streamed.error();
-    if (limits || error == "cancelled" || error == EXPANDS_TOO_FAR || error == SHEET_TOO_LARGE)
-      return std::unexpected(error);
-    return std::unexpected("The sheet " + quoted_sheet(sheet) + " could not be read (" + error + ").");
+    return std::unexpected(error);
   }
   if (!stager.bounds().any()) return std::unexpected("The sheet " + quoted_sheet(sheet) + " is empty.");
 

@@ -21,11 +21,11 @@ using CellSink = std::function<std::expected<void, std::string>(std::uint64_t ro
 class Workbook {
  public:
   virtual ~Workbook() = default;
-  virtual const std::vector<std::string>& sheet_names() const = 0;
+  // The sheet names in workbook order; a format that keeps them beside its cells reads them on the
+  // first call, so staging one sheet never has to read the cells twice.
+  virtual std::expected<std::vector<std::string>, std::string> sheet_names() = 0;
   // Streams the named sheet's cells. A sheet of that name that does not exist is an error.
   virtual std::expected<void, std::string> cells(std::string_view sheet, const CellSink& sink) = 0;
-  // Whether the sheet limits on rows, columns and cells hold for this format's sheets.
-  virtual bool sheet_limits() const = 0;
   // Bytes of the file read so far, for progress.
   virtual std::uint64_t bytes_read() const = 0;
 };
@@ -36,6 +36,9 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
 
 // The readers of each format.
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path& path);
+std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path& path);
 
 // The text a reader gives for a sheet name that the workbook does not have.
 std::string no_such_sheet(std::string_view sheet);

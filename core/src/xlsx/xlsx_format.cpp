@@ -4,6 +4,7 @@
 
 #include "xlsx/archive.hpp"
 #include "xlsx/number_format.hpp"
+#include "xlsx/package.hpp"
 #include "xlsx/workbook.hpp"
 #include "xlsx/xml.hpp"
 
@@ -11,58 +12,6 @@
 // streamed through expat straight from the inflating entry. Macros are never read.
 namespace zarnu::xlsx {
 namespace {
-
-struct Relation {
-  std::string target;
-  std::string type;
-};
-
-// A part's name from a relation's target, relative to the folder of the part that names it.
-std::string resolve(std::string_view base_folder, std::string_view target) {
-  std::string joined = !target.empty() && target[0] == '/' ? std::string(target.substr(1))
-                                                           : std::string(base_folder) + std::string(target);
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= joined.size()) {
-    std::size_t slash = joined.find('/', at);
-    if (slash == std::string::npos) slash = joined.size();
-    std::string piece = joined.substr(at, slash - at);
-    if (piece == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
-    }
-    at = slash + 1;
-  }
-  std::string out;
-  for (const auto& piece : parts) out += (out.empty() ? "" : "/") + piece;
-  return out;
-}
-
-std::string folder_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? "" : std::string(part.substr(0, slash + 1));
-}
-
-std::string rels_of(std::string_view part) {
-  return folder_of(part) + "_rels/" + std::string(part.substr(part.rfind('/') + 1)) + ".rels";
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-struct RelsHandler : XmlHandler {
-  std::map<std::string, Relation> by_id;
-  void start(std::string_view name, const XML_Char** attributes) override {
-    if (name != "Relationship") return;
-    const char* id = attribute(attributes, "Id");
-    const char* target = attribute(attributes, "Target");
-    const char* type = attribute(attributes, "Type");
-    if (id && target) by_id[id] = {target, type ? type : ""};
-  }
-  void end(std::string_view) override {}
-};
 
 struct WorkbookHandler : XmlHandler {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relation id
@@ -144,17 +93,6 @@ struct StylesHandler : XmlHandler {
     return out;
   }
 };
-
-std::optional<ErrorName> error_of(std::string_view text) {
-  static const std::pair<std::string_view, ErrorName> names[] = {
-      {"#DIV/0!", ErrorName::Div0},  {"#N/A", ErrorName::NA},
-      {"#NAME?", ErrorName::Name},   {"#NULL!", ErrorName::Null},
-      {"#NUM!", ErrorName::Num},     {"#REF!", ErrorName::Ref},
-      {"#VALUE!", ErrorName::Value}, {"#GETTING_DATA", ErrorName::GettingData}};
-  for (const auto& [name, value] : names)
-    if (text == name) return value;
-  return std::nullopt;
-}
 
 // "AB12" as column 27 and row 11 counted from 0; the row part may be missing.
 bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<std::uint64_t>& row) {
@@ -319,13 +257,9 @@ class XlsxWorkbook : public Workbook {
   XlsxWorkbook(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
 
   std::expected<void, std::string> load() {
-    std::string workbook = "xl/workbook.xml";
-    if (archive_->has("_rels/.rels")) {
-      auto rels = relations("_rels/.rels");
-      if (!rels) return std::unexpected(rels.error());
-      for (const auto& [id, relation] : *rels)
-        if (ends_with(relation.type, "/officeDocument")) workbook = resolve("", relation.target);
-    }
+    auto main = main_part(*archive_, "xl/workbook.xml");
+    if (!main) return std::unexpected(main.error());
+    const std::string workbook = *main;
     auto text = archive_->read_all(workbook);
     if (!text) return std::unexpected(text.error());
     WorkbookHandler handler;
@@ -333,7 +267,7 @@ class XlsxWorkbook : public Workbook {
     date1904_ = handler.date1904;
     std::map<std::string, Relation> rels;
     if (archive_->has(rels_of(workbook))) {
-      auto read = relations(rels_of(workbook));
+      auto read = read_relations(*archive_, rels_of(workbook));
       if (!read) return std::unexpected(read.error());
       rels = std::move(*read);
     }
@@ -350,8 +284,7 @@ class XlsxWorkbook : public Workbook {
     return {};
   }
 
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-  bool sheet_limits() const override { return true; }
+  std::expected<std::vector<std::string>, std::string> sheet_names() override { return names_; }
   std::uint64_t bytes_read() const override { return archive_->inflated(); }
 
   std::expected<void, std::string> cells(std::string_view sheet, const CellSink& sink) override {
@@ -369,14 +302,6 @@ class XlsxWorkbook : public Workbook {
   }
 
  private:
-  std::expected<std::map<std::string, Relation>, std::string> relations(const std::string& part) {
-    auto text = archive_->read_all(part);
-    if (!text) return std::unexpected(text.error());
-    RelsHandler handler;
-    if (auto ok = parse_xml(*text, handler); !ok) return std::unexpected(ok.error());
-    return std::move(handler.by_id);
-  }
-
   std::expected<void, std::string> load_shared() {
     if (shared_loaded_) return {};
     if (!shared_part_.empty() && archive_->has(shared_part_)) {
