@@ -111,6 +111,14 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     std::lock_guard lock(AFTER_LOAD.mutex);
     AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
   }
+  // Listed until the scan ends, however it ends.
+  struct Unlist {
+    std::uint64_t id;
+    ~Unlist() {
+      std::lock_guard lock(AFTER_LOAD.mutex);
+      std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
+    }
+  } unlist{id};
 
   bool decided;
   {
@@ -125,7 +133,10 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     }
 
   std::optional<std::expected<std::vector<engine::NumCount>, Failure>> counts;
-  if (!pause->load()) counts = engine::anomaly_counts_in(con, cols, relation);
+  if (cols.empty())
+    counts.emplace();  // everything visible is masked: nothing to count
+  else if (!pause->load())
+    counts = engine::anomaly_counts_in(con, cols, relation);
   if (wanted()) {
     if (counts && *counts)
       store(rogue, std::optional(engine::rogue_columns(**counts)));
@@ -135,9 +146,6 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     else
       store(rogue, std::optional(std::vector<engine::NumCount>()));
   }
-
-  std::lock_guard lock(AFTER_LOAD.mutex);
-  std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
 }
 
 void run_load(LoadJob job) {
@@ -158,7 +166,7 @@ void run_load(LoadJob job) {
 
   if (!columns) {
     store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag, std::move(message))}});
-    // Nothing is in progress any more: the tab shows no "load" step for ever.
+    // A failed load is no work in progress: kept as started, the tab would show "load" running for ever.
     store(job.last, Last{});
     return;
   }
