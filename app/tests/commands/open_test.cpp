@@ -124,7 +124,7 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
     EXPECT_EQ(tab.source, csv);
     EXPECT_TRUE(tab.line_index.has_value());
     EXPECT_TRUE(tab.source_mark && tab.load_started && tab.conn);
-    EXPECT_GE(tab.load_secs, 0.1);
+    EXPECT_EQ(tab.load_secs, 0.1);  // a small file still gets the shortest estimate
     // Named by the clock and a counter, so files opened in the same millisecond never share a database.
     auto counter = [](const fs::path& db) -> std::optional<std::uint64_t> {
       std::string name = db.filename().string();
@@ -225,6 +225,7 @@ TEST(Open, FailedLoadsEndWithNothingInProgress) {
     std::lock_guard lock(st.mutex);
     const Inner& tab = st.tabs.cur();
     EXPECT_EQ(failure_of(tab), "This file is empty.");
+    EXPECT_EQ(tab.load_secs, 0);  // nothing to estimate from
     EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
     EXPECT_FALSE(read_slot(tab.rogue).has_value());
     EXPECT_TRUE(st.cancels.running().empty());
