@@ -95,6 +95,12 @@ const std::vector<Handler> handlers = {
     {"cancel", {{"what", T::text}}},
 };
 
+bool built(std::string_view name) {
+  for (const auto& c : command_table())
+    if (c.name == name) return c.built;
+  return false;
+}
+
 json good(T t) {
   switch (t) {
     case T::text:
@@ -218,9 +224,10 @@ TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
     EXPECT_TRUE(ran(answer)) << answer.second;
-    // Opening a file asks the grants first, which know nothing of the path sent here.
+    // Opening a file asks the grants first, which know nothing of the path sent here; built bodies answer
+    // their own refusals.
     if (!answer.first && !std::string_view(h.name).starts_with("settings_") &&
-        h.name != std::string_view("open_file")) {
+        h.name != std::string_view("open_file") && !built(h.name)) {
       EXPECT_EQ(answer.second, commands::not_available(h.name));
     }
 
@@ -281,9 +288,10 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "first_launch",
-                                          "install_progress", "install_update", "pick_open", "pick_save",
-                                          "settings_get", "settings_set", "store_managed"}));
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "close_tab", "first_launch",
+                                          "install_progress", "install_update", "move_tab", "new_file", "open_sample",
+                                          "open_sheet", "pick_open", "pick_save", "settings_get", "settings_set",
+                                          "store_managed", "switch_tab", "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;
