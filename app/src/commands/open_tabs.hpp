@@ -24,7 +24,7 @@ using Opener = std::function<Result<std::uint64_t>(const std::string& path, AppS
 
 // A file from the system or the command line: a workbook opens its first sheet ("that workbook has no sheets"
 // when it has none), any other file opens as it is.
-Done open_any(const std::string& path, AppState& st);
+Done open_any(const std::string& path, AppState& st, const Opener& open = start_open);
 
 // Stages one sheet of a workbook as a private Parquet file (cancelled as "read"), opens that as a tab named
 // "<file> (<sheet>)" that remembers the workbook it came from, and answers the number of rows staged.

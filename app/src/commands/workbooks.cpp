@@ -72,15 +72,16 @@ Result<std::uint64_t> open_sheet(const std::string& path, const std::string& she
   return open_workbook_sheet(path, sheet, st);
 }
 
-Done open_any(const std::string& path, AppState& st) {
+Done open_any(const std::string& path, AppState& st, const Opener& open) {
   if (xlsx::is_xlsx(path)) {
     auto names = xlsx::sheets(path);
     if (!names) return std::unexpected(err(names.error()));
     if (names->empty()) return std::unexpected("that workbook has no sheets");
-    if (auto opened = open_workbook_sheet(path, names->front(), st); !opened) return std::unexpected(opened.error());
+    if (auto opened = open_workbook_sheet(path, names->front(), st, open); !opened)
+      return std::unexpected(opened.error());
     return {};
   }
-  if (auto opened = start_open(path, st); !opened) return std::unexpected(opened.error());
+  if (auto opened = open(path, st); !opened) return std::unexpected(opened.error());
   return {};
 }
 

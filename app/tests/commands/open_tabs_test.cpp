@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/open_tabs.hpp"
@@ -324,6 +328,41 @@ TEST(Workbooks, ASheetOpensAsATabNamedAfterItsWorkbookAndSheet) {
   AppState other;
   EXPECT_FALSE(open_workbook_sheet(book.string(), "Q3", other, fake_open));
   EXPECT_EQ(numbers(other.tabs), (std::vector<std::uint64_t>{0}));
+}
+
+TEST(Workbooks, AFileFromTheSystemOpensAWorkbooksFirstSheet) {
+  (void)session();
+  TempDir dir;
+  test::write_workbook(dir / "book.xlsx", {"First", "Second"});
+  test::write_workbook(dir / "empty.xlsx", {});
+  write_text(dir / "plain.csv", "a\n1\n");
+  AppState st;
+  ASSERT_TRUE(open_any((dir / "book.xlsx").string(), st, fake_open));
+  EXPECT_EQ(tab_name(st.tabs.cur()), "book.xlsx (First)");
+  ASSERT_TRUE(open_any((dir / "plain.csv").string(), st, fake_open));
+  EXPECT_EQ(st.tabs.cur().source, dir / "plain.csv");
+  EXPECT_EQ(open_any((dir / "empty.xlsx").string(), st, fake_open).error(), "that workbook has no sheets");
+  EXPECT_EQ(st.tabs.tabs.size(), 2u);
+}
+
+TEST(Workbooks, CancellingTheReadStopsTheStaging) {
+  (void)session();
+  TempDir dir;
+  test::write_workbook(dir / "big.xlsx", {"Rows"}, 400'000);
+  AppState st;
+  std::optional<Result<std::uint64_t>> staged;
+  std::thread opening([&] { staged = open_workbook_sheet((dir / "big.xlsx").string(), "Rows", st, fake_open); });
+  auto listed = [&] {
+    auto names = st.cancels.running();
+    return std::find(names.begin(), names.end(), "read") != names.end();
+  };
+  while (!listed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(st.cancels.cancel("read").matched);
+  opening.join();
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected("cancelled")));
+  EXPECT_EQ(numbers(st.tabs), (std::vector<std::uint64_t>{0}));
+  EXPECT_TRUE(st.cancels.running().empty());
 }
 
 TEST(Samples, TheStaffListIsLaidOutAndOpened) {

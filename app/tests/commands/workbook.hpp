@@ -12,8 +12,9 @@
 
 namespace zarnu::commands::test {
 
-// A workbook of named sheets, each a header row and one row of numbers.
-inline void write_workbook(const std::filesystem::path& path, const std::vector<std::string>& sheets) {
+// A workbook of named sheets, each a header row and `rows` rows of numbers.
+inline void write_workbook(const std::filesystem::path& path, const std::vector<std::string>& sheets,
+                           std::size_t rows = 2) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
@@ -25,11 +26,13 @@ inline void write_workbook(const std::filesystem::path& path, const std::vector<
     book += "<sheet name=\"" + sheets[i] + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels +=
         "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-    parts.emplace_back("xl/worksheets/sheet" + n + ".xml",
-                       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main +
-                           "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>region</t></is></c></row>"
-                           "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"><v>2</v></c></row>"
-                           "</sheetData></worksheet>");
+    std::string data = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>region</t></is></c></row>";
+    for (std::size_t r = 1; r <= rows; ++r) {
+      const std::string at = std::to_string(r + 1);
+      data += "<row r=\"" + at + "\"><c r=\"A" + at + "\"><v>" + std::to_string(r) + "</v></c></row>";
+    }
+    parts.emplace_back("xl/worksheets/sheet" + n + ".xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main +
+                                                               "\"><sheetData>" + data + "</sheetData></worksheet>");
   }
   parts.emplace_back("xl/workbook.xml", book + "</sheets></workbook>");
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
