@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -190,7 +193,23 @@ std::string prefix(const Handler& h, const Key& k) {
   return "invalid args `" + std::string(k.key) + "` for command `" + h.name + "`: ";
 }
 
+// A working folder of the test's own: built bodies may write into it (a new file, the sample).
+struct WorkFolder {
+  std::filesystem::path path;
+  WorkFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-handlers-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+    ::setenv("ZARNU_WORK_DIR", path.c_str(), 1);
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 struct HandlerTest : ::testing::Test {
+  WorkFolder work;
   commands::AppState state;
   Config config = build_config();
   Context context{state, config};

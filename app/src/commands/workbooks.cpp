@@ -1,6 +1,7 @@
 // Workbook sheets as tabs, and files handed over by the system.
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "commands/open_tabs.hpp"
@@ -19,19 +20,26 @@ std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& work
                                                const std::filesystem::path& staging, Cancels& cancels) {
   auto armed = cancels.arm("read");
   xlsx::Progress progress;
-  // The registry's flag is handed on to the staging's own stop flag, which it reads between rows.
-  std::jthread relay([&progress, flag = armed.flag](std::stop_token done) {
-    while (!done.stop_requested()) {
-      if (flag->load()) {
-        progress.stop.store(true);
-        return;
+  // The registry's flag is handed on to the staging's own stop flag, which it reads between rows. Without a
+  // thread for that the staging still runs, only it cannot be stopped.
+  std::jthread relay;
+  try {
+    relay = std::jthread([&progress, flag = armed.flag](std::stop_token done) {
+      while (!done.stop_requested()) {
+        if (flag->load()) {
+          progress.stop.store(true);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+  }
   auto staged = xlsx::to_private_store(workbook, sheet, staging, &progress);
-  relay.request_stop();
-  relay.join();
+  if (relay.joinable()) {
+    relay.request_stop();
+    relay.join();
+  }
   cancels.finish(armed.token);
   if (!staged && armed.flag->load()) return std::unexpected(std::string("cancelled"));
   return staged;
