@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "commands/scan.hpp"
+
 namespace zarnu::cli {
 
 namespace {
@@ -78,7 +80,9 @@ std::string Runner::wait(double seconds) {
     Answer status = call("status", "{}");
     if (!status.ok) return err_line(status.text);
     auto value = nlohmann::json::parse(status.text, nullptr, false);
-    if (!busy(value) || clock::now() >= until) return ok_line(status.text);
+    // A load or a column scan works on without showing in status between its steps.
+    bool quiet = !busy(value) && commands::background_work() == 0;
+    if (quiet || clock::now() >= until) return ok_line(status.text);
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }

@@ -2,9 +2,6 @@
 // file replaces its line here when it lands.
 #include "commands/bodies.hpp"
 
-#include <mutex>
-#include <variant>
-
 namespace zarnu::commands {
 
 std::string not_available(std::string_view name) {
@@ -19,17 +16,6 @@ std::unexpected<std::string> later(std::string_view name) {
   return std::unexpected(not_available(name));
 }
 }  // namespace
-
-Result<std::uint64_t> start_open(const std::string&, AppState&) {
-  return later("open_file");
-}
-std::pair<bool, std::uint64_t> ingest_done(Inner& tab) {
-  std::lock_guard lock(tab.load->mutex);
-  auto* done = std::get_if<Ingest::Done>(&tab.load->value.state);
-  if (!done) return {false, 0};
-  if (tab.headers.empty()) tab.headers = done->columns;
-  return {true, done->rows};
-}
 
 Result<Json> status(AppState&) {
   return later("status");

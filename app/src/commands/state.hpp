@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/cancels.hpp"
+#include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source_mark.hpp"
 #include "index/line_index.hpp"
@@ -131,6 +132,12 @@ struct Inner {
   Shared<Mat> mat = make_shared_slot<Mat>();
   Shared<ExportJob> export_job = make_shared_slot<ExportJob>();
   Shared<Last> last = make_shared_slot<Last>();
+  // What the column scan found: absent until decided; the rogue columns are an empty list when none was found.
+  Shared<std::optional<engine::ColumnKinds>> kinds = make_shared_slot<std::optional<engine::ColumnKinds>>();
+  Shared<std::optional<std::vector<engine::NumCount>>> rogue =
+      make_shared_slot<std::optional<std::vector<engine::NumCount>>>();
+  // Raised by every scan started for the tab; a scan whose generation is no longer the tab's keeps no counts.
+  std::shared_ptr<std::atomic<std::uint64_t>> scan_gen = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::optional<std::shared_ptr<index::IndexState>> line_index;             // a text source's index while it loads
   std::map<std::string, std::uint64_t> row_counts;                          // by view key
   std::set<std::string> counts_started;                                     // view keys being counted
@@ -161,6 +168,10 @@ struct Workspace {
   // without a database get none, and a limit that cannot be applied leaves that tab's old one.
   void rebalance();
   void rebalance(std::string_view total);
+  // Adds a tab that already holds its data (a join's or a reshape's result): starts its column scan at once,
+  // appends it, makes it current and shares the memory budget again. The tab keeps its database path and
+  // source, so closing it deletes what the program owns of them.
+  void push_tab(Inner tab);
 };
 
 // The application state, made once at start-up with one empty tab.

@@ -83,7 +83,7 @@ constexpr auto table = std::to_array<Command>({
     {"near_duplicates", Mode::task, handle_not_available, false},
     {"new_file", Mode::task, handle_new_file, true},
     {"number_plan", Mode::task, handle_not_available, false},
-    {"open_file", Mode::task, handle_open_file, false},
+    {"open_file", Mode::task, handle_open_file, true},
     {"open_sample", Mode::task, handle_open_sample, true},
     {"open_sheet", Mode::task, handle_open_sheet, true},
     {"paint_at", Mode::task, handle_paint_at, false},

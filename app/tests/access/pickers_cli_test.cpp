@@ -20,8 +20,8 @@ using testing::cmd;
 namespace fs = std::filesystem;
 
 constexpr const char* not_picked = "Open the original file with the file picker first.";
-// What open_file answers once the grants let a path through, until opening itself is built.
-constexpr const char* passed = "The command open_file is not available yet.";
+// What open_file answers once the grants let a path through: the file opens.
+constexpr const char* passed = "(ok {\"ok\":null})";
 
 std::string err_of(const json& reply) {
   return reply.is_object() && reply.contains("err") ? reply["err"].get<std::string>() : "(ok " + reply.dump() + ")";

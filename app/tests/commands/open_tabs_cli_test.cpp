@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* not_picked = "Open the original file with the file picker first.";
 constexpr const char* not_saved_as = "Choose where to save this file using Save As.";
-// What opening answers once a file is written or staged, until opening itself is built.
-constexpr const char* opened = "The command open_file is not available yet.";
 
 std::string err_of(const json& reply) {
   return reply.is_object() && reply.contains("err") ? reply["err"].get<std::string>() : "(ok " + reply.dump() + ")";
@@ -58,7 +56,7 @@ TEST_F(Runner, WorkbookCommandsAskForTheGrantFirst) {
   EXPECT_EQ(err_of(run.replies[2]), "No such file or directory");
   EXPECT_EQ(run.replies[4]["ok"], json::array({"Q1", "Q2"}));
   EXPECT_EQ(run.replies[6]["ok"], json::array());
-  EXPECT_EQ(err_of(run.replies[7]), opened);
+  EXPECT_EQ(run.replies[7]["ok"], 2);
 }
 
 TEST_F(Runner, NewFileWritesOnlyWhereTheUserChoseToSave) {
@@ -70,7 +68,7 @@ TEST_F(Runner, NewFileWritesOnlyWhereTheUserChoseToSave) {
   ASSERT_EQ(run.replies.size(), 4u) << run.errors;
   EXPECT_EQ(err_of(run.replies[0]), not_saved_as);
   EXPECT_EQ(run.replies[1]["ok"], chosen.string());
-  EXPECT_EQ(err_of(run.replies[2]), opened);
+  EXPECT_EQ(run.replies[2]["ok"], chosen.string());
   EXPECT_EQ(text_of(chosen), "Name,\"Email, work\"\n,\n");
   EXPECT_EQ(err_of(run.replies[3]), "No such file or directory");
   EXPECT_FALSE(fs::exists(files / "out"));

@@ -188,6 +188,7 @@ TEST(Tabs, ClosingDeletesTheWorkingCopyAndOwnedSourcesButNeverAUsersFile) {
 }
 
 TEST(Tabs, AnOpenSourceOrItsWorkbookIsNotWrittenOver) {
+  (void)scratch();
   TempDir dir;
   write_text(dir / "data.csv", "a\n");
   write_text(dir / "book.xlsx", "pk");
@@ -231,6 +232,7 @@ TEST(NewFile, WithoutAPathMakesAPrivateTableNamedAfterItsFile) {
 }
 
 TEST(NewFile, AChosenPathGetsItsHeadersQuotedOnlyWhereTheyMustBe) {
+  (void)scratch();
   struct Case {
     std::vector<std::string> headers;
     std::string text;
@@ -263,6 +265,7 @@ TEST(NewFile, AChosenPathGetsItsHeadersQuotedOnlyWhereTheyMustBe) {
 }
 
 TEST(NewFile, NeverWritesOverAnOpenSourceAndReplacesALinkRatherThanItsTarget) {
+  (void)scratch();
   TempDir dir;
   write_text(dir / "open.csv", "keep,me\n1,2\n");
   write_text(dir / "target.csv", "target\n");

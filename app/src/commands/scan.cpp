@@ -1,0 +1,259 @@
+#include "commands/scan.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "commands/bodies.hpp"
+#include "commands/tabs.hpp"
+#include "commands/wording.hpp"
+#include "engine/anomalies.hpp"
+#include "engine/columns.hpp"
+#include "engine/ingest.hpp"
+#include "redact/in_force.hpp"
+#include "view/projection.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+std::atomic<std::uint64_t> IN_FLIGHT{0};
+// Numbers the column scans.
+std::atomic<std::uint64_t> NEXT{0};
+
+// Counts a thread's work from before it starts until it ends, so that nothing is quiet in between.
+struct InFlight {
+  InFlight() { IN_FLIGHT.fetch_add(1); }
+  ~InFlight() { IN_FLIGHT.fetch_sub(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+bool system_spawn(std::move_only_function<void()> work) {
+  try {
+    std::thread([work = std::move(work)]() mutable {
+      try {
+        work();
+      } catch (...) {
+        // A background thread has no one to tell; its slots keep what they last held.
+      }
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+std::mutex spawner_mutex;
+Spawner spawner;
+
+template <class T>
+void store(const Shared<T>& slot, T value) {
+  std::lock_guard lock(slot->mutex);
+  slot->value = std::move(value);
+}
+
+// What a scan of the tab's current view reads: the source headers for the kinds, and the visible columns that
+// nothing masks (the policy's locked columns included) in the view's base relation.
+struct ScanInputs {
+  std::vector<std::string> headers, cols;
+  std::string relation;
+};
+std::optional<ScanInputs> scan_inputs(const Inner& tab) {
+  ScanInputs in;
+  in.headers = tab.headers;
+  state::View view = tab.timeline.view();
+  auto relation = engine::base_relation(in.headers, view);
+  if (!relation) return std::nullopt;
+  in.relation = std::move(*relation);
+  auto masks = redact::masks_in_force(view, redact::locked_by_policy(in.headers));
+  for (auto& col : engine::visible_cols(in.headers, view))
+    if (!masks.contains(col)) in.cols.push_back(std::move(col));
+  return in;
+}
+
+}  // namespace
+
+bool spawn_detached(std::move_only_function<void()> work) {
+  Spawner use;
+  {
+    std::lock_guard lock(spawner_mutex);
+    use = spawner;
+  }
+  return use ? use(std::move(work)) : system_spawn(std::move(work));
+}
+
+Spawner set_spawner(Spawner next) {
+  std::lock_guard lock(spawner_mutex);
+  return std::exchange(spawner, std::move(next));
+}
+
+std::uint64_t background_work() {
+  return IN_FLIGHT.load();
+}
+
+std::shared_ptr<void> background_token() {
+  return std::make_shared<InFlight>();
+}
+
+std::uint64_t scans_begun() {
+  return NEXT.load();
+}
+
+void after_load(engine::Connection& con, const std::vector<std::string>& headers, const std::vector<std::string>& cols,
+                std::string_view relation, const KindsSlot& kinds, const RogueSlot& rogue,
+                const std::function<bool()>& wanted) {
+  const std::uint64_t id = NEXT.fetch_add(1);
+  Flag pause = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(AFTER_LOAD.mutex);
+    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
+  }
+
+  bool decided;
+  {
+    std::lock_guard lock(kinds->mutex);
+    decided = kinds->value.has_value();
+  }
+  if (!decided)
+    if (auto found = engine::column_kinds(con, headers)) {
+      // The first kinds stored since the slot was last cleared stay.
+      std::lock_guard lock(kinds->mutex);
+      if (!kinds->value) kinds->value = std::move(*found);
+    }
+
+  std::optional<std::expected<std::vector<engine::NumCount>, Failure>> counts;
+  if (!pause->load()) counts = engine::anomaly_counts_in(con, cols, relation);
+  if (wanted()) {
+    if (counts && *counts)
+      store(rogue, std::optional(engine::rogue_columns(**counts)));
+    else if (pause->load())
+      // Cut short by a pause: absent, so resuming counts again.
+      store(rogue, std::optional<std::vector<engine::NumCount>>());
+    else
+      store(rogue, std::optional(std::vector<engine::NumCount>()));
+  }
+
+  std::lock_guard lock(AFTER_LOAD.mutex);
+  std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
+}
+
+void run_load(LoadJob job) {
+  std::expected<std::uint64_t, Failure> rows = engine::plain_ingest(job.source, engine::ingest(job.con, job.source));
+  std::optional<std::vector<std::string>> columns;
+  std::string message;
+  if (rows) {
+    if (auto names = engine::table_columns(job.con)) {
+      columns = std::move(*names);
+      step_finished(*job.last);
+    } else {
+      message = names.error();
+    }
+  } else {
+    message = or_cancelled(*job.read.flag, rows.error());
+  }
+  job.cancels.finish(job.read.token);
+
+  if (!columns) {
+    store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag, std::move(message))}});
+    // Nothing is in progress any more: the tab shows no "load" step for ever.
+    store(job.last, Last{});
+    return;
+  }
+  store(job.load, Ingest{Ingest::Done{*columns, *rows}});
+  // The organisation's locked columns are masked from the first look on: their strays are not counted either.
+  std::vector<std::string> cols;
+  auto locked = redact::locked_by_policy(*columns);
+  for (const auto& col : *columns)
+    if (!locked.contains(col)) cols.push_back(col);
+  after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; });
+}
+
+void start_scan(Inner& tab, bool at_once) {
+  if (!tab.conn) return;
+  auto con = tab.conn->share();
+  if (!con) return;
+  auto in = scan_inputs(tab);
+  if (!in) return;
+  const std::uint64_t gen = tab.scan_gen->fetch_add(1) + 1;
+  if (at_once) {
+    store(tab.rogue, std::optional<std::vector<engine::NumCount>>());
+    store(tab.kinds, std::optional<engine::ColumnKinds>());
+  }
+  auto scan = [con = std::move(*con), in = std::move(*in), kinds = tab.kinds, rogue = tab.rogue,
+               scan_gen = tab.scan_gen, gen, at_once, busy = std::make_shared<InFlight>()]() mutable {
+    if (!at_once) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (scan_gen->load() != gen) return;
+      store(kinds, std::optional<engine::ColumnKinds>());
+    }
+    after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [&] { return scan_gen->load() == gen; });
+  };
+  // A scan that cannot start is skipped; the next step starts another.
+  (void)spawn_detached(std::move(scan));
+}
+
+bool pause_after_load() {
+  std::lock_guard lock(AFTER_LOAD.mutex);
+  for (auto& entry : AFTER_LOAD.entries) {
+    entry.pause->store(true);
+    entry.interrupt->interrupt();
+  }
+  return !AFTER_LOAD.entries.empty();
+}
+
+void resume_after_load(AppState& st) {
+  std::lock_guard lock(st.mutex);
+  for (auto& tab : st.tabs.tabs) {
+    if (!ingest_done(tab).first) continue;
+    {
+      std::lock_guard slot(tab.rogue->mutex);
+      if (tab.rogue->value) continue;
+    }
+    if (!tab.conn) continue;
+    auto con = tab.conn->share();
+    if (!con) continue;
+    auto in = scan_inputs(tab);
+    if (!in) continue;
+    (void)spawn_detached([con = std::move(*con), in = std::move(*in), kinds = tab.kinds, rogue = tab.rogue,
+                          busy = std::make_shared<InFlight>()]() mutable {
+      after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [] { return true; });
+    });
+  }
+}
+
+std::expected<void, std::string> kinds_ready(AppState& st) {
+  std::unique_lock lock(st.mutex);
+  Inner& tab = st.tabs.cur();
+  {
+    std::lock_guard slot(tab.kinds->mutex);
+    if (tab.kinds->value) return {};
+  }
+  if (!ingest_done(tab).first) return {};
+  auto con = shared(tab);
+  if (!con) return std::unexpected(con.error());
+  std::vector<std::string> headers = tab.headers;
+  KindsSlot kinds = tab.kinds;
+  lock.unlock();
+
+  auto found = engine::column_kinds(*con, headers);
+  if (!found) return std::unexpected(err(found.error().text));
+  store(kinds, std::optional(std::move(*found)));
+  return {};
+}
+
+std::expected<engine::ColumnKinds, std::string> kinds_set(Inner& tab) {
+  {
+    std::lock_guard slot(tab.kinds->mutex);
+    if (tab.kinds->value) return *tab.kinds->value;
+  }
+  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  auto found = engine::column_kinds(*tab.conn, tab.headers);
+  if (!found) return std::unexpected(err(found.error().text));
+  store(tab.kinds, std::optional(*found));
+  return std::move(*found);
+}
+
+}  // namespace zarnu::commands

@@ -1,0 +1,459 @@
+// Opening files into tabs, the background load, and the column scans that follow it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "commands/bodies.hpp"
+#include "commands/scan.hpp"
+#include "commands/state.hpp"
+#include "commands/tabs.hpp"
+#include "engine/columns.hpp"
+#include "engine/database.hpp"
+#include "engine/ingest.hpp"
+#include "files/local_path.hpp"
+#include "support/child.hpp"
+#include "vault/data_dir.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Rogue = std::optional<std::vector<engine::NumCount>>;
+
+// Each test process works in its own working folder.
+const fs::path& scratch() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "zarnu-open-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    setenv("ZARNU_WORK_DIR", (fs::path(pattern) / "work").c_str(), 1);
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+class ScratchEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)scratch(); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch(), ec);
+  }
+};
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
+
+fs::path put(const std::string& name, const std::string& bytes) {
+  fs::path path = scratch() / "files" / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Twenty numbers and one stray in "n": a rogue column.
+std::string people_csv() {
+  std::string text = "id,n,ssn\n";
+  for (int i = 0; i < 20; ++i)
+    text += std::to_string(i) + "," + std::to_string(i * 3) + ",1234" + std::to_string(i) + "\n";
+  text += "20,oops,zz\n";
+  return text;
+}
+
+template <class T>
+T read_slot(const Shared<T>& slot) {
+  std::lock_guard lock(slot->mutex);
+  return slot->value;
+}
+
+// Waits until no load or scan works any more.
+bool settle(std::chrono::milliseconds limit = 20s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (background_work() == 0) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// The failure text of the tab's load, or none while it has not failed.
+std::optional<std::string> failure_of(const Inner& tab) {
+  auto state = read_slot(tab.load).state;
+  if (auto* failed = std::get_if<Ingest::Failed>(&state)) return failed->message;
+  return std::nullopt;
+}
+
+bool loading(const Inner& tab) {
+  return std::holds_alternative<Ingest::Running>(read_slot(tab.load).state);
+}
+
+// Runs nothing until told: threads asked for are kept, so a test sees the moment before they start.
+struct HeldThreads {
+  std::vector<std::move_only_function<void()>> work;
+  Spawner old;
+  HeldThreads() {
+    old = set_spawner([this](std::move_only_function<void()> w) {
+      work.push_back(std::move(w));
+      return true;
+    });
+  }
+  ~HeldThreads() { set_spawner(std::move(old)); }
+  void run_all() {
+    for (auto& w : work) w();
+    work.clear();
+  }
+};
+
+TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
+  AppState st;
+  fs::path csv = put("people.csv", people_csv());
+  auto first = start_open(csv.string(), st);
+  ASSERT_TRUE(first) << first.error();
+  auto second = start_open(csv.string(), st);
+  ASSERT_TRUE(second) << second.error();
+  {
+    std::lock_guard lock(st.mutex);
+    // The empty first tab gave way to the first file; the second file was appended and made current.
+    ASSERT_EQ(st.tabs.tabs.size(), 2u);
+    EXPECT_EQ(*first, 2u);
+    EXPECT_EQ(*second, 3u);
+    EXPECT_EQ(st.tabs.current, 1u);
+    const Inner& tab = st.tabs.cur();
+    EXPECT_EQ(tab.number, *second);
+    EXPECT_EQ(tab.source, csv);
+    EXPECT_TRUE(tab.line_index.has_value());
+    EXPECT_TRUE(tab.source_mark && tab.load_started && tab.conn);
+    EXPECT_GE(tab.load_secs, 0.1);
+    // Named by the clock and a counter, so files opened in the same millisecond never share a database.
+    auto counter = [](const fs::path& db) -> std::optional<std::uint64_t> {
+      std::string name = db.filename().string();
+      std::size_t dash = name.rfind('-');
+      if (!name.starts_with("zarnu-") || !name.ends_with(".duckdb") || dash <= 6) return std::nullopt;
+      std::string ms = name.substr(6, dash - 6), n = name.substr(dash + 1, name.size() - dash - 8);
+      if (ms.find_first_not_of("0123456789") != std::string::npos || n.empty()) return std::nullopt;
+      return std::stoull(n);
+    };
+    auto a = counter(*st.tabs.tabs[0].db_path), b = counter(*tab.db_path);
+    ASSERT_TRUE(a && b) << *tab.db_path;
+    EXPECT_EQ(*b, *a + 1);
+    EXPECT_EQ(tab.db_path->parent_path(), *engine::work_dir());
+  }
+  ASSERT_TRUE(settle());
+
+  std::lock_guard lock(st.mutex);
+  Inner& tab = st.tabs.cur();
+  EXPECT_TRUE(tab.headers.empty());  // the tab takes its headers at the first look
+  EXPECT_EQ(ingest_done(tab), std::make_pair(true, std::uint64_t{21}));
+  EXPECT_EQ(tab.headers, (std::vector<std::string>{"id", "n", "ssn"}));
+  EXPECT_EQ(tab.timeline.nodes.size(), 1u);  // no policy, no steps
+  auto last_state = read_slot(tab.last).state;
+  auto* last = std::get_if<Last::Finished>(&last_state);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->kind, "load");
+  EXPECT_TRUE(st.cancels.running().empty());
+  // The load's own scan decided the kinds and found the stray.
+  auto kinds = read_slot(tab.kinds);
+  ASSERT_TRUE(kinds);
+  EXPECT_TRUE(kinds->id_cols.contains("id") || kinds->number_cols.contains("id"));
+  auto rogue = read_slot(tab.rogue);
+  ASSERT_TRUE(rogue);
+  ASSERT_FALSE(rogue->empty());
+  EXPECT_EQ(rogue->front(), (engine::NumCount{"n", 21, 1}));
+}
+
+TEST(Open, ParquetAndJsonGetNoLineIndexAndParquetItsFixedEstimate) {
+  fs::path parquet = scratch() / "files" / "blank.parquet";
+  fs::create_directories(parquet.parent_path());
+  ASSERT_TRUE(engine::create_private_empty_file(parquet, {"a", "b"}));
+  fs::path json = put("rows.json", R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}])");
+  fs::path ndjson = put("rows.ndjson", "{\"a\": 1}\n{\"a\": 2}\n{\"a\": 3}\n");
+  struct Case {
+    fs::path file;
+    std::uint64_t rows;
+  };
+  for (const auto& c : {Case{parquet, 1}, Case{json, 2}, Case{ndjson, 3}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    AppState st;
+    ASSERT_TRUE(start_open(c.file.string(), st));
+    {
+      std::lock_guard lock(st.mutex);
+      EXPECT_FALSE(st.tabs.cur().line_index.has_value());
+      if (c.file == parquet) {
+        EXPECT_EQ(st.tabs.cur().load_secs, 0.5);
+      }
+    }
+    ASSERT_TRUE(settle());
+    std::lock_guard lock(st.mutex);
+    EXPECT_EQ(ingest_done(st.tabs.cur()), std::make_pair(true, c.rows));
+  }
+}
+
+TEST(Open, ARefusedOpenLeavesAnEmptyTabCurrent) {
+  AppState st;
+  fs::path csv = put("a.csv", "x\n1\n");
+  ASSERT_TRUE(start_open(csv.string(), st));
+  auto old = files::set_volume_probe([](const fs::path&) { return files::Volume::network; });
+  auto refused = start_open(csv.string(), st);
+  files::set_volume_probe(old);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+
+  {
+    std::lock_guard lock(st.mutex);
+    ASSERT_EQ(st.tabs.tabs.size(), 2u);
+    EXPECT_EQ(st.tabs.current, 1u);
+    const Inner& tab = st.tabs.cur();
+    EXPECT_GT(tab.number, st.tabs.tabs[0].number);
+    EXPECT_FALSE(tab.source || tab.conn || tab.db_path || tab.line_index);
+    EXPECT_TRUE(std::holds_alternative<Ingest::Idle>(read_slot(tab.load).state));
+  }
+  // The next file takes that empty tab's place rather than a third one.
+  ASSERT_TRUE(start_open(csv.string(), st));
+  ASSERT_TRUE(settle());
+  std::lock_guard lock(st.mutex);
+  EXPECT_EQ(st.tabs.tabs.size(), 2u);
+  EXPECT_EQ(st.tabs.cur().source, csv);
+}
+
+TEST(Open, FailedLoadsEndWithNothingInProgress) {
+  // An empty file, and a load with no thread to run on.
+  AppState st;
+  ASSERT_TRUE(start_open(put("empty.csv", "").string(), st));
+  ASSERT_TRUE(settle());
+  {
+    std::lock_guard lock(st.mutex);
+    const Inner& tab = st.tabs.cur();
+    EXPECT_EQ(failure_of(tab), "This file is empty.");
+    EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
+    EXPECT_FALSE(read_slot(tab.rogue).has_value());
+    EXPECT_TRUE(st.cancels.running().empty());
+  }
+
+  Spawner old = set_spawner([](std::move_only_function<void()>) { return false; });
+  auto opened = start_open(put("b.csv", "x\n1\n").string(), st);
+  set_spawner(std::move(old));
+  ASSERT_TRUE(opened);
+  std::lock_guard lock(st.mutex);
+  const Inner& tab = st.tabs.cur();
+  EXPECT_EQ(failure_of(tab), "Could not start reading the file. Try again.");
+  EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
+  EXPECT_TRUE(st.cancels.running().empty());
+}
+
+TEST(Open, CancellingReadEndsTheLoadCancelled) {
+  // Large enough that the copy is still going when the cancel comes.
+  fs::path big = scratch() / "files" / "big.csv";
+  fs::create_directories(big.parent_path());
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "a,b,c,d\n";
+    std::string line;
+    for (int i = 0; i < 3'000'000; ++i) {
+      line = std::to_string(i) + ",text " + std::to_string(i % 977) + "," + std::to_string(i * 7) + ",2024-01-0" +
+             std::to_string(1 + i % 9) + "\n";
+      out << line;
+    }
+  }
+  AppState st;
+  ASSERT_TRUE(start_open(big.string(), st));
+  Shared<Ingest> load;
+  {
+    std::lock_guard lock(st.mutex);
+    load = st.tabs.cur().load;
+    EXPECT_EQ(st.cancels.running(), std::vector<std::string>{"read"});
+  }
+  // An interrupt between two statements is dropped, so the cancel is sent again until the load ends.
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::holds_alternative<Ingest::Running>(read_slot(load).state) && std::chrono::steady_clock::now() < until) {
+    st.cancels.cancel("read");
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(settle());
+  std::lock_guard lock(st.mutex);
+  const Inner& tab = st.tabs.cur();
+  EXPECT_EQ(failure_of(tab), "cancelled");
+  EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
+  EXPECT_TRUE(st.cancels.running().empty());
+  EXPECT_FALSE(read_slot(tab.rogue).has_value());
+  std::error_code ec;
+  fs::remove(big, ec);
+}
+
+TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
+  support::in_child([]() -> std::string {
+    fs::path data = scratch() / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "redaction-policy.json") << R"({"columns": ["SSN"], "mode": "last4"})";
+    set_data_dir(data);
+    AppState st;
+    // "ssn" has a stray too, but a locked column is never counted.
+    auto opened = start_open(put("locked.csv", people_csv()).string(), st);
+    if (!opened) return opened.error();
+    if (!settle()) return "the load did not end";
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    if (!ingest_done(tab).first) return "not loaded";
+    ingest_done(tab);
+    auto visible = tab.timeline.visible();
+    if (visible.size() != 2) return "steps: " + std::to_string(visible.size());
+    if (!visible[1].op || *visible[1].op != state::Op{state::Op::Mask{"ssn", "last4"}}) return "not the mask step";
+    auto rogue = read_slot(tab.rogue);
+    if (!rogue || rogue->size() != 1 || rogue->front().col != "n") return "the stray scan counted a locked column";
+    return "";
+  });
+}
+
+TEST(Scan, ABurstOfDelayedScansCountsTheLastViewOnce) {
+  AppState st;
+  ASSERT_TRUE(start_open(put("burst.csv", people_csv()).string(), st));
+  ASSERT_TRUE(settle());
+  std::uint64_t before = scans_begun();
+  RogueSlot rogue;
+  KindsSlot kinds;
+  {
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    ASSERT_TRUE(ingest_done(tab).first);
+    rogue = tab.rogue;
+    kinds = tab.kinds;
+    ASSERT_EQ(read_slot(rogue)->size(), 2u);  // n and ssn
+    // Three steps in quick succession, the last masking the rogue column.
+    for (state::Op op : {state::Op{state::Op::DropColumn{"id"}}, state::Op{state::Op::Mask{"ssn", "full"}},
+                         state::Op{state::Op::Mask{"n", "full"}}}) {
+      tab.timeline.apply(op);
+      start_scan(tab, false);
+    }
+    // Delayed scans keep the old counts until one replaces them.
+    EXPECT_EQ(read_slot(rogue)->size(), 2u);
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(scans_begun() - before, 1u);
+  EXPECT_EQ(read_slot(rogue), Rogue(std::vector<engine::NumCount>{}));
+  EXPECT_TRUE(read_slot(kinds).has_value());
+}
+
+TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {
+  AppState st;
+  ASSERT_TRUE(start_open(put("first.csv", people_csv()).string(), st));
+  ASSERT_TRUE(settle());
+
+  Inner made;
+  fs::path db = *engine::work_dir() / "zarnu-joined.duckdb";
+  auto con = engine::open_db(db);
+  ASSERT_TRUE(con) << con.error();
+  ASSERT_TRUE(engine::ingest(*con, put("joined.csv", people_csv())));
+  made.conn = std::move(*con);
+  made.db_path = db;
+  made.headers = {"id", "n", "ssn"};
+  {
+    std::lock_guard slot(made.load->mutex);
+    made.load->value.state = Ingest::Done{made.headers, 21};
+  }
+  {
+    std::lock_guard slot(made.rogue->mutex);
+    made.rogue->value = std::vector<engine::NumCount>{{"old", 1, 1}};
+  }
+  RogueSlot rogue = made.rogue;
+
+  HeldThreads held;
+  {
+    std::lock_guard lock(st.mutex);
+    made.number = st.tabs.fresh().number;
+    std::uint64_t number = made.number;
+    st.tabs.tabs.emplace(st.tabs.tabs.begin(), st.tabs.fresh());  // another tab before, current stays on tab 0
+    st.tabs.current = 0;
+    st.tabs.push_tab(std::move(made));
+    EXPECT_EQ(st.tabs.current, st.tabs.tabs.size() - 1);
+    EXPECT_EQ(st.tabs.cur().number, number);
+    EXPECT_EQ(st.tabs.cur().db_path, db);
+    EXPECT_FALSE(read_slot(rogue).has_value());  // cleared before the scan starts
+  }
+  ASSERT_EQ(held.work.size(), 1u);
+  held.run_all();
+  ASSERT_TRUE(read_slot(rogue).has_value());
+  EXPECT_EQ(read_slot(rogue)->front().col, "n");
+}
+
+TEST(Scan, PauseAndResumeRedoOnlyTheCounting) {
+  EXPECT_FALSE(pause_after_load());
+
+  AppState st;
+  ASSERT_TRUE(start_open(put("pause.csv", people_csv()).string(), st));
+  ASSERT_TRUE(settle());
+  engine::Connection con = [&] {
+    std::lock_guard lock(st.mutex);
+    EXPECT_TRUE(ingest_done(st.tabs.cur()).first);
+    return std::move(*shared(st.tabs.cur()));
+  }();
+  Inner* tab = &st.tabs.cur();
+  KindsSlot kinds = tab->kinds;
+  RogueSlot rogue = tab->rogue;
+  Rogue counted = read_slot(rogue);
+  ASSERT_TRUE(counted && !counted->empty());
+
+  // A scan over a relation slow enough to be caught counting.
+  std::vector<std::string> cols = {"id", "n", "ssn"};
+  std::thread scan([&] {
+    after_load(con, cols, cols, "(SELECT d.* FROM data d, range(3000000)) t", kinds, rogue, [] { return true; });
+  });
+  bool paused = false;
+  while (!paused) paused = pause_after_load();
+  // Sent again until the scan ends: an interrupt between two statements is lost.
+  while (pause_after_load()) std::this_thread::sleep_for(5ms);
+  scan.join();
+  EXPECT_FALSE(read_slot(rogue).has_value());
+  auto decided = read_slot(kinds);
+  ASSERT_TRUE(decided);
+
+  // Resuming keeps the kinds as they stand (a marker shows they are not decided again) and counts once more.
+  engine::ColumnKinds marker = *decided;
+  marker.money_cols.insert("marker");
+  {
+    std::lock_guard slot(kinds->mutex);
+    kinds->value = marker;
+  }
+  std::uint64_t before = scans_begun();
+  resume_after_load(st);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(scans_begun() - before, 1u);
+  EXPECT_EQ(read_slot(rogue), counted);
+  EXPECT_EQ(read_slot(kinds), marker);
+  // A finished scan is not resumed.
+  resume_after_load(st);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(scans_begun() - before, 1u);
+}
+
+TEST(Scan, KindsOnDemand) {
+  AppState st;
+  {
+    std::lock_guard lock(st.mutex);
+    EXPECT_EQ(kinds_set(st.tabs.cur()), std::unexpected(std::string("Open a file first.")));
+  }
+  {
+    HeldThreads held;  // the load never runs: the tab is still loading
+    ASSERT_TRUE(start_open(put("kinds.csv", people_csv()).string(), st));
+    EXPECT_TRUE(kinds_ready(st));
+    std::lock_guard lock(st.mutex);
+    EXPECT_TRUE(loading(st.tabs.cur()));
+    EXPECT_FALSE(read_slot(st.tabs.cur().kinds).has_value());
+    held.run_all();  // load and scan, here and now
+  }
+  std::lock_guard lock(st.mutex);
+  Inner& tab = st.tabs.cur();
+  ASSERT_TRUE(ingest_done(tab).first);
+  auto scanned = read_slot(tab.kinds);
+  ASSERT_TRUE(scanned);
+  {
+    std::lock_guard slot(tab.kinds->mutex);
+    tab.kinds->value.reset();
+  }
+  auto decided = kinds_set(tab);
+  ASSERT_TRUE(decided) << decided.error();
+  EXPECT_EQ(*decided, *scanned);
+  EXPECT_EQ(read_slot(tab.kinds), scanned);
+}
+
+}  // namespace
+}  // namespace zarnu::commands

@@ -1,0 +1,171 @@
+// Times opening a file as the open command does it against opening its working database alone, and a whole load
+// through the open command against the engine's copy alone, on generated CSV files. The routes alternate in one
+// process; the first open of the run (which starts the engine) is shown apart and left out of the means.
+// Usage: bench_open_file [open-megabytes=2048] [load-megabytes=1024] [rounds=8]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "commands/bodies.hpp"
+#include "commands/scan.hpp"
+#include "commands/state.hpp"
+#include "engine/database.hpp"
+#include "engine/ingest.hpp"
+
+using namespace zarnu;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void generate(const std::filesystem::path& path, std::uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "id,name,amount,day,code,note\n";
+  std::uint64_t written = 0;
+  std::string row;
+  for (std::uint64_t i = 0; written < bytes; ++i) {
+    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
+          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
+          ",\"a note, quoted\"\n";
+    out << row;
+    written += row.size();
+  }
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void settle() {
+  while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Stops the tab's load and waits until its thread has ended, so the next measurement runs alone.
+void stop_load(commands::AppState& st) {
+  while (commands::background_work() != 0) {
+    st.cancels.cancel("read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool done(const commands::Shared<commands::Ingest>& load, bool& failed) {
+  std::lock_guard lock(load->mutex);
+  failed = std::holds_alternative<commands::Ingest::Failed>(load->value.state);
+  return std::holds_alternative<commands::Ingest::Done>(load->value.state);
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t open_mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const std::uint64_t load_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 8;
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "zarnu-bench-open";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
+
+  const std::filesystem::path big = root / "open.csv";
+  generate(big, open_mb << 20);
+  std::printf("open: file %.0f MB, %d rounds after the first open\n",
+              static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
+  std::vector<double> opens, dbs;
+  int n = 0;
+  for (int round = 0; round <= rounds; ++round) {
+    // Alternate which goes first.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool command = (round + turn) % 2 == 0;
+      if (command) {
+        commands::AppState st;
+        auto start = Clock::now();
+        auto opened = commands::start_open(big.string(), st);
+        double ms = ms_since(start);
+        if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
+        stop_load(st);
+        if (round == 0)
+          std::printf("first %s: open_file %.2f ms\n", turn == 0 ? "open of the run" : "open_file", ms);
+        else
+          opens.push_back(ms);
+      } else {
+        auto start = Clock::now();
+        auto con = engine::open_db(*engine::work_dir() / ("zarnu-alone-" + std::to_string(n++) + ".duckdb"));
+        double ms = ms_since(start);
+        if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
+        if (round == 0)
+          std::printf("first %s: open_db %.2f ms\n", turn == 0 ? "open of the run" : "open_db", ms);
+        else
+          dbs.push_back(ms);
+      }
+    }
+  }
+  std::printf(
+      "open_file mean %.2f ms (median %.2f), open_db alone mean %.2f ms (median %.2f), difference of means "
+      "%.2f ms (target: at most 3 ms)\n",
+      mean(opens), median(opens), mean(dbs), median(dbs), mean(opens) - mean(dbs));
+  std::filesystem::remove(big);
+
+  const std::filesystem::path file = root / "load.csv";
+  generate(file, load_mb << 20);
+  std::printf("load: file %.0f MB, 3 rounds after a warm-up\n",
+              static_cast<double>(std::filesystem::file_size(file)) / (1 << 20));
+  std::vector<double> loads, ingests;
+  for (int round = 0; round <= 3; ++round) {
+    double load_s = 0, ingest_s = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((round + turn) % 2 == 0) {
+        commands::AppState st;
+        auto start = Clock::now();
+        auto opened = commands::start_open(file.string(), st);
+        if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
+        commands::Shared<commands::Ingest> load;
+        {
+          std::lock_guard lock(st.mutex);
+          load = st.tabs.cur().load;
+        }
+        // Polled as the interface's status does, only more often.
+        bool failed = false;
+        while (!done(load, failed) && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (failed) return std::puts("the load failed"), 1;
+        load_s = ms_since(start) / 1000;
+        settle();  // the scan that follows the load
+      } else {
+        auto con = engine::open_db(*engine::work_dir() / ("zarnu-ingest-" + std::to_string(n++) + ".duckdb"));
+        if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
+        auto loader = con->share();
+        if (!loader) return 1;
+        auto start = Clock::now();
+        auto rows = engine::ingest(*loader, file);
+        ingest_s = ms_since(start) / 1000;
+        if (!rows) return std::printf("ingest failed: %s\n", rows.error().text.c_str()), 1;
+      }
+    }
+    std::printf("%s %d: open_file to done %.2f s, ingest alone %.2f s, ratio %.3f\n", round ? "round  " : "warm-up",
+                round, load_s, ingest_s, load_s / ingest_s);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(*engine::work_dir(), ignored))
+      if (entry.path().filename().string().starts_with("zarnu-")) std::filesystem::remove_all(entry.path(), ignored);
+    if (round == 0) continue;
+    loads.push_back(load_s);
+    ingests.push_back(ingest_s);
+  }
+  std::printf("open_file to done mean %.2f s, ingest alone mean %.2f s, ratio of means %.3f (target: at most 1.05)\n",
+              mean(loads), mean(ingests), mean(loads) / mean(ingests));
+  std::filesystem::remove_all(root);
+}
