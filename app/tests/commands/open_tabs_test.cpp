@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/open_tabs.hpp"
+#include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "engine/database.hpp"
 #include "engine/reader_path.hpp"
@@ -366,6 +367,54 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
   EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected("cancelled")));
   EXPECT_EQ(numbers(st.tabs), (std::vector<std::uint64_t>{0}));
   EXPECT_TRUE(st.cancels.running().empty());
+}
+
+// Waits until no load or scan works any more.
+bool settle() {
+  for (int i = 0; i < 4000 && background_work() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return background_work() == 0;
+}
+
+TEST(Opened, NewFilesAndSheetsLoadAsTablesAndClosingLeavesNoCopyBehind) {
+  (void)scratch();
+  TempDir dir;
+  test::write_workbook(dir / "sales.xlsx", {"Q1"});
+  const std::vector<std::string> quoted_headers{"Name", "Email, work", "say \"hi\""};
+  AppState st;
+  ASSERT_TRUE(new_file(std::nullopt, std::vector<std::string>{"x", "y"}, st));
+  ASSERT_TRUE(new_file((dir / "made" / "people.csv").string(), quoted_headers, st));
+  ASSERT_EQ(open_workbook_sheet((dir / "sales.xlsx").string(), "Q1", st), 2u);
+  ASSERT_TRUE(settle());
+
+  struct Loaded {
+    std::vector<std::string> headers;
+    std::uint64_t rows;
+    std::string name;  // or how it begins
+  };
+  const Loaded loaded[] = {
+      {{"x", "y"}, 1, "zarnu-new-"}, {quoted_headers, 1, "people.csv"}, {{"region"}, 2, "sales.xlsx (Q1)"}};
+  std::vector<fs::path> copies;
+  {
+    std::lock_guard lock(st.mutex);
+    ASSERT_EQ(st.tabs.tabs.size(), 3u);
+    EXPECT_EQ(st.tabs.current, 2u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      Inner& tab = st.tabs.tabs[i];
+      EXPECT_EQ(ingest_done(tab), std::make_pair(true, loaded[i].rows)) << i;
+      EXPECT_EQ(tab.headers, loaded[i].headers);
+      EXPECT_TRUE(tab_name(tab).starts_with(loaded[i].name)) << tab_name(tab);
+      ASSERT_TRUE(tab.db_path && fs::exists(*tab.db_path));
+      copies.push_back(*tab.db_path);
+      // A text file is copied into a row store; the private new file and the staged sheet are read where they
+      // lie, and are the program's own.
+      copies.push_back(i == 1 ? fs::path(*tab.db_path).replace_extension("rows.parquet") : *tab.source);
+    }
+  }
+  for (const auto& copy : copies) EXPECT_TRUE(fs::exists(copy)) << copy;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(close_tab(0, st));
+  for (const auto& copy : copies) EXPECT_FALSE(fs::exists(copy)) << copy;
+  EXPECT_TRUE(fs::exists(dir / "made" / "people.csv"));
+  EXPECT_TRUE(fs::exists(dir / "sales.xlsx"));
 }
 
 TEST(Samples, TheStaffListIsLaidOutAndOpened) {
