@@ -133,8 +133,10 @@ std::string row_filters(std::span<const std::string> cols, const View& view) {
 }
 
 std::expected<std::string, std::string> rows_sql_with(std::span<const std::string> cols, const View& view,
-                                                      std::span<const std::string> extras) {
+                                                      std::span<const std::string> extras,
+                                                      std::span<const ColumnValue> values) {
   BaseOptions more;
+  more.values.assign(values.begin(), values.end());
   std::vector<std::string> hidden;
   const auto keys = dedupe_keys(cols, view);
   for (std::size_t i = 0; i < keys.size(); ++i) {

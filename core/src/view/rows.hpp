@@ -13,6 +13,7 @@
 
 #include "state/op.hpp"
 #include "state/view.hpp"
+#include "view/projection.hpp"
 
 namespace zarnu::engine {
 
@@ -29,9 +30,11 @@ struct RowKey {
 };
 
 // The row SQL: the rows that remain, without an order. Its columns are __rid, every projected column under its
-// underlying name and the extra items; dedupe keys (values before masking) stay inside it.
+// underlying name, the asked values (base_sql_with) and the extra items; dedupe keys (values before masking) stay
+// inside it.
 std::expected<std::string, std::string> rows_sql_with(std::span<const std::string> cols, const state::View& view,
-                                                      std::span<const std::string> extras);
+                                                      std::span<const std::string> extras,
+                                                      std::span<const ColumnValue> values = {});
 std::expected<std::string, std::string> view_sql(std::span<const std::string> cols, const state::View& view);
 // "({}) v" around the row SQL.
 std::expected<std::string, std::string> view_relation_sql(std::span<const std::string> cols, const state::View& view);

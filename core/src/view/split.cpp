@@ -1,0 +1,48 @@
+#include "view/split.hpp"
+
+#include <charconv>
+
+#include "engine/split_piece.hpp"
+#include "engine/sql_template.hpp"
+#include "view/paging.hpp"
+#include "view/rows.hpp"
+
+namespace zarnu::engine {
+
+std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<const std::string> cols,
+                                                  const state::View& view, std::string_view column,
+                                                  std::string_view sep) {
+  if (sep.empty()) return 0;
+  auto rows = view_sql(cols, view);
+  if (!rows) return std::unexpected(other_failure(rows.error()));
+  auto most = con.fetch(
+      fill_in("SELECT max(len(string_split({}, {}))) FROM ({}) t", {quote_ident(column), quote_literal(sep), *rows}));
+  if (!most) return std::unexpected(most.error());
+  const auto cell = most->scalar();
+  if (!cell) return 0;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(cell->data(), cell->data() + cell->size(), n);
+  if (ec != std::errc() || end != cell->data() + cell->size())
+    return std::unexpected(other_failure("The number of pieces could not be read."));
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
+    Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
+    std::string_view sep, std::size_t parts, std::uint64_t limit) {
+  if (parts == 0) return std::vector<std::vector<std::string>>{};
+  auto rows = view_sql(cols, view);
+  if (!rows) return std::unexpected(other_failure(rows.error()));
+  const std::string q = quote_ident(column);
+  std::string items;
+  for (std::size_t i = 0; i < parts; ++i) {
+    if (i) items += ", ";
+    items += i + 1 == parts ? split_rest_of(q, sep, i) : split_expr(column, sep, i);
+  }
+  return str_rows(con,
+                  fill_in("SELECT {} FROM ({}) t ORDER BY len(string_split({}, {})) DESC LIMIT {}",
+                          {items, *rows, q, quote_literal(sep), std::to_string(limit)}),
+                  parts);
+}
+
+}  // namespace zarnu::engine

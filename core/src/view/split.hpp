@@ -1,0 +1,32 @@
+#pragma once
+
+// The queries behind splitting a column on a separator (taken literally): how many pieces its values have at
+// most, and a preview of the values with the most pieces, each over the rows the view shows.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/connection.hpp"
+#include "files/failure.hpp"
+#include "state/view.hpp"
+
+namespace zarnu::engine {
+
+// The largest number of pieces a cell of the column has; 0 for an empty separator (no query), no rows or only
+// NULL cells.
+std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<const std::string> cols,
+                                                  const state::View& view, std::string_view column,
+                                                  std::string_view sep);
+
+// Up to limit rows of `parts` texts, the cells with the most pieces first: pieces 0 .. parts-2, then the rest of
+// the cell from piece parts-1 on, separators kept. A missing piece reads as empty text. parts 0: no query.
+std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
+    Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
+    std::string_view sep, std::size_t parts, std::uint64_t limit);
+
+}  // namespace zarnu::engine

@@ -1,0 +1,77 @@
+#include "view/split.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+using state::Op;
+using view::test::database;
+using view::test::view_of;
+using Table = std::vector<std::vector<std::string>>;
+
+Connection pieces() {
+  return database(
+      "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'a,b,c,d,e', NULL::VARCHAR), (1, 'x,y', NULL), (2, NULL, NULL), "
+      "(3, 'it''s', NULL), (4, 'p''q''r', NULL)) v(__rid, s, n)");
+}
+
+TEST(ChecksSplit, PartsIsTheLargestPieceCountOfTheRowsShown) {
+  auto con = pieces();
+  const std::vector<std::string> cols = {"s", "n"};
+  struct Case {
+    std::string what, col, sep;
+    std::vector<Op> steps;
+    std::uint64_t parts;
+  };
+  const std::vector<Case> cases = {
+      {"comma", "s", ",", {}, 5},
+      {"a quote taken literally", "s", "'", {}, 3},
+      {"a separator that never occurs", "s", ";", {}, 1},
+      {"only NULL cells", "n", ",", {}, 0},
+      {"no rows", "s", ",", {Op::Filter{"s", "equals", "none"}}, 0},
+      {"the longest filtered out", "s", ",", {Op::Filter{"s", "not_contains", "e"}}, 2},
+      {"the view's value", "s", ",", {Op::Replace{"s", ",", ";", true, false}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto n = split_parts(con, cols, view_of(c.steps), c.col, c.sep);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, c.parts);
+  }
+}
+
+TEST(ChecksSplit, NothingToCutRunsNoQuery) {
+  // No `data` here: any query would fail.
+  auto con = memory_db();
+  ASSERT_TRUE(con) << con.error();
+  const std::vector<std::string> cols = {"s"};
+  auto parts = split_parts(*con, cols, {}, "s", "");
+  ASSERT_TRUE(parts) << parts.error();
+  EXPECT_EQ(*parts, 0u);
+  auto sample = split_sample(*con, cols, {}, "s", ",", 0, 10);
+  ASSERT_TRUE(sample) << sample.error();
+  EXPECT_TRUE(sample->empty());
+  EXPECT_FALSE(split_parts(*con, cols, {}, "s", ","));
+}
+
+TEST(ChecksSplit, SampleShowsTheMostPiecesFirstAndTheRestInTheLast) {
+  auto con = pieces();
+  const std::vector<std::string> cols = {"s", "n"};
+  auto sample = split_sample(con, cols, {}, "s", ",", 3, 2);
+  ASSERT_TRUE(sample) << sample.error();
+  EXPECT_EQ(*sample, (Table{{"a", "b", "c,d,e"}, {"x", "y", ""}}));
+  // One piece is the whole cell; a NULL cell reads as empty pieces.
+  auto whole = split_sample(con, cols, view_of({Op::Filter{"s", "not_contains", ","}}), "s", "'", 1, 10);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, (Table{{"p'q'r"}, {"it's"}, {""}}));
+  EXPECT_FALSE(split_sample(con, cols, {}, "gone", ",", 2, 10));
+}
+
+}  // namespace
+}  // namespace zarnu::engine
