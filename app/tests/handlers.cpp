@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -95,6 +98,12 @@ const std::vector<Handler> handlers = {
     {"cancel", {{"what", T::text}}},
 };
 
+bool built(std::string_view name) {
+  for (const auto& c : command_table())
+    if (c.name == name) return c.built;
+  return false;
+}
+
 json good(T t) {
   switch (t) {
     case T::text:
@@ -184,7 +193,23 @@ std::string prefix(const Handler& h, const Key& k) {
   return "invalid args `" + std::string(k.key) + "` for command `" + h.name + "`: ";
 }
 
+// A working folder of the test's own: built bodies may write into it (a new file, the sample).
+struct WorkFolder {
+  std::filesystem::path path;
+  WorkFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-handlers-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+    ::setenv("ZARNU_WORK_DIR", path.c_str(), 1);
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 struct HandlerTest : ::testing::Test {
+  WorkFolder work;
   commands::AppState state;
   Config config = build_config();
   Context context{state, config};
@@ -218,9 +243,10 @@ TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
     EXPECT_TRUE(ran(answer)) << answer.second;
-    // Opening a file asks the grants first, which know nothing of the path sent here.
+    // Opening a file asks the grants first, which know nothing of the path sent here; built bodies answer
+    // their own refusals.
     if (!answer.first && !std::string_view(h.name).starts_with("settings_") &&
-        h.name != std::string_view("open_file")) {
+        h.name != std::string_view("open_file") && !built(h.name)) {
       EXPECT_EQ(answer.second, commands::not_available(h.name));
     }
 
@@ -281,9 +307,10 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "first_launch",
-                                          "install_progress", "install_update", "open_file", "pick_open", "pick_save",
-                                          "settings_get", "settings_set", "store_managed"}));
+  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "close_tab", "first_launch",
+                                          "install_progress", "install_update", "move_tab", "new_file", "open_file",
+                                          "open_sample", "open_sheet", "pick_open", "pick_save", "settings_get",
+                                          "settings_set", "store_managed", "switch_tab", "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

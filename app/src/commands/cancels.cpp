@@ -21,6 +21,16 @@ Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection& con
   return armed;
 }
 
+Cancels::Armed Cancels::arm(std::string_view name) {
+  Slot slot;
+  slot.flag = std::make_shared<std::atomic<bool>>(false);
+  Armed armed{slot.flag, 0};
+  std::lock_guard lock(registry_->mutex);
+  armed.token = registry_->next_token++;
+  registry_->entries.emplace(armed.token, Entry{std::string(name), std::move(slot)});
+  return armed;
+}
+
 void Cancels::finish(std::uint64_t token) {
   Slot gone;
   {

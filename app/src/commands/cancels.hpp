@@ -49,6 +49,8 @@ class Cancels {
   };
   // Registers an operation whose queries run on `con`.
   Armed arm(std::string_view name, const engine::Connection& con);
+  // Registers work that runs no query of a tab's connection (a workbook being staged): the flag alone.
+  Armed arm(std::string_view name);
   // Removes that registration alone, closing its further connection.
   void finish(std::uint64_t token);
   // The names of running operations, each once, in ascending byte order.

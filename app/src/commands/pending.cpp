@@ -17,29 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<std::uint64_t> open_sheet(const std::string&, const std::string&, AppState&) {
-  return later("open_sheet");
-}
-Result<std::vector<std::string>> workbook_sheets(const std::string&) {
-  return later("workbook_sheets");
-}
-Result<std::string> open_sample(AppState&) {
-  return later("open_sample");
-}
-Result<std::string> new_file(const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
-                             AppState&) {
-  return later("new_file");
-}
-Done switch_tab(std::size_t, AppState&) {
-  return later("switch_tab");
-}
-Done move_tab(std::size_t, std::size_t, AppState&) {
-  return later("move_tab");
-}
-Done close_tab(std::size_t, AppState&) {
-  return later("close_tab");
-}
-
 Result<Json> status(AppState&) {
   return later("status");
 }

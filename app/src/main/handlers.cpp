@@ -1,6 +1,7 @@
 #include "main/handlers.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "access/options.hpp"
 #include "access/pickers.hpp"
 #include "commands/bodies.hpp"
+#include "commands/open_tabs.hpp"
 #include "main/args.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
@@ -65,16 +67,39 @@ Outcome handle_open_file(const Request& r) {
       Required<Text>{"path"});
 }
 Outcome handle_open_sheet(const Request& r) {
-  return run(r, BODY(open_sheet), Required<Text>{"path"}, Required<Text>{"sheet"});
+  return run(
+      r,
+      [](const Text& path, const Text& sheet, commands::AppState& st) -> commands::Result<u64> {
+        if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
+        return commands::open_sheet(path, sheet, st);
+      },
+      Required<Text>{"path"}, Required<Text>{"sheet"});
 }
 Outcome handle_workbook_sheets(const Request& r) {
-  return run_without_state(r, BODY(workbook_sheets), Required<Text>{"path"});
+  return run_without_state(
+      r,
+      [](const Text& path) -> commands::Result<Texts> {
+        if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
+        return commands::workbook_sheets(path);
+      },
+      Required<Text>{"path"});
 }
 Outcome handle_open_sample(const Request& r) {
   return run(r, BODY(open_sample));
 }
+// A chosen path must be granted for writing; once written there it is granted for reading, so that it opens again
+// in a later run.
 Outcome handle_new_file(const Request& r) {
-  return run(r, BODY(new_file), Optional<Text>{"path"}, Optional<Texts>{"headers"});
+  return run(
+      r,
+      [](const std::optional<Text>& path, const std::optional<Texts>& headers,
+         commands::AppState& st) -> commands::Result<Text> {
+        if (auto chosen = commands::new_file_inner::chosen_path(path))
+          if (auto ok = access::write(*chosen); !ok) return std::unexpected(ok.error());
+        return commands::new_file(path, headers, st, commands::start_open,
+                                  [](const std::filesystem::path& written) { (void)access::grant_read(written); });
+      },
+      Optional<Text>{"path"}, Optional<Texts>{"headers"});
 }
 Outcome handle_switch_tab(const Request& r) {
   return run(r, BODY(switch_tab), Required<Size>{"index"});

@@ -1,0 +1,64 @@
+// Making a tab current, moving it along the tab bar and closing it.
+#include <mutex>
+#include <utility>
+
+#include "commands/open_tabs.hpp"
+#include "commands/tabs.hpp"
+#include "engine/tabs.hpp"
+#include "files/work_dir.hpp"
+#include "workspace/discard.hpp"
+
+namespace zarnu::commands {
+
+namespace {
+constexpr const char* no_such_tab = "That tab is no longer open.";
+}  // namespace
+
+Done switch_tab(std::size_t index, AppState& st) {
+  std::lock_guard lock(st.mutex);
+  if (index >= st.tabs.tabs.size()) return std::unexpected(no_such_tab);
+  st.tabs.current = index;
+  return {};
+}
+
+Done move_tab(std::size_t from, std::size_t to, AppState& st) {
+  std::lock_guard lock(st.mutex);
+  Workspace& w = st.tabs;
+  if (from >= w.tabs.size() || to >= w.tabs.size()) return std::unexpected(no_such_tab);
+  if (from == to) return {};
+  // The current tab stays current wherever it moves, found again by its number.
+  const std::uint64_t current = w.cur().number;
+  Inner moving = std::move(w.tabs[from]);
+  w.tabs.erase(w.tabs.begin() + static_cast<std::ptrdiff_t>(from));
+  w.tabs.insert(w.tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
+  if (auto at = w.position_of(current)) w.current = *at;
+  return {};
+}
+
+Done close_tab(std::size_t index, AppState& st) {
+  std::lock_guard lock(st.mutex);
+  Workspace& w = st.tabs;
+  if (index >= w.tabs.size()) return std::unexpected(no_such_tab);
+  if (w.tabs.size() == 1) {
+    // The list is never empty: an empty tab with a number of its own takes the last one's place.
+    drop_copy(w.tabs[0]);
+    w.tabs[0] = w.fresh();
+    w.current = 0;
+    return {};
+  }
+  const std::size_t current = engine::after_close(w.tabs.size(), index, std::min(w.current, w.tabs.size() - 1));
+  drop_copy(w.tabs[index]);
+  w.tabs.erase(w.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  w.current = current;
+  w.rebalance();
+  return {};
+}
+
+void drop_copy(Inner& tab) {
+  // Threads still working for the tab keep connections of their own; what they store afterwards goes nowhere.
+  tab.conn.reset();
+  if (auto db = std::exchange(tab.db_path, std::nullopt)) workspace::discard(*db);
+  if (tab.source && files::owned(*tab.source)) (void)files::remove_owned(*tab.source);
+}
+
+}  // namespace zarnu::commands
