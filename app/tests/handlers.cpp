@@ -283,7 +283,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
     if (c.built) built.insert(std::string(c.name));
   EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "first_launch",
                                           "install_progress", "install_update", "pick_open", "pick_save",
-                                          "settings_get", "settings_set", "store_managed"}));
+                                          "settings_get", "settings_set", "status", "store_managed"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

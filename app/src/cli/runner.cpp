@@ -1,5 +1,7 @@
 #include "cli/runner.hpp"
 
+#include "commands/threads.hpp"
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -78,7 +80,7 @@ std::string Runner::wait(double seconds) {
     Answer status = call("status", "{}");
     if (!status.ok) return err_line(status.text);
     auto value = nlohmann::json::parse(status.text, nullptr, false);
-    if (!busy(value) || clock::now() >= until) return ok_line(status.text);
+    if ((!busy(value) && !commands::background_busy()) || clock::now() >= until) return ok_line(status.text);
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }

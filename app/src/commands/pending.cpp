@@ -53,9 +53,6 @@ Done close_tab(std::size_t, AppState&) {
   return later("close_tab");
 }
 
-Result<Json> status(AppState&) {
-  return later("status");
-}
 Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
   return later("fetch_rows");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/cancels.hpp"
+#include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source_mark.hpp"
 #include "index/line_index.hpp"
@@ -131,6 +132,9 @@ struct Inner {
   Shared<Mat> mat = make_shared_slot<Mat>();
   Shared<ExportJob> export_job = make_shared_slot<ExportJob>();
   Shared<Last> last = make_shared_slot<Last>();
+  // Columns of mostly numbers with a few strays, as the column scan found them; none until it has.
+  Shared<std::optional<std::vector<engine::NumCount>>> rogue =
+      make_shared_slot<std::optional<std::vector<engine::NumCount>>>();
   std::optional<std::shared_ptr<index::IndexState>> line_index;             // a text source's index while it loads
   std::map<std::string, std::uint64_t> row_counts;                          // by view key
   std::set<std::string> counts_started;                                     // view keys being counted
