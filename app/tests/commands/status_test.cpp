@@ -13,6 +13,7 @@
 #include "commands/records.hpp"
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
+#include "engine/source_mark.hpp"
 #include "index/line_index.hpp"
 #include "support/temp_dir.hpp"
 #include "view_support.hpp"
@@ -106,7 +107,10 @@ TEST(Status, WhileATextFileLoadsTheIndexAnswersForTheView) {
 TEST(Status, ASortReportsBuildingThenTheBuiltRowCount) {
   AppState st;
   st.tabs.tabs[0] = loaded_tab(3, 40);
+  st.tabs.tabs[0].rogue->value = std::vector<engine::NumCount>{{"b", 40, 2}};
   ordered_json out = poll(st);
+  EXPECT_EQ(out["rogue"], ordered_json::parse(R"([{"col":"b","filled":40,"bad":2}])"));
+  EXPECT_EQ(out["rejected"], 0);
   EXPECT_EQ(out["ingest"], "done");
   EXPECT_EQ(out["query_mode"], true);
   EXPECT_EQ(out["read_pct"], 100);
@@ -191,6 +195,24 @@ TEST(Status, FiltersKeepTheRecordedNameMarksAndPaintsTakeTheShownOne) {
   EXPECT_EQ(out["headers"], ordered_json({"alpha", "b", "c"}));
   EXPECT_EQ(out["tabs"][0]["steps"], 8);
   ASSERT_TRUE(settled());
+}
+
+TEST(Status, ASourceThatChangedIsStaleWithItsWarning) {
+  work_root();
+  support::TempDir dir;
+  const auto csv = dir / "s.csv";
+  support::write_text(csv, "a\n1\n");
+  AppState st;
+  st.tabs.tabs[0].source = csv;
+  st.tabs.tabs[0].source_mark = engine::source_mark(csv);
+  ordered_json out = poll(st);
+  EXPECT_EQ(out["tabs"][0]["stale"], false);
+  EXPECT_EQ(out["tabs"][0]["path"], csv.string());
+  EXPECT_TRUE(out["source_warning"].is_null());
+  std::filesystem::remove(csv);
+  out = poll(st);
+  EXPECT_EQ(out["tabs"][0]["stale"], true);
+  EXPECT_EQ(out["source_warning"], *engine::source_warning(csv, *st.tabs.tabs[0].source_mark));
 }
 
 TEST(Status, ExportProgressInWords) {
