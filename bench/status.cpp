@@ -122,7 +122,8 @@ double poll_once(commands::AppState& st) {
 void loading_polls(const std::filesystem::path& source, int rounds, std::size_t polls) {
   std::vector<double> unpolled, polled, during, idle;
   for (int round = 0; round < rounds; ++round) {
-    for (bool poll : {false, true}) {
+    // The order alternates; the first round warms the engine and the page cache and is left out of the means.
+    for (bool poll : round % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
       commands::AppState st;
       auto t = Clock::now();
       Load load = start_load(st, source, round * 2 + poll);
@@ -134,9 +135,9 @@ void loading_polls(const std::filesystem::path& source, int rounds, std::size_t 
         }
       }
       load.thread.join();
-      (poll ? polled : unpolled).push_back(since(t));
+      if (round > 0 || rounds == 1) (poll ? polled : unpolled).push_back(since(t));
       std::printf("  round %d, load %s: %.2f s\n", round, poll ? "polled every 10 ms" : "unpolled", since(t));
-      if (poll && round == 0) {
+      if (poll && idle.empty()) {
         // The same poll of the loaded tab, now idle: its view and its count settled first.
         poll_once(st);
         while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -184,42 +185,63 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
   poll_once(st);
   while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
+  // Each view is built both ways in every round, in alternating order; the tab starts each build with nothing
+  // built, so that the two routes build the same view from the same start.
+  const std::vector<Op> sorts = {Op::Sort{"c1", false}, Op::Sort{"c0", true}};
   std::vector<double> alone, through;
   for (int round = 0; round < rounds; ++round) {
-    // A new key each round, so each build is a build: ascending and descending by turns, on two columns.
-    const Op sort = Op::Sort{round % 2 ? "c0" : "c1", round % 4 >= 2};
-    state::View view;
-    state::replay(view, sort);
-    auto second = tab.conn->share();
-    if (!second) die(second.error());
-    auto t = Clock::now();
-    auto built = engine::materialize(*second, cols, view, "__bench_alone");
-    double a = since(t);
-    if (!built) die(built.error().text);
-    (void)second->exec("DROP VIEW IF EXISTS __bench_alone; DROP TABLE IF EXISTS __bench_alone_idx;");
-
-    {
-      std::lock_guard lock(st.mutex);
-      tab.timeline.apply(sort);
-    }
-    t = Clock::now();
-    for (;;) {
-      auto out = commands::status(st);
-      if (!out) die(out.error());
-      if (out->view_state == "ready") break;
-      if (out->view_state.starts_with("failed")) die(out->view_state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    double b = since(t);
-    {
-      std::lock_guard lock(st.mutex);
-      tab.timeline.apply(Op::Unsort{});
-    }
-    while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::printf("  round %d: materialize alone %.2f s, through status %.2f s\n", round, a, b);
-    if (round > 0) {  // the first warms the engine and the page cache
-      alone.push_back(a);
-      through.push_back(b);
+    for (std::size_t v = 0; v < sorts.size(); ++v) {
+      state::View view;
+      state::replay(view, sorts[v]);
+      auto by_itself = [&] {
+        auto second = tab.conn->share();
+        if (!second) die(second.error());
+        auto t = Clock::now();
+        auto built = engine::materialize(*second, cols, view, "__bench_alone");
+        double secs = since(t);
+        if (!built) die(built.error().text);
+        (void)second->exec("DROP VIEW IF EXISTS __bench_alone; DROP TABLE IF EXISTS __bench_alone_idx;");
+        return secs;
+      };
+      auto by_status = [&] {
+        {
+          std::lock_guard lock(st.mutex);
+          tab.timeline = state::Timeline();
+          tab.timeline.apply(sorts[v]);
+          tab.mat->value = commands::Mat{};
+        }
+        auto t = Clock::now();
+        std::string table;
+        for (;;) {
+          auto out = commands::status(st);
+          if (!out) die(out.error());
+          if (out->view_state == "ready") break;
+          if (out->view_state.starts_with("failed")) die(out->view_state);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        double secs = since(t);
+        while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+          std::lock_guard lock(st.mutex);
+          table = std::get<commands::Mat::Ready>(tab.mat->value.state).table;
+        }
+        (void)tab.conn->exec("DROP VIEW IF EXISTS " + table + "; DROP TABLE IF EXISTS " + table + "_idx;");
+        return secs;
+      };
+      double a = 0, b = 0;
+      if ((round + v) % 2) {
+        b = by_status();
+        a = by_itself();
+      } else {
+        a = by_itself();
+        b = by_status();
+      }
+      std::printf("  round %d, %s: materialize alone %.2f s, through status %.2f s\n", round,
+                  v ? "sort c0 descending" : "sort c1 ascending", a, b);
+      if (round > 0) {  // the first round warms the engine and the page cache
+        alone.push_back(a);
+        through.push_back(b);
+      }
     }
   }
   std::printf("sort of %llu rows x %d columns to ready: %.2f s through status vs %.2f s alone: %.3fx\n",
