@@ -148,12 +148,14 @@ void drop_stale_views(engine::Connection& con) {
   (void)con.exec("CHECKPOINT;");
 }
 
-std::string view_read_failure(const Failure& failure) {
-  const std::string& text = failure.text;
-  if (text.find("Catalog Error") != std::string::npos && text.find("with name __view_") != std::string::npos &&
-      text.find("does not exist") != std::string::npos)
-    return STILL_PREPARING;
-  return failure.kind == Failure::Kind::cancelled ? std::string("cancelled") : err(text);
+std::string view_read_failure(const Failure& failure, Locked<Mat>& mat, std::string_view table) {
+  if (failure.kind == Failure::Kind::cancelled) return std::string(CANCELLED_TEXT);
+  {
+    std::lock_guard lock(mat.mutex);
+    auto* ready = std::get_if<Mat::Ready>(&mat.value.state);
+    if (!ready || ready->table != table) return STILL_PREPARING;
+  }
+  return err(failure.text);
 }
 
 }  // namespace zarnu::commands

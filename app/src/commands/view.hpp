@@ -57,8 +57,9 @@ void drop_stale_views(engine::Connection& con);
 // Drops a built view's objects (the view, its index table and the row view of earlier builds); errors ignored.
 void drop_built(engine::Connection& con, std::string_view table);
 
-// The sentence for a failed read of a view: STILL_PREPARING when the read named a built view that a newer build
-// has dropped meanwhile, else the failure worded for the user.
-std::string view_read_failure(const Failure& failure);
+// The sentence for a failed read of the built view `table`: STILL_PREPARING when the tab's build state no longer
+// holds that table ready (a newer build has dropped it or is about to), "cancelled" for a stopped read, else the
+// failure worded for the user.
+std::string view_read_failure(const Failure& failure, Locked<Mat>& mat, std::string_view table);
 
 }  // namespace zarnu::commands

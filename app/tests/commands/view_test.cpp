@@ -253,14 +253,25 @@ TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
   drop_stale_views(*con);  // nothing listed: nothing to do
 }
 
-TEST(ViewReadFailure, ADroppedBuildReadsAsStillPreparing) {
-  Inner tab = loaded_tab(1, 5);
-  auto gone = tab.conn->fetch("SELECT * FROM \"__view_99\"");
+TEST(ViewReadFailure, AReadOfABuildThatANewerOneDroppedIsStillPreparing) {
+  Inner tab = loaded_tab(1, 20);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"b", false});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  const std::string first = ready_table(tab);
+  // A query that fails while its build is still the ready one is worded as it is.
+  auto bad = tab.conn->fetch("SELECT nothing FROM " + first);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(view_read_failure(bad.error(), *tab.mat, first), STILL_PREPARING);
+
+  tab.timeline.apply(Op::Sort{"b", true});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  auto gone = tab.conn->fetch("SELECT * FROM " + first);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(view_read_failure(gone.error()), STILL_PREPARING);
-  auto other = tab.conn->fetch("SELECT * FROM nowhere");
-  ASSERT_FALSE(other);
-  EXPECT_NE(view_read_failure(other.error()), STILL_PREPARING);
+  EXPECT_EQ(view_read_failure(gone.error(), *tab.mat, first), STILL_PREPARING);
+  EXPECT_EQ(view_read_failure(Failure{Failure::Kind::cancelled, "x"}, *tab.mat, first), "cancelled");
 }
 
 }  // namespace
