@@ -5,6 +5,7 @@
 //  2. a sort of a generated row store reaching "ready" through status polled every 50 ms against
 //     engine::materialize of the same view alone, alternating.
 //   cmake --build build-rel --target bench_status && build-rel/bench/bench_status [MB=2048] [ROWS=10000000] [ROUNDS=2]
+// ROWS 0 times the load alone.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -264,7 +265,7 @@ int main(int argc, char** argv) {
   generate_csv(source, mb << 20);
   loading_polls(source, rounds, 1000);
   std::filesystem::remove(source);
-  sort_to_ready(rows, rounds + 1);
+  if (rows > 0) sort_to_ready(rows, rounds + 1);
   std::error_code ignored;
   std::filesystem::remove_all(g_root, ignored);
 }
