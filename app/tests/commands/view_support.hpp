@@ -30,6 +30,15 @@ inline const std::filesystem::path& work_root() {
   return root;
 }
 
+// Removes the session folder once the program's tests are over.
+struct WorkRootCleanup : ::testing::Environment {
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_root(), ignored);
+  }
+};
+inline ::testing::Environment* const work_root_cleanup = ::testing::AddGlobalTestEnvironment(new WorkRootCleanup);
+
 // A loaded tab of that number: `rows` rows with columns a (i % 7), b (i) and c (the row's md5 when `wide`).
 inline Inner loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
   work_root();
