@@ -168,10 +168,25 @@ TEST(Cli, PlansAndPriorChartsAreReadBeforeTheAskBox) {
 
 TEST(Cli, WaitAnswersTheStatusReply) {
   CliRunner cli;
-  auto run = cli.run({R"({"wait":1})"});
-  ASSERT_EQ(run.replies.size(), 1u);
-  // Until the status command lands, the wait answers its refusal.
-  EXPECT_EQ(err_of(run.replies[0]), "The command status is not available yet.");
+  auto run = cli.run({R"({"wait":1})", R"({"cmd":"status"})"});
+  ASSERT_EQ(run.lines.size(), 2u) << run.errors;
+  // The keys as written, in order: an empty tab that waits for nothing.
+  const std::vector<std::string> keys = {"file",       "headers",     "indexed_rows", "index_complete", "scan_pct",
+                                         "scan_error", "ingest",      "read_pct",     "read_eta",       "rejected",
+                                         "rogue",      "cancellable", "total_rows",   "view_rows",      "query_mode",
+                                         "current",    "nodes",       "view_state",   "masked",         "marks",
+                                         "paints",     "filters",     "sort",         "export",         "tabs",
+                                         "last_what",  "last_ms",     "doing_what",   "source_warning"};
+  for (const auto& line : run.lines) {
+    auto reply = nlohmann::ordered_json::parse(line);
+    ASSERT_TRUE(reply.contains("ok")) << line;
+    std::vector<std::string> written;
+    for (const auto& item : reply["ok"].items()) written.push_back(item.key());
+    EXPECT_EQ(written, keys);
+    EXPECT_EQ(reply["ok"]["view_state"], "ready");
+    EXPECT_EQ(reply["ok"]["tabs"][0]["name"], "Untitled");
+    EXPECT_EQ(reply["ok"]["file"], "");
+  }
   EXPECT_TRUE(busy(json::parse(R"({"ingest":"running","view_state":"ready","cancellable":[]})")));
   EXPECT_TRUE(busy(json::parse(R"({"ingest":"done","view_state":"building","cancellable":[]})")));
   EXPECT_TRUE(busy(json::parse(R"({"ingest":"done","view_state":"ready","cancellable":["scan"]})")));

@@ -310,7 +310,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "close_tab", "first_launch",
                                           "install_progress", "install_update", "move_tab", "new_file", "open_file",
                                           "open_sample", "open_sheet", "pick_open", "pick_save", "settings_get",
-                                          "settings_set", "store_managed", "switch_tab", "workbook_sheets"}));
+                                          "settings_set", "status", "store_managed", "switch_tab",
+                                          "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

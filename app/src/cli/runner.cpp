@@ -1,5 +1,7 @@
 #include "cli/runner.hpp"
 
+#include "commands/threads.hpp"
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -86,8 +88,8 @@ std::string Runner::wait(double seconds) {
     Answer status = call("status", "{}");
     if (!status.ok) return err_line(status.text);
     auto value = nlohmann::json::parse(status.text, nullptr, false);
-    // A load or a column scan works on without showing in status between its steps.
-    bool quiet = !busy(value) && commands::background_work() == 0;
+    // A load, a column scan, a build or a count works on without showing in status between its steps.
+    bool quiet = !busy(value) && commands::background_work() == 0 && !commands::background_busy();
     if (quiet || clock::now() >= until) return ok_line(status.text);
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/records.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
@@ -53,7 +54,7 @@ Done move_tab(std::size_t from, std::size_t to, AppState& st);
 Done close_tab(std::size_t index, AppState& st);
 
 // Grid and view.
-Result<Json> status(AppState& st);
+Result<Status> status(AppState& st);
 Result<Json> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
 Result<Json> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
 Result<Json> find_cell(const std::string& needle, const std::optional<std::string>& col, std::int64_t from,

@@ -17,9 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<Json> status(AppState&) {
-  return later("status");
-}
 Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
   return later("fetch_rows");
 }

@@ -31,23 +31,6 @@ struct InFlight {
   InFlight& operator=(const InFlight&) = delete;
 };
 
-bool system_spawn(std::move_only_function<void()> work) {
-  try {
-    std::thread([work = std::move(work)]() mutable {
-      try {
-        work();
-      } catch (...) {
-        // A background thread has no one to tell; its slots keep what they last held.
-      }
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-std::mutex spawner_mutex;
-Spawner spawner;
 
 template <class T>
 void store(const Shared<T>& slot, T value) {
@@ -75,20 +58,6 @@ std::optional<ScanInputs> scan_inputs(const Inner& tab) {
 }
 
 }  // namespace
-
-bool spawn_detached(std::move_only_function<void()> work) {
-  Spawner use;
-  {
-    std::lock_guard lock(spawner_mutex);
-    use = spawner;
-  }
-  return use ? use(std::move(work)) : system_spawn(std::move(work));
-}
-
-Spawner set_spawner(Spawner next) {
-  std::lock_guard lock(spawner_mutex);
-  return std::exchange(spawner, std::move(next));
-}
 
 std::uint64_t background_work() {
   return IN_FLIGHT.load();

@@ -18,6 +18,7 @@
 
 #include "commands/cancels.hpp"
 #include "commands/state.hpp"
+#include "commands/threads.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 
@@ -38,13 +39,6 @@ struct ScanList {
   std::vector<ScanEntry> entries;
 };
 inline ScanList AFTER_LOAD;
-
-// Starts work on a detached thread; false when no thread could be started. Exceptions end the work quietly.
-using Spawner = std::function<bool(std::move_only_function<void()>)>;
-bool spawn_detached(std::move_only_function<void()> work);
-// Replaces how threads are started (an empty spawner restores the system's); returns the old one. For tests of
-// what happens when no thread can be had.
-Spawner set_spawner(Spawner spawner);
 
 // How many load and scan threads are at work or waiting to scan, for a runner that waits until all is quiet.
 std::uint64_t background_work();

@@ -122,7 +122,7 @@ constexpr auto table = std::to_array<Command>({
     {"signed_amount_expr", Mode::task, handle_not_available, false},
     {"similar_values", Mode::task, handle_not_available, false},
     {"sql_from_text", Mode::task, handle_not_available, false},
-    {"status", Mode::task, handle_status, false},
+    {"status", Mode::task, handle_status, true},
     {"store_managed", Mode::at_once, store_managed, true},
     {"summarize", Mode::task, handle_not_available, false},
     {"switch_tab", Mode::task, handle_switch_tab, true},

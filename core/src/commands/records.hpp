@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "json/writer.hpp"
+#include "state/mark.hpp"
+#include "state/node.hpp"
 
 namespace zarnu::commands {
 
@@ -61,18 +63,21 @@ struct RogueOut {
       std::make_tuple(field("col", &RogueOut::col), field("filled", &RogueOut::filled), field("bad", &RogueOut::bad));
 };
 
-// One active filter; its position in the list is the index that remove_filter takes.
+// One active filter; its position in the list is the index that remove_filter takes. `col` is the column as the
+// step recorded it, `shown` the name the grid shows for it now, so the interface finds it after a rename.
 struct FilterOut {
-  std::string col, kind, value;
+  std::string col, kind, value, shown;
   static constexpr auto fields = std::make_tuple(field("col", &FilterOut::col), field("kind", &FilterOut::kind),
-                                                 field("value", &FilterOut::value));
+                                                 field("value", &FilterOut::value), field("shown", &FilterOut::shown));
 };
 
-// The view's sort; the reply's "sort" is null without one.
+// The view's sort; the reply's "sort" is null without one. Its columns as for a filter.
 struct SortOut {
   std::string col;
   bool desc = false;
-  static constexpr auto fields = std::make_tuple(field("col", &SortOut::col), field("desc", &SortOut::desc));
+  std::string shown;
+  static constexpr auto fields =
+      std::make_tuple(field("col", &SortOut::col), field("desc", &SortOut::desc), field("shown", &SortOut::shown));
 };
 
 // A painted cell, or a whole row when the column is none.
@@ -155,6 +160,73 @@ struct LoadOut {
   std::optional<std::string> warning;  // the source is gone or changed
   static constexpr auto fields = std::make_tuple(field("file", &LoadOut::file), field("widths", &LoadOut::widths),
                                                  field("warning", &LoadOut::warning));
+};
+
+// The reply of fetch_rows: the page in position order.
+struct RowsOut {
+  std::vector<RowOut> rows;
+  static constexpr auto fields = std::make_tuple(field("rows", &RowsOut::rows));
+};
+
+// The reply of column_values: the most common values first, at most the limit.
+struct ColumnValuesOut {
+  std::vector<GroupOut> values;
+  bool truncated = false;  // the column has more distinct values than the limit
+  static constexpr auto fields =
+      std::make_tuple(field("values", &ColumnValuesOut::values), field("truncated", &ColumnValuesOut::truncated));
+};
+
+// The reply of search_files.
+struct SearchOut {
+  std::vector<SearchFile> files;     // one per searched tab
+  std::vector<std::string> skipped;  // tabs still loading
+  static constexpr auto fields =
+      std::make_tuple(field("files", &SearchOut::files), field("skipped", &SearchOut::skipped));
+};
+
+// The status reply: the open tabs and everything the grid shows of the current one.
+struct Status {
+  std::string file;
+  std::vector<std::string> headers;
+  std::uint64_t indexed_rows = 0;
+  bool index_complete = false;
+  std::uint64_t scan_pct = 0;
+  std::optional<std::string> scan_error;
+  std::string ingest;  // "idle", "running", "done" or "failed: ..."
+  std::uint64_t read_pct = 0;
+  std::string read_eta;
+  std::uint64_t rejected = 0;
+  std::vector<RogueOut> rogue;
+  std::vector<std::string> cancellable;
+  std::uint64_t total_rows = 0;
+  std::uint64_t view_rows = 0;
+  bool query_mode = false;
+  std::uint32_t current = 0;
+  std::vector<state::Node> nodes;
+  std::string view_state;  // "ready", "building" or "failed: ..."
+  std::vector<MaskedOut> masked;
+  std::vector<state::Mark> marks;
+  std::vector<PaintOut> paints;
+  std::vector<FilterOut> filters;
+  std::optional<SortOut> sort;
+  std::string export_progress;
+  std::vector<TabOut> tabs;
+  std::string last_what;
+  std::uint64_t last_ms = 0;
+  std::string doing_what;
+  std::optional<std::string> source_warning;
+  static constexpr auto fields = std::make_tuple(
+      field("file", &Status::file), field("headers", &Status::headers), field("indexed_rows", &Status::indexed_rows),
+      field("index_complete", &Status::index_complete), field("scan_pct", &Status::scan_pct),
+      field("scan_error", &Status::scan_error), field("ingest", &Status::ingest), field("read_pct", &Status::read_pct),
+      field("read_eta", &Status::read_eta), field("rejected", &Status::rejected), field("rogue", &Status::rogue),
+      field("cancellable", &Status::cancellable), field("total_rows", &Status::total_rows),
+      field("view_rows", &Status::view_rows), field("query_mode", &Status::query_mode),
+      field("current", &Status::current), field("nodes", &Status::nodes), field("view_state", &Status::view_state),
+      field("masked", &Status::masked), field("marks", &Status::marks), field("paints", &Status::paints),
+      field("filters", &Status::filters), field("sort", &Status::sort), field("export", &Status::export_progress),
+      field("tabs", &Status::tabs), field("last_what", &Status::last_what), field("last_ms", &Status::last_ms),
+      field("doing_what", &Status::doing_what), field("source_warning", &Status::source_warning));
 };
 
 // Writes a record as one object, its keys in declared order.

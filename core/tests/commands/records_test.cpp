@@ -24,9 +24,10 @@ TEST(Records, WriteExactlyTheirKeysInOrder) {
       {to_text(RogueOut{"amount", 50, 2}), R"({"col":"amount","filled":50,"bad":2})"},
       {to_text(FilterOut{"city", "one_of",
                          "a\x01"
-                         "b"}),
-       R"({"col":"city","kind":"one_of","value":"a\u0001b"})"},
-      {to_text(SortOut{"when", true}), R"({"col":"when","desc":true})"},
+                         "b",
+                         "town"}),
+       R"({"col":"city","kind":"one_of","value":"a\u0001b","shown":"town"})"},
+      {to_text(SortOut{"when", true, "when"}), R"({"col":"when","desc":true,"shown":"when"})"},
       {to_text(PaintOut{7, std::nullopt, "red"}), R"({"rid":7,"col":null,"tone":"red"})"},
       {to_text(PaintOut{7, "name", "red"}), R"({"rid":7,"col":"name","tone":"red"})"},
       {to_text(MaskedOut{"ssn", "hash"}), R"({"col":"ssn","mode":"hash"})"},

@@ -1,0 +1,98 @@
+#pragma once
+
+// Tabs built by hand over a working database whose `data` holds generated rows, and waits for their background
+// work.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/state.hpp"
+#include "commands/threads.hpp"
+#include "engine/database.hpp"
+
+namespace zarnu::commands::test {
+
+// The session folder of this test program, made once.
+inline const std::filesystem::path& work_root() {
+  static const std::filesystem::path root = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-view-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::filesystem::path work = std::filesystem::path(pattern) / "work";
+    setenv("ZARNU_WORK_DIR", work.c_str(), 1);
+    return std::filesystem::path(pattern);
+  }();
+  return root;
+}
+
+// Removes the session folder once the program's tests are over.
+struct WorkRootCleanup : ::testing::Environment {
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_root(), ignored);
+  }
+};
+inline ::testing::Environment* const work_root_cleanup = ::testing::AddGlobalTestEnvironment(new WorkRootCleanup);
+
+// A loaded tab of that number: `rows` rows with columns a (i % 7), b (i) and c (the row's md5 when `wide`).
+inline Inner loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
+  work_root();
+  Inner tab;
+  tab.number = number;
+  auto con = engine::memory_db();
+  EXPECT_TRUE(con) << con.error();
+  std::string sql = "CREATE TABLE t AS SELECT i::BIGINT AS __rid, (i % 7)::VARCHAR AS a, i::VARCHAR AS b, " +
+                    std::string(wide ? "md5(i::VARCHAR)" : "'x'") + " AS c FROM range(" + std::to_string(rows) +
+                    ") r(i); CREATE VIEW data AS SELECT * FROM t;";
+  auto made = con->exec(sql);
+  EXPECT_TRUE(made) << made.error();
+  tab.conn = std::move(*con);
+  tab.load->value.state = Ingest::Done{{"a", "b", "c"}, rows};
+  tab.headers = {"a", "b", "c"};
+  return tab;
+}
+
+// The names of the tab's view objects, sorted.
+inline std::vector<std::string> view_objects(engine::Connection& con) {
+  auto rows = con.query(
+      "SELECT table_name FROM information_schema.tables WHERE table_name LIKE '\\_\\_view\\_%' ESCAPE '\\' "
+      "ORDER BY table_name");
+  EXPECT_TRUE(rows) << rows.error();
+  std::vector<std::string> out;
+  if (rows)
+    for (const auto& row : rows->cells) out.push_back(row[0].value_or(""));
+  return out;
+}
+
+// Waits until `done()` holds, at most 60 seconds.
+template <class Done>
+bool eventually(Done done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Waits until the tab's build state no longer builds.
+inline bool built(Inner& tab) {
+  return eventually([&] {
+    std::lock_guard lock(tab.mat->mutex);
+    return !std::holds_alternative<Mat::Building>(tab.mat->value.state);
+  });
+}
+
+}  // namespace zarnu::commands::test
+
+namespace zarnu::commands::test {
+// Waits until no build or count of any tab runs, their clean-up included.
+inline bool settled() {
+  return eventually([] { return !background_busy(); });
+}
+}  // namespace zarnu::commands::test

@@ -1,0 +1,278 @@
+#include "commands/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "commands/tabs.hpp"
+#include "commands/threads.hpp"
+#include "engine/database.hpp"
+#include "support/temp_dir.hpp"
+#include "view/paging.hpp"
+#include "view_support.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+using namespace test;
+using state::Op;
+
+std::string ready_table(Inner& tab) {
+  std::lock_guard lock(tab.mat->mutex);
+  auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state);
+  return ready ? ready->table : std::string();
+}
+
+TEST(KickView, ViewsThatKeepRowsInPlaceAreReadyAtOnceAndBuildNothing) {
+  const std::vector<Op> ops = {Op::Edit{1, "a", "z"},
+                               Op::Mask{"b", "full"},
+                               Op::RenameColumn{"a", "alpha"},
+                               Op::AddColumn{"d", "a || b", std::nullopt},
+                               Op::DropColumn{"c"},
+                               Op::Highlight{"a", "eq", "1", "red", false}};
+  Inner tab = loaded_tab(1, 20);
+  Cancels cancels;
+  for (const Op& op : ops) {
+    tab.timeline.apply(op);
+    auto state = kick_view(tab, cancels);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->text, "ready");
+    EXPECT_FALSE(state->rows);
+  }
+  EXPECT_TRUE(std::holds_alternative<Mat::None>(tab.mat->value.state));
+  EXPECT_TRUE(cancels.running().empty());
+  EXPECT_TRUE(view_objects(*tab.conn).empty());
+}
+
+TEST(KickView, ASortBuildsOnceAndComesBackReadyWithItsRowCount) {
+  Inner tab = loaded_tab(1, 50);
+  Cancels cancels;
+  step_started(tab, tab.timeline.apply(Op::Filter{"a", "equals", "3"}), Clock::now());
+  const std::uint64_t first = MAT_SEQ.load();
+
+  auto state = kick_view(tab, cancels);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->text, "building");
+  ASSERT_TRUE(built(tab));
+  ASSERT_TRUE(settled());
+  state = kick_view(tab, cancels);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->text, "ready");
+  EXPECT_EQ(state->rows, 7u);  // 3, 10, ..., 45
+  EXPECT_EQ(ready_table(tab), "__view_" + std::to_string(first));
+  EXPECT_TRUE(std::holds_alternative<Last::Finished>(tab.last->value.state));
+  EXPECT_TRUE(cancels.running().empty());
+
+  // Off and on again: the same build serves, nothing new is made.
+  tab.timeline.remove_filter(0);
+  EXPECT_EQ(kick_view(tab, cancels)->text, "ready");
+  tab.timeline.apply(Op::Filter{"a", "equals", "3"});
+  state = kick_view(tab, cancels);
+  EXPECT_EQ(state->text, "ready");
+  EXPECT_EQ(state->rows, 7u);
+  EXPECT_EQ(MAT_SEQ.load(), first + 1);
+  const std::string name = "__view_" + std::to_string(first);
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{name, name + "_idx"}));
+}
+
+TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
+  Inner tab = loaded_tab(1, 200'000);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"a", false});
+  ASSERT_EQ(kick_view(tab, cancels)->text, "building");
+  tab.timeline.apply(Op::Sort{"b", true});
+  ASSERT_EQ(kick_view(tab, cancels)->text, "building");
+  const std::string second = "__view_" + std::to_string(MAT_SEQ.load() - 1);
+  // The same key while its build runs starts nothing.
+  EXPECT_EQ(kick_view(tab, cancels)->text, "building");
+  EXPECT_EQ("__view_" + std::to_string(MAT_SEQ.load() - 1), second);
+
+  ASSERT_TRUE(settled());
+  auto state = kick_view(tab, cancels);
+  EXPECT_EQ(state->text, "ready");
+  EXPECT_EQ(state->rows, 200'000u);
+  EXPECT_EQ(ready_table(tab), second);
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{second, second + "_idx"}));
+  auto page = engine::fetch_at(*tab.conn, second, tab.headers, 0, 1);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->at(0).cells[1], "199999");
+}
+
+TEST(KickView, ACancelledBuildStaysFailedForItsKey) {
+  Inner tab = loaded_tab(1, 2'000'000, true);
+  Cancels cancels;
+  tab.timeline.apply(Op::AddColumn{"d", "c || b", std::nullopt});
+  tab.timeline.apply(Op::Sort{"d", false});
+  ASSERT_EQ(kick_view(tab, cancels)->text, "building");
+  EXPECT_EQ(cancels.running(), std::vector<std::string>{"view"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(cancels.cancel("view").matched);
+  ASSERT_TRUE(settled());
+  const std::uint64_t after = MAT_SEQ.load();
+  for (int poll = 0; poll < 3; ++poll) {
+    auto state = kick_view(tab, cancels);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->text, "failed: cancelled");
+  }
+  EXPECT_EQ(MAT_SEQ.load(), after);
+  EXPECT_TRUE(cancels.running().empty());
+  EXPECT_TRUE(view_objects(*tab.conn).empty());
+}
+
+TEST(KickView, AFailedBuildStillDropsTheViewBuiltBefore) {
+  Inner tab = loaded_tab(1, 30);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"b", false});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  ASSERT_FALSE(ready_table(tab).empty());
+  // A filter on a column the file does not have fails in the engine.
+  tab.timeline.apply(Op::Filter{"missing", "equals", "1"});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  auto state = kick_view(tab, cancels);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->text.starts_with("failed: ")) << state->text;
+  EXPECT_NE(state->text.find("missing"), std::string::npos) << state->text;
+  EXPECT_TRUE(view_objects(*tab.conn).empty());
+}
+
+TEST(KickView, NoDatabaseOrNoThreadLeavesTheStateAsItWas) {
+  Inner bare;
+  bare.headers = {"a"};
+  bare.timeline.apply(Op::Sort{"a", false});
+  Cancels cancels;
+  auto refused = kick_view(bare, cancels);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Open a file first.");
+  EXPECT_TRUE(std::holds_alternative<Mat::None>(bare.mat->value.state));
+
+  Inner tab = loaded_tab(1, 10);
+  tab.timeline.apply(Op::Sort{"a", false});
+  testing::refuse_threads(true);
+  auto state = kick_view(tab, cancels);
+  testing::refuse_threads(false);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->text, "building");
+  EXPECT_TRUE(std::holds_alternative<Mat::None>(tab.mat->value.state));
+  EXPECT_TRUE(cancels.running().empty());
+  // The next poll tries again.
+  EXPECT_EQ(kick_view(tab, cancels)->text, "building");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(kick_view(tab, cancels)->text, "ready");
+}
+
+TEST(KickView, BuildsOfTwoTabsFinishOnlyTheirOwnEntries) {
+  Inner one = loaded_tab(1, 300'000, true);
+  Inner two = loaded_tab(2, 10);
+  Cancels cancels;
+  one.timeline.apply(Op::Sort{"c", false});
+  two.timeline.apply(Op::Sort{"b", true});
+  kick_view(one, cancels);
+  kick_view(two, cancels);
+  ASSERT_TRUE(eventually([&] { return !ready_table(two).empty(); }));
+  // The small build has finished; the large one is still listed while it runs, and then goes too.
+  {
+    std::lock_guard lock(one.mat->mutex);
+    if (std::holds_alternative<Mat::Building>(one.mat->value.state)) {
+      EXPECT_EQ(cancels.running(), std::vector<std::string>{"view"});
+    }
+  }
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(cancels.running().empty());
+  EXPECT_FALSE(ready_table(one).empty());
+}
+
+TEST(RelationForColumns, TakesPicksOffOrUsesTheCurrentView) {
+  Inner tab = loaded_tab(1, 21);
+  Cancels cancels;
+  tab.timeline.apply(Op::Filter{"a", "one_of",
+                                "1\x01"
+                                "2"});
+  tab.timeline.apply(Op::Filter{"b", "lt", "5"});
+  const std::vector<std::string> a{"a"}, b{"b"};
+
+  auto building = relation_for_columns(tab, b);
+  ASSERT_FALSE(building);
+  EXPECT_EQ(building.error(), STILL_PREPARING);
+
+  // Without a's pick, never built: the rows with b below 5.
+  auto lifted = relation_for_columns(tab, a);
+  ASSERT_TRUE(lifted) << lifted.error();
+  EXPECT_EQ(lifted->second, tab.headers);
+  auto rows = tab.conn->query("SELECT count(*) FROM " + lifted->first);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->scalar(), "5");
+
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  auto current = relation_for_columns(tab, b);
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_EQ(current->first, "\"" + ready_table(tab) + "\"");
+  rows = tab.conn->query("SELECT count(*) FROM " + current->first);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->scalar(), "2");  // rows 1 and 2
+}
+
+TEST(ViewRelation, ASourceOrderViewIsReadByRowId) {
+  Inner tab = loaded_tab(1, 5);
+  tab.timeline.apply(Op::RenameColumn{"a", "alpha"});
+  auto rel = view_relation(tab);
+  ASSERT_TRUE(rel) << rel.error();
+  EXPECT_EQ(rel->order, "__rid");
+  auto rows = tab.conn->query("SELECT count(*) FROM " + rel->sql);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->scalar(), "5");
+}
+
+TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
+  work_root();
+  support::TempDir dir;
+  const auto file = dir / "kept.duckdb";
+  {
+    auto con = engine::open_db(file);
+    ASSERT_TRUE(con) << con.error();
+    ASSERT_TRUE(
+        con->exec("CREATE TABLE keep AS SELECT 1 AS x; CREATE TABLE __view_4_idx AS SELECT 1 AS __pos; "
+                  "CREATE VIEW __view_4_rows AS SELECT 1 AS x; CREATE TABLE __view_5_idx AS SELECT 1 AS __pos; "
+                  "CREATE VIEW __view_5 AS SELECT * FROM __view_5_idx; CREATE TABLE __view_6 AS SELECT 1 AS x; "
+                  "CREATE TABLE __viewer AS SELECT 1 AS x; CHECKPOINT;"));
+  }
+  auto con = engine::open_db(file);
+  ASSERT_TRUE(con) << con.error();
+  ASSERT_EQ(view_objects(*con).size(), 5u);
+  drop_stale_views(*con);
+  EXPECT_TRUE(view_objects(*con).empty());
+  auto left = con->query("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->scalar(), "__viewer,keep");
+  drop_stale_views(*con);  // nothing listed: nothing to do
+}
+
+TEST(ViewReadFailure, AReadOfABuildThatANewerOneDroppedIsStillPreparing) {
+  Inner tab = loaded_tab(1, 20);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"b", false});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  const std::string first = ready_table(tab);
+  // A query that fails while its build is still the ready one is worded as it is.
+  auto bad = tab.conn->fetch("SELECT nothing FROM " + first);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(view_read_failure(bad.error(), *tab.mat, first), STILL_PREPARING);
+
+  tab.timeline.apply(Op::Sort{"b", true});
+  kick_view(tab, cancels);
+  ASSERT_TRUE(settled());
+  auto gone = tab.conn->fetch("SELECT * FROM " + first);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(view_read_failure(gone.error(), *tab.mat, first), STILL_PREPARING);
+  EXPECT_EQ(view_read_failure(Failure{Failure::Kind::cancelled, "x"}, *tab.mat, first), "cancelled");
+}
+
+}  // namespace
+}  // namespace zarnu::commands
