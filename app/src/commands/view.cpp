@@ -38,9 +38,15 @@ void run_build(Build& b) {
       rows = std::unexpected(Failure{Failure::Kind::other, e.what()});
     }
   }
-  if (rows) step_finished(*b.last);
   const bool cancelled = b.scope->cancelled();
   b.scope->finish();
+  if (rows && cancelled) {
+    // The engine drops an interrupt that lands between two statements of the build (or before the first): the
+    // user asked to stop, so the finished table is not published.
+    drop_built(b.con, b.table);
+    rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+  }
+  if (rows) step_finished(*b.last);
   if (b.previous && *b.previous != b.table) drop_built(b.con, *b.previous);
 
   bool stale = false;
