@@ -251,35 +251,19 @@ std::string item(const std::string& expr, std::string_view name) {
   return expr == q ? q : fill_in("{} AS {}", {expr, q});
 }
 
-// The edits of the joined columns as one relation (__erid and an alias per column, NULL where a row has no edit
-// there), written as lists side by side: a long VALUES list is slower to read.
-std::string edits_relation(const JoinedEdits& joined) {
-  std::map<state::RowId, std::vector<const std::string*>> rows;
-  std::vector<std::string> aliases;
-  for (const auto& [column, entry] : joined.columns) {
-    const std::size_t at = aliases.size();
-    aliases.push_back(entry.alias);
-    for (const auto& [rid, value] : *entry.edits) {
-      auto& cells = rows[rid];
-      cells.resize(joined.columns.size(), nullptr);
-      cells[at] = value;
+// One column's edits as a relation of (r, v), written as two lists side by side: a long VALUES list is slower to
+// read.
+std::string edits_relation(const ColumnEdits& edits) {
+  std::string ids, values;
+  for (const auto& [rid, value] : edits) {
+    if (!ids.empty()) {
+      ids += ", ";
+      values += ", ";
     }
-  }
-  std::string ids;
-  std::vector<std::string> lists(aliases.size());
-  for (auto& [rid, cells] : rows) {
-    cells.resize(aliases.size(), nullptr);
-    if (!ids.empty()) ids += ", ";
     ids += std::to_string(rid);
-    for (std::size_t i = 0; i < aliases.size(); ++i) {
-      if (!lists[i].empty()) lists[i] += ", ";
-      lists[i] += cells[i] ? quote_literal(*cells[i]) : "NULL";
-    }
+    values += quote_literal(*value);
   }
-  std::string items = fill_in("unnest([{}]) AS __erid", {ids});
-  for (std::size_t i = 0; i < aliases.size(); ++i)
-    items += fill_in(", unnest([{}]::VARCHAR[]) AS {}", {lists[i], quote_ident(aliases[i])});
-  return fill_in("SELECT {}", {items});
+  return fill_in("SELECT unnest([{}]) AS r, unnest([{}]::VARCHAR[]) AS v", {ids, values});
 }
 
 std::string row_source(std::span<const std::string> cols, const View& view, const std::optional<RowWindow>& window) {
@@ -302,10 +286,15 @@ std::string row_source(std::span<const std::string> cols, const View& view, cons
                        const JoinedEdits& joined) {
   std::string source = row_source(cols, view, window);
   if (joined.columns.empty()) return source;
-  std::string carried;
-  for (const auto& [column, entry] : joined.columns) carried += ", __e." + quote_ident(entry.alias);
-  return fill_in("(SELECT __s.*{} FROM {} __s LEFT JOIN ({}) __e ON __s.__rid = __e.__erid)",
-                 {carried, source, edits_relation(joined)});
+  // One join per column: a single relation of every edited row would hold a cell per row and column.
+  std::string carried, joins;
+  std::size_t i = 0;
+  for (const auto& [column, entry] : joined.columns) {
+    const std::string e = "__e" + std::to_string(i++);
+    carried += fill_in(", {}.v AS {}", {e, quote_ident(entry.alias)});
+    joins += fill_in(" LEFT JOIN ({}) {} ON __s.__rid = {}.r", {edits_relation(*entry.edits), e, e});
+  }
+  return fill_in("(SELECT __s.*{} FROM {} __s{})", {carried, source, joins});
 }
 
 std::string where_window(const std::optional<RowWindow>& window) {
