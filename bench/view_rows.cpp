@@ -3,6 +3,7 @@
 // against the same range read straight from `data`. Each run is a child process of its own, routes alternate,
 // and the first round is a warm-up left out.
 //   cmake --build build-rel --target bench_view_rows && build-rel/bench/bench_view_rows [ROWS=10000000] [ROUNDS=3]
+// ROUTES=ours:sort_text,raw:sort_text picks routes; KEEP=FOLDER keeps the row store for the next run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,15 @@ state::View view_named(const std::string& what) {
     for (std::uint64_t i = 0; i < 100'000 && i * 37 < g_rows; ++i) ids.push_back(i * 37);
     return carried({Op::Sort{"c0", false}, Op::DeleteRows{ids}});
   }
+  if (what == "sort_text_edit" || what == "edits") {
+    // 100,000 edited cells spread over the rows and over eight columns, the sorted one among them.
+    std::vector<Op> ops;
+    if (what == "sort_text_edit") ops.push_back(Op::Sort{"c0", false});
+    const char* edited[] = {"c0", "c1", "c6", "c7", "c8", "c9", "c10", "c11"};
+    for (std::uint64_t i = 0; i < 100'000; ++i)
+      ops.push_back(Op::Edit{(i * 97) % g_rows, edited[i % 8], "edited " + std::to_string(i)});
+    return carried(ops);
+  }
   return carried({});
 }
 
@@ -171,7 +181,7 @@ void run(const std::string& route) {
       die(ok.error());
     seconds = since(t);
   } else if (how == "plain" || how == "plain_raw") {
-    const auto view = view_named("none");
+    const auto view = view_named(what);
     std::vector<double> ms;
     for (std::uint64_t at : starts(g_rows)) {
       const auto p = Clock::now();
@@ -216,22 +226,43 @@ void in_child(const std::function<void()>& body) {
 int main(int argc, char** argv) {
   g_rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  // KEEP=FOLDER keeps the generated row store there for later runs of other routes.
+  const char* keep = std::getenv("KEEP");
   char tmpl[] = "/tmp/zarnu-bench-view-XXXXXX";
-  if (!mkdtemp(tmpl)) die("no temporary folder");
-  g_dir = tmpl;
+  if (keep) {
+    g_dir = keep;
+    std::filesystem::create_directories(g_dir);
+  } else {
+    if (!mkdtemp(tmpl)) die("no temporary folder");
+    g_dir = tmpl;
+  }
   {
     std::ofstream key(g_dir / "token.key");
     key << "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   }
-  std::printf("rows %llu, columns %d, folder %s\n", static_cast<unsigned long long>(g_rows), COLUMNS, tmpl);
-  in_child(generate);
-  const std::vector<std::string> routes = {"ours:sort_text", "raw:sort_text", "ours:sort_num",  "raw:sort_num",
-                                           "ours:filter",    "raw:filter",    "raw:sort_plain", "ours:sort_text_del",
-                                           "plain:none",     "plain_raw:none"};
+  std::printf("rows %llu, columns %d, folder %s\n", static_cast<unsigned long long>(g_rows), COLUMNS, g_dir.c_str());
+  if (!keep || !std::filesystem::exists(g_dir / "rows.parquet")) {
+    const auto t = Clock::now();
+    in_child(generate);
+    std::printf("row store written in %.1f s\n", since(t));
+  }
+  std::vector<std::string> routes = {"ours:sort_text",      "raw:sort_text", "ours:sort_num",  "raw:sort_num",
+                                     "ours:filter",         "raw:filter",    "raw:sort_plain", "ours:sort_text_del",
+                                     "ours:sort_text_edit", "plain:none",    "plain_raw:none", "plain:edits"};
+  // ROUTES=a,b,... runs only those, in that order.
+  if (const char* only = std::getenv("ROUTES")) {
+    routes.clear();
+    const std::string list = only;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', at), list.size());
+      if (comma > at) routes.push_back(list.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
   for (int round = 0; round <= rounds; ++round) {
     std::printf("round %d%s\n", round, round == 0 ? " (warm-up, left out)" : "");
     for (const auto& route : routes) in_child([&] { run(route); });
   }
-  std::filesystem::remove_all(g_dir);
+  if (!keep) std::filesystem::remove_all(g_dir);
   return 0;
 }

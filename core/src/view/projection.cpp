@@ -32,7 +32,8 @@ bool in_window(state::RowId rid, const std::optional<RowWindow>& window) {
 }
 
 // The edits of each column in row-id order, only those inside the window.
-using Edits = std::map<std::string, std::vector<std::pair<state::RowId, const std::string*>>, std::less<>>;
+using ColumnEdits = std::vector<std::pair<state::RowId, const std::string*>>;
+using Edits = std::map<std::string, ColumnEdits, std::less<>>;
 
 Edits edits_by_column(const View& view, const std::optional<RowWindow>& window) {
   Edits out;
@@ -45,7 +46,30 @@ Edits edits_by_column(const View& view, const std::optional<RowWindow>& window) 
   return out;
 }
 
-std::string edit_case_of(std::string expr, const std::vector<std::pair<state::RowId, const std::string*>>* edits) {
+bool same_edits(const ColumnEdits& a, const ColumnEdits& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x.first == y.first && *x.second == *y.second; });
+}
+
+// Columns with many edits read them from a relation joined on the row id: a CASE with a branch per edit is
+// tested on every row, and a build with thousands of edits took several times as long.
+struct JoinedEdits {
+  struct Column {
+    std::string alias;
+    const ColumnEdits* edits;
+  };
+  std::map<std::string, Column, std::less<>> columns;
+
+  const std::string* alias_for(std::string_view column, const ColumnEdits& edits) const {
+    auto found = columns.find(column);
+    if (found == columns.end()) return nullptr;
+    const ColumnEdits& joined = *found->second.edits;
+    if (&joined != &edits && !same_edits(joined, edits)) return nullptr;
+    return &found->second.alias;
+  }
+};
+
+std::string edit_case_of(std::string expr, const ColumnEdits* edits) {
   if (!edits || edits->empty()) return expr;
   std::string out = "CASE __rid";
   for (const auto& [rid, value] : *edits)
@@ -120,6 +144,7 @@ struct Ctx {
   const std::map<std::string, std::string>* inner = nullptr;
   std::optional<RowWindow> window;
   Edits edits;
+  const JoinedEdits* joined = nullptr;  // only where the row source carries the joined edits
 
   Ctx(std::span<const std::string> c, const View& v, std::optional<RowWindow> w = std::nullopt)
       : cols(c),
@@ -138,7 +163,11 @@ std::string overlay_of(const Ctx& ctx, std::string_view column, std::string expr
     if (fill && fill->col == column) expr = fill_of(std::move(expr), *fill, ctx.window);
   }
   auto found = ctx.edits.find(column);
-  return edit_case_of(std::move(expr), found == ctx.edits.end() ? nullptr : &found->second);
+  if (found == ctx.edits.end()) return expr;
+  if (ctx.joined)
+    if (const std::string* alias = ctx.joined->alias_for(column, found->second))
+      return fill_in("coalesce({}, {})", {quote_ident(*alias), expr});
+  return edit_case_of(std::move(expr), &found->second);
 }
 
 std::string transforms_of(const Ctx& ctx, std::string_view column, std::string expr) {
@@ -222,6 +251,21 @@ std::string item(const std::string& expr, std::string_view name) {
   return expr == q ? q : fill_in("{} AS {}", {expr, q});
 }
 
+// One column's edits as a relation of (r, v), written as two lists side by side: a long VALUES list is slower to
+// read.
+std::string edits_relation(const ColumnEdits& edits) {
+  std::string ids, values;
+  for (const auto& [rid, value] : edits) {
+    if (!ids.empty()) {
+      ids += ", ";
+      values += ", ";
+    }
+    ids += std::to_string(rid);
+    values += quote_literal(*value);
+  }
+  return fill_in("SELECT unnest([{}]) AS r, unnest([{}]::VARCHAR[]) AS v", {ids, values});
+}
+
 std::string row_source(std::span<const std::string> cols, const View& view, const std::optional<RowWindow>& window) {
   std::string values;
   for (std::size_t i = 0; i < view.new_rows.size(); ++i) {
@@ -236,6 +280,21 @@ std::string row_source(std::span<const std::string> cols, const View& view, cons
   // One relation of values: a thousand unions of one row each pass the engine's expression depth limit.
   if (values.empty()) return "data";
   return fill_in("(SELECT * FROM data UNION ALL SELECT * FROM (VALUES {}))", {values});
+}
+
+std::string row_source(std::span<const std::string> cols, const View& view, const std::optional<RowWindow>& window,
+                       const JoinedEdits& joined) {
+  std::string source = row_source(cols, view, window);
+  if (joined.columns.empty()) return source;
+  // One join per column: a single relation of every edited row would hold a cell per row and column.
+  std::string carried, joins;
+  std::size_t i = 0;
+  for (const auto& [column, entry] : joined.columns) {
+    const std::string e = "__e" + std::to_string(i++);
+    carried += fill_in(", {}.v AS {}", {e, quote_ident(entry.alias)});
+    joins += fill_in(" LEFT JOIN ({}) {} ON __s.__rid = {}.r", {edits_relation(*entry.edits), e, e});
+  }
+  return fill_in("(SELECT __s.*{} FROM {} __s{})", {carried, source, joins});
 }
 
 std::string where_window(const std::optional<RowWindow>& window) {
@@ -312,12 +371,24 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
   const bool layered = !outer.masks.empty();
   if (layered) outer.inner = &outer.masks;
 
+  JoinedEdits many;
+  for (const auto& [column, edits] : outer.edits)
+    if (edits.size() > EDIT_CASE_MAX)
+      many.columns.emplace(column, JoinedEdits::Column{"__ed" + std::to_string(many.columns.size()), &edits});
+  outer.joined = &many;
+
   // The same view read from the row source itself: where masked source columns get their values.
   std::optional<Ctx> raw;
-  if (layered) raw.emplace(cols, view, more.window);
+  if (layered) {
+    raw.emplace(cols, view, more.window);
+    raw->joined = &many;
+  }
 
   std::vector<std::string> items = {"__rid"};
   std::vector<std::string> inner_items = {"__rid"};
+  // Outer items read the joined edits through the inner relation.
+  if (layered)
+    for (const auto& [column, entry] : many.columns) inner_items.push_back(quote_ident(entry.alias));
   for (const std::string& c : sources) {
     if (layered && outer.masks.contains(c)) {
       auto value = masked_of(*raw, c, 0);
@@ -359,6 +430,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     std::optional<Ctx> other;
     if (&under != &view) {
       other.emplace(cols, under, more.window);
+      other->joined = &many;
       if (!inside && layered) other->inner = &outer.masks;
     }
     const Ctx& ctx = other ? *other : inside ? *raw : outer;
@@ -383,7 +455,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     }
     return out;
   };
-  const std::string source = row_source(cols, view, more.window);
+  const std::string source = row_source(cols, view, more.window, many);
   if (!layered) return fill_in("SELECT {} FROM {}{}", {joined(items), source, where_window(more.window)});
   const std::string inner = fill_in("SELECT {} FROM {}{}", {joined(inner_items), source, where_window(more.window)});
   return fill_in("SELECT {} FROM ({}) {}", {joined(items), inner, INNER});

@@ -29,6 +29,9 @@ namespace zarnu::engine {
 // At this depth or deeper no split part or computed column is built inside another.
 inline constexpr unsigned MAX_VALUE_DEPTH = 8;
 
+// A column with more edits than this reads them from a relation joined on the row id instead of a CASE.
+inline constexpr std::size_t EDIT_CASE_MAX = 64;
+
 // Row ids from first up to, not including, end.
 struct RowWindow {
   state::RowId first = 0, end = 0;

@@ -152,6 +152,82 @@ TEST(ViewMaterialize, PagesMatchTheReference) {
   }
 }
 
+// Many edits of a column are joined on the row id; what every reader sees equals the same edits written into the
+// table, with a masked column, a formula, a column with few edits and an edit to "", sorted by the edited column.
+TEST(ViewMaterialize, ManyEditsReadAsTheEditedTable) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT i::BIGINT AS __rid, CASE WHEN i % 9 = 0 THEN NULL ELSE 'a' || (i % 50) END AS a, "
+      "'b' || i AS b, (i % 4)::VARCHAR AS c, (i % 13)::VARCHAR AS g FROM range(1000) r(i); CREATE TABLE u AS "
+      "SELECT * FROM t");
+  const std::vector<std::string> cols = {"a", "b", "c", "g"};
+  std::vector<Op> edited, plain;
+  for (const Op& op : {Op{Op::Mask{"b", "last4"}}, Op{Op::AddColumn{"d", "g || '!'", std::nullopt}}}) {
+    edited.push_back(op);
+    plain.push_back(op);
+  }
+  std::string updates;
+  for (state::RowId rid = 0; rid < 600; rid += 3) {
+    const std::string value = rid % 30 == 0 ? "" : "e" + std::to_string(rid % 17);
+    edited.push_back(Op::Edit{rid, "a", value});
+    updates += "UPDATE u SET a = " + quote_literal(value) + " WHERE __rid = " + std::to_string(rid) + "; ";
+  }
+  for (state::RowId rid = 900; rid < 1000; ++rid) {
+    edited.push_back(Op::Edit{rid, "b", "secret" + std::to_string(rid)});
+    updates += "UPDATE u SET b = 'secret" + std::to_string(rid) + "' WHERE __rid = " + std::to_string(rid) + "; ";
+  }
+  for (const state::RowId rid : {5, 6, 500}) {
+    edited.push_back(Op::Edit{rid, "c", "z"});
+    updates += "UPDATE u SET c = 'z' WHERE __rid = " + std::to_string(rid) + "; ";
+  }
+  ASSERT_TRUE(con.exec(updates));
+
+  const auto sorted = [](std::vector<Op> ops) {
+    ops.push_back(Op::Sort{"a", true});
+    return view_of(ops);
+  };
+  // The same reads over the edited view on t and over the plain view on u (data swapped for each).
+  auto read_all = [&](const state::View& view, const state::View& built) {
+    std::vector<std::vector<std::string>> pages;
+    auto texts = [](const Page& page) {
+      std::vector<std::string> out;
+      for (const PageRow& row : page) {
+        std::string line = std::to_string(row.rid);
+        for (const std::string& cell : row.cells) line += "|" + cell;
+        out.push_back(line);
+      }
+      return out;
+    };
+    for (const std::uint64_t at : {0u, 100u, 744u}) {
+      auto page = fetch(con, cols, view, at, 256);
+      EXPECT_TRUE(page) << page.error();
+      pages.push_back(texts(page.value_or(Page{})));
+    }
+    auto count = materialize(con, cols, built, "__view_5");
+    EXPECT_TRUE(count) << count.error();
+    auto page = fetch_at(con, "__view_5", visible_cols(cols, built), 0, 1000);
+    EXPECT_TRUE(page) << page.error();
+    pages.push_back(texts(page.value_or(Page{})));
+    return pages;
+  };
+  const auto got = read_all(view_of(edited), sorted(edited));
+  ASSERT_TRUE(con.exec("CREATE OR REPLACE VIEW data AS SELECT * FROM u"));
+  const auto want = read_all(view_of(plain), sorted(plain));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].size(), i == 3 ? 1000u : 256u);
+    EXPECT_EQ(got[i], want[i]);
+  }
+  // The edited cells carry through: an edit to "" reads as "", a masked edit is masked.
+  EXPECT_EQ(got[0][0], "0||**|0|0|0!");
+  EXPECT_EQ(got[0][3], "3|e3|**|3|3|3!");
+  // The many edits are not one branch each, tested on every row.
+  auto sql = view_sql(cols, view_of(edited));
+  ASSERT_TRUE(sql);
+  EXPECT_EQ(sql->find("WHEN 597 THEN"), std::string::npos);
+  EXPECT_NE(sql->find("WHEN 500 THEN"), std::string::npos);
+}
+
 TEST(ViewMaterialize, ReplacesWhatTheNameHeld) {
   auto con = database("CREATE TABLE t AS SELECT i::BIGINT AS __rid, i::VARCHAR AS a FROM range(10) r(i)");
   const std::vector<std::string> cols = {"a"};
