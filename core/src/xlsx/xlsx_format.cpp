@@ -700,6 +700,10 @@ class XlsxWorkbook : public Workbook {
 
 }  // namespace
 
+unsigned SheetSplit::default_threads() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+}
+
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {
   return open_xlsx(path, SheetSplit{});
 }
