@@ -71,7 +71,7 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
       seen = got;
     }
     if (got > *declared) return std::unexpected("the part " + key + " holds more than its declared size");
-    if (inflated_ > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
+    if (inflated() > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
     if (auto ok = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
   }
   return {};

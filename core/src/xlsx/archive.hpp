@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,13 +42,14 @@ class Archive {
   // The whole entry as one text, for the small parts of a workbook.
   std::expected<std::string, std::string> read_all(std::string_view name);
 
-  // Bytes inflated so far over all entries, each entry counted once however often it is read.
-  std::uint64_t inflated() const { return inflated_; }
+  // Bytes inflated so far over all entries, each entry counted once however often it is read;
+  // safe to ask from another thread while an entry is read.
+  std::uint64_t inflated() const { return inflated_.load(std::memory_order_relaxed); }
 
  private:
   explicit Archive(zip_t* zip) : zip_(zip) {}
   zip_t* zip_;
-  std::uint64_t inflated_ = 0;
+  std::atomic<std::uint64_t> inflated_ = 0;
   std::map<std::uint64_t, std::uint64_t> seen_;
 };
 

@@ -25,7 +25,8 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
   }
   // No fixed format: each reader in turn, the first that opens the file wins. A limit reached on
   // the way is final, since no other reader would read less.
-  for (auto open : {open_xlsx, open_xlsb, open_ods, open_xls}) {
+  using Open = std::expected<std::unique_ptr<Workbook>, std::string> (*)(const std::filesystem::path&);
+  for (Open open : {static_cast<Open>(open_xlsx), open_xlsb, open_ods, open_xls}) {
     auto workbook = open(path);
     if (workbook) return workbook;
     if (workbook.error() == EXPANDS_TOO_FAR || workbook.error() == SHEET_TOO_LARGE) return workbook;

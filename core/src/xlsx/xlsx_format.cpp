@@ -1,6 +1,15 @@
+#include <string.h>
+
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "xlsx/archive.hpp"
 #include "xlsx/number_format.hpp"
@@ -114,14 +123,61 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<
   return true;
 }
 
-// Streams the cells of one sheet part.
+// A cell as a piece of the sheet parsed on its own gives it: its row is counted from the row
+// after the previous piece's last one while no row number has been seen in the piece.
+struct PieceCell {
+  std::uint64_t row, column;
+  bool relative;
+  Cell value;
+};
+
+// Checks that cells come in sheet order before they reach the sink.
+class OrderedSink {
+ public:
+  explicit OrderedSink(const CellSink& sink) : sink_(sink) {}
+  std::expected<void, std::string> check(std::uint64_t row, std::uint64_t column) {
+    if (ordered_ && (row < last_row_ || (row == last_row_ && column <= last_column_)))
+      return std::unexpected(std::string("the cells of the sheet are out of order"));
+    ordered_ = true;
+    last_row_ = row;
+    last_column_ = column;
+    return {};
+  }
+  std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, Cell&& value) {
+    if (auto ok = check(row, column); !ok) return ok;
+    return sink_(row, column, std::move(value));
+  }
+
+ private:
+  const CellSink& sink_;
+  bool ordered_ = false;
+  std::uint64_t last_row_ = 0, last_column_ = 0;
+};
+
+// Reads the cells of a sheet part, or of a piece of one: straight into an ordered sink when the
+// part is read in one pass, or into a list when pieces are parsed side by side.
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(const std::vector<std::string>& strings, const std::vector<bool>& date_styles, bool date1904,
-               const CellSink& sink)
-      : strings_(strings), date_styles_(date_styles), date1904_(date1904), sink_(sink) {}
+               OrderedSink* direct, std::vector<PieceCell>* collected)
+      : strings_(strings),
+        date_styles_(date_styles),
+        date1904_(date1904),
+        direct_(direct),
+        collected_(collected),
+        relative_(collected != nullptr) {}
+
+  // Elements seen while inactive are the replayed start of the part, read only for its context.
+  bool active = true;
+  // Where a cell whose value could not be read stands, for the order check that comes first.
+  std::optional<PieceCell> bad;
+
+  std::uint64_t next_row() const { return next_row_; }
+  bool relative() const { return relative_; }
+  std::vector<PieceCell> take() { return std::exchange(*collected_, {}); }
 
   void start(std::string_view name, const XML_Char** attributes) override {
+    if (!active) return;
     if (name == "row") {
       const char* r = attribute(attributes, "r");
       std::uint64_t index = next_row_;
@@ -131,6 +187,7 @@ class SheetHandler : public XmlHandler {
         if (done.ec != std::errc() || done.ptr != text.data() + text.size() || index == 0)
           return fail("a row number is not valid (" + std::string(text) + ")");
         --index;
+        relative_ = false;
       }
       row_ = index;
       next_row_ = index + 1;
@@ -140,7 +197,8 @@ class SheetHandler : public XmlHandler {
       have_value_ = false;
       have_inline_ = false;
       value_.clear();
-      type_ = attribute(attributes, "t") ? attribute(attributes, "t") : "n";
+      const char* t = attribute(attributes, "t");
+      type_ = t ? t : "n";
       const char* s = attribute(attributes, "s");
       style_ = 0;
       if (s) std::from_chars(s, s + std::char_traits<char>::length(s), style_);
@@ -148,9 +206,10 @@ class SheetHandler : public XmlHandler {
       if (const char* r = attribute(attributes, "r")) {
         std::optional<std::uint64_t> row;
         if (!parse_reference(r, column_, row)) return fail("a cell reference is not valid (" + std::string(r) + ")");
-        if (row && *row != row_) {
+        if (row && (relative_ || *row != row_)) {
           row_ = *row;
           next_row_ = *row + 1;
+          relative_ = false;
         }
       }
       next_column_ = column_ + 1;
@@ -168,6 +227,7 @@ class SheetHandler : public XmlHandler {
   }
 
   void end(std::string_view name) override {
+    if (!active) return;
     if (name == "c") {
       in_cell_ = false;
       emit();
@@ -191,14 +251,20 @@ class SheetHandler : public XmlHandler {
 
   void emit() {
     if (!failure.empty()) return;
-    if (ordered_ && (row_ < last_row_ || (row_ == last_row_ && column_ <= last_column_)))
-      return fail("the cells of the sheet are out of order");
-    ordered_ = true;
-    last_row_ = row_;
-    last_column_ = column_;
     auto cell = value();
-    if (!cell) return fail(cell.error());
-    if (auto ok = sink_(row_, column_, std::move(*cell)); !ok) fail(ok.error());
+    if (direct_) {
+      if (!cell) {
+        if (auto ok = direct_->check(row_, column_); !ok) return fail(ok.error());
+        return fail(cell.error());
+      }
+      if (auto ok = direct_->cell(row_, column_, std::move(*cell)); !ok) fail(ok.error());
+      return;
+    }
+    if (!cell) {
+      bad = PieceCell{row_, column_, relative_, Empty{}};
+      return fail(cell.error());
+    }
+    collected_->push_back({row_, column_, relative_, std::move(*cell)});
   }
 
   std::expected<Cell, std::string> value() const {
@@ -241,10 +307,10 @@ class SheetHandler : public XmlHandler {
   const std::vector<std::string>& strings_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
-  const CellSink& sink_;
+  OrderedSink* direct_;
+  std::vector<PieceCell>* collected_;
+  bool relative_;
   std::uint64_t row_ = 0, next_row_ = 0, column_ = 0, next_column_ = 0;
-  std::uint64_t last_row_ = 0, last_column_ = 0;
-  bool ordered_ = false;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, have_value_ = false, have_inline_ = false;
   int phonetic_ = 0;
   std::string type_;
@@ -252,9 +318,304 @@ class SheetHandler : public XmlHandler {
   std::string value_;
 };
 
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool holds(std::string_view text, std::string_view needle) {
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// What one piece of a sheet part gave: its cells, then the failure that ended it, if any.
+struct PieceResult {
+  std::vector<PieceCell> cells;
+  std::optional<PieceCell> bad;
+  std::string failure;
+  // The row after the piece's last, counted from the piece's start while relative.
+  std::uint64_t next_row = 0;
+  bool relative = true;
+  // Part of the read that takes over to the end: its rows count from where it started.
+  bool same_base = false;
+};
+
+// Reads a sheet part once, cut at row ends into pieces that several parsers read side by side,
+// while the part is still being inflated; the cells reach the sink in sheet order. Every piece is
+// parsed after the part's start up to its <sheetData> tag, the context every row end shares. Text
+// that could hide a row end (comments, CDATA, processing instructions) or the end of the rows
+// hands the rest of the part to one parser that reads on to its end.
+class SplitRead {
+ public:
+  SplitRead(Archive& archive, std::string part, const std::vector<std::string>& strings,
+            const std::vector<bool>& date_styles, bool date1904, SheetSplit split)
+      : archive_(archive),
+        part_(std::move(part)),
+        strings_(strings),
+        date_styles_(date_styles),
+        date1904_(date1904),
+        split_(split) {}
+
+  std::expected<void, std::string> run(const CellSink& sink) {
+    std::thread reader([&] { read(); });
+    std::vector<std::thread> parsers;
+    for (unsigned i = 0; i < split_.threads; ++i) parsers.emplace_back([&] { parse(); });
+    auto merged = merge(sink);
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    reader.join();
+    for (auto& parser : parsers) parser.join();
+    return merged;
+  }
+
+ private:
+  struct Job {
+    std::string text;
+    bool first;
+    std::int64_t line_offset;
+    std::promise<PieceResult> done;
+  };
+  static constexpr std::size_t HEAD_LIMIT = 8 << 20;
+  static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+
+  // Waits for room among the pieces in flight; false once the read is to stop.
+  bool room(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return stop_ || results_.size() < 2 * split_.threads + 2; });
+    return !stop_;
+  }
+
+  bool dispatch(std::string text) {
+    Job job{std::move(text), jobs_sent_ == 0, jobs_sent_ == 0 ? 0 : lines_ - head_lines_, {}};
+    lines_ += std::count(job.text.begin(), job.text.end(), '\n');
+    if (jobs_sent_ == 0) lines_ += head_lines_;
+    ++jobs_sent_;
+    std::unique_lock lock(mutex_);
+    if (!room(lock)) return false;
+    results_.push_back(job.done.get_future());
+    jobs_.push_back(std::move(job));
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  bool deliver(PieceResult result) {
+    std::promise<PieceResult> done;
+    done.set_value(std::move(result));
+    std::unique_lock lock(mutex_);
+    if (!room(lock)) return false;
+    results_.push_back(done.get_future());
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  // The parser that reads on to the end of the part, from the start if no piece went out yet.
+  struct Rest {
+    std::vector<PieceCell> cells;
+    SheetHandler handler;
+    XmlParser parser;
+    Rest(SplitRead& read)
+        : handler(read.strings_, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
+  };
+
+  // Feeds the rest parser and passes its cells on; false once it failed or the read is to stop.
+  bool feed_rest(std::string_view text, bool last) {
+    std::expected<void, std::string> fed;
+    if (!rest_) {
+      rest_ = std::make_unique<Rest>(*this);
+      // After pieces went out the start of the part is only their context; before, it is read.
+      if (jobs_sent_ > 0) {
+        rest_->parser.set_line_offset(lines_ - head_lines_);
+        rest_->handler.active = false;
+      }
+      fed = rest_->parser.feed(head_, false);
+      rest_->handler.active = true;
+    }
+    if (fed) fed = rest_->parser.feed(text, last);
+    PieceResult result{rest_->handler.take(), rest_->handler.bad, {}, 0, true, true};
+    if (!fed) result.failure = fed.error();
+    return deliver(std::move(result)) && fed;
+  }
+
+  // Finds the end of the <sheetData> start tag; false while more text is needed.
+  bool find_head() {
+    std::size_t at = 0;
+    while ((at = buffer_.find("sheetData", at)) != std::string::npos) {
+      // The tag's name is sheetData with or without a prefix.
+      std::size_t open = at;
+      if (open > 0 && buffer_[open - 1] == ':') {
+        --open;
+        while (open > 0 && name_char(buffer_[open - 1])) --open;
+        if (open + 1 == at) open = at;
+      }
+      const bool named = open > 0 && buffer_[open - 1] == '<';
+      const std::size_t after = at + 9;
+      if (after >= buffer_.size()) return false;
+      const char next = buffer_[after];
+      if (!named || !(next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r')) {
+        at = after;
+        continue;
+      }
+      std::size_t end = after;
+      char quote = 0;
+      for (; end < buffer_.size(); ++end) {
+        const char c = buffer_[end];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (end == buffer_.size()) return false;
+      const std::string prefix = buffer_.substr(open, at - open);
+      std::string_view head(buffer_.data(), end + 1);
+      std::size_t declaration = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      declaration = head.substr(declaration).starts_with("<?xml") ? declaration + 2 : 0;
+      const bool plain = buffer_[end - 1] != '/' && head.find("<!") == std::string_view::npos &&
+                         head.find("<?", declaration) == std::string_view::npos;
+      if (plain) {
+        row_end_ = "</" + prefix + "row>";
+        rows_end_ = "</" + prefix + "sheetData";
+        head_ = std::string(head);
+        head_lines_ = std::count(head_.begin(), head_.end(), '\n');
+        buffer_.erase(0, end + 1);
+      }
+      head_found_ = true;
+      one_pass_ = !plain;
+      return true;
+    }
+    return false;
+  }
+
+  // Sends out every piece the text holds; false once the read is to stop.
+  bool cut() {
+    if (one_pass_) return feed_rest(std::exchange(buffer_, {}), false);
+    if (!head_found_) {
+      if (!find_head()) {
+        if (buffer_.size() > HEAD_LIMIT) one_pass_ = true;
+        return one_pass_ ? cut() : true;
+      }
+      if (one_pass_) return cut();
+    }
+    std::size_t start = 0;
+    while (buffer_.size() - start >= split_.piece_bytes) {
+      const std::size_t from =
+          start + (split_.piece_bytes > row_end_.size() ? split_.piece_bytes - row_end_.size() : 0);
+      const std::size_t at = buffer_.find(row_end_, from);
+      if (at == std::string::npos) {
+        if (buffer_.size() - start > PIECE_LIMIT) one_pass_ = true;
+        break;
+      }
+      const std::size_t end = at + row_end_.size();
+      std::string_view piece(buffer_.data() + start, end - start);
+      if (holds(piece, "<!") || holds(piece, "<?") || holds(piece, rows_end_)) {
+        one_pass_ = true;
+        break;
+      }
+      if (!dispatch(std::string(piece))) return false;
+      start = end;
+    }
+    buffer_.erase(0, start);
+    return one_pass_ ? cut() : true;
+  }
+
+  void read() {
+    bool failed = false;
+    auto done = archive_.read(part_, [&](std::string_view bytes) -> std::expected<void, std::string> {
+      buffer_.append(bytes);
+      if (!cut()) {
+        failed = true;
+        return std::unexpected(std::string("stopped"));
+      }
+      return {};
+    });
+    if (!failed) {
+      // What was read before a failure is parsed first, as one pass over the part would.
+      if (feed_rest(std::exchange(buffer_, {}), bool(done)) && !done) deliver({{}, {}, done.error(), 0, true, true});
+    }
+    std::lock_guard lock(mutex_);
+    reading_done_ = true;
+    changed_.notify_all();
+  }
+
+  void parse() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      std::vector<PieceCell> cells;
+      SheetHandler handler(strings_, date_styles_, date1904_, nullptr, &cells);
+      XmlParser parser(handler);
+      parser.set_line_offset(job.line_offset);
+      handler.active = job.first;
+      auto fed = parser.feed(head_, false);
+      handler.active = true;
+      if (fed) fed = parser.feed(job.text, false);
+      PieceResult result{std::move(cells),   handler.bad,        fed ? "" : fed.error(),
+                         handler.next_row(), handler.relative(), false};
+      job.done.set_value(std::move(result));
+    }
+  }
+
+  std::expected<void, std::string> merge(const CellSink& sink) {
+    OrderedSink ordered(sink);
+    std::uint64_t base = 0;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !results_.empty() || reading_done_; });
+      if (results_.empty()) return {};
+      auto next = std::move(results_.front());
+      results_.pop_front();
+      lock.unlock();
+      changed_.notify_all();
+      PieceResult result = next.get();
+      for (auto& cell : result.cells)
+        if (auto ok = ordered.cell(cell.relative ? base + cell.row : cell.row, cell.column, std::move(cell.value)); !ok)
+          return ok;
+      if (!result.failure.empty()) {
+        if (result.bad) {
+          const std::uint64_t row = result.bad->relative ? base + result.bad->row : result.bad->row;
+          if (auto ok = ordered.check(row, result.bad->column); !ok) return ok;
+        }
+        return std::unexpected(result.failure);
+      }
+      if (!result.same_base) base = result.relative ? base + result.next_row : result.next_row;
+    }
+  }
+
+  Archive& archive_;
+  const std::string part_;
+  const std::vector<std::string>& strings_;
+  const std::vector<bool>& date_styles_;
+  const bool date1904_;
+  const SheetSplit split_;
+
+  // The reading thread's own.
+  std::string buffer_, row_end_, rows_end_;
+  bool head_found_ = false, one_pass_ = false;
+  std::unique_ptr<Rest> rest_;
+  std::size_t jobs_sent_ = 0;
+  std::int64_t lines_ = 0, head_lines_ = 0;
+  // Set before the first piece goes out, read-only after.
+  std::string head_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::deque<std::future<PieceResult>> results_;
+  bool reading_done_ = false, stop_ = false;
+};
+
 class XlsxWorkbook : public Workbook {
  public:
-  XlsxWorkbook(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
+  XlsxWorkbook(std::unique_ptr<Archive> archive, SheetSplit split) : archive_(std::move(archive)), split_(split) {}
 
   std::expected<void, std::string> load() {
     auto main = main_part(*archive_, "xl/workbook.xml");
@@ -294,7 +655,10 @@ class XlsxWorkbook : public Workbook {
     if (auto ok = load_shared(); !ok) return ok;
     if (parts_[at].empty() || !archive_->has(parts_[at]))
       return std::unexpected("the part of the sheet \"" + std::string(sheet) + "\" is missing");
-    SheetHandler handler(strings_, date_styles_, date1904_, sink);
+    if (split_.threads > 0)
+      return SplitRead(*archive_, parts_[at], strings_, date_styles_, date1904_, split_).run(sink);
+    OrderedSink ordered(sink);
+    SheetHandler handler(strings_, date_styles_, date1904_, &ordered, nullptr);
     XmlParser parser(handler);
     auto read = archive_->read(parts_[at], [&](std::string_view piece) { return parser.feed(piece, false); });
     if (!read) return read;
@@ -324,6 +688,7 @@ class XlsxWorkbook : public Workbook {
   }
 
   std::unique_ptr<Archive> archive_;
+  const SheetSplit split_;
   std::vector<std::string> names_;
   std::vector<std::string> parts_;
   std::string shared_part_, styles_part_;
@@ -335,10 +700,18 @@ class XlsxWorkbook : public Workbook {
 
 }  // namespace
 
+unsigned SheetSplit::default_threads() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+}
+
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {
+  return open_xlsx(path, SheetSplit{});
+}
+
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path, SheetSplit split) {
   auto archive = Archive::open(path);
   if (!archive) return std::unexpected(archive.error().text);
-  auto workbook = std::make_unique<XlsxWorkbook>(std::move(*archive));
+  auto workbook = std::make_unique<XlsxWorkbook>(std::move(*archive), split);
   if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
   return workbook;
 }

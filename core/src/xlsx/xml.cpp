@@ -65,8 +65,9 @@ std::expected<void, std::string> XmlParser::feed(std::string_view bytes, bool la
     if (XML_Parse(parser_, bytes.data(), static_cast<int>(piece), final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
       if (doctype_) return std::unexpected(std::string("a part of the workbook declares a document type"));
       if (!handler_.failure.empty()) return std::unexpected(handler_.failure);
-      return std::unexpected(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
-                             std::to_string(XML_GetCurrentLineNumber(parser_)));
+      return std::unexpected(
+          std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+          std::to_string(static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)) + line_offset_));
     }
     bytes.remove_prefix(piece);
     if (bytes.empty()) return {};

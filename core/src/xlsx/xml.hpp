@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -34,11 +35,15 @@ class XmlParser {
 
   // Feeds the next piece of the document; last marks the end.
   std::expected<void, std::string> feed(std::string_view bytes, bool last);
+  // Added to the line numbers of syntax errors, for a parser that reads a piece of a document
+  // after other text.
+  void set_line_offset(std::int64_t offset) { line_offset_ = offset; }
 
  private:
   XML_Parser parser_;
   XmlHandler& handler_;
   bool doctype_ = false;
+  std::int64_t line_offset_ = 0;
   friend struct XmlCallbacks;
 };
 
