@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -218,9 +219,10 @@ TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
     EXPECT_TRUE(ran(answer)) << answer.second;
-    // Opening a file asks the grants first, which know nothing of the path sent here.
-    if (!answer.first && !std::string_view(h.name).starts_with("settings_") &&
-        h.name != std::string_view("open_file")) {
+    // A built body answers with its own sentence (on the empty tab here); the others say they are not there yet.
+    const bool built = std::any_of(command_table().begin(), command_table().end(),
+                                   [&](const auto& row) { return row.name == h.name && row.built; });
+    if (!answer.first && !built) {
       EXPECT_EQ(answer.second, commands::not_available(h.name));
     }
 
