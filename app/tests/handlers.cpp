@@ -285,10 +285,10 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
     if (c.built) built.insert(std::string(c.name));
   EXPECT_EQ(built,
             (std::set<std::string>{
-                "app_version",  "apply_op",         "cancel",         "check_update", "clear_ask",   "delete_node",
-                "first_launch", "install_progress", "install_update", "jump",         "open_file",   "pick_open",
-                "pick_save",    "preview_change",   "remove_filter",  "remove_sort",  "rename_node", "rest",
-                "settings_get", "settings_set",     "store_managed",  "wake"}));
+                "app_version",    "apply_op",     "cancel",           "check_update",   "clear_ask",      "delete_node",
+                "delete_rows_at", "first_launch", "install_progress", "insert_row",     "install_update", "jump",
+                "open_file",      "pick_open",    "pick_save",        "preview_change", "remove_filter",  "remove_sort",
+                "rename_node",    "rest",         "settings_get",     "settings_set",   "store_managed",  "wake"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

@@ -56,12 +56,6 @@ Result<Json> search_files(const std::string&, bool, bool, AppState&) {
   return later("search_files");
 }
 
-Result<std::uint32_t> insert_row(std::optional<std::uint64_t>, bool, AppState&) {
-  return later("insert_row");
-}
-Result<std::uint32_t> delete_rows_at(std::uint64_t, std::uint64_t, AppState&) {
-  return later("delete_rows_at");
-}
 Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
                                const std::optional<std::string>&, AppState&) {
   return later("paint_at");

@@ -15,6 +15,7 @@
 #include "commands/state.hpp"
 #include "support/child.hpp"
 #include "vault/data_dir.hpp"
+#include "view/paging.hpp"
 #include "view/projection.hpp"
 
 namespace zarnu::commands {
@@ -254,6 +255,44 @@ TEST_F(Apply, StepsAreRemovedNamedAndJumpedTo) {
   EXPECT_EQ(jump(count, st).error(), "Something went wrong. Try again.");
 }
 
+TEST_F(Apply, RowsAreInsertedAndDeletedByGridPosition) {
+  {
+    std::lock_guard lock(st.mutex);
+    tab().view_rows = 3;
+  }
+  struct Case {
+    std::optional<std::uint64_t> at;
+    bool below;
+    std::optional<state::RowId> before;
+  };
+  // Each on a fresh branch from the origin, where positions are row ids.
+  for (const Case& c : std::vector<Case>{{std::nullopt, false, std::nullopt},
+                                         {0, false, 0},
+                                         {0, true, 1},
+                                         {2, true, std::nullopt},
+                                         {UINT64_MAX, true, std::nullopt}}) {
+    ASSERT_TRUE(jump(0, st));
+    auto id = insert_row(c.at, c.below, st);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(op_of(*id), (Op{Op::AddRows{{{"", "", ""}}, {}, c.before}}));
+  }
+  // An added row needs the view built before positions mean anything.
+  EXPECT_EQ(insert_row(0, false, st).error(), "Still preparing the view. Try again in a moment.");
+
+  ASSERT_TRUE(jump(0, st));
+  EXPECT_EQ(delete_rows_at(3, 1, st).error(), "Those rows are not in the current view.");
+  auto deleted = delete_rows_at(1, UINT64_MAX, st);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(op_of(*deleted), (Op{Op::DeleteRows{{1, 2}}}));
+}
+
+TEST(Rows, NothingIsSelectedBeforeAnythingIsLoaded) {
+  AppState st;
+  EXPECT_EQ(delete_rows_at(0, 0, st).error(), "Select some rows first.");
+  EXPECT_EQ(delete_rows_at(0, 1, st).error(), "Still reading the file. Try again in a moment.");
+  EXPECT_EQ(insert_row(std::nullopt, false, st).error(), "Still reading the file. Try again in a moment.");
+}
+
 TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
   support::in_child([]() -> std::string {
     fs::path data = scratch() / "data";
@@ -271,6 +310,15 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     if (auto got = result(Op::RenameColumn{"region", "area"}); got != "recorded") return "rename: " + got;
     if (auto got = result(Op::Unmask{"area"}); got != refused) return "unmask after rename: " + got;
     if (auto got = result(Op::Mask{"area", "first"}); got == "recorded") return "weaker mask after rename recorded";
+    // Neither the origin nor a tree without the mask step shows the column in clear.
+    auto region_shown = [&]() -> std::string {
+      std::lock_guard lock(st.mutex);
+      Inner& tab = st.tabs.cur();
+      auto page = engine::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
+      return page && !page->empty() ? page->front().cells.at(1) : "?";
+    };
+    if (!jump(0, st) || region_shown() == "north") return "the origin shows the locked column";
+    if (!delete_node(1, st) || region_shown() == "north") return "deleting the mask step shows the locked column";
     return "";
   });
 }
