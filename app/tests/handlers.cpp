@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -243,10 +244,8 @@ TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
     EXPECT_TRUE(ran(answer)) << answer.second;
-    // Opening a file asks the grants first, which know nothing of the path sent here; built bodies answer
-    // their own refusals.
-    if (!answer.first && !std::string_view(h.name).starts_with("settings_") &&
-        h.name != std::string_view("open_file") && !built(h.name)) {
+    // A built body answers with its own sentence (on the empty tab here); the others say they are not there yet.
+    if (!answer.first && !built(h.name)) {
       EXPECT_EQ(answer.second, commands::not_available(h.name));
     }
 
@@ -307,11 +306,15 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "close_tab", "first_launch",
-                                          "install_progress", "install_update", "move_tab", "new_file", "open_file",
-                                          "open_sample", "open_sheet", "pick_open", "pick_save", "settings_get",
-                                          "settings_set", "status", "store_managed", "switch_tab",
-                                          "workbook_sheets"}));
+  EXPECT_EQ(
+      built,
+      (std::set<std::string>{
+          "app_version", "apply_op",       "cancel",         "check_update",  "clear_ask",        "close_tab",
+          "delete_node", "delete_rows_at", "first_launch",   "insert_row",    "install_progress", "install_update",
+          "jump",        "move_tab",       "new_file",       "open_file",     "open_sample",      "open_sheet",
+          "pick_open",   "pick_save",      "preview_change", "remove_filter", "remove_sort",      "rename_node",
+          "rest",        "settings_get",   "settings_set",   "status",        "store_managed",    "switch_tab",
+          "wake",        "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

@@ -30,24 +30,6 @@ Result<Json> search_files(const std::string&, bool, bool, AppState&) {
   return later("search_files");
 }
 
-Result<std::uint32_t> apply_op(const state::Op&, AppState&) {
-  return later("apply_op");
-}
-Result<std::uint64_t> preview_change(const state::Op&, AppState&) {
-  return later("preview_change");
-}
-Done remove_filter(std::size_t, AppState&) {
-  return later("remove_filter");
-}
-Done remove_sort(AppState&) {
-  return later("remove_sort");
-}
-Result<std::uint32_t> insert_row(std::optional<std::uint64_t>, bool, AppState&) {
-  return later("insert_row");
-}
-Result<std::uint32_t> delete_rows_at(std::uint64_t, std::uint64_t, AppState&) {
-  return later("delete_rows_at");
-}
 Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
                                const std::optional<std::string>&, AppState&) {
   return later("paint_at");
@@ -57,15 +39,6 @@ Result<std::uint32_t> paste_at(std::uint64_t, std::size_t, const std::vector<std
 }
 Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<std::int64_t>, AppState&) {
   return later("fill_down");
-}
-Done jump(std::uint32_t, AppState&) {
-  return later("jump");
-}
-Done delete_node(std::uint32_t, AppState&) {
-  return later("delete_node");
-}
-Done rename_node(std::uint32_t, const std::optional<std::string>&, AppState&) {
-  return later("rename_node");
 }
 
 Result<Json> rejects(std::uint64_t, std::size_t, AppState&) {
@@ -131,15 +104,6 @@ Result<std::string> wipe_work_files(AppState&) {
   return later("wipe_work_files");
 }
 
-Result<bool> rest(AppState&) {
-  return later("rest");
-}
-Done wake(AppState&) {
-  return later("wake");
-}
-Result<bool> cancel(const std::string&, AppState&) {
-  return later("cancel");
-}
 
 Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
                  const std::optional<std::string>&, AppState&) {

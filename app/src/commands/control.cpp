@@ -1,0 +1,61 @@
+// Stopping running work, and the idle release of memory.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "commands/apply.hpp"
+#include "commands/bodies.hpp"
+#include "commands/scan.hpp"
+#include "engine/memory.hpp"
+
+namespace zarnu::commands {
+
+void shrink_soon(const engine::Connection& con) {
+  auto second = con.share();
+  if (!second) return;
+  auto own = std::make_shared<engine::Connection>(std::move(*second));
+  // No thread to be had: the release is skipped; the database keeps its memory until its next release.
+  (void)spawn_detached([own]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    engine::shrink_memory(*own);
+    own.reset();
+  });
+}
+
+Result<bool> cancel(const std::string& what, AppState& st) {
+  Cancels::Stopped stopped = st.cancels.cancel(what);
+  for (const auto& con : stopped.connections)
+    if (con) shrink_soon(*con);
+  // Only tried: the command holding the tabs mutex may be the very work being stopped.
+  std::unique_lock lock(st.mutex, std::try_to_lock);
+  if (lock.owns_lock()) {
+    Inner& tab = st.tabs.cur();
+    if (tab.conn) shrink_soon(*tab.conn);
+  }
+  return stopped.matched;
+}
+
+Result<bool> rest(AppState& st) {
+  if (!st.cancels.running().empty()) return false;
+  std::lock_guard lock(st.mutex);
+  for (auto& tab : st.tabs.tabs) {
+    std::lock_guard slot(tab.load->mutex);
+    if (std::holds_alternative<Ingest::Running>(tab.load->value.state)) return false;
+  }
+  // The assistant's model is not held by the workspace yet, so there is none to unload.
+  for (auto& tab : st.tabs.tabs) {
+    if (!tab.conn) continue;
+    (void)engine::set_memory(*tab.conn, "256MB");
+    engine::shrink_memory(*tab.conn);
+  }
+  return true;
+}
+
+Done wake(AppState& st) {
+  std::lock_guard lock(st.mutex);
+  st.tabs.rebalance();
+  return {};
+}
+
+}  // namespace zarnu::commands

@@ -1,0 +1,55 @@
+// Counting the cells an operation would change, on a second connection with the tabs mutex released.
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "commands/apply.hpp"
+#include "commands/bodies.hpp"
+#include "commands/tabs.hpp"
+#include "view/change_cells.hpp"
+#include "view/projection.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+// The column the kinds that are counted by one column name.
+std::optional<std::string> counted_col(const state::Op& op) {
+  using Op = state::Op;
+  if (auto* r = op.get_if<Op::Replace>()) return r->col;
+  if (auto* c = op.get_if<Op::Clean>()) return c->col;
+  if (auto* n = op.get_if<Op::ToNumber>()) return n->col;
+  if (auto* d = op.get_if<Op::DateFormat>()) return d->col;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
+  state::Op op = given;
+  std::vector<std::string> headers;
+  state::View view;
+  std::optional<engine::Connection> con;
+  {
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    view = tab.timeline.view();
+    // Names as apply takes them, so preview accepts what apply accepts.
+    rebind(op, tab.headers, view);
+    if (auto col = counted_col(op)) {
+      const auto visible = engine::visible_cols(tab.headers, view);
+      if (std::find(visible.begin(), visible.end(), *col) == visible.end())
+        return std::unexpected("This file has no column called '" + *col + "'");
+    }
+    headers = tab.headers;
+    auto second = shared(tab);
+    if (!second) return std::unexpected(second.error());
+    con.emplace(std::move(*second));
+  }
+  return st.cancels.run("preview", *con, [&](const CancelScope& scope) -> std::expected<std::uint64_t, Failure> {
+    if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+    return engine::change_cells(*con, headers, view, op);
+  });
+}
+
+}  // namespace zarnu::commands

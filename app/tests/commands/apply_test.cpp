@@ -1,0 +1,395 @@
+// Applying operations to an opened tab: names as the grid shows them, the checks, computed columns, moving
+// between steps, replays, cancellation and the idle memory release.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "commands/apply.hpp"
+#include "commands/bodies.hpp"
+#include "commands/scan.hpp"
+#include "commands/state.hpp"
+#include "support/child.hpp"
+#include "vault/data_dir.hpp"
+#include "view/paging.hpp"
+#include "view/projection.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Op = state::Op;
+
+const fs::path& scratch() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "zarnu-apply-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    setenv("ZARNU_WORK_DIR", (fs::path(pattern) / "work").c_str(), 1);
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+class ApplyScratch : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)scratch(); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch(), ec);
+  }
+};
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplyScratch);
+
+fs::path put(const std::string& name, const std::string& bytes) {
+  fs::path path = scratch() / "files" / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+bool settle() {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (background_work() == 0) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+const char* SALES = "id,region,amount\n1,north,10\n2,south,20\n3,north,30\n";
+
+// A state with the file opened and loaded into the current tab.
+std::string open_loaded(AppState& st, const fs::path& file) {
+  auto opened = start_open(file.string(), st);
+  if (!opened) return opened.error();
+  if (!settle()) return "the load did not end";
+  std::lock_guard lock(st.mutex);
+  return ingest_done(st.tabs.cur()).first ? "" : "not loaded";
+}
+
+std::string memory_limit(Inner& tab) {
+  auto rows = tab.conn->query("SELECT current_setting('memory_limit')");
+  return rows ? rows->scalar().value_or("?") : "?";
+}
+
+class Apply : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(open_loaded(st, put("sales.csv", SALES)), ""); }
+  Inner& tab() { return st.tabs.cur(); }
+  std::expected<std::uint32_t, std::string> apply(Op op) {
+    std::lock_guard lock(st.mutex);
+    return apply_op_inner(tab(), std::move(op));
+  }
+  const Op& op_of(std::uint32_t id) { return *tab().timeline.nodes.at(id).op; }
+  AppState st;
+};
+
+TEST_F(Apply, NamesAGivenByARenameAreRecordedOnTheUnderlyingColumn) {
+  auto renamed = apply(Op::RenameColumn{"region", "  Area "});
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(op_of(*renamed), (Op{Op::RenameColumn{"region", "Area"}}));
+  for (Op op : {Op{Op::Sort{"Area", false}}, Op{Op::Standardize{"Area", {{"north", "N"}}}},
+                Op{Op::Dedupe{{"id", "Area"}}}, Op{Op::Replace{"Area", "n", "m", false, false}}}) {
+    auto id = apply(op);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(checked_names(op_of(*id)).back(), "region") << op.compact();
+  }
+  // The grid still shows the new name.
+  EXPECT_EQ(engine::shown_cols(tab().headers, tab().timeline.view())[1], "Area");
+  // The step being worked on is the one just recorded.
+  auto last = tab().last->value.state;
+  ASSERT_TRUE(std::holds_alternative<Last::Started>(last));
+}
+
+TEST_F(Apply, RefusalsGiveTheirSentenceAndRecordNothing) {
+  ASSERT_TRUE(apply(Op::DropColumn{"amount"}));
+  ASSERT_TRUE(apply(Op::RenameColumn{"id", "Key"}));
+  struct Case {
+    Op op;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {Op::Filter{"amount", "eq", "10"}, "This file has no column called 'amount'"},
+      {Op::Sort{"nope", false}, "This file has no column called 'nope'"},
+      {Op::Dedupe{{"region", "ghost"}}, "This file has no column called 'ghost'"},
+      {Op::Split{"region", "-", {"a", "REGION"}},
+       "There is already a column called 'REGION'. Choose a different name."},
+      {Op::Split{"region", "-", {"a", "A"}}, "There is already a column called 'A'. Choose a different name."},
+      {Op::RenameColumn{"region", "   "}, "Give the column a name."},
+      {Op::RenameColumn{"region", "key"}, "There is already a column called 'key'. Choose a different name."},
+      {Op::RenameColumn{"amount", "x"}, "This file has no column called 'amount'"},
+      {Op::Mask{"region", "sparkle"}, "'sparkle' is not a masking style Zarnu knows."},
+  };
+  const auto steps = tab().timeline.nodes.size();
+  const auto current = tab().timeline.current;
+  for (const auto& c : cases) {
+    auto id = apply(c.op);
+    ASSERT_FALSE(id) << c.sentence;
+    EXPECT_EQ(id.error(), c.sentence);
+  }
+  EXPECT_EQ(tab().timeline.nodes.size(), steps);
+  EXPECT_EQ(tab().timeline.current, current);
+  // A display name given by a rename is not a column's own name for a split; its own display name is free.
+  EXPECT_TRUE(apply(Op::Split{"region", "-", {"Key", "r2"}}));
+  EXPECT_TRUE(apply(Op::RenameColumn{"Key", "KEY"}));
+}
+
+TEST_F(Apply, ASecondSortRewritesTheFirstAndAnOperationThatChangesNothingAddsNoStep) {
+  auto first = apply(Op::Sort{"region", false});
+  auto second = apply(Op::Sort{"amount", true});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(op_of(*second), (Op{Op::Sort{"amount", true}}));
+  auto filtered = apply(Op::Filter{"region", "eq", "north"});
+  ASSERT_TRUE(filtered);
+  const auto steps = tab().timeline.nodes.size();
+  EXPECT_EQ(apply(Op::Filter{"region", "eq", "north"}), filtered);
+  EXPECT_EQ(tab().timeline.nodes.size(), steps);
+}
+
+TEST_F(Apply, AComputedColumnIsTriedOnOneRowFirst) {
+  struct Case {
+    std::string name, formula, sentence;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "Give the new column a name."},
+      {"x", "  ", "Type a formula for the new column."},
+      {" ", "1", "Give the new column a name."},
+      {"__rid", "1", "Zarnu keeps that name for itself. Choose a different column name."},
+      {"Region", "1", "There is already a column called 'Region'. Choose a different name."},
+  };
+  const auto steps = tab().timeline.nodes.size();
+  for (const auto& c : cases) {
+    auto id = apply(Op::AddColumn{c.name, c.formula, std::nullopt});
+    ASSERT_FALSE(id) << c.sentence;
+    EXPECT_EQ(id.error(), c.sentence);
+  }
+  auto bad = apply(Op::AddColumn{"x", "amount / region", std::nullopt});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("bad formula: ")) << bad.error();
+  EXPECT_EQ(bad.error().find("\nLINE"), std::string::npos) << bad.error();
+  EXPECT_EQ(tab().timeline.nodes.size(), steps);
+
+  // A bare number column reads as a number; the same name again replaces the formula.
+  auto twice = apply(Op::AddColumn{" twice ", "amount * 2", 0});
+  ASSERT_TRUE(twice) << twice.error();
+  auto* added = op_of(*twice).get_if<Op::AddColumn>();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->name, "twice");
+  EXPECT_NE(added->expr.find("TRY_CAST"), std::string::npos) << added->expr;
+  ASSERT_TRUE(apply(Op::AddColumn{"twice", "amount * 3", std::nullopt}));
+  auto view = tab().timeline.view();
+  ASSERT_EQ(view.added.size(), 1u);
+  EXPECT_NE(view.added[0].expr.find("3"), std::string::npos);
+  // A computed column is visible: it can be sorted on, and another case of its name is taken.
+  EXPECT_TRUE(apply(Op::Sort{"twice", false}));
+  EXPECT_EQ(apply(Op::AddColumn{"TWICE", "1", std::nullopt}).error(),
+            "There is already a column called 'TWICE'. Choose a different name.");
+}
+
+TEST_F(Apply, AReplayIsAllOrNothing) {
+  ASSERT_TRUE(apply(Op::Filter{"region", "eq", "north"}));
+  {
+    std::lock_guard lock(st.mutex);
+    tab().last->value.state = Last::None{};
+  }
+  const auto nodes = tab().timeline.nodes;
+  const auto current = tab().timeline.current;
+  std::vector<Op> ops = {Op::Sort{"amount", false}, Op::DropColumn{"id"}, Op::Filter{"id", "eq", "1"}};
+  std::lock_guard lock(st.mutex);
+  auto replayed = replay(tab(), ops);
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error(), "This file has no column called 'id'");
+  EXPECT_EQ(tab().timeline.nodes, nodes);
+  EXPECT_EQ(tab().timeline.current, current);
+  EXPECT_TRUE(std::holds_alternative<Last::None>(tab().last->value.state));
+
+  ops.pop_back();
+  auto done = replay(tab(), ops);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, tab().timeline.current);
+  EXPECT_EQ(tab().timeline.nodes.size(), nodes.size() + 2);
+  EXPECT_EQ(replay(tab(), {}), tab().timeline.current);
+
+  const std::vector<std::size_t> keep = {2, 0, 7};
+  EXPECT_EQ(only_steps({Op::Sort{"a", false}, Op::Unsort{}, Op::DropColumn{"b"}}, keep),
+            (std::vector<Op>{Op::Sort{"a", false}, Op::DropColumn{"b"}}));
+}
+
+TEST_F(Apply, StepsAreRemovedNamedAndJumpedTo) {
+  ASSERT_EQ(remove_sort(st).error(), "This view is not sorted.");
+  ASSERT_EQ(remove_filter(0, st).error(), "That filter is no longer on.");
+  EXPECT_TRUE(std::holds_alternative<Last::Finished>(tab().last->value.state) ||
+              std::holds_alternative<Last::None>(tab().last->value.state));
+  auto filter = apply(Op::Filter{"region", "eq", "north"});
+  auto sort = apply(Op::Sort{"amount", false});
+  ASSERT_TRUE(filter && sort);
+  ASSERT_TRUE(remove_sort(st));
+  ASSERT_TRUE(remove_filter(0, st));
+  EXPECT_TRUE(tab().timeline.view().filters.empty());
+  EXPECT_FALSE(tab().timeline.view().sort);
+
+  EXPECT_EQ(delete_node(0, st).error(), "That step cannot be removed.");
+  ASSERT_TRUE(delete_node(*filter, st));
+  EXPECT_EQ(delete_node(*filter, st).error(), "That step cannot be removed.");
+  const auto count = static_cast<std::uint32_t>(tab().timeline.nodes.size());
+  EXPECT_EQ(delete_node(count, st).error(), "That step cannot be removed.");
+
+  EXPECT_TRUE(rename_node(*sort, std::string("ordered"), st));
+  EXPECT_EQ(tab().timeline.nodes[*sort].name, "ordered");
+  EXPECT_EQ(rename_node(count, std::nullopt, st).error(), "That step is no longer in the timeline.");
+
+  for (std::uint32_t id = 0; id < count; ++id) {
+    auto moved = jump(id, st);
+    if (id == *filter) {
+      EXPECT_EQ(moved.error(), "Something went wrong. Try again.");
+    } else {
+      ASSERT_TRUE(moved) << id;
+      EXPECT_EQ(tab().timeline.current, id);
+    }
+  }
+  EXPECT_EQ(jump(count, st).error(), "Something went wrong. Try again.");
+}
+
+TEST_F(Apply, RowsAreInsertedAndDeletedByGridPosition) {
+  {
+    std::lock_guard lock(st.mutex);
+    tab().view_rows = 3;
+  }
+  struct Case {
+    std::optional<std::uint64_t> at;
+    bool below;
+    std::optional<state::RowId> before;
+  };
+  // Each on a fresh branch from the origin, where positions are row ids.
+  for (const Case& c : std::vector<Case>{{std::nullopt, false, std::nullopt},
+                                         {0, false, 0},
+                                         {0, true, 1},
+                                         {2, true, std::nullopt},
+                                         {UINT64_MAX, true, std::nullopt}}) {
+    ASSERT_TRUE(jump(0, st));
+    auto id = insert_row(c.at, c.below, st);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(op_of(*id), (Op{Op::AddRows{{{"", "", ""}}, {}, c.before}}));
+  }
+  // An added row needs the view built before positions mean anything.
+  EXPECT_EQ(insert_row(0, false, st).error(), "Still preparing the view. Try again in a moment.");
+
+  ASSERT_TRUE(jump(0, st));
+  EXPECT_EQ(delete_rows_at(3, 1, st).error(), "Those rows are not in the current view.");
+  auto deleted = delete_rows_at(1, UINT64_MAX, st);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(op_of(*deleted), (Op{Op::DeleteRows{{1, 2}}}));
+}
+
+TEST(Rows, NothingIsSelectedBeforeAnythingIsLoaded) {
+  AppState st;
+  EXPECT_EQ(delete_rows_at(0, 0, st).error(), "Select some rows first.");
+  EXPECT_EQ(delete_rows_at(0, 1, st).error(), "Still reading the file. Try again in a moment.");
+  EXPECT_EQ(insert_row(std::nullopt, false, st).error(), "Still reading the file. Try again in a moment.");
+}
+
+TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
+  support::in_child([]() -> std::string {
+    fs::path data = scratch() / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "redaction-policy.json") << R"({"columns": ["region"], "mode": "full", "note": "Ask IT."})";
+    set_data_dir(data);
+    AppState st;
+    if (auto why = open_loaded(st, put("locked.csv", SALES)); !why.empty()) return why;
+    auto result = [&](Op op) {
+      auto id = apply_op(op, st);
+      return id ? std::string("recorded") : id.error();
+    };
+    const std::string refused = "Your organisation keeps region hidden, so it cannot be shown here. Ask IT.";
+    if (auto got = result(Op::Unmask{"region"}); got != refused) return "unmask: " + got;
+    if (auto got = result(Op::RenameColumn{"region", "area"}); got != "recorded") return "rename: " + got;
+    if (auto got = result(Op::Unmask{"area"}); got != refused) return "unmask after rename: " + got;
+    if (auto got = result(Op::Mask{"area", "first"}); got == "recorded") return "weaker mask after rename recorded";
+    // Neither the origin nor a tree without the mask step shows the column in clear.
+    auto region_shown = [&]() -> std::string {
+      std::lock_guard lock(st.mutex);
+      Inner& tab = st.tabs.cur();
+      auto page = engine::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
+      return page && !page->empty() ? page->front().cells.at(1) : "?";
+    };
+    if (!jump(0, st) || region_shown() == "north") return "the origin shows the locked column";
+    if (!delete_node(1, st) || region_shown() == "north") return "deleting the mask step shows the locked column";
+    return "";
+  });
+}
+
+TEST(Preview, CountsOffTheTabsLockAndRefusesAHiddenColumn) {
+  AppState st;
+  {
+    // Before any file: nothing to count.
+    EXPECT_EQ(preview_change(Op::Replace{std::nullopt, "a", "b", false, false}, st).error(),
+              "Still reading the file. Try again in a moment.");
+  }
+  ASSERT_EQ(open_loaded(st, put("preview.csv", SALES)), "");
+  {
+    std::lock_guard lock(st.mutex);
+    ASSERT_TRUE(apply_op_inner(st.tabs.cur(), Op::RenameColumn{"region", "Area"}));
+    ASSERT_TRUE(apply_op_inner(st.tabs.cur(), Op::DropColumn{"id"}));
+  }
+  auto count = preview_change(Op::Replace{"Area", "north", "N", false, false}, st);
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(*count, 2u);
+  EXPECT_EQ(preview_change(Op::Clean{"id", "trim"}, st).error(), "This file has no column called 'id'");
+  EXPECT_TRUE(st.cancels.running().empty());
+}
+
+TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {
+  AppState st;
+  ASSERT_EQ(open_loaded(st, put("cancel.csv", SALES)), "");
+  std::optional<engine::Connection> con;
+  {
+    std::lock_guard lock(st.mutex);
+    con.emplace(std::move(*st.tabs.cur().conn->share()));
+  }
+  EXPECT_EQ(cancel("", st), false);
+  auto armed = st.cancels.arm("preview", *con);
+  std::unique_lock held(st.mutex);
+  auto answer = std::async(std::launch::async,
+                           [&] { return std::make_pair(cancel("ALL", st).value(), cancel("preview", st).value()); });
+  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::make_pair(false, true));
+  held.unlock();
+  EXPECT_TRUE(armed.flag->load());
+  EXPECT_EQ(st.cancels.running(), std::vector<std::string>{"preview"});  // the work finishes its own entry
+  EXPECT_EQ(rest(st), false);
+  st.cancels.finish(armed.token);
+}
+
+TEST(Rest, EveryTabRunsWithTheSmallLimitUntilWake) {
+  AppState st;
+  ASSERT_EQ(open_loaded(st, put("rest-a.csv", SALES)), "");
+  ASSERT_EQ(open_loaded(st, put("rest-b.csv", SALES)), "");
+  auto limits = [&] {
+    std::lock_guard lock(st.mutex);
+    std::vector<std::string> out;
+    for (auto& tab : st.tabs.tabs) out.push_back(memory_limit(tab));
+    return out;
+  };
+  const auto shared_out = limits();
+  ASSERT_EQ(rest(st), true);
+  EXPECT_EQ(limits(), (std::vector<std::string>{"244.1 MiB", "244.1 MiB"}));
+  ASSERT_TRUE(wake(st));
+  EXPECT_EQ(limits(), shared_out);
+
+  // While a file loads, nothing rests.
+  {
+    std::lock_guard lock(st.mutex);
+    std::lock_guard slot(st.tabs.tabs[0].load->mutex);
+    st.tabs.tabs[0].load->value.state = Ingest::Running{};
+  }
+  EXPECT_EQ(rest(st), false);
+  EXPECT_EQ(limits(), shared_out);
+}
+
+}  // namespace
+}  // namespace zarnu::commands
