@@ -307,11 +307,12 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version", "check_update", "clear_ask", "close_tab", "first_launch",
-                                          "install_progress", "install_update", "move_tab", "new_file", "open_file",
-                                          "open_sample", "open_sheet", "pick_open", "pick_save", "settings_get",
-                                          "settings_set", "status", "store_managed", "switch_tab",
-                                          "workbook_sheets"}));
+  EXPECT_EQ(built,
+            (std::set<std::string>{
+                "app_version",      "check_update",   "clear_ask",      "close_tab",    "fetch_rows",   "first_launch",
+                "install_progress", "install_update", "move_tab",       "new_file",     "open_file",    "open_sample",
+                "open_sheet",       "pick_open",      "pick_save",      "settings_get", "settings_set", "status",
+                "store_managed",    "switch_tab",     "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;
