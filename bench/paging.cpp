@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     auto got = commands::fetch_rows(start, PAGE, st);
     double ms = ms_since(t);
     if (!got) die(got.error());
-    if ((*got)["rows"].size() != PAGE) die("short page");
+    if (got->rows.size() != PAGE) die("short page");
     return ms;
   };
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
       auto t0 = Clock::now();
       auto got = commands::fetch_rows(start, PAGE, st);
       during.push_back(ms_since(t0));
-      if (!got || (*got)["rows"].empty()) die("no page while building");
+      if (!got || got->rows.empty()) die("no page while building");
     }
     if (round % 2 == 1) by_itself();
   }

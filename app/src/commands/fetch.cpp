@@ -146,7 +146,7 @@ std::expected<RowsOut, std::string> read_page(Plan& plan) {
 
 }  // namespace
 
-Result<Json> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
+Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
   std::expected<RowsOut, std::string> rows;
   {
     std::unique_lock lock(st.mutex);
@@ -160,8 +160,7 @@ Result<Json> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
       rows = read_page(plan);
     }
   }
-  if (!rows) return std::unexpected(rows.error());
-  return Json::parse(to_text(*rows));
+  return rows;
 }
 
 std::expected<std::vector<std::uint64_t>, std::string> rids_at(engine::Connection& con, std::string_view relation,

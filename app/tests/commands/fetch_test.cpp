@@ -39,8 +39,7 @@ std::vector<std::pair<std::uint64_t, std::vector<std::string>>> page(AppState& s
   EXPECT_TRUE(reply) << reply.error();
   std::vector<std::pair<std::uint64_t, std::vector<std::string>>> out;
   if (reply)
-    for (const auto& row : (*reply)["rows"])
-      out.emplace_back(row["rid"].get<std::uint64_t>(), row["cells"].get<std::vector<std::string>>());
+    for (auto& row : reply->rows) out.emplace_back(row.rid, std::move(row.cells));
   return out;
 }
 
