@@ -1,7 +1,6 @@
 #include "commands/fetch.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,34 +160,6 @@ Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st)
     }
   }
   return rows;
-}
-
-std::expected<std::vector<std::uint64_t>, std::string> rids_at(engine::Connection& con, std::string_view relation,
-                                                               std::string_view order, std::uint64_t start,
-                                                               std::uint64_t count, std::uint64_t rows) {
-  if (start >= rows) return std::vector<std::uint64_t>{};
-  count = std::min(count, rows - start);
-  std::vector<std::uint64_t> out;
-  if (order != "__pos") {
-    out.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) out.push_back(start + i);
-    return out;
-  }
-  std::string sql = "SELECT __rid FROM ";
-  sql += relation;
-  sql +=
-      " WHERE __pos >= " + std::to_string(start) + " AND __pos < " + std::to_string(start + count) + " ORDER BY __pos";
-  auto read = con.query(sql);
-  if (!read) return std::unexpected(err(read.error()));
-  out.reserve(read->size());
-  for (const auto& row : read->cells) {
-    if (row.empty() || !row[0]) continue;
-    std::uint64_t rid = 0;
-    const std::string& text = *row[0];
-    if (std::from_chars(text.data(), text.data() + text.size(), rid).ec != std::errc{}) continue;
-    out.push_back(rid);
-  }
-  return out;
 }
 
 std::expected<void, std::string> settle_view(AppState& st, std::chrono::milliseconds limit) {

@@ -1,5 +1,4 @@
-// Reading the grid: pages of loading, loaded, unbuilt and built views, row ids by position, and the wait for a
-// view.
+// Reading the grid: pages of loading, loaded, unbuilt and built views, and the wait for a view.
 #include "commands/fetch.hpp"
 
 #include <gtest/gtest.h>
@@ -175,45 +174,6 @@ TEST(FetchRows, ABuiltViewPagesByPositionAndMasksOnEveryPath) {
   ASSERT_EQ(deep.size(), 6u);
   EXPECT_TRUE(masked(deep));
   for (const auto& [rid, cells] : deep) EXPECT_EQ(rid % 7, 3u);
-}
-
-TEST(RidsAt, NeverAnswersPastTheViewsRows) {
-  Inner tab = loaded_tab(1, 50);
-  tab.timeline.apply(Op::Sort{"b", true});  // as numbers: 49, 48, ...
-  auto st = with_tab(std::move(tab));
-  {
-    std::lock_guard lock(st->mutex);
-    ASSERT_TRUE(kick_view(st->tabs.cur(), st->cancels));
-  }
-  ASSERT_TRUE(built(st->tabs.cur()));
-  ASSERT_TRUE(settled());
-  auto built_rel = view_relation(st->tabs.cur());
-  ASSERT_TRUE(built_rel) << built_rel.error();
-  ASSERT_EQ(built_rel->order, "__pos");
-  engine::Connection& con = *st->tabs.cur().conn;
-
-  using Ids = std::vector<std::uint64_t>;
-  struct Case {
-    std::string order;
-    std::uint64_t start, count, rows;
-    Ids ids;
-  };
-  const std::uint64_t huge = std::uint64_t{1} << 40;
-  const std::vector<Case> cases = {
-      {"__pos", 0, 3, 50, {49, 48, 47}}, {"__pos", 4, 3, 50, {45, 44, 43}},
-      {"__pos", 48, 10, 50, {1, 0}},     {"__pos", 50, 10, 50, {}},
-      {"__rid", 3, 4, 50, {3, 4, 5, 6}}, {"__rid", 47, huge, 50, {47, 48, 49}},
-      {"__rid", huge, huge, 50, {}},     {"__rid", ~std::uint64_t{0}, 5, ~std::uint64_t{0}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.order + " " + std::to_string(c.start));
-    auto ids = rids_at(con, built_rel->sql, c.order, c.start, c.count, c.rows);
-    ASSERT_TRUE(ids) << ids.error();
-    EXPECT_EQ(*ids, c.ids);
-  }
-  auto broken = rids_at(con, "no_such_table", "__pos", 0, 3, 50);
-  ASSERT_FALSE(broken);
-  EXPECT_FALSE(broken.error().empty());
 }
 
 TEST(SettleView, WaitsThroughABuildAndALoad) {
