@@ -17,9 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
-  return later("fetch_rows");
-}
 Result<Json> column_values(const std::string&, std::optional<std::size_t>, AppState&) {
   return later("column_values");
 }
