@@ -55,10 +55,12 @@ Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st
   if (!tab.conn) return refuse(OPEN_FIRST);
   RejectsOut out;
   out.total = engine::reject_count(*tab.conn);
+  out.file = tab_name(tab);
+  // A file without rejected lines may have no table of them at all.
+  if (out.total == 0) return out;
   auto page = engine::rejects(*tab.conn, offset, std::clamp<std::size_t>(limit, 1, 500));
   if (!page) return std::unexpected(err(page.error()));
   out.rows = reject_rows(*page);
-  out.file = tab_name(tab);
   out.note = engine::rejects_note(*tab.conn);
   return out;
 }
@@ -83,7 +85,11 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   if (found->empty()) return std::unexpected(std::string("Those lines are no longer among the skipped lines."));
 
   const std::vector<std::string> headers = tab.headers;
-  auto ops = engine::repair_ops(headers, *found, keep_extra, tab.timeline.view().new_rows.size());
+  const state::View view = tab.timeline.view();
+  // A computed column of the same name would be replaced, and an earlier recovery's values with it.
+  std::vector<std::string> computed;
+  for (const auto& column : view.added) computed.push_back(column.name);
+  auto ops = engine::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
   if (auto refusal = unrecordable(ops)) return std::unexpected(*refusal);
 
   const auto started = Clock::now();
