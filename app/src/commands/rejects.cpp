@@ -56,12 +56,12 @@ Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st
   RejectsOut out;
   out.total = engine::reject_count(*tab.conn);
   out.file = tab_name(tab);
+  out.note = engine::rejects_note(*tab.conn);
   // A file without rejected lines may have no table of them at all.
   if (out.total == 0) return out;
   auto page = engine::rejects(*tab.conn, offset, std::clamp<std::size_t>(limit, 1, 500));
   if (!page) return std::unexpected(err(page.error()));
   out.rows = reject_rows(*page);
-  out.note = engine::rejects_note(*tab.conn);
   return out;
 }
 
