@@ -79,8 +79,8 @@ Done delete_node(std::uint32_t id, AppState& st);
 Done rename_node(std::uint32_t id, const std::optional<std::string>& name, AppState& st);
 
 // Rejected lines.
-Result<Json> rejects(std::uint64_t offset, std::size_t limit, AppState& st);
-Result<Json> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st);
+Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st);
+Result<RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st);
 Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st);
 Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::string>& values, AppState& st);
 

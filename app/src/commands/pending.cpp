@@ -38,19 +38,6 @@ Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<st
   return later("fill_down");
 }
 
-Result<Json> rejects(std::uint64_t, std::size_t, AppState&) {
-  return later("rejects");
-}
-Result<Json> repair_plan(const std::vector<std::uint64_t>&, AppState&) {
-  return later("repair_plan");
-}
-Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>&, bool, AppState&) {
-  return later("recover_lines");
-}
-Result<std::uint32_t> recover_edited(std::uint64_t, const std::vector<std::string>&, AppState&) {
-  return later("recover_edited");
-}
-
 Result<state::Recipe> get_recipe(std::optional<std::uint32_t>, std::optional<std::size_t>, AppState&) {
   return later("get_recipe");
 }

@@ -184,6 +184,41 @@ struct SearchOut {
       std::make_tuple(field("files", &SearchOut::files), field("skipped", &SearchOut::skipped));
 };
 
+// One rejected line in the reply of the rejects command.
+struct RejectRow {
+  std::uint64_t line = 0;
+  std::string column;
+  std::string kind;
+  std::string text;
+  std::string why;
+  static constexpr auto fields =
+      std::make_tuple(field("line", &RejectRow::line), field("column", &RejectRow::column),
+                      field("kind", &RejectRow::kind), field("text", &RejectRow::text), field("why", &RejectRow::why));
+};
+
+// The reply of rejects: one page of the rejected lines.
+struct RejectsOut {
+  std::uint64_t total = 0;          // every line the reader rejected, kept or not
+  std::vector<RejectRow> rows;      // the page, by line number
+  std::string file;                 // the tab's name
+  std::optional<std::string> note;  // why some rejected lines cannot be shown, if any cannot
+  static constexpr auto fields = std::make_tuple(field("total", &RejectsOut::total), field("rows", &RejectsOut::rows),
+                                                 field("file", &RejectsOut::file), field("note", &RejectsOut::note));
+};
+
+// The reply of repair_plan: how the chosen rejected lines differ from the tab's columns.
+struct RepairPlan {
+  std::uint64_t most_fields = 0;  // the most fields any chosen line has; 0 when none was found
+  std::uint64_t columns = 0;
+  std::uint64_t short_lines = 0;  // chosen lines with fewer fields than columns
+  std::uint64_t long_lines = 0;   // and with more
+  std::uint64_t extra_columns = 0;
+  static constexpr auto fields =
+      std::make_tuple(field("fields", &RepairPlan::most_fields), field("columns", &RepairPlan::columns),
+                      field("short", &RepairPlan::short_lines), field("long", &RepairPlan::long_lines),
+                      field("extra_columns", &RepairPlan::extra_columns));
+};
+
 // The status reply: the open tabs and everything the grid shows of the current one.
 struct Status {
   std::string file;

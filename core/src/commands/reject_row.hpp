@@ -8,18 +8,7 @@
 
 namespace zarnu::commands {
 
-// One rejected line in the reply of the rejects command.
-struct RejectRow {
-  std::uint64_t line = 0;
-  std::string column;
-  std::string kind;
-  std::string text;
-  std::string why;
-  static constexpr auto fields =
-      std::make_tuple(field("line", &RejectRow::line), field("column", &RejectRow::column),
-                      field("kind", &RejectRow::kind), field("text", &RejectRow::text), field("why", &RejectRow::why));
-};
-
+// The page of rejected lines as the rejects command writes them; `why` is the plain sentence for each.
 std::vector<RejectRow> reject_rows(const std::vector<engine::Reject>& page);
 
 // {"line", "column", "kind", "text", "why"} in that order.

@@ -1,5 +1,6 @@
 #include "engine/rejects.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "engine/one_integer.hpp"
@@ -48,10 +49,12 @@ std::optional<std::string> rejects_note(Connection& con) {
   return std::nullopt;
 }
 
-std::expected<std::vector<Reject>, std::string> rejects(Connection& con, std::uint64_t offset, std::uint64_t limit) {
-  auto rows =
-      con.query(std::string("SELECT line, column_name, error_type, csv_line, error_message FROM ") + REJECTS_TABLE +
-                " ORDER BY line LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
+namespace {
+
+constexpr const char* REJECT_COLUMNS = "SELECT line, column_name, error_type, csv_line, error_message FROM ";
+
+std::expected<std::vector<Reject>, std::string> read_rejects(Connection& con, const std::string& sql) {
+  auto rows = con.query(sql);
   if (!rows) return std::unexpected(rows.error());
   std::vector<Reject> page;
   for (const auto& row : rows->cells) {
@@ -69,6 +72,32 @@ std::expected<std::vector<Reject>, std::string> rejects(Connection& con, std::ui
     page.push_back(std::move(reject));
   }
   return page;
+}
+
+}  // namespace
+
+std::expected<std::vector<Reject>, std::string> rejects(Connection& con, std::uint64_t offset, std::uint64_t limit) {
+  return read_rejects(con, std::string(REJECT_COLUMNS) + REJECTS_TABLE + " ORDER BY line LIMIT " +
+                               std::to_string(limit) + " OFFSET " + std::to_string(offset));
+}
+
+std::expected<std::vector<Reject>, std::string> rejects_at(Connection& con, std::span<const std::uint64_t> lines) {
+  std::vector<Reject> found;
+  // In batches, so that a long choice never makes one huge statement.
+  constexpr std::size_t BATCH = 1000;
+  for (std::size_t at = 0; at < lines.size(); at += BATCH) {
+    std::string list;
+    for (std::size_t i = at; i < std::min(lines.size(), at + BATCH); ++i) {
+      if (!list.empty()) list += ',';
+      list += std::to_string(lines[i]);
+    }
+    auto page =
+        read_rejects(con, std::string(REJECT_COLUMNS) + REJECTS_TABLE + " WHERE line IN (" + list + ") ORDER BY line");
+    if (!page) return page;
+    for (auto& reject : *page) found.push_back(std::move(reject));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Reject& a, const Reject& b) { return a.line < b.line; });
+  return found;
 }
 
 std::string reject_reason(const Reject& reject) {

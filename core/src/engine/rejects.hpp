@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::optional<std::string> rejects_note(Connection& con);
 
 // One page of rejected lines by line number.
 std::expected<std::vector<Reject>, std::string> rejects(Connection& con, std::uint64_t offset, std::uint64_t limit);
+
+// The kept rejected lines whose line numbers are among `lines`, by line number.
+std::expected<std::vector<Reject>, std::string> rejects_at(Connection& con, std::span<const std::uint64_t> lines);
 
 // The plain sentence that explains why a line was rejected.
 std::string reject_reason(const Reject& reject);

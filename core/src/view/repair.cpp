@@ -80,7 +80,7 @@ std::vector<std::string> repair_row(std::string_view line, std::size_t width, bo
 }
 
 std::vector<state::Op> repair_ops(std::span<const std::string> columns, std::span<const RejectedLine> lines,
-                                  bool keep_extra, std::uint64_t first_added) {
+                                  bool keep_extra, std::uint64_t first_added, std::span<const std::string> also_taken) {
   std::vector<state::Op> out;
   if (lines.empty()) return out;
   const std::size_t width = columns.size();
@@ -92,6 +92,7 @@ std::vector<state::Op> repair_ops(std::span<const std::string> columns, std::spa
     longest = std::max(longest, rows.back().size());
   }
   std::vector<std::string> names(columns.begin(), columns.end());
+  names.insert(names.end(), also_taken.begin(), also_taken.end());
   for (std::size_t i = width; i < longest; ++i) {
     std::string whens;
     for (std::size_t r = 0; r < rows.size(); ++r) {

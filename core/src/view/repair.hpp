@@ -26,9 +26,11 @@ std::vector<std::string> split_line(std::string_view line);
 std::vector<std::string> repair_row(std::string_view line, std::size_t width, bool keep_extra);
 
 // The steps that bring the lines back after every row of the view: an add_column step "column N" per surplus
-// position that holds a value (N from 1; a name in use, ignoring letter case, becomes "column N (2)", …), then
-// one add_rows step. The recovered rows' ids follow the `first_added` rows the view already adds.
+// position that holds a value (N from 1; a name in use among the columns or `also_taken`, ignoring letter case,
+// becomes "column N (2)", …), then one add_rows step. The recovered rows' ids follow the `first_added` rows the
+// view already adds. Pass the view's computed columns as `also_taken`, so an earlier recovery's values stay.
 std::vector<state::Op> repair_ops(std::span<const std::string> columns, std::span<const RejectedLine> lines,
-                                  bool keep_extra, std::uint64_t first_added);
+                                  bool keep_extra, std::uint64_t first_added,
+                                  std::span<const std::string> also_taken = {});
 
 }  // namespace zarnu::engine

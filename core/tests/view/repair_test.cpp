@@ -73,6 +73,11 @@ TEST(ViewRepair, SurplusNamesAvoidColumnsInUse) {
   EXPECT_EQ(name_with({"column 4 (2)", "column 4", "r"}), "column 4 (3)");
   // The engine reads names without regard to letter case, so those are taken too.
   EXPECT_EQ(name_with({"p", "COLUMN 4", "r"}), "column 4 (2)");
+  // A computed column of that name, as an earlier recovery leaves, is taken without widening the table.
+  const std::vector<std::string> computed = {"column 4"};
+  const auto ops = repair_ops(std::vector<std::string>{"p", "q", "r"}, lines, true, 0, computed);
+  EXPECT_EQ(std::get<Op::AddColumn>(ops.front().v).name, "column 4 (2)");
+  EXPECT_EQ(std::get<Op::AddRows>(ops.back().v).rows, (std::vector<std::vector<std::string>>{{"a", "b", "c"}}));
 }
 
 TEST(ViewRepairRun, SurplusValuesSitOnTheirOwnRowsAfterEarlierAddedRows) {
