@@ -77,10 +77,9 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
     which += " WHEN " + tests.back() + " THEN " + std::to_string(i);
   }
   which += " ELSE 0 END";
-  const std::string sql =
-      fill_in("SELECT {}, __rid, {} FROM {} WHERE {} {} {} AND ({}) ORDER BY {} {} LIMIT 1",
-              {pos_col, which, relation, pos_col, backwards ? "<" : ">", std::to_string(from), join(tests, " OR "),
-               pos_col, backwards ? "DESC" : "ASC"});
+  const std::string sql = fill_in("SELECT {}, __rid, {} FROM {} WHERE {} {} {} AND ({}) ORDER BY {} {} LIMIT 1",
+                                  {pos_col, which, relation, pos_col, backwards ? "<" : ">", std::to_string(from),
+                                   join(tests, " OR "), pos_col, backwards ? "DESC" : "ASC"});
   auto rows = con.fetch(sql);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::nullopt;
@@ -92,8 +91,7 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
 }
 
 std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
-                                                         std::string_view pos_col,
-                                                         std::span<const std::string> columns,
+                                                         std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
                                                          std::uint64_t limit) {
   if (columns.empty() || needle.empty()) return std::vector<SearchHit>{};
@@ -114,10 +112,10 @@ std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::s
       continue;
     }
     const std::string e = flags.case_sensitive ? "CAST(" + q + " AS VARCHAR)" : "lower(CAST(" + q + " AS VARCHAR))";
-    scores.push_back(fill_in(
-        "CASE WHEN {} THEN 1.0 ELSE greatest({}, coalesce(list_max(list_transform(string_split_regex({}, "
-        "'[\\s[:punct:]]+'), x -> {})), 0.0)) END",
-        {tests.back(), similarity(e, *near), e, similarity("x", *near)}));
+    scores.push_back(
+        fill_in("CASE WHEN {} THEN 1.0 ELSE greatest({}, coalesce(list_max(list_transform(string_split_regex({}, "
+                "'[\\s[:punct:]]+'), x -> {})), 0.0)) END",
+                {tests.back(), similarity(e, *near), e, similarity("x", *near)}));
   }
   const std::string filter = near ? "" : "WHERE " + join(tests, " OR ");
   const std::string sql = fill_in(

@@ -51,8 +51,7 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
 // in the engine's scan order; fuzzy mode adds cells or words resembling the needle (within 2 characters of
 // its length, the same digits) at 0.94 or more, best first, ties by position.
 std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
-                                                         std::string_view pos_col,
-                                                         std::span<const std::string> columns,
+                                                         std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
                                                          std::uint64_t limit);
 

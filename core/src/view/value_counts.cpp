@@ -19,8 +19,7 @@ std::string group_by_sql_ordered(std::string_view relation, std::string_view col
 std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,
-                                                               std::string_view agg, std::uint64_t limit,
-                                                               bool by_key) {
+                                                               std::string_view agg, std::uint64_t limit, bool by_key) {
   auto rows = con.fetch(group_by_sql_ordered(relation, column, measure, agg, limit, by_key));
   if (!rows) return std::unexpected(rows.error());
   std::vector<GroupRow> out;
@@ -43,8 +42,8 @@ std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, 
 
 std::expected<std::vector<GroupRow>, Failure> group_by(Connection& con, std::string_view relation,
                                                        std::string_view column,
-                                                       const std::optional<std::string>& measure,
-                                                       std::string_view agg, std::uint64_t limit) {
+                                                       const std::optional<std::string>& measure, std::string_view agg,
+                                                       std::uint64_t limit) {
   return group_by_ordered(con, relation, column, measure, agg, limit, false);
 }
 

@@ -29,11 +29,10 @@ std::string group_by_sql_ordered(std::string_view relation, std::string_view col
 std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,
-                                                               std::string_view agg, std::uint64_t limit,
-                                                               bool by_key);
+                                                               std::string_view agg, std::uint64_t limit, bool by_key);
 std::expected<std::vector<GroupRow>, Failure> group_by(Connection& con, std::string_view relation,
                                                        std::string_view column,
-                                                       const std::optional<std::string>& measure,
-                                                       std::string_view agg, std::uint64_t limit);
+                                                       const std::optional<std::string>& measure, std::string_view agg,
+                                                       std::uint64_t limit);
 
 }  // namespace zarnu::engine

@@ -35,13 +35,10 @@ TEST(ViewFind, NextAndPreviousCell) {
       {"abc", 10, false, false, FindHit{12, 12, 1}},  // from itself is excluded
       {"abc", 10, true, false, FindHit{3, 3, 0}},     // the first matching column in the given order
       {"abc", 10, true, true, FindHit{3, 3, 1}},      // ABC does not hold abc with case
-      {"abc", 12, false, false, std::nullopt},
-      {"50%", -1, false, false, FindHit{10, 10, 0}},  // not 500
-      {"50%", 10, false, false, std::nullopt},
-      {"O'Brien", -1, false, false, FindHit{7, 7, 1}},
+      {"abc", 12, false, false, std::nullopt},       {"50%", -1, false, false, FindHit{10, 10, 0}},  // not 500
+      {"50%", 10, false, false, std::nullopt},       {"O'Brien", -1, false, false, FindHit{7, 7, 1}},
       {"_", -1, false, false, FindHit{15, 15, 0}},  // not a1b's one-character wildcard
-      {"\\", -1, false, false, FindHit{15, 15, 0}},
-      {"%", 10, false, false, std::nullopt},
+      {"\\", -1, false, false, FindHit{15, 15, 0}},  {"%", 10, false, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.needle + " from " + std::to_string(c.from));
@@ -54,8 +51,8 @@ TEST(ViewFind, NextAndPreviousCell) {
 TEST(ViewFind, NothingToLookForRunsNoQuery) {
   auto con = cells();
   // A relation that does not exist would fail any query.
-  for (const auto& [cols, needle] : std::vector<std::pair<std::vector<std::string>, std::string>>{{{}, "abc"},
-                                                                                                  {AB, ""}}) {
+  for (const auto& [cols, needle] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{{{}, "abc"}, {AB, ""}}) {
     auto hit = find_in(con, "no_such", "__rid", cols, needle, -1, false, false);
     ASSERT_TRUE(hit) << hit.error();
     EXPECT_FALSE(*hit);
@@ -79,8 +76,8 @@ TEST(ViewSearch, ContainmentListsEveryCellUpToTheLimit) {
   auto hits = search_in(con, "data", "__rid", AB, "abc", {}, 100);
   ASSERT_TRUE(hits) << hits.error();
   using H = std::tuple<std::uint64_t, std::size_t, std::string, double>;
-  EXPECT_EQ(sorted(*hits), (std::vector<H>{{3, 0, "ABC", 1.0}, {3, 1, "abc", 1.0}, {10, 1, "abc", 1.0},
-                                           {12, 1, "zabcz", 1.0}}));
+  EXPECT_EQ(sorted(*hits),
+            (std::vector<H>{{3, 0, "ABC", 1.0}, {3, 1, "abc", 1.0}, {10, 1, "abc", 1.0}, {12, 1, "zabcz", 1.0}}));
   auto cased = search_in(con, "data", "__rid", AB, "ABC", {false, true}, 100);
   ASSERT_TRUE(cased) << cased.error();
   EXPECT_EQ(sorted(*cased), (std::vector<H>{{3, 0, "ABC", 1.0}}));
@@ -97,11 +94,12 @@ TEST(ViewSearch, CellsComeCutTo200Characters) {
   auto hits = search_in(con, "data", "__rid", std::vector<std::string>{"a"}, "needle", {}, 10);
   ASSERT_TRUE(hits) << hits.error();
   ASSERT_EQ(hits->size(), 1u);
-  EXPECT_EQ(hits->front().text, "needle" + [] {
-    std::string s;
-    for (int i = 0; i < 194; ++i) s += "é";
-    return s;
-  }());
+  EXPECT_EQ(
+      hits->front().text, "needle" + [] {
+        std::string s;
+        for (int i = 0; i < 194; ++i) s += "é";
+        return s;
+      }());
 }
 
 TEST(ViewSearch, FuzzyGatesThresholdAndOrder) {
