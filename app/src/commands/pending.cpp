@@ -20,14 +20,8 @@ std::unexpected<std::string> later(std::string_view name) {
 Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
   return later("fetch_rows");
 }
-Result<Json> column_values(const std::string&, std::optional<std::size_t>, AppState&) {
-  return later("column_values");
-}
 Result<Json> find_cell(const std::string&, const std::optional<std::string>&, std::int64_t, bool, bool, AppState&) {
   return later("find_cell");
-}
-Result<Json> search_files(const std::string&, bool, bool, AppState&) {
-  return later("search_files");
 }
 
 Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
