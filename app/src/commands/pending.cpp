@@ -17,9 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<Json> fetch_rows(std::uint64_t, std::size_t, AppState&) {
-  return later("fetch_rows");
-}
 Result<Json> find_cell(const std::string&, const std::optional<std::string>&, std::int64_t, bool, bool, AppState&) {
   return later("find_cell");
 }
@@ -97,7 +94,6 @@ Result<Json> work_files_info(AppState&) {
 Result<std::string> wipe_work_files(AppState&) {
   return later("wipe_work_files");
 }
-
 
 Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
                  const std::optional<std::string>&, AppState&) {

@@ -38,7 +38,8 @@ struct ScanList {
   std::mutex mutex;
   std::vector<ScanEntry> entries;
 };
-inline ScanList AFTER_LOAD;
+// Never destroyed: detached scan threads may still leave the list while the program exits.
+inline ScanList& AFTER_LOAD = *new ScanList();
 
 // How many load and scan threads are at work or waiting to scan, for a runner that waits until all is quiet.
 std::uint64_t background_work();

@@ -26,6 +26,7 @@
 #include "engine/source_mark.hpp"
 #include "index/line_index.hpp"
 #include "state/timeline.hpp"
+#include "view/paging.hpp"
 
 namespace zarnu::commands {
 
@@ -77,6 +78,13 @@ struct Mat {
     std::string message;  // "cancelled" or the engine's own text
   };
   std::variant<None, Building, Ready, Failed> state;
+  // The first rows of an unbuilt view, read once for its key and served to the grid until a build of that key
+  // publishes: every page asked meanwhile would otherwise sort the whole store again.
+  struct Head {
+    std::string key;
+    std::shared_ptr<const engine::Page> rows;
+  };
+  std::optional<Head> head;
 };
 
 // Numbers built views for the whole run, across tabs: "__view_" and the value taken.

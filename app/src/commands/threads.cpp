@@ -13,8 +13,9 @@ namespace zarnu::commands {
 namespace {
 std::atomic<bool> refusing{false};
 std::atomic<int> busy_work{0};
-std::mutex spawner_mutex;
-Spawner spawner;
+// Never destroyed: a detached thread may start another while the program exits.
+std::mutex& spawner_mutex = *new std::mutex();
+Spawner& spawner = *new Spawner();
 
 bool system_spawn(std::move_only_function<void()> work) {
   try {

@@ -59,6 +59,7 @@ void run_build(Build& b) {
       stale = true;
     } else if (rows) {
       b.mat->value.state = Mat::Ready{b.key, b.table, b.columns, *rows};
+      b.mat->value.head.reset();
     } else {
       std::atomic<bool> flag{cancelled};
       b.mat->value.state = Mat::Failed{b.key, or_cancelled(flag, rows.error())};
@@ -93,7 +94,9 @@ std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
                                              std::move(columns), std::move(previous), std::nullopt, tab.mat, tab.last,
                                              std::make_shared<detail::Busy>()});
-  Mat before = std::exchange(mat, Mat{Mat::Building{key}});
+  Mat next{Mat::Building{key}, std::nullopt};
+  if (mat.head && mat.head->key == key) next.head = mat.head;
+  Mat before = std::exchange(mat, std::move(next));
   build->scope.emplace(cancels, "view", build->con);
   if (!spawn_detached([build] { run_build(*build); })) {
     // No thread: as if nothing was asked, so that a later poll tries again.

@@ -59,7 +59,7 @@ constexpr auto table = std::to_array<Command>({
     {"export_split_by", Mode::task, handle_not_available, false},
     {"export_sql", Mode::task, handle_not_available, false},
     {"export_view", Mode::task, handle_not_available, false},
-    {"fetch_rows", Mode::task, handle_fetch_rows, false},
+    {"fetch_rows", Mode::task, handle_fetch_rows, true},
     {"fill_down", Mode::task, handle_fill_down, false},
     {"find_cell", Mode::task, handle_find_cell, false},
     {"first_launch", Mode::at_once, first_launch, true},

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/utf8.hpp"
+
 namespace zarnu::commands {
 
 namespace {
@@ -32,7 +34,7 @@ RowsOut rows_out(engine::Page page) {
 }
 
 RowsOut index_rows_out(std::span<const std::string> index_headers, std::vector<index::IndexedRow> rows,
-                       const state::View& view) {
+                       const state::View& view, const std::set<std::string>& starred) {
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < index_headers.size(); ++i)
     if (!view.dropped.contains(index_headers[i])) kept.push_back(i);
@@ -43,10 +45,12 @@ RowsOut index_rows_out(std::span<const std::string> index_headers, std::vector<i
     row.cells.reserve(kept.size());
     for (std::size_t i : kept) {
       auto edit = view.edits.find({number, index_headers[i]});
-      if (edit != view.edits.end())
-        row.cells.push_back(edit->second);
-      else
-        row.cells.push_back(i < cells.size() ? std::move(cells[i]) : std::string());
+      std::string cell = edit != view.edits.end() ? edit->second
+                         : i < cells.size()       ? std::move(cells[i])
+                                                  : std::string();
+      // An edit to a masked column is masked too.
+      if (starred.contains(index_headers[i])) cell.assign(text::length(cell), '*');
+      row.cells.push_back(std::move(cell));
     }
     out.rows.push_back(std::move(row));
   }

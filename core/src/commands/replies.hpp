@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -23,10 +24,10 @@ namespace zarnu::commands {
 RowsOut rows_out(engine::Page page);
 
 // A page read from the line index while the file loads: for every row only the cells of the columns the view has
-// not dropped, in the index's header order, with the view's cell edits on those columns applied. The index's row
-// number is the row's id.
+// not dropped, in the index's header order, with the view's cell edits on those columns applied and every cell
+// of a `starred` column shown as one "*" per character. The index's row number is the row's id.
 RowsOut index_rows_out(std::span<const std::string> index_headers, std::vector<index::IndexedRow> rows,
-                       const state::View& view);
+                       const state::View& view, const std::set<std::string>& starred);
 
 // column_values: 1000 when not asked, else the asked number kept within 1..10,000.
 inline constexpr std::size_t VALUES_DEFAULT = 1000;

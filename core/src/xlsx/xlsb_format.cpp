@@ -1,6 +1,7 @@
 #include <cstring>
 #include <optional>
 
+#include "text/utf8.hpp"
 #include "xlsx/archive.hpp"
 #include "xlsx/number_format.hpp"
 #include "xlsx/package.hpp"
@@ -71,7 +72,7 @@ class Fields {
         }
       }
       if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
-      append_utf8(out, unit);
+      text::append_utf8(out, unit);
     }
     at_ += 2 * static_cast<std::size_t>(count);
     return out;
@@ -92,23 +93,6 @@ class Fields {
   std::uint32_t unit_at(std::size_t at) const {
     return static_cast<unsigned char>(bytes_[at]) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8;
-  }
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   std::string_view bytes_;

@@ -75,8 +75,12 @@ TEST(Replies, IndexRowsLeaveDroppedColumnsOutAndTakeEdits) {
   view.edits[{1, "c"}] = "edited";
   view.edits[{1, "b"}] = "hidden";
   const std::vector<std::string> headers{"a", "b", "c"};
-  RowsOut rows = index_rows_out(headers, {{0, {"1", "2", "3"}}, {1, {"4", "5", "6"}}}, view);
+  RowsOut rows = index_rows_out(headers, {{0, {"1", "2", "3"}}, {1, {"4", "5", "6"}}}, view, {});
   EXPECT_EQ(to_text(rows), R"({"rows":[{"rid":0,"cells":["1","3"]},{"rid":1,"cells":["4","edited"]}]})");
+  // A starred column hides its edits too, one star per character (not per byte).
+  view.edits[{0, "a"}] = "\xC3\xA9t\xC3\xA9";
+  rows = index_rows_out(headers, {{0, {"1", "2", "3"}}, {1, {"45", "5", ""}}}, view, {"a", "c"});
+  EXPECT_EQ(to_text(rows), R"({"rows":[{"rid":0,"cells":["***","*"]},{"rid":1,"cells":["**","******"]}]})");
   EXPECT_EQ(to_text(rows_out({})), R"({"rows":[]})");
 }
 

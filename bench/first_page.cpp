@@ -1,0 +1,156 @@
+// The first page of a newly opened file as the window gets it: open_file through the router, then fetch_rows
+// (start 0, count 256) until a full page comes back, against the line index alone (start_index, then read_window
+// of 256 rows once counted). The two alternate in one process; the first open of the run is shown apart.
+//   cmake --build build-rel --target bench_first_page && build-rel/bench/bench_first_page [MB=2048] [ROUNDS=8]
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/runner.hpp"
+#include "cli/scripted_dialogs.hpp"
+#include "commands/scan.hpp"
+#include "commands/state.hpp"
+#include "commands/threads.hpp"
+#include "index/line_index.hpp"
+#include "main/config.hpp"
+#include "main/pool.hpp"
+#include "main/prepare.hpp"
+#include "main/router.hpp"
+#include "main/table.hpp"
+
+using namespace zarnu;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+namespace {
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
+void generate(const std::filesystem::path& path, std::uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "id,name,amount,day,code,note\n";
+  std::uint64_t written = 0;
+  std::string row;
+  for (std::uint64_t i = 0; written < bytes; ++i) {
+    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
+          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
+          ",\"a note, quoted\"\n";
+    out << row;
+    written += row.size();
+  }
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string cmd(const std::string& name, const Json& args = Json::object()) {
+  return Json{{"cmd", name}, {"args", args}}.dump();
+}
+
+Json ok(cli::Runner& runner, const std::string& line) {
+  Json reply = Json::parse(runner.answer(line));
+  if (!reply.contains("ok")) die(line + ": " + reply.dump());
+  return reply["ok"];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 8;
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "zarnu-bench-first-page";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "data");
+  setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
+  const std::filesystem::path big = root / "big.csv";
+  generate(big, mb << 20);
+  std::printf("file %.0f MB, %d rounds after the first\n",
+              static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
+
+  // Everything lives until the process ends, as in the window: load threads may still hold it.
+  auto* config = new main::Config(main::build_config());
+  auto* state = new commands::AppState();
+  auto* dialogs = new cli::ScriptedDialogs(Json::array({big.string()}), stderr);
+  auto* pool = new main::Pool();
+  auto* router = new main::Router(main::command_table(), main::Context{*state, *config, dialogs}, *pool);
+  if (auto ready = main::prepare_run(root / "data", *state); !ready) die(ready.error().text);
+  cli::Runner runner(*router);
+  (void)ok(runner, cmd("pick_open", {{"options", Json::object()}}));
+
+  std::vector<double> routed, first_replies, alone, open_replies;
+  for (int round = 0; round <= rounds; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool command = (round + turn) % 2 == 0;
+      if (command) {
+        auto start = Clock::now();
+        (void)ok(runner, cmd("open_file", {{"path", big.string()}}));
+        const double open_ms = ms_since(start);
+        double first_ms = -1;
+        std::size_t got = 0;
+        while (got < 256) {
+          Json page = ok(runner, cmd("fetch_rows", {{"start", 0}, {"count", 256}}));
+          got = page["rows"].size();
+          if (first_ms < 0) first_ms = ms_since(start);
+        }
+        const double ms = ms_since(start);
+        if (round == 0)
+          std::printf("first %s: open_file %.2f ms, first reply %.2f ms, full page %.2f ms\n",
+                      turn == 0 ? "open of the run" : "route", open_ms, first_ms, ms);
+        else
+          routed.push_back(ms), first_replies.push_back(first_ms), open_replies.push_back(open_ms);
+        while (commands::background_work() != 0 || commands::background_busy()) {
+          state->cancels.cancel("read");
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        (void)ok(runner, cmd("close_tab", {{"index", 0}}));
+      } else {
+        auto start = Clock::now();
+        auto index = index::start_index(big);
+        if (!index) die(index.error());
+        std::size_t got = 0;
+        while (got < 256) {
+          std::shared_lock lock((*index)->mutex);
+          auto window = index::read_window(big, **index, 0, 256);
+          if (!window) die(window.error());
+          got = window->size();
+        }
+        const double ms = ms_since(start);
+        if (round == 0)
+          std::printf("first %s: line index alone %.2f ms\n", turn == 0 ? "open of the run" : "route", ms);
+        else
+          alone.push_back(ms);
+      }
+    }
+  }
+  const double r = median(routed), a = median(alone);
+  std::printf(
+      "open_file to a full fetch_rows page: median %.2f ms (worst %.2f); open_file's own reply %.2f ms, first fetch "
+      "reply %.2f ms\n",
+      r, *std::max_element(routed.begin(), routed.end()), median(open_replies), median(first_replies));
+  std::printf("line index alone: median %.2f ms; ratio %.1fx; target 30 ms: %s\n", a, a > 0 ? r / a : 0,
+              r <= 30 ? "met" : "missed");
+  std::filesystem::remove_all(root);
+  std::_Exit(0);
+}
