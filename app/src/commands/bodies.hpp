@@ -56,10 +56,10 @@ Done close_tab(std::size_t index, AppState& st);
 // Grid and view.
 Result<Status> status(AppState& st);
 Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
-Result<Json> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
+Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
 Result<Json> find_cell(const std::string& needle, const std::optional<std::string>& col, std::int64_t from,
                        bool backward, bool case_sensitive, AppState& st);
-Result<Json> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
+Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

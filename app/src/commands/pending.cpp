@@ -17,14 +17,8 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<Json> column_values(const std::string&, std::optional<std::size_t>, AppState&) {
-  return later("column_values");
-}
 Result<Json> find_cell(const std::string&, const std::optional<std::string>&, std::int64_t, bool, bool, AppState&) {
   return later("find_cell");
-}
-Result<Json> search_files(const std::string&, bool, bool, AppState&) {
-  return later("search_files");
 }
 
 Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
@@ -87,7 +81,6 @@ Result<Json> work_files_info(AppState&) {
 Result<std::string> wipe_work_files(AppState&) {
   return later("wipe_work_files");
 }
-
 
 Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
                  const std::optional<std::string>&, AppState&) {

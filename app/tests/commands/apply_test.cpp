@@ -393,3 +393,30 @@ TEST(Rest, EveryTabRunsWithTheSmallLimitUntilWake) {
 
 }  // namespace
 }  // namespace zarnu::commands
+
+namespace zarnu::commands {
+namespace {
+
+TEST(SearchCancel, CancellingXsearchStopsTheSearchAndAnswersCancelled) {
+  AppState st;
+  std::string text = "a,b\n";
+  for (int i = 0; i < 600'000; ++i) text += "alpha beta " + std::to_string(i) + ",gamma delta epsil\n";
+  ASSERT_EQ(open_loaded(st, put("search-cancel.csv", text)), "");
+  auto search = std::async(std::launch::async, [&] { return search_files("gammx deltb", true, false, st); });
+  bool seen = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !seen && std::chrono::steady_clock::now() < until;) {
+    auto running = st.cancels.running();
+    seen = std::find(running.begin(), running.end(), "xsearch") != running.end();
+    if (!seen) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(cancel("xsearch", st).value(), true);
+  ASSERT_EQ(search.wait_for(20s), std::future_status::ready);
+  auto answer = search.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "cancelled");
+  EXPECT_TRUE(st.cancels.running().empty());
+}
+
+}  // namespace
+}  // namespace zarnu::commands

@@ -69,6 +69,13 @@ ColumnValuesOut column_values_out(std::vector<GroupOut> groups, std::size_t limi
   return out;
 }
 
+ColumnValuesOut column_values_out(std::vector<engine::GroupRow> groups, std::size_t limit) {
+  std::vector<GroupOut> out;
+  out.reserve(groups.size());
+  for (auto& g : groups) out.push_back(GroupOut{std::move(g.key), g.count, g.value});
+  return column_values_out(std::move(out), limit);
+}
+
 SearchFile search_file_out(std::uint64_t tab, std::string file, std::span<const std::string> columns,
                            std::vector<Found> found) {
   SearchFile out{tab, std::move(file), {}, found.size() > HITS_KEPT};

@@ -15,6 +15,8 @@
 #include "index/line_index.hpp"
 #include "state/view.hpp"
 #include "view/paging.hpp"
+#include "view/search.hpp"
+#include "view/value_counts.hpp"
 
 namespace zarnu::commands {
 
@@ -33,15 +35,11 @@ inline constexpr std::size_t VALUES_MAX = 10'000;
 std::size_t values_limit(std::optional<std::size_t> asked);
 // The groups read with one more asked for than the limit: the first `limit` of them, and whether more came.
 ColumnValuesOut column_values_out(std::vector<GroupOut> groups, std::size_t limit);
+ColumnValuesOut column_values_out(std::vector<engine::GroupRow> groups, std::size_t limit);
 
 // One cell the search found: its position in the view, its column among the searched ones, its text and how
 // well it matched (1 for the search text itself, less for a resemblance).
-struct Found {
-  std::uint64_t pos = 0;
-  std::size_t col = 0;
-  std::string text;
-  double score = 0;
-};
+using Found = engine::SearchHit;
 // A search asks for one hit more than it keeps, to know that it kept fewer than it found.
 inline constexpr std::size_t HITS_KEPT = 200;
 inline constexpr std::size_t HITS_ASKED = HITS_KEPT + 1;

@@ -1,0 +1,108 @@
+// A column's values for the filter-by-value list, and the search across every open tab. Both decide under the
+// tabs mutex and read on second connections after releasing it.
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "commands/bodies.hpp"
+#include "commands/replies.hpp"
+#include "commands/tabs.hpp"
+#include "commands/view.hpp"
+#include "commands/wording.hpp"
+#include "text/space.hpp"
+#include "text/utf8.hpp"
+#include "view/projection.hpp"
+#include "view/search.hpp"
+#include "view/value_counts.hpp"
+
+namespace zarnu::commands {
+
+Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st) {
+  std::string relation, column;
+  std::optional<engine::Connection> con;
+  {
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    const state::View view = tab.timeline.view();
+    column = engine::column_for(col, tab.headers, view);
+    // The list offers every value the other filters leave, so this column's own pick is taken off.
+    auto rel = relation_for_columns(tab, std::span(&column, 1));
+    if (!rel) return std::unexpected(rel.error());
+    if (std::find(rel->second.begin(), rel->second.end(), column) == rel->second.end())
+      return std::unexpected("This file has no column called '" + column + "'");
+    auto second = shared(tab);
+    if (!second) return std::unexpected(second.error());
+    con.emplace(std::move(*second));
+    relation = std::move(rel->first);
+  }
+  const std::size_t n = values_limit(limit);
+  auto groups = engine::group_by(*con, relation, column, std::nullopt, "count", n + 1);
+  if (!groups) return std::unexpected(err(groups.error().text));
+  return column_values_out(std::move(*groups), n);
+}
+
+Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st) {
+  const std::string trimmed(text::trim_space(needle));
+  SearchOut out;
+  if (trimmed.empty()) return out;
+  // A short needle resembles too much: it is looked for as it stands.
+  const engine::SearchFlags flags{fuzzy && text::length(trimmed) > 4, case_sensitive};
+
+  struct Kept {
+    std::uint64_t number;
+    std::string name;
+    Relation relation;
+    engine::Connection con;
+  };
+  std::vector<Kept> kept;
+  {
+    std::lock_guard lock(st.mutex);
+    for (Inner& tab : st.tabs.tabs) {
+      std::string name = tab_name(tab);
+      std::optional<Relation> relation;
+      if (tab.conn && ingest_done(tab).first)
+        if (auto rel = view_relation(tab)) relation = std::move(*rel);
+      std::optional<engine::Connection> con;
+      if (relation)
+        if (auto second = shared(tab)) con.emplace(std::move(*second));
+      if (!con) {
+        out.skipped.push_back(std::move(name));
+        continue;
+      }
+      kept.push_back(Kept{tab.number, std::move(name), std::move(*relation), std::move(*con)});
+    }
+  }
+
+  struct Searched {
+    std::uint64_t number;
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<Found> hits;
+  };
+  std::vector<Searched> searched;
+  for (Kept& k : kept) {
+    auto hits = st.cancels.run("xsearch", k.con,
+                               [&](const CancelScope& scope) -> std::expected<std::vector<engine::SearchHit>, Failure> {
+                                 if (scope.cancelled())
+                                   return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+                                 return engine::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns,
+                                                          trimmed, flags, HITS_ASKED);
+                               });
+    if (!hits) return std::unexpected(hits.error());
+    if (!hits->empty())
+      searched.push_back(Searched{k.number, std::move(k.name), std::move(k.relation.columns), std::move(*hits)});
+  }
+
+  // Tabs may have moved or closed while the mutex was released: positions are read now, by number.
+  std::lock_guard lock(st.mutex);
+  for (Searched& s : searched) {
+    auto position = st.tabs.position_of(s.number);
+    if (!position) continue;
+    out.files.push_back(search_file_out(*position, std::move(s.name), s.columns, std::move(s.hits)));
+  }
+  return out;
+}
+
+}  // namespace zarnu::commands

@@ -1,0 +1,141 @@
+#include "view/search.hpp"
+
+#include <charconv>
+
+#include "engine/sql_template.hpp"
+#include "view/rows.hpp"
+
+namespace zarnu::engine {
+namespace {
+
+template <class T>
+std::optional<T> number(const std::optional<std::string>& cell) {
+  if (!cell) return std::nullopt;
+  T n{};
+  auto [end, ec] = std::from_chars(cell->data(), cell->data() + cell->size(), n);
+  if (ec != std::errc() || end != cell->data() + cell->size()) return std::nullopt;
+  return n;
+}
+
+Failure unreadable_answer() {
+  return other_failure("The search answer could not be read.");
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+// The comparison needle as the engine sees it: cells are lowered by the engine's lower(), so the needle is too,
+// or its length and similarity would not agree with theirs.
+struct Needle {
+  std::string literal;  // quoted
+  std::string length;
+  std::string digits;
+};
+
+std::expected<Needle, Failure> comparison_needle(Connection& con, std::string_view needle, bool case_sensitive) {
+  const std::string lit = quote_literal(needle);
+  const std::string e = case_sensitive ? lit : "lower(" + lit + ")";
+  auto rows = con.fetch("SELECT " + e + ", length(" + e + ")");
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->size() != 1 || rows->cells[0].size() != 2 || !rows->cells[0][0] || !rows->cells[0][1])
+    return std::unexpected(unreadable_answer());
+  Needle out{quote_literal(*rows->cells[0][0]), *rows->cells[0][1], {}};
+  for (char ch : *rows->cells[0][0])
+    if (ch >= '0' && ch <= '9') out.digits += ch;
+  return out;
+}
+
+std::string similarity(std::string_view t, const Needle& needle) {
+  return fill_in(
+      "CASE WHEN abs(length({}) - {}) <= {} AND regexp_replace({}, '[^0-9]', '', 'g') = '{}' THEN "
+      "jaro_winkler_similarity({}, {}) ELSE 0.0 END",
+      {t, needle.length, "2", t, needle.digits, t, needle.literal});
+}
+
+}  // namespace
+
+std::string contains_test(std::string_view column, std::string_view needle, bool case_sensitive) {
+  return fill_in("{} {} {} ESCAPE '\\'",
+                 {quote_ident(column), case_sensitive ? "LIKE" : "ILIKE", "'%" + like_escape(needle) + "%'"});
+}
+
+std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::string_view relation,
+                                                       std::string_view pos_col, std::span<const std::string> columns,
+                                                       std::string_view needle, std::int64_t from, bool backwards,
+                                                       bool case_sensitive) {
+  if (columns.empty() || needle.empty()) return std::nullopt;
+  std::vector<std::string> tests;
+  std::string which = "CASE";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    tests.push_back(contains_test(columns[i], needle, case_sensitive));
+    which += " WHEN " + tests.back() + " THEN " + std::to_string(i);
+  }
+  which += " ELSE 0 END";
+  const std::string sql = fill_in("SELECT {}, __rid, {} FROM {} WHERE {} {} {} AND ({}) ORDER BY {} {} LIMIT 1",
+                                  {pos_col, which, relation, pos_col, backwards ? "<" : ">", std::to_string(from),
+                                   join(tests, " OR "), pos_col, backwards ? "DESC" : "ASC"});
+  auto rows = con.fetch(sql);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  const auto& row = rows->cells[0];
+  if (row.size() != 3) return std::unexpected(unreadable_answer());
+  auto pos = number<std::int64_t>(row[0]), rid = number<std::int64_t>(row[1]), col = number<std::int64_t>(row[2]);
+  if (!pos || !rid || !col) return std::unexpected(unreadable_answer());
+  return FindHit{*pos, *rid, *col};
+}
+
+std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
+                                                         std::string_view pos_col, std::span<const std::string> columns,
+                                                         std::string_view needle, SearchFlags flags,
+                                                         std::uint64_t limit) {
+  if (columns.empty() || needle.empty()) return std::vector<SearchHit>{};
+  std::optional<Needle> near;
+  if (flags.fuzzy) {
+    auto got = comparison_needle(con, needle, flags.case_sensitive);
+    if (!got) return std::unexpected(got.error());
+    near = std::move(*got);
+  }
+  std::vector<std::string> indexes, values, scores, tests;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string q = quote_ident(columns[i]);
+    tests.push_back(contains_test(columns[i], needle, flags.case_sensitive));
+    indexes.push_back(std::to_string(i));
+    values.push_back("left(coalesce(CAST(" + q + " AS VARCHAR), ''), " + std::to_string(SEARCH_TEXT_CHARS) + ")");
+    if (!near) {
+      scores.push_back("CASE WHEN " + tests.back() + " THEN 1.0 ELSE 0.0 END");
+      continue;
+    }
+    const std::string e = flags.case_sensitive ? "CAST(" + q + " AS VARCHAR)" : "lower(CAST(" + q + " AS VARCHAR))";
+    scores.push_back(
+        fill_in("CASE WHEN {} THEN 1.0 ELSE greatest({}, coalesce(list_max(list_transform(string_split_regex({}, "
+                "'[\\s[:punct:]]+'), x -> {})), 0.0)) END",
+                {tests.back(), similarity(e, *near), e, similarity("x", *near)}));
+  }
+  const std::string filter = near ? "" : "WHERE " + join(tests, " OR ");
+  const std::string sql = fill_in(
+      "SELECT p, c, v, s FROM (SELECT {} AS p, unnest([{}]) AS c, unnest([{}]) AS v, unnest([{}]) AS s FROM {} {}) "
+      "WHERE s >= {} {} LIMIT {}",
+      {pos_col, join(indexes, ", "), join(values, ", "), join(scores, ", "), relation, filter, near ? "0.94" : "0.5",
+       near ? "ORDER BY s DESC, p" : "", std::to_string(limit)});
+  auto rows = con.fetch(sql);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<SearchHit> out;
+  out.reserve(rows->size());
+  for (const auto& row : rows->cells) {
+    if (row.size() != 4) return std::unexpected(unreadable_answer());
+    auto pos = number<std::uint64_t>(row[0]);
+    auto col = number<std::size_t>(row[1]);
+    auto score = number<double>(row[3]);
+    if (!pos || !col || !score) return std::unexpected(unreadable_answer());
+    out.push_back(SearchHit{*pos, *col, row[2].value_or(""), *score});
+  }
+  return out;
+}
+
+}  // namespace zarnu::engine

@@ -1,0 +1,50 @@
+#include "view/value_counts.hpp"
+
+#include <charconv>
+
+#include "engine/agg.hpp"
+#include "engine/sql_template.hpp"
+
+namespace zarnu::engine {
+
+std::string group_by_sql_ordered(std::string_view relation, std::string_view column,
+                                 const std::optional<std::string>& measure, std::string_view agg,
+                                 std::optional<std::uint64_t> limit, bool by_key) {
+  const std::string v = agg_expr(agg, measure);
+  const std::string_view order = by_key ? "k" : v == AGG_NONE ? "n DESC" : "v DESC NULLS LAST, n DESC";
+  return fill_in("SELECT coalesce({}, '') AS k, count(*) AS n, {} AS v FROM {} GROUP BY 1 ORDER BY {}, k{}",
+                 {quote_ident(column), v, relation, order, limit ? " LIMIT " + std::to_string(*limit) : ""});
+}
+
+std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, std::string_view relation,
+                                                               std::string_view column,
+                                                               const std::optional<std::string>& measure,
+                                                               std::string_view agg, std::uint64_t limit, bool by_key) {
+  auto rows = con.fetch(group_by_sql_ordered(relation, column, measure, agg, limit, by_key));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<GroupRow> out;
+  out.reserve(rows->size());
+  for (auto& row : rows->cells) {
+    if (row.size() != 3 || !row[1]) return std::unexpected(other_failure("The value counts could not be read."));
+    GroupRow g{row[0].value_or(""), 0, std::nullopt};
+    if (std::from_chars(row[1]->data(), row[1]->data() + row[1]->size(), g.count).ec != std::errc())
+      return std::unexpected(other_failure("The value counts could not be read."));
+    if (row[2]) {
+      double d = 0;
+      auto [end, ec] = std::from_chars(row[2]->data(), row[2]->data() + row[2]->size(), d);
+      // The engine writes infinities and NaN as words, which from_chars reads too.
+      if (ec == std::errc()) g.value = d;
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+std::expected<std::vector<GroupRow>, Failure> group_by(Connection& con, std::string_view relation,
+                                                       std::string_view column,
+                                                       const std::optional<std::string>& measure, std::string_view agg,
+                                                       std::uint64_t limit) {
+  return group_by_ordered(con, relation, column, measure, agg, limit, false);
+}
+
+}  // namespace zarnu::engine
