@@ -113,4 +113,26 @@ Cell number_cell(double value) {
   return value;
 }
 
+std::expected<WorkbookParts, std::string> workbook_parts(
+    Archive& archive, const std::string& workbook, const std::vector<std::pair<std::string, std::string>>& sheets) {
+  std::map<std::string, Relation> rels;
+  if (archive.has(rels_of(workbook))) {
+    auto read = read_relations(archive, rels_of(workbook));
+    if (!read) return std::unexpected(read.error());
+    rels = std::move(*read);
+  }
+  WorkbookParts out;
+  const std::string base = folder_of(workbook);
+  for (const auto& [id, relation] : rels) {
+    if (ends_with(relation.type, "/sharedStrings")) out.shared = resolve(base, relation.target);
+    if (ends_with(relation.type, "/styles")) out.styles = resolve(base, relation.target);
+  }
+  for (const auto& [name, id] : sheets) {
+    out.names.push_back(name);
+    auto found = rels.find(id);
+    out.sheets.push_back(found == rels.end() ? "" : resolve(base, found->second.target));
+  }
+  return out;
+}
+
 }  // namespace zarnu::xlsx

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "xlsx/archive.hpp"
 #include "xlsx/cell.hpp"
@@ -28,6 +30,15 @@ bool ends_with(std::string_view text, std::string_view tail);
 
 // The relations of a relationship part, by id.
 std::expected<std::map<std::string, Relation>, std::string> read_relations(Archive& archive, const std::string& part);
+
+// What a workbook part's relations name: each sheet's part by the sheets' relation ids (empty where the relation
+// is missing), and the shared-strings and styles parts (empty where there are none).
+struct WorkbookParts {
+  std::vector<std::string> names, sheets;
+  std::string shared, styles;
+};
+std::expected<WorkbookParts, std::string> workbook_parts(
+    Archive& archive, const std::string& workbook, const std::vector<std::pair<std::string, std::string>>& sheets);
 
 // The workbook part the package's root relations name, or fallback when it names none.
 std::expected<std::string, std::string> main_part(Archive& archive, const std::string& fallback);

@@ -221,22 +221,12 @@ class XlsbWorkbook : public Workbook {
                                return {};
                              });
     if (!read) return read;
-    std::map<std::string, Relation> rels;
-    if (archive_->has(rels_of(workbook))) {
-      auto found = read_relations(*archive_, rels_of(workbook));
-      if (!found) return std::unexpected(found.error());
-      rels = std::move(*found);
-    }
-    const std::string base = folder_of(workbook);
-    for (const auto& [id, relation] : rels) {
-      if (ends_with(relation.type, "/sharedStrings")) shared_part_ = resolve(base, relation.target);
-      if (ends_with(relation.type, "/styles")) styles_part_ = resolve(base, relation.target);
-    }
-    for (const auto& [name, id] : sheets) {
-      names_.push_back(name);
-      auto found = rels.find(id);
-      parts_.push_back(found == rels.end() ? "" : resolve(base, found->second.target));
-    }
+    auto parts = workbook_parts(*archive_, workbook, sheets);
+    if (!parts) return std::unexpected(parts.error());
+    names_ = std::move(parts->names);
+    parts_ = std::move(parts->sheets);
+    shared_part_ = std::move(parts->shared);
+    styles_part_ = std::move(parts->styles);
     return {};
   }
 

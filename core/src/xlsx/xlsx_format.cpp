@@ -626,22 +626,12 @@ class XlsxWorkbook : public Workbook {
     WorkbookHandler handler;
     if (auto ok = parse_xml(*text, handler); !ok) return ok;
     date1904_ = handler.date1904;
-    std::map<std::string, Relation> rels;
-    if (archive_->has(rels_of(workbook))) {
-      auto read = read_relations(*archive_, rels_of(workbook));
-      if (!read) return std::unexpected(read.error());
-      rels = std::move(*read);
-    }
-    const std::string base = folder_of(workbook);
-    for (const auto& [id, relation] : rels) {
-      if (ends_with(relation.type, "/sharedStrings")) shared_part_ = resolve(base, relation.target);
-      if (ends_with(relation.type, "/styles")) styles_part_ = resolve(base, relation.target);
-    }
-    for (const auto& [name, id] : handler.sheets) {
-      names_.push_back(name);
-      auto found = rels.find(id);
-      parts_.push_back(found == rels.end() ? "" : resolve(base, found->second.target));
-    }
+    auto parts = workbook_parts(*archive_, workbook, handler.sheets);
+    if (!parts) return std::unexpected(parts.error());
+    names_ = std::move(parts->names);
+    parts_ = std::move(parts->sheets);
+    shared_part_ = std::move(parts->shared);
+    styles_part_ = std::move(parts->styles);
     return {};
   }
 
