@@ -5,7 +5,9 @@
 #include "engine/split_piece.hpp"
 #include "engine/sql_template.hpp"
 #include "view/paging.hpp"
+#include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "view/snapshot.hpp"
 
 namespace zarnu::engine {
 
@@ -43,6 +45,22 @@ std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
                   fill_in("SELECT {} FROM ({}) t ORDER BY len(string_split({}, {})) DESC LIMIT {}",
                           {items, *rows, q, quote_literal(sep), std::to_string(limit)}),
                   parts);
+}
+
+std::expected<std::vector<std::string>, Failure> split_values(Connection& con, std::span<const std::string> cols,
+                                                              const state::View& view, std::string_view column) {
+  auto exported = export_sql(cols, view);
+  if (!exported) return std::unexpected(other_failure(exported.error()));
+  // NULL first: it reads as "", and the list stays in ascending order of the texts handed back.
+  auto rows = str_rows(con,
+                       fill_in("SELECT DISTINCT CAST({} AS VARCHAR) FROM ({}) t ORDER BY 1 NULLS FIRST",
+                               {quote_ident(shown_as(column, view)), *exported}),
+                       1);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> values;
+  values.reserve(rows->size());
+  for (auto& row : *rows) values.push_back(std::move(row[0]));
+  return values;
 }
 
 }  // namespace zarnu::engine

@@ -1,7 +1,8 @@
 #pragma once
 
 // The queries behind splitting a column on a separator (taken literally): how many pieces its values have at
-// most, and a preview of the values with the most pieces, each over the rows the view shows.
+// most and a preview of the values with the most pieces, each over the rows the view shows; and the distinct
+// values of a column as the view exports it, the list a per-value export walks.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +29,12 @@ std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<con
 std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
     Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
     std::string_view sep, std::size_t parts, std::uint64_t limit);
+
+// The distinct values of the column in the view's export (masks and transforms applied, read under the name
+// the grid shows), as text in ascending byte order. A NULL cell reads as empty text and sorts first, so a
+// column with both NULL and empty cells lists "" twice. A column the view does not show fails with the
+// database's error.
+std::expected<std::vector<std::string>, Failure> split_values(Connection& con, std::span<const std::string> cols,
+                                                              const state::View& view, std::string_view column);
 
 }  // namespace zarnu::engine

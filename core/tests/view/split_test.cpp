@@ -17,7 +17,8 @@ using Table = std::vector<std::vector<std::string>>;
 
 Connection pieces() {
   return database(
-      "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'a,b,c,d,e', NULL::VARCHAR), (1, 'x,y', NULL), (2, NULL, NULL), "
+      "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'a,b,c,d,e', NULL::VARCHAR), (1, 'x,y', NULL), (2, NULL, "
+      "NULL), "
       "(3, 'it''s', NULL), (4, 'p''q''r', NULL)) v(__rid, s, n)");
 }
 
@@ -71,6 +72,35 @@ TEST(ChecksSplit, SampleShowsTheMostPiecesFirstAndTheRestInTheLast) {
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ(*whole, (Table{{"p'q'r"}, {"it's"}, {""}}));
   EXPECT_FALSE(split_sample(con, cols, {}, "gone", ",", 2, 10));
+}
+
+TEST(ChecksSplit, ValuesAreTheDistinctExportedTextsInAscendingOrder) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'b', 10::BIGINT), (1, 'a', 9), (2, NULL, 9), (3, '', NULL), "
+      "(4, 'b', 10), (5, 'B', 100), (6, 'alpha', 9)) v(__rid, s, n)");
+  const std::vector<std::string> cols = {"s", "n"};
+  struct Case {
+    std::string what, col;
+    std::vector<Op> steps;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      // NULL and '' are two values, both read as "", and the list stays sorted as texts (bytes, not case).
+      {"NULL and empty", "s", {}, {"", "", "B", "a", "alpha", "b"}},
+      {"numbers compared as text", "n", {}, {"", "10", "100", "9"}},
+      {"under the name the grid shows", "s", {Op::RenameColumn{"s", "Label"}}, {"", "", "B", "a", "alpha", "b"}},
+      {"only the rows shown", "s", {Op::Filter{"n", "equals", "9"}}, {"", "a", "alpha"}},
+      {"the masked value", "s", {Op::Mask{"s", "first"}}, {"", "", "B", "a", "a****", "b"}},
+      {"the transformed value", "s", {Op::Clean{"s", "upper"}}, {"", "", "A", "ALPHA", "B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto values = split_values(con, cols, view_of(c.steps), c.col);
+    ASSERT_TRUE(values) << values.error();
+    EXPECT_EQ(*values, c.values);
+  }
+  EXPECT_FALSE(split_values(con, cols, view_of({Op::DropColumn{"s"}}), "s"));
+  EXPECT_FALSE(split_values(con, cols, {}, "gone"));
 }
 
 }  // namespace
