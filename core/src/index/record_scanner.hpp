@@ -30,9 +30,10 @@ class RecordScanner {
   ScanState state() const;
   // A record has begun and has not ended yet.
   bool record_open() const { return state() != ScanState::RecordStart; }
+  // Goes on as if the bytes before had left the grammar in `state`.
+  void set_state(ScanState state);
 
  private:
-  void set_state(ScanState state);
   std::size_t scan_scalar(const char* bytes, std::size_t len, std::uint32_t first, std::uint32_t* ends);
 
   char delimiter_;

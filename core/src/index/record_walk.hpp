@@ -31,4 +31,17 @@ inline constexpr std::uint64_t kCheckpointEvery = 1024;
 // (a multiple of 64, at most the record limit).
 void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size);
 
+// How a walk shares the file out: segments of `segment` bytes (a multiple of 64, at most the record limit)
+// scanned on up to `threads` threads, each from every state the grammar could be in at its start, and joined
+// in order once the state is known. One thread, or a file shorter than two segments, walks in one pass.
+// Either way the sink sees the same counts, checkpoints and reports.
+struct WalkSplit {
+  std::size_t segment = 4 << 20;
+  unsigned threads = 1;
+};
+// The split this machine walks with.
+WalkSplit default_split();
+void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size,
+                  const WalkSplit& split);
+
 }  // namespace zarnu::index

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ class Walk : public TempDir {
     int fd = ::open(path.c_str(), O_RDONLY);
     Recorder sink;
     walk_records(fd, start, ',', sink, buffer);
+    ::close(fd);
+    return sink;
+  }
+  Recorder walk_split(const std::string& bytes, std::uint64_t start, std::size_t buffer, WalkSplit split) {
+    auto path = write("f.csv", bytes);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    Recorder sink;
+    walk_records(fd, start, ',', sink, buffer, split);
     ::close(fd);
     return sink;
   }
@@ -171,6 +180,65 @@ TEST_F(Walk, StopsWithoutFinishingWhenNoLongerWanted) {
   sink = walk_with(sink, records(20000));
   EXPECT_FALSE(sink.finished);
   EXPECT_LT(sink.publications.size(), 10u);
+}
+
+void expect_same(const Recorder& got, const Recorder& want) {
+  EXPECT_TRUE(got.finished);
+  EXPECT_EQ(got.rows, want.rows);
+  EXPECT_EQ(got.checkpoints, want.checkpoints);
+  EXPECT_EQ(got.error, want.error);
+  ASSERT_EQ(got.publications.size(), want.publications.size());
+  for (std::size_t i = 0; i < got.publications.size(); ++i) {
+    EXPECT_EQ(got.publications[i].rows, want.publications[i].rows) << i;
+    EXPECT_EQ(got.publications[i].bytes_read, want.publications[i].bytes_read) << i;
+    EXPECT_EQ(got.publications[i].checkpoints, want.publications[i].checkpoints) << i;
+  }
+}
+
+// Segments scanned apart from every start state and joined afterwards find what one pass in order finds,
+// wherever the segment borders fall: inside quoted line breaks, doubled quotes, CRLF pairs, bare quotes.
+TEST_F(Walk, SegmentsOnSeveralThreadsFindWhatOnePassFinds) {
+  std::string bare, quoted, long_field;
+  for (int i = 0; i < 3000; ++i) {
+    bare += std::to_string(i) + ",12\" x 8\" frame" + (i % 5 ? "" : " 3\"") + ",x\r\n" + (i % 7 ? "" : "\r\n");
+    quoted += "\"" + std::to_string(i) + "\",\"said \"\"hi\"\", twice\",\"a\nb\"\n";
+  }
+  long_field = records(1500) + "9,\"" + std::string(30000, 'y') + "\n\"\"," + std::string(20000, ',') + "\"\n" +
+               records(1500) + "open,\"never closed\n" + records(10);
+  std::string plain;
+  for (int i = 0; i < 5000; ++i) plain += std::to_string(i) + ",plain,text\n";
+  plain += "no line end";
+  std::mt19937 random(377);
+  std::vector<std::string> noise;
+  for (int n = 0; n < 4; ++n) {
+    const std::string alphabet = n % 2 ? "a,\"\n\r" : "aaaa,,\"\n";
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes += alphabet[random() % alphabet.size()];
+    noise.push_back(bytes);
+  }
+  struct Case {
+    std::string what, bytes;
+  };
+  std::vector<Case> cases = {{"quoted line breaks", records(5000)},
+                             {"bare quotes and CRLF", bare},
+                             {"every field quoted", quoted},
+                             {"fields over many segments", long_field},
+                             {"no quotes", plain}};
+  for (std::size_t n = 0; n < noise.size(); ++n) cases.push_back({"noise " + std::to_string(n), noise[n]});
+  for (const Case& c : cases) {
+    const Recorder one = walk_split(c.bytes, 2, 4096, {64, 1});
+    for (const WalkSplit split : {WalkSplit{64, 3}, WalkSplit{192, 2}, WalkSplit{4096, 4}, WalkSplit{8192, 8}}) {
+      SCOPED_TRACE(c.what + ", segments of " + std::to_string(split.segment));
+      expect_same(walk_split(c.bytes, 2, 1024, split), one);
+    }
+  }
+}
+
+TEST_F(Walk, SegmentsStopAtARecordOverTheLimitAsOnePassDoes) {
+  const std::string bytes = records(3000) + "\"" + std::string(20000000, 'x') + "\"\n" + records(10);
+  const Recorder one = walk_split(bytes, 0, 1 << 20, {4 << 20, 1});
+  EXPECT_EQ(one.error, std::string(kRecordTooLong));
+  expect_same(walk_split(bytes, 0, 1 << 20, {4 << 20, 4}), one);
 }
 
 }  // namespace
