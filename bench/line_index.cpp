@@ -96,6 +96,7 @@ double load_average() {
 struct IndexRun {
   double total = 0;
   double first_window = 0;
+  double inside = 0;  // from the start of the index to its end, in the child
   std::uint64_t rows = 0;
   std::uint64_t checkpoints = 0;
 };
@@ -128,6 +129,7 @@ IndexRun time_index(const fs::path& path) {
           }
         }
         if ((*state)->done) {
+          run.inside = seconds_since(start);
           run.rows = (*state)->rows;
           run.checkpoints = (*state)->checkpoints.size();
           break;
@@ -156,7 +158,7 @@ double median(std::vector<double> v) {
 void measure(const char* label, const fs::path& path, std::uint64_t size, Shape shape) {
   generate(path, size, shape);
   const double gb = static_cast<double>(fs::file_size(path)) / 1e9;
-  std::vector<double> wc, idx, first, ratio;
+  std::vector<double> wc, idx, first, ratio, inside;
   IndexRun last;
   const double load_before = load_average();
   for (int round = 0; round < 6; ++round) {
@@ -169,6 +171,7 @@ void measure(const char* label, const fs::path& path, std::uint64_t size, Shape 
     wc.push_back(w);
     idx.push_back(last.total);
     first.push_back(last.first_window);
+    inside.push_back(last.inside);
     ratio.push_back(w / last.total);
   }
   const double load_after = load_average();
@@ -182,7 +185,8 @@ void measure(const char* label, const fs::path& path, std::uint64_t size, Shape 
   for (double s : idx) std::printf(" %.3f", s);
   std::printf(")\n  index speed / wc -l speed, median of paired runs: %.2f   (pairs:", median(ratio));
   for (double r : ratio) std::printf(" %.2f", r);
-  std::printf(")\n  first 256-row window after: median %.2f ms, worst %.2f ms\n", median(first) * 1e3,
+  std::printf(")\n  index inside its process: median %.3f s  %.2f GB/s", median(inside), gb / median(inside));
+  std::printf("\n  first 256-row window after: median %.2f ms, worst %.2f ms\n", median(first) * 1e3,
               *std::max_element(first.begin(), first.end()) * 1e3);
   fs::remove(path);
 }

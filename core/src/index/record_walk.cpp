@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +27,8 @@ constexpr std::uint64_t kEarlyRows = 10240;
 constexpr std::uint64_t kLateEvery = 65536;
 constexpr std::uint64_t kPublishBytes = 33554432;
 constexpr std::size_t kStates = 5;
+// Record ends the workers may hold for the walk before they wait (4 bytes each).
+constexpr std::uint64_t kHeldEnds = 16 << 20;
 
 // Counts records, gathers checkpoints and reports to the sink, piece by piece of the file in order.
 class Tally {
@@ -146,7 +149,16 @@ struct Segment {
   std::uint64_t len = 0;  // what was read; shorter than asked at the file's end
   std::uint64_t asked = 0;
   int error = 0;
+  // The runs met within the first piece (or there was one start). When they did not, nothing else is
+  // filled in and the walk scans the segment itself, knowing the state by then.
+  bool settled = false;
   std::array<Run, kStates> runs;
+
+  std::size_t held() const {
+    std::size_t n = 0;
+    for (const Run& run : runs) n += run.ends.size();
+    return n;
+  }
 
   // The ends and the state after the segment, for a start in `state`.
   ScanState ends_from(ScanState state, std::vector<std::uint32_t>& out) const {
@@ -166,7 +178,8 @@ struct AlignedFree {
 };
 
 // Scans one segment from every start state at once, 64 bytes at a time, until the runs meet; nearly always
-// within a field or two. A run inside quotes skips straight to the next quote.
+// within a field or two. A run inside quotes skips straight to the next quote. Runs that have not met by the
+// end of the first piece (a file of nothing but quotes can keep two apart for ever) are given up.
 class SegmentScanner {
  public:
   SegmentScanner(int fd, char delimiter, std::size_t piece)
@@ -177,19 +190,21 @@ class SegmentScanner {
         scanners_{RecordScanner(delimiter), RecordScanner(delimiter), RecordScanner(delimiter),
                   RecordScanner(delimiter), RecordScanner(delimiter)} {}
 
-  void scan(Segment& seg, bool known_start) {
+  // From every state, or from `start` alone when it is known.
+  void scan(Segment& seg, std::optional<ScanState> start) {
     live_.clear();
     for (std::size_t s = 0; s < kStates; ++s) {
       // Cleared, not replaced: the lists keep their room from one segment to the next.
       seg.runs[s].ends.clear();
       seg.runs[s].leader = -1;
       seg.runs[s].leader_from = 0;
-      if (known_start && s != static_cast<std::size_t>(ScanState::RecordStart)) continue;
+      if (start && s != static_cast<std::size_t>(*start)) continue;
       scanners_[s].set_state(static_cast<ScanState>(s));
       live_.push_back(s);
     }
     seg.len = 0;
     seg.error = 0;
+    seg.settled = true;
     while (seg.len < seg.asked) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_, seg.asked - seg.len));
       std::size_t got = 0;
@@ -205,6 +220,11 @@ class SegmentScanner {
       }
       if (got) piece(seg, static_cast<std::uint32_t>(seg.len), got);
       seg.len += got;
+      if (live_.size() > 1 && seg.len < seg.asked) {
+        seg.settled = false;
+        for (Segment::Run& run : seg.runs) run.ends.clear();
+        return;
+      }
       if (got < want) break;
     }
     for (std::size_t s = 0; s < kStates; ++s) seg.runs[s].last = scanners_[s].state();
@@ -277,13 +297,15 @@ class SegmentScanner {
 // Workers scanning segments ahead of the walk, a bounded number of them in hand at a time.
 class SegmentPool {
  public:
+  // The first segment is one piece long, so that the first rows are counted as soon as a piece is read.
   SegmentPool(int fd, char delimiter, std::size_t piece, std::uint64_t start, std::uint64_t end, std::size_t segment,
               unsigned threads)
       : start_(start),
         end_(end),
+        first_(piece),
         segment_(segment),
-        count_((end - start + segment - 1) / segment),
-        slots_(2 * static_cast<std::size_t>(threads)) {
+        count_(1 + (end - start - piece + segment - 1) / segment),
+        slots_(3 * static_cast<std::size_t>(threads)) {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         workers_.emplace_back([this, fd, delimiter, piece] { work(fd, delimiter, piece); });
@@ -316,7 +338,9 @@ class SegmentPool {
   void release(std::uint64_t k) {
     {
       std::lock_guard lock(mutex_);
-      slots_[k % slots_.size()].ready = false;
+      Slot& slot = slots_[k % slots_.size()];
+      slot.ready = false;
+      held_ -= slot.held;
       taken_ = k + 1;
     }
     changed_.notify_all();
@@ -326,6 +350,7 @@ class SegmentPool {
   struct Slot {
     Segment seg;
     std::uint64_t id = 0;
+    std::size_t held = 0;
     bool ready = false;
   };
 
@@ -335,29 +360,36 @@ class SegmentPool {
       std::uint64_t k = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < taken_ + slots_.size(); });
+        // The segment the walk waits for is always taken, whatever the others hold.
+        changed_.wait(lock, [&] {
+          return stop_ || next_ >= count_ ||
+                 (next_ < taken_ + slots_.size() && (next_ == taken_ || held_ * 4 < kHeldEnds));
+        });
         if (stop_ || next_ >= count_) return;
         k = next_++;
       }
       Slot& slot = slots_[k % slots_.size()];
-      slot.seg.offset = start_ + k * segment_;
-      slot.seg.asked = std::min<std::uint64_t>(segment_, end_ - slot.seg.offset);
-      scanner.scan(slot.seg, k == 0);
+      slot.seg.offset = k == 0 ? start_ : start_ + first_ + (k - 1) * segment_;
+      slot.seg.asked = std::min<std::uint64_t>(k == 0 ? first_ : segment_, end_ - slot.seg.offset);
+      scanner.scan(slot.seg, k == 0 ? std::optional(ScanState::RecordStart) : std::nullopt);
       {
         std::lock_guard lock(mutex_);
         slot.id = k;
+        slot.held = slot.seg.held();
+        held_ += slot.held;
         slot.ready = true;
       }
       changed_.notify_all();
     }
   }
 
-  std::uint64_t start_, end_, segment_, count_;
+  std::uint64_t start_, end_, first_, segment_, count_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_ = 0;   // the next segment a worker takes
   std::uint64_t taken_ = 0;  // segments the walk is done with
+  std::size_t held_ = 0;     // record ends in segments scanned and not yet taken
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -366,7 +398,7 @@ class SegmentPool {
 
 WalkSplit default_split() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return WalkSplit{4 << 20, std::clamp(cores, 1u, 4u)};
+  return WalkSplit{8 << 20, std::clamp(cores / 2, 1u, 4u)};
 }
 
 void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, std::size_t buffer_size) {
@@ -383,15 +415,24 @@ void walk_records(int fd, std::uint64_t start, char delimiter, WalkSink& sink, s
   const std::size_t segment =
       std::max<std::size_t>(std::min<std::size_t>(split.segment, kRecordLimit) & ~std::size_t{63}, 64);
   if (split.threads > 1 && size > start && size - start >= 2 * segment) {
-    SegmentPool pool(fd, delimiter, std::min(buffer_size, segment), start, size, segment, split.threads);
+    const std::size_t piece = std::min(buffer_size, segment);
+    SegmentPool pool(fd, delimiter, piece, start, size, segment, split.threads);
+    SegmentScanner own(fd, delimiter, piece);
+    Segment unsettled;
     std::vector<std::uint32_t> ends;
     for (std::uint64_t k = 0; pool.running() && k < pool.count(); ++k) {
       if (!sink.wanted()) return;
-      const Segment& seg = pool.get(k);
-      if (seg.error) return tally.stop(std::strerror(seg.error));
-      state = seg.ends_from(state, ends);
-      const std::uint64_t len = seg.len;
-      const bool whole = len == seg.asked;
+      const Segment* seg = &pool.get(k);
+      if (!seg->error && !seg->settled) {
+        unsettled.offset = seg->offset;
+        unsettled.asked = seg->asked;
+        own.scan(unsettled, state);
+        seg = &unsettled;
+      }
+      if (seg->error) return tally.stop(std::strerror(seg->error));
+      state = seg->ends_from(state, ends);
+      const std::uint64_t len = seg->len;
+      const bool whole = len == seg->asked;
       pool.release(k);
       switch (tally.take(len, ends.data(), ends.size(), state != ScanState::RecordStart)) {
         case Tally::Next::go:

@@ -12,7 +12,7 @@ namespace zarnu::index {
 class WalkSink {
  public:
   virtual ~WalkSink() = default;
-  // Asked before each buffer is read; false stops the walk without a finish.
+  // Asked before each buffer or segment is taken; false stops the walk without a finish.
   virtual bool wanted() = 0;
   // New counts: takes (and empties) the checkpoints gathered since the last call.
   // False stops the walk without a finish.

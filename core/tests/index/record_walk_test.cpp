@@ -225,6 +225,10 @@ TEST_F(Walk, SegmentsOnSeveralThreadsFindWhatOnePassFinds) {
                              {"fields over many segments", long_field},
                              {"no quotes", plain}};
   for (std::size_t n = 0; n < noise.size(); ++n) cases.push_back({"noise " + std::to_string(n), noise[n]});
+  // Read from inside quotes and from outside, these bytes never agree: such segments are scanned again in order.
+  std::string apart = records(100);
+  for (int i = 0; i < 20000; ++i) apart += "\"\n";
+  cases.push_back({"runs that never meet", apart + records(100)});
   for (const Case& c : cases) {
     const Recorder one = walk_split(c.bytes, 2, 4096, {64, 1});
     for (const WalkSplit split : {WalkSplit{64, 3}, WalkSplit{192, 2}, WalkSplit{4096, 4}, WalkSplit{8192, 8}}) {
