@@ -27,8 +27,10 @@ constexpr std::uint64_t kEarlyRows = 10240;
 constexpr std::uint64_t kLateEvery = 65536;
 constexpr std::uint64_t kPublishBytes = 33554432;
 constexpr std::size_t kStates = 5;
-// Record ends the workers may hold for the walk before they wait (4 bytes each).
+// Bytes of record ends the workers may hold for the walk before they wait.
 constexpr std::uint64_t kHeldEnds = 16 << 20;
+// Room for record ends a segment keeps for the next one; a segment of tiny records gives its room back.
+constexpr std::size_t kKeptEnds = 1 << 18;
 
 // Counts records, gathers checkpoints and reports to the sink, piece by piece of the file in order.
 class Tally {
@@ -196,6 +198,7 @@ class SegmentScanner {
     for (std::size_t s = 0; s < kStates; ++s) {
       // Cleared, not replaced: the lists keep their room from one segment to the next.
       seg.runs[s].ends.clear();
+      if (seg.runs[s].ends.capacity() > kKeptEnds) seg.runs[s].ends.shrink_to_fit();
       seg.runs[s].leader = -1;
       seg.runs[s].leader_from = 0;
       if (start && s != static_cast<std::size_t>(*start)) continue;
