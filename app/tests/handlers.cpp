@@ -306,16 +306,16 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"app_version",      "apply_op",       "cancel",         "check_update",
-                                          "clear_ask",        "close_tab",      "column_values",  "delete_node",
-                                          "delete_rows_at",   "fetch_rows",     "first_launch",   "insert_row",
-                                          "install_progress", "install_update", "jump",           "move_tab",
-                                          "new_file",         "open_file",      "open_sample",    "open_sheet",
-                                          "pick_open",        "pick_save",      "preview_change", "recover_edited",
-                                          "recover_lines",    "rejects",        "remove_filter",  "remove_sort",
-                                          "rename_node",      "repair_plan",    "rest",           "search_files",
-                                          "settings_get",     "settings_set",   "status",         "store_managed",
-                                          "switch_tab",       "wake",           "workbook_sheets"}));
+  EXPECT_EQ(built,
+            (std::set<std::string>{
+                "app_version",    "apply_op",     "cancel",           "check_update",   "clear_ask",     "close_tab",
+                "column_values",  "delete_node",  "delete_rows_at",   "fetch_rows",     "fill_down",     "find_cell",
+                "first_launch",   "insert_row",   "install_progress", "install_update", "jump",          "move_tab",
+                "new_file",       "open_file",    "open_sample",      "open_sheet",     "paint_at",      "paste_at",
+                "pick_open",      "pick_save",    "preview_change",   "recover_edited", "recover_lines", "rejects",
+                "remove_filter",  "remove_sort",  "rename_node",      "repair_plan",    "rest",          "search_files",
+                "settings_get",   "settings_set", "status",           "store_managed",  "switch_tab",    "wake",
+                "workbook_sheets"}));
   std::size_t at_once = 0;
   for (const auto& c : command_table()) {
     at_once += c.mode == Mode::at_once;

@@ -47,12 +47,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-// The engine's message without its pointer lines, which quote the SQL (and so could quote a masking key).
-std::string without_excerpt(std::string_view text) {
-  auto at = text.find("\nLINE ");
-  return std::string(at == std::string_view::npos ? text : text.substr(0, at));
-}
-
 // Recording these only moves rows or colours, so the column scan has nothing new to find.
 bool starts_no_scan(const Op& op) {
   return op.get_if<Op::Filter>() || op.get_if<Op::Unfilter>() || op.get_if<Op::Sort>() || op.get_if<Op::Unsort>() ||
@@ -92,6 +86,11 @@ std::string* single_col(Op& op) {
 }
 
 }  // namespace
+
+std::string without_excerpt(std::string_view text) {
+  auto at = text.find("\nLINE ");
+  return std::string(at == std::string_view::npos ? text : text.substr(0, at));
+}
 
 void rebind(Op& op, std::span<const std::string> headers, const state::View& view) {
   auto bind = [&](std::string& name) { name = engine::column_for(name, headers, view); };

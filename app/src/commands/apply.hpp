@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/state.hpp"
@@ -44,6 +45,9 @@ std::expected<std::uint32_t, std::string> replay(Inner& tab, std::vector<state::
 
 // The operations at the given positions (from 0), in list order; positions past the end are ignored.
 std::vector<state::Op> only_steps(std::vector<state::Op> ops, std::span<const std::size_t> keep);
+
+// The engine's message without its pointer lines, which quote the SQL (and so could quote a masking key).
+std::string without_excerpt(std::string_view text);
 
 // Gives the database's memory back shortly, on a connection and thread of its own; never fails.
 void shrink_soon(const engine::Connection& con);

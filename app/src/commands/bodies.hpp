@@ -57,8 +57,9 @@ Done close_tab(std::size_t index, AppState& st);
 Result<Status> status(AppState& st);
 Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
 Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
-Result<Json> find_cell(const std::string& needle, const std::optional<std::string>& col, std::int64_t from,
-                       bool backward, bool case_sensitive, AppState& st);
+// The next cell holding the needle, or none when no cell holds it (and at once for an empty needle).
+Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
+                                         std::int64_t from, bool backward, bool case_sensitive, AppState& st);
 Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
 
 // Operations and steps.
@@ -72,8 +73,8 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
                                const std::optional<std::string>& tone, AppState& st);
 Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::vector<std::vector<std::string>>& block,
                                AppState& st);
-Result<Json> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
-                       AppState& st);
+Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
+                              AppState& st);
 Done jump(std::uint32_t id, AppState& st);
 Done delete_node(std::uint32_t id, AppState& st);
 Done rename_node(std::uint32_t id, const std::optional<std::string>& name, AppState& st);

@@ -17,21 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<Json> find_cell(const std::string&, const std::optional<std::string>&, std::int64_t, bool, bool, AppState&) {
-  return later("find_cell");
-}
-
-Result<std::uint32_t> paint_at(std::uint64_t, std::uint64_t, const std::vector<std::string>&,
-                               const std::optional<std::string>&, AppState&) {
-  return later("paint_at");
-}
-Result<std::uint32_t> paste_at(std::uint64_t, std::size_t, const std::vector<std::vector<std::string>>&, AppState&) {
-  return later("paste_at");
-}
-Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<std::int64_t>, AppState&) {
-  return later("fill_down");
-}
-
 Result<state::Recipe> get_recipe(std::optional<std::uint32_t>, std::optional<std::size_t>, AppState&) {
   return later("get_recipe");
 }

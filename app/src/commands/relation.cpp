@@ -40,17 +40,12 @@ std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection
   return out;
 }
 
-namespace {
-
-// The view's row count as far as a command may trust it: a built view's own count, else the loaded rows.
 std::uint64_t rows_of(Inner& tab, const Relation& relation, std::uint64_t loaded) {
   if (relation.order != "__pos") return loaded;
   std::lock_guard slot(tab.mat->mutex);
   if (auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state)) return ready->rows;
   return 0;
 }
-
-}  // namespace
 
 Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, AppState& st) {
   const auto started = Clock::now();

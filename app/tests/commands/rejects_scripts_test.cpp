@@ -17,6 +17,15 @@ const char* TOO_MANY_EXTRA =
     "These lines hold too many extra values to bring back at once. Choose fewer lines, or bring them back without "
     "the extra values.";
 
+using Cells = std::vector<std::vector<std::string>>;
+
+// The cells of a fetch_rows reply, row by row.
+Cells cells(const json& reply) {
+  Cells out;
+  for (const auto& row : reply["ok"]["rows"]) out.push_back(row["cells"].get<std::vector<std::string>>());
+  return out;
+}
+
 class RejectScripts : public ::testing::Test {
  protected:
   RejectScripts() { std::filesystem::create_directories(cli.root() / "files"); }
@@ -77,8 +86,9 @@ TEST_F(RejectScripts, RecoveredLinesAreStepsThatAJumpUndoes) {
   auto r = run(csv, {cmd("recover_lines", {{"lines", {6, 3, 6}}, {"keepExtra", true}}), cmd("status"), WAIT,
                      cmd("jump", {{"id", 0}}), WAIT, cmd("recover_lines", {{"lines", {3, 4}}, {"keepExtra", false}}),
                      WAIT, cmd("recover_edited", {{"line", 4}, {"values", {"p", "q", "r", "s"}}}),
-                     cmd("recover_edited", {{"line", 4}, {"values", {"p"}}}), WAIT});
-  ASSERT_EQ(r.replies.size(), 10u);
+                     cmd("recover_edited", {{"line", 4}, {"values", {"p"}}}), WAIT,
+                     cmd("fetch_rows", {{"start", 4}, {"count", 10}})});
+  ASSERT_EQ(r.replies.size(), 11u);
   EXPECT_EQ(r.replies[0], json({{"ok", 3}}));
   // Two surplus positions make two columns, then the rows; a line asked twice comes back once.
   const json kept = r.replies[2]["ok"];
@@ -103,6 +113,35 @@ TEST_F(RejectScripts, RecoveredLinesAreStepsThatAJumpUndoes) {
   EXPECT_EQ(r.replies[7], json({{"ok", 5}}));
   EXPECT_EQ(r.replies[8], json({{"ok", 6}}));
   EXPECT_EQ(r.replies[9]["ok"]["view_rows"], 8);
+  // Cut and padded to the three columns, each on its own row after the kept ones.
+  EXPECT_EQ(cells(r.replies[10]), (Cells{{"x", "y", "z"}, {"p", "q", ""}, {"p", "q", "r"}, {"p", "", ""}}));
+}
+
+TEST_F(RejectScripts, ASecondRecoveryAfterAPasteKeepsItsValuesOnItsOwnRows) {
+  auto csv = write("mixed.csv", MIXED);
+  auto r = run(csv, {cmd("recover_lines", {{"lines", {3}}, {"keepExtra", true}}), WAIT,
+                     cmd("fetch_rows", {{"start", 0}, {"count", 10}}),
+                     cmd("paste_at", {{"start", 99}, {"col", 0}, {"block", {{"n1", "n2", "n3"}}}}), WAIT,
+                     cmd("recover_lines", {{"lines", {6}}, {"keepExtra", true}}), WAIT,
+                     cmd("fetch_rows", {{"start", 0}, {"count", 10}})});
+  ASSERT_EQ(r.replies.size(), 8u);
+  EXPECT_EQ(r.replies[0], json({{"ok", 2}}));
+  EXPECT_EQ(r.replies[1]["ok"]["headers"], json({"a", "b", "c", "column 4"}));
+  EXPECT_EQ(cells(r.replies[2]), (Cells{{"1", "2", "3", ""},
+                                        {"4", "5", "6", ""},
+                                        {"7", "8", "9", ""},
+                                        {"m", "\"n", "o", ""},
+                                        {"x", "y", "z", "w"}}));
+  EXPECT_EQ(r.replies[3], json({{"ok", 3}}));
+  const json s = r.replies[6]["ok"];
+  EXPECT_EQ(s["headers"], json({"a", "b", "c", "column 4", "column 4 (2)", "column 5"}));
+  EXPECT_EQ(s["view_rows"], 7);
+  // The pasted row holds none of the second recovery's values: they sit on the row it added.
+  const Cells rows = cells(r.replies[7]);
+  ASSERT_EQ(rows.size(), 7u) << r.replies[7];
+  EXPECT_EQ(rows[4], (std::vector<std::string>{"x", "y", "z", "w", "", ""}));
+  EXPECT_EQ(rows[5], (std::vector<std::string>{"n1", "n2", "n3", "", "", ""}));
+  EXPECT_EQ(rows[6], (std::vector<std::string>{"e1", "e2", "e,3", "", "e4", "e5"}));
 }
 
 // Lines of four fields against three columns, the fourth a long value.

@@ -112,6 +112,17 @@ struct FindOut {
                                                  field("col", &FindOut::col), field("wrapped", &FindOut::wrapped));
 };
 
+// What fill_down recorded.
+struct FillDownOut {
+  std::uint64_t rows = 0;  // cells the step fills
+  std::string mode;        // "copy" or "increment"
+  std::string value;       // the value copied, or the number counted up from
+  std::uint32_t node = 0;  // the step now current
+  static constexpr auto fields =
+      std::make_tuple(field("rows", &FillDownOut::rows), field("mode", &FillDownOut::mode),
+                      field("value", &FillDownOut::value), field("node", &FillDownOut::node));
+};
+
 // One cell found by search_files.
 struct SearchHit {
   std::uint64_t col = 0;  // among the tab's visible columns

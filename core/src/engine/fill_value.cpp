@@ -1,6 +1,7 @@
 #include "engine/fill_value.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -132,22 +133,67 @@ std::string fill_value_sql(std::string_view value, std::string_view mode, std::s
       {quote_literal(t.prefix), n, a, w, a, w, a, quote_literal(t.suffix)});
 }
 
+namespace {
+
+// Runs of consecutive ids as they are added, each (first, last, ids before it).
+class Runs {
+ public:
+  void add(std::uint64_t first, std::uint64_t last) {
+    if (!out_.empty() && std::get<1>(out_.back()) != std::numeric_limits<std::uint64_t>::max() &&
+        std::get<1>(out_.back()) + 1 == first)
+      std::get<1>(out_.back()) = last;
+    else
+      out_.emplace_back(first, last, total_);
+    total_ += last - first + 1;
+  }
+  std::vector<FillRange> take() { return std::move(out_); }
+
+ private:
+  std::vector<FillRange> out_;
+  std::uint64_t total_ = 0;
+};
+
+// The first bit at or after `from` that is set (or, with `set` false, clear); the end when there is none.
+std::uint64_t next_bit(const std::vector<std::uint64_t>& bits, std::uint64_t from, bool set) {
+  std::size_t k = static_cast<std::size_t>(from >> 6);
+  if (k >= bits.size()) return bits.size() * 64;
+  std::uint64_t word = (set ? bits[k] : ~bits[k]) & (~std::uint64_t{0} << (from & 63));
+  while (word == 0) {
+    if (++k == bits.size()) return bits.size() * 64;
+    word = set ? bits[k] : ~bits[k];
+  }
+  return (std::uint64_t{k} << 6) + static_cast<std::uint64_t>(std::countr_zero(word));
+}
+
+}  // namespace
+
 std::vector<FillRange> fill_ranges(std::span<const std::uint64_t> rids, bool sort) {
-  std::vector<std::uint64_t> ids(rids.begin(), rids.end());
-  if (sort && ids.size() >= 2) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  Runs runs;
+  if (!sort || rids.size() < 2) {
+    for (const std::uint64_t id : rids) runs.add(id, id);
+    return runs.take();
   }
-  std::vector<FillRange> out;
-  std::uint64_t before = 0;
-  for (std::size_t i = 0; i < ids.size();) {
-    std::size_t j = i + 1;
-    while (j < ids.size() && ids[j - 1] != std::numeric_limits<std::uint64_t>::max() && ids[j] == ids[j - 1] + 1) ++j;
-    out.emplace_back(ids[i], ids[j - 1], before);
-    before += j - i;
-    i = j;
+  // Ids read from a file lie below a small multiple of their number: one bit each marks them in a single pass,
+  // where sorting millions of them would take longer than reading them did. Ids above that (rows a view added)
+  // are few, and sorted.
+  const std::uint64_t dense = rids.size() * 64;
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(dense / 64));
+  std::vector<std::uint64_t> sparse;
+  for (const std::uint64_t id : rids) {
+    if (id < dense)
+      bits[static_cast<std::size_t>(id >> 6)] |= std::uint64_t{1} << (id & 63);
+    else
+      sparse.push_back(id);
   }
-  return out;
+  for (std::uint64_t at = next_bit(bits, 0, true); at < dense;) {
+    const std::uint64_t end = next_bit(bits, at, false);
+    runs.add(at, end - 1);
+    at = next_bit(bits, end, true);
+  }
+  std::sort(sparse.begin(), sparse.end());
+  sparse.erase(std::unique(sparse.begin(), sparse.end()), sparse.end());
+  for (const std::uint64_t id : sparse) runs.add(id, id);
+  return runs.take();
 }
 
 }  // namespace zarnu::engine

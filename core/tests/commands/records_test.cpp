@@ -35,6 +35,8 @@ TEST(Records, WriteExactlyTheirKeysInOrder) {
        R"({"rid":1125899906842624,"cells":["a","","say \"hi\""]})"},
       {to_text(RowOut{3, {}}), R"({"rid":3,"cells":[]})"},
       {to_text(FindOut{5, 9, 1, true}), R"({"pos":5,"rid":9,"col":1,"wrapped":true})"},
+      {to_text(FillDownOut{3, "increment", "-1", 4294967295u}),
+       R"({"rows":3,"mode":"increment","value":"-1","node":4294967295})"},
       {to_text(SearchHit{0, "name", 12, "Ann", false}),
        R"({"col":0,"column":"name","pos":12,"text":"Ann","exact":false})"},
       {to_text(SearchFile{1, "b.csv", {SearchHit{2, "c", 3, "x", true}}, true}),

@@ -178,6 +178,14 @@ TEST(ViewFill, Ranges) {
   EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{7}, true), (R{{7, 7, 0}}));
   const std::uint64_t top = ~std::uint64_t{0};
   EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{top - 1, top, 0}, false), (R{{top - 1, top, 0}, {0, 0, 2}}));
+  // Sorted, ids far above the others (rows a view added) follow them, and runs join across any boundary.
+  const std::uint64_t added = std::uint64_t{1} << 50;
+  EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{added + 1, 2, added, 1, 0, added}, true),
+            (R{{0, 2, 0}, {added, added + 1, 3}}));
+  EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{128, 127}, true), (R{{127, 128, 0}}));
+  EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{63, 64, 65, 200, 0}, true),
+            (R{{0, 0, 0}, {63, 65, 1}, {200, 200, 4}}));
+  EXPECT_EQ(fill_ranges(std::vector<std::uint64_t>{top, 0, top - 1}, true), (R{{0, 0, 0}, {top - 1, top, 1}}));
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The grid's find: the next cell holding a text, from the cursor's row on in view order, starting again from the
+// other end when it reaches the last (or first) row. Decided under the tabs mutex, searched on a second connection
+// after releasing it, so other commands and status go on meanwhile.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/bodies.hpp"
+#include "commands/cancels.hpp"
+#include "commands/tabs.hpp"
+#include "commands/view.hpp"
+#include "commands/wording.hpp"
+#include "engine/memory.hpp"
+#include "view/projection.hpp"
+#include "view/search.hpp"
+
+namespace zarnu::commands {
+
+Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
+                                         std::int64_t from, bool backward, bool case_sensitive, AppState& st) {
+  if (needle.empty()) return std::nullopt;
+
+  Relation relation;
+  std::vector<std::string> searched;
+  std::vector<std::uint64_t> grid_index;  // of each searched column among the visible ones
+  std::optional<engine::Connection> con;
+  Shared<Mat> mat;
+  std::string table;  // the built view read, when it is one
+  {
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    auto rel = view_relation(tab);
+    if (!rel) return std::unexpected(rel.error());
+    relation = std::move(*rel);
+    if (col) {
+      const std::string column = engine::column_for(*col, tab.headers, tab.timeline.view());
+      auto at = std::find(relation.columns.begin(), relation.columns.end(), column);
+      if (at == relation.columns.end()) return std::unexpected("This file has no column called '" + column + "'");
+      searched = {column};
+      grid_index = {static_cast<std::uint64_t>(at - relation.columns.begin())};
+    } else {
+      searched = relation.columns;
+      for (std::uint64_t i = 0; i < searched.size(); ++i) grid_index.push_back(i);
+    }
+    auto second = shared(tab);
+    if (!second) return std::unexpected(second.error());
+    con.emplace(std::move(*second));
+    mat = tab.mat;
+    if (relation.order == "__pos") {
+      std::lock_guard slot(mat->mutex);
+      if (auto* ready = std::get_if<Mat::Ready>(&mat->value.state)) table = ready->table;
+    }
+  }
+
+  std::expected<std::optional<engine::FindHit>, Failure> hit = std::nullopt;
+  bool wrapped = false;
+  Flag flag;
+  {
+    CancelScope scope(st.cancels, "find", *con);
+    flag = scope.flag();
+    auto pass = [&](std::int64_t after) -> std::expected<std::optional<engine::FindHit>, Failure> {
+      // A cancel that lands between the two passes reaches no query: the flag says so.
+      if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+      return engine::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
+    };
+    hit = pass(from);
+    if (hit && !*hit) {
+      wrapped = true;
+      hit = pass(backward ? INT64_MAX : -1);
+    }
+  }
+  if (!hit) {
+    std::string text = or_cancelled(*flag, hit.error());
+    if (text == CANCELLED_TEXT) {
+      engine::shrink_memory(*con);
+      return std::unexpected(std::move(text));
+    }
+    // A newer build may have dropped the table this search read.
+    if (!table.empty()) return std::unexpected(view_read_failure(hit.error(), *mat, table));
+    return std::unexpected(err(hit.error().text));
+  }
+  if (!*hit) return std::nullopt;
+  const engine::FindHit& found = **hit;
+  const auto at = static_cast<std::size_t>(found.col);
+  return FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
+                 at < grid_index.size() ? grid_index[at] : 0, wrapped};
+}
+
+}  // namespace zarnu::commands
