@@ -85,11 +85,13 @@ std::string Runner::wait(double seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       continue;
     }
+    // A load, a column scan, a build or a count works on without showing in status between its steps. The
+    // counters are read before status too: work that ends while status is being read leaves that reply stale.
+    const bool idle_before = commands::background_work() == 0 && !commands::background_busy();
     Answer status = call("status", "{}");
     if (!status.ok) return err_line(status.text);
     auto value = nlohmann::json::parse(status.text, nullptr, false);
-    // A load, a column scan, a build or a count works on without showing in status between its steps.
-    bool quiet = !busy(value) && commands::background_work() == 0 && !commands::background_busy();
+    bool quiet = idle_before && !busy(value) && commands::background_work() == 0 && !commands::background_busy();
     if (quiet || clock::now() >= until) return ok_line(status.text);
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -55,12 +55,14 @@ Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, Ap
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   std::optional<state::RowId> before;
   if (at && !(below && *at == UINT64_MAX)) {
+    // Bounded by the view's own count: the one status last reported may be missing or another view's.
     const std::uint64_t p = below ? *at + 1 : *at;
-    if (p < tab.view_rows) {
-      auto relation = view_relation(tab);
-      if (!relation) return std::unexpected(relation.error());
-      if (!tab.conn) return std::unexpected(std::string("Open a file first."));
-      auto rid = rids_at(*tab.conn, *relation, p, 1, rows_of(tab, *relation, rows));
+    auto relation = view_relation(tab);
+    if (!relation) return std::unexpected(relation.error());
+    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+    const std::uint64_t count = rows_of(tab, *relation, rows);
+    if (p < count) {
+      auto rid = rids_at(*tab.conn, *relation, p, 1, count);
       if (!rid) return std::unexpected(rid.error());
       if (!rid->empty()) before = rid->front();
     }

@@ -56,6 +56,15 @@ TEST(CellEdits, PositionsAreBoundedByTheViewsOwnRowCountNotTheLastReportedOne) {
   EXPECT_EQ(filled->rows, 4u);
   EXPECT_EQ(current_op(st.tabs.cur()), (Op{Op::FillDown{"b", {{1, 4, 0}}, 4, "0", "copy"}}));
   ASSERT_TRUE(quiet());
+
+  // A row inserted above the fourth row goes there, not to the end, while status has no count yet.
+  AppState fresh;
+  fresh.tabs.tabs[0] = loaded_tab(1, 5);
+  fresh.tabs.tabs[0].view_rows = 0;
+  ASSERT_TRUE(insert_row(3, false, fresh));
+  const auto& added = std::get<Op::AddRows>(current_op(fresh.tabs.cur()).v);
+  EXPECT_EQ(added.before, std::optional<state::RowId>(3));
+  ASSERT_TRUE(quiet());
 }
 
 TEST(FindCell, AStoppedSearchAnswersCancelledAndLeavesNothingRegistered) {
