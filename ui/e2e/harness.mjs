@@ -62,6 +62,21 @@ export async function waitFor(probe, { timeout = 15000, interval = 100, what = "
   }
 }
 
+// A PNG of the whole X display.
+function capture(display) {
+  return new Promise((ok, fail) => {
+    const child = spawn("import", ["-display", display, "-window", "root", "png:-"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const chunks = [];
+    let err = "";
+    child.stdout.on("data", (d) => chunks.push(d));
+    child.stderr.on("data", (d) => (err += d));
+    child.on("error", fail);
+    child.on("exit", (code) => (code === 0 ? ok(Buffer.concat(chunks)) : fail(new Error(`import ended ${code}: ${err}`))));
+  });
+}
+
 // A private session bus; its address once it accepts clients.
 function startBus(root) {
   return new Promise((ok, fail) => {
@@ -199,7 +214,9 @@ export async function startZarnu({ home, args = [], bus = false } = {}) {
     // Saves a PNG of the page under OUT, once what the page last changed has been painted.
     async screenshot(name) {
       await session.execute("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));");
-      const png = Buffer.from(await session.screenshot(), "base64");
+      // Taken of the X display: the window draws without the compositor, where WebDriver's own screenshot
+      // never returns.
+      const png = await capture(x.display);
       await mkdir(OUT, { recursive: true });
       const file = join(OUT, `${name}.png`);
       await writeFile(file, png);

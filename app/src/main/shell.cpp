@@ -325,6 +325,9 @@ std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, con
   webkit_settings_set_enable_developer_extras(settings, config.development);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // The interface is plain pages and a grid: drawn without the compositor, its web process needs about 100 MB
+  // less and paints the same pixels.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                          "settings", settings, "is-controlled-by-automation",
