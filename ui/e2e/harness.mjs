@@ -130,8 +130,8 @@ export function stop(child) {
 // Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run
 // (`close({ keep: true })` leaves them in place for that). Without a session bus every launch runs on its
 // own; with `bus` the window gets a private one and is the one instance later launches hand files to
-// (`app.env` is their environment).
-export async function startZarnu({ home, args = [], bus = false } = {}) {
+// (`app.env` is their environment). `binary` runs another build of the window.
+export async function startZarnu({ home, args = [], bus = false, binary = BINARY } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
   const port = await freePort();
@@ -169,7 +169,7 @@ export async function startZarnu({ home, args = [], bus = false } = {}) {
   try {
     await waitFor(() => request(base, "GET", "/status").then((v) => v.ready), { what: "WebKitWebDriver" });
     app.session = await Session.create(base, {
-      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       timeouts: { pageLoad: 3000, script: 20000, implicit: 0 },
     });
   } catch (e) {
@@ -257,6 +257,8 @@ export function run(command, args, { env, cwd, input = "", timeout = 30000 } = {
       clearTimeout(t);
       ok({ code, signal, stdout, stderr });
     });
+    // A program that reads nothing may be gone before its input is written.
+    child.stdin.on("error", () => {});
     child.stdin.end(input);
   });
 }

@@ -195,6 +195,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == zarnu::main::automation_switch) app->automation = true;
   app->config = build_config_on_thread();
+#ifdef ZARNU_UPDATE_TEST_OPTIONS
+  // Only the update tests' own build of the window reaches a test server on this machine.
+  std::string update_trust;
+  std::vector<std::string> update_connect_to;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--update-trust")
+      update_trust = std::filesystem::absolute(argv[++i]).string();
+    else if (a == "--update-key")
+      app->config.updater.pubkey = argv[++i];
+    else if (a == "--update-connect-to")
+      update_connect_to.emplace_back(argv[++i]);
+  }
+  for (const auto& c : update_connect_to)
+    if (c.find(":443:127.0.0.1:") == std::string::npos) stop("--update-connect-to takes HOST:443:127.0.0.1:PORT");
+#endif
 
   if (!gtk_init_check(nullptr, nullptr)) stop("error while starting Zarnu: the display cannot be opened");
   // One instance per user session; without a session bus every launch runs on its own.
@@ -211,8 +227,12 @@ int main(int argc, char** argv) {
   auto* dialogs = new zarnu::main::GtkDialogs(gtk_app);
   auto* restart =
       new WindowRestart(G_APPLICATION(gtk_app), zarnu::main::executable_path().value_or(""), app->arguments);
-  app->router.emplace(zarnu::main::command_table(), zarnu::main::Context{app->state, app->config, dialogs, restart},
-                      app->pool);
+  zarnu::main::Context context{app->state, app->config, dialogs, restart};
+#ifdef ZARNU_UPDATE_TEST_OPTIONS
+  context.update_trust_file = update_trust;
+  context.update_connect_to = update_connect_to;
+#endif
+  app->router.emplace(zarnu::main::command_table(), context, app->pool);
   app->handover = new zarnu::main::Handover(
       [state = &app->state](const std::string& path) { zarnu::main::open_from_os(path, *state); });
   g_signal_connect(gtk_app, "activate", G_CALLBACK(on_activate), app);
