@@ -1,11 +1,13 @@
 // Start-up and files from outside the window: the command line, a later launch handing files to the running
 // one, the sweep of what an ended run left, a start-up that cannot read its key, and GTK's own file dialogs.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { access, mkdir, mkdtemp, readdir, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { BINARY, CLI, environment, run, startXvfb, startZarnu, stop, waitFor, xdotool } from "./harness.mjs";
+import { BINARY, CLI, OUT, environment, run, startXvfb, startZarnu, stop, waitFor, xdotool } from "./harness.mjs";
 
 async function home() {
   const root = await mkdtemp(join(tmpdir(), "zarnu-e2e-"));
@@ -168,5 +170,54 @@ test("the open and save dialogs answer what is typed into them", async () => {
     await app.screenshot("shell-dialogs");
   } finally {
     await app.close();
+  }
+});
+
+// The web processes of the run whose home is `root`.
+function webProcesses(root) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0].endsWith("/WebKitWebProcess")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${root}`)) found.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// Without WebDriver, which gives up its session when the page's process ends.
+test("a web process that ends is replaced; one that keeps ending gives way to a sentence", async () => {
+  const root = await home();
+  const x = await startXvfb();
+  const env = environment(root, x.display);
+  await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const program = spawn(BINARY, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  program.stderr.on("data", (d) => (err += d));
+  const ended = () => err.split("\n").filter((l) => l.startsWith("the window's web process ended")).length;
+  try {
+    let previous = [];
+    for (let crash = 1; crash <= 3; crash++) {
+      const now = await waitFor(() => {
+        const found = webProcesses(root).filter((p) => !previous.includes(p));
+        return found.length === 1 ? found : null;
+      }, { what: `web process ${crash}` });
+      // Once it has drawn the page: one killed while it starts is simply started again by the engine.
+      await new Promise((r) => setTimeout(r, 1500));
+      process.kill(now[0], "SIGKILL");
+      await waitFor(() => ended() === crash, { what: `the line for crash ${crash}: ${err}` });
+      previous = now;
+    }
+    // The third end in a row within a minute starts no new one.
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(webProcesses(root).filter((p) => !previous.includes(p)), []);
+    assert.equal(program.exitCode, null, "the program ended");
+    await mkdir(OUT, { recursive: true });
+    await run("import", ["-display", x.display, "-window", "root", join(OUT, "shell-crashed.png")], { env });
+  } finally {
+    await stop(program);
+    await stop(x.process);
   }
 });
