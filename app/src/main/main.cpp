@@ -153,8 +153,10 @@ void on_activate(GApplication* gapp, gpointer data) {
 }
 
 // Files a later launch handed over: each turned into a path, then opened in order off the main thread.
-void on_open(GApplication*, gpointer files, gint count, gchar*, gpointer data) {
+void on_open(GApplication* gapp, gpointer files, gint count, gchar*, gpointer data) {
   auto* app = static_cast<App*>(data);
+  // The user just asked for the program: its window comes forward while the files open.
+  if (GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(gapp))) gtk_window_present(window);
   std::vector<std::string> paths;
   for (gint i = 0; i < count; ++i) {
     GFile* file = static_cast<GFile**>(files)[i];
