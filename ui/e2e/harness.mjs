@@ -15,6 +15,7 @@ import { Session, request } from "./webdriver.mjs";
 
 export const BINARY = resolve(process.env.ZARNU_BINARY ?? "../build/app/zarnu");
 export const OUT = resolve(process.env.ZARNU_E2E_OUT ?? "../build/e2e");
+export const CLI = resolve(process.env.ZARNU_CLI ?? "../build/app/zarnu-cli");
 
 function freePort() {
   return new Promise((ok, fail) => {
@@ -29,7 +30,7 @@ function freePort() {
 }
 
 // A private X server; it writes its display number to descriptor 3 once it accepts clients.
-function startXvfb() {
+export function startXvfb() {
   return new Promise((ok, fail) => {
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
@@ -61,7 +62,60 @@ export async function waitFor(probe, { timeout = 15000, interval = 100, what = "
   }
 }
 
-function stop(child) {
+// A PNG of the whole X display.
+function capture(display) {
+  return new Promise((ok, fail) => {
+    const child = spawn("import", ["-display", display, "-window", "root", "png:-"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const chunks = [];
+    let err = "";
+    child.stdout.on("data", (d) => chunks.push(d));
+    child.stderr.on("data", (d) => (err += d));
+    child.on("error", fail);
+    child.on("exit", (code) => (code === 0 ? ok(Buffer.concat(chunks)) : fail(new Error(`import ended ${code}: ${err}`))));
+  });
+}
+
+// A private session bus; its address once it accepts clients.
+function startBus(root) {
+  return new Promise((ok, fail) => {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nosyslog", "--print-address=1",
+                                      `--address=unix:path=${join(root, "bus")}`], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    bus.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) ok({ process: bus, address: out.trim() });
+    });
+    bus.on("error", fail);
+    bus.on("exit", (code) => fail(new Error(`dbus-daemon ended (${code})`)));
+  });
+}
+
+// The environment a run of the program gets: a home of its own under `root`, on `display`.
+export function environment(root, display) {
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: root,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+    ZARNU_WORK_DIR: join(root, "work"),
+    // GTK's dialogs read no desktop settings, so keys typed into them behave the same everywhere.
+    GSETTINGS_BACKEND: "memory",
+    NO_AT_BRIDGE: "1",
+    LANG: "C.UTF-8",
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+export function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((ok) => {
     const t = setTimeout(() => child.kill("SIGKILL"), 3000);
@@ -74,26 +128,17 @@ function stop(child) {
 }
 
 // Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run
-// (`close({ keep: true })` leaves them in place for that).
-export async function startZarnu({ home, args = [] } = {}) {
+// (`close({ keep: true })` leaves them in place for that). Without a session bus every launch runs on its
+// own; with `bus` the window gets a private one and is the one instance later launches hand files to
+// (`app.env` is their environment). `binary` runs another build of the window.
+export async function startZarnu({ home, args = [], bus = false, binary = BINARY } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
   const port = await freePort();
-  const env = {
-    ...process.env,
-    DISPLAY: x.display,
-    HOME: root,
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    ZARNU_WORK_DIR: join(root, "work"),
-    NO_AT_BRIDGE: "1",
-    LANG: "C.UTF-8",
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.WAYLAND_DISPLAY;
+  const env = environment(root, x.display);
   await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const dbus = bus ? await startBus(env.XDG_RUNTIME_DIR) : undefined;
+  if (dbus) env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
   let log = "";
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env,
@@ -104,6 +149,8 @@ export async function startZarnu({ home, args = [] } = {}) {
   const base = `http://127.0.0.1:${port}`;
   const app = {
     root,
+    env,
+    display: x.display,
     dataDir: join(env.XDG_DATA_HOME, "app.zarnu.desktop"),
     log: () => log,
     session: undefined,
@@ -114,6 +161,7 @@ export async function startZarnu({ home, args = [] } = {}) {
         // the program may be gone already
       }
       await stop(driver);
+      await stop(dbus?.process);
       await stop(x.process);
       if (!keep) await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
@@ -121,7 +169,7 @@ export async function startZarnu({ home, args = [] } = {}) {
   try {
     await waitFor(() => request(base, "GET", "/status").then((v) => v.ready), { what: "WebKitWebDriver" });
     app.session = await Session.create(base, {
-      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       timeouts: { pageLoad: 3000, script: 20000, implicit: 0 },
     });
   } catch (e) {
@@ -166,11 +214,51 @@ export async function startZarnu({ home, args = [] } = {}) {
     // Saves a PNG of the page under OUT, once what the page last changed has been painted.
     async screenshot(name) {
       await session.execute("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));");
-      const png = Buffer.from(await session.screenshot(), "base64");
+      // Taken of the X display: the window draws without the compositor, where WebDriver's own screenshot
+      // never returns.
+      const png = await capture(x.display);
       await mkdir(OUT, { recursive: true });
       const file = join(OUT, `${name}.png`);
       await writeFile(file, png);
       return { file, png };
     },
+  });
+}
+
+// Runs xdotool on `display` (keys typed into GTK's own dialogs, which WebDriver cannot reach).
+export function xdotool(display, args, { timeout = 15000 } = {}) {
+  return new Promise((ok, fail) => {
+    const child = spawn("xdotool", args, { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    const t = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    child.on("error", fail);
+    child.on("exit", (code) => {
+      clearTimeout(t);
+      if (code === 0) ok(out.trim());
+      else fail(new Error(`xdotool ${args.join(" ")} ended ${code}: ${err}`));
+    });
+  });
+}
+
+// Runs a program to its end: { code, stdout, stderr }; killed after `timeout`.
+export function run(command, args, { env, cwd, input = "", timeout = 30000 } = {}) {
+  return new Promise((ok, fail) => {
+    const child = spawn(command, args, { env, cwd, stdio: ["pipe", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    const t = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("error", fail);
+    child.on("exit", (code, signal) => {
+      clearTimeout(t);
+      ok({ code, signal, stdout, stderr });
+    });
+    // A program that reads nothing may be gone before its input is written.
+    child.stdin.on("error", () => {});
+    child.stdin.end(input);
   });
 }

@@ -54,7 +54,10 @@ test("commands go through the bridge", async () => {
   assert.deepEqual(await app.invoke("APP_VERSION"), { error: "Command APP_VERSION not found" });
   // A name is matched whole: what follows a NUL is not dropped.
   const cut = await app.invoke("app_version\u0000x");
-  assert.ok(!("value" in cut) && typeof cut.error === "string", JSON.stringify(cut));
+  assert.deepEqual(cut, { error: "Command app_version\ufffdx not found" });
+  // Half of an emoji travels as U+FFFD: the call is read, not refused as unreadable text.
+  const half = await app.invoke("open_file", { path: "\ud83d.csv" });
+  assert.ok(typeof half.error === "string" && !half.error.startsWith("invalid args"), JSON.stringify(half));
   const many = await app.execute(`
     return Promise.all(Array.from({ length: 200 }, () => window.__zarnu.invoke("app_version")));`);
   assert.equal(many.length, 200);
@@ -96,7 +99,8 @@ test("outside links and new windows change nothing", async () => {
     j.click();`);
   const opened = await app.execute(`return window.open("https://example.com/") === null;`);
   assert.equal(opened, true);
-  for (const target of ["file:///etc/passwd", "data:text/html,<p>left</p>", "about:blank"]) {
+  for (const target of ["file:///etc/passwd", "data:text/html,<p>left</p>", "about:blank", "zarnu://app/other.html",
+                        "zarnu://app/assets/"]) {
     await app.execute(`location.href = arguments[0];`, target);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await app.session.url(), "zarnu://app/index.html", target);

@@ -32,7 +32,9 @@ std::string not_json(std::string_view command, std::string_view error) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
            std::string(command) + " expected a value for key " + std::string(key) +
            " but the IPC call used a bytes payload";
-  return "invalid args for command `" + std::string(command) + "`: " + std::string(error);
+  // The parser's own words (byte offsets, exception names) mean nothing to the user.
+  (void)error;
+  return "invalid args for command `" + std::string(command) + "`: the arguments are not readable JSON text.";
 }
 
 void answer(Reply& reply, const Outcome& outcome) {

@@ -20,8 +20,13 @@ namespace {
 constexpr const char* bridge_script = R"JS(
 (() => {
   const channel = window.webkit.messageHandlers.zarnu;
+  // Half of a surrogate pair is not text the back end can read: it travels as U+FFFD. JSON.stringify writes
+  // a lone one as an escape (and a whole pair as itself), so every surrogate escape it wrote is a lone one.
+  const wellFormed = (s) => (typeof s.toWellFormed === "function" ? s.toWellFormed() : s);
+  const loneEscape = /(?<!\\)((?:\\\\)*)\\u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
+  const payload = (args) => (JSON.stringify(args === undefined ? {} : args) ?? "{}").replace(loneEscape, "$1\\ufffd");
   const invoke = (name, args) =>
-    channel.postMessage({ name: String(name), payload: JSON.stringify(args === undefined ? {} : args) }).then(
+    channel.postMessage({ name: wellFormed(String(name)), payload: payload(args) }).then(
       (text) => JSON.parse(text),
       (error) => { throw error instanceof Error ? error.message : String(error); });
   Object.defineProperty(window, "__zarnu", { value: Object.freeze({ invoke }), enumerable: false });
@@ -34,7 +39,25 @@ struct Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string csp;
+  // The one page a navigation may go to: the interface's entry page.
+  std::string entry_path;
+  // When the web process last ended, and how many times in a row it did so soon after the one before.
+  gint64 last_crash = 0;
+  int crashes = 0;
 };
+
+// The engine takes error texts as C strings: a NUL would cut the sentence short.
+std::string without_nul(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0')
+      out += "\xEF\xBF\xBD";
+    else
+      out += c;
+  }
+  return out;
+}
 
 // Answers an interface call on the main thread, whichever thread the router's answer came from.
 class WebReply final : public Reply {
@@ -67,7 +90,7 @@ class WebReply final : public Reply {
         webkit_script_message_reply_return_value(p->reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(p->reply, p->text.c_str());
+        webkit_script_message_reply_return_error_message(p->reply, without_nul(std::move(p->text)).c_str());
       }
       return G_SOURCE_REMOVE;
     }
@@ -108,7 +131,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   Call call{text_property(message, "name"), text_property(message, "payload"),
             std::make_shared<WebReply>(reply, jsc_value_get_context(message))};
   std::string name = call.name;
-  if (!w->router->handle(call)) call.reply->fail(not_found(name));
+  if (!w->router->handle(call)) call.reply->fail(not_found(name));  // NULs are replaced on the way out
   return TRUE;
 }
 
@@ -151,7 +174,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (on_asset_origin(uri, w->config->development))
+      if (is_entry_page(uri, w->entry_path, w->config->development))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -173,6 +196,39 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
   else
     webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// The interface draws its own menus; the engine's (Back, Forward, Reload) would throw its state away.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+constexpr int crash_limit = 3;
+constexpr gint64 crash_window_us = 60 * G_USEC_PER_SEC;
+
+// A web process that ended leaves its last frame on screen with nothing behind it: the interface is loaded
+// again, unless it keeps ending, when one sentence takes the view's place.
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  std::fprintf(stderr, "the window's web process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                    : "ended");
+  gint64 now = g_get_monotonic_time();
+  w->crashes = (w->last_crash != 0 && now - w->last_crash < crash_window_us) ? w->crashes + 1 : 1;
+  w->last_crash = now;
+  if (w->crashes < crash_limit) {
+    std::string page = std::string(asset_scheme) + "://" + asset_host + w->entry_path;
+    if (w->config->development) page = std::string("http://") + dev_server + w->entry_path;
+    webkit_web_view_load_uri(view, page.c_str());
+    return;
+  }
+  if (w->window == nullptr) return;
+  GtkWidget* label = gtk_label_new(crash_sentence);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_remove(GTK_CONTAINER(w->window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(w->window), label);
+  gtk_widget_show(label);
 }
 
 void on_close(WebKitWebView*, gpointer data) {
@@ -206,6 +262,17 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
+bool is_entry_page(const char* uri, const std::string& entry_path, bool development) {
+  if (!on_asset_origin(uri, development)) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  std::string_view path = g_uri_get_path(parsed);
+  // The origin itself stands for its entry page.
+  bool ok = path == entry_path || path.empty() || path == "/";
+  g_uri_unref(parsed);
+  return ok;
+}
+
 bool on_asset_origin(const char* uri, bool development) {
   if (uri == nullptr) return false;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
@@ -224,7 +291,7 @@ std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, con
   if (config.windows.empty()) return std::unexpected("the configuration has no window");
   const WindowEntry& entry = config.windows.front();
   // Lives as long as the process: the scheme handler and the bridge refer to it.
-  auto* w = new Window{&config, &router, nullptr, nullptr, config.content_security_policy};
+  auto* w = new Window{&config, &router, nullptr, nullptr, config.content_security_policy, "/" + entry.page};
 
   std::string data = (options.storage / "data").string();
   std::string cache = (options.storage / "cache").string();
@@ -258,6 +325,9 @@ std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, con
   webkit_settings_set_enable_developer_extras(settings, config.development);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // The interface is plain pages and a grid: drawn without the compositor, its web process needs about 100 MB
+  // less and paints the same pixels.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                          "settings", settings, "is-controlled-by-automation",
@@ -268,6 +338,10 @@ std::expected<GtkWindow*, std::string> open_main_window(GtkApplication* app, con
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w);
   g_signal_connect(w->view, "close", G_CALLBACK(on_close), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
+  // The view is kept when it leaves the window, so a crash sentence can take its place.
+  g_object_ref(w->view);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), w);
 
   GtkWidget* window = gtk_application_window_new(app);
   w->window = GTK_WINDOW(window);

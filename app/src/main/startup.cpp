@@ -1,6 +1,10 @@
 #include "main/startup.hpp"
 
+#include "main/os_files.hpp"
 #include "main/prepare.hpp"
+#include "main/resources.hpp"
+
+#include <mutex>
 #include "main/shell.hpp"
 
 namespace zarnu::main {
@@ -29,13 +33,22 @@ std::expected<fs::path, std::string> data_folder(const Config& config) {
 }
 
 std::expected<void, std::string> start_up(GtkApplication* app, const Config& config, commands::AppState& state,
-                                          Router& router, bool automation) {
+                                          Router& router, const std::vector<std::string>& arguments, bool automation) {
+  if (auto exe = executable_path()) {
+    if (auto models = models_folder(*exe)) {
+      std::lock_guard lock(state.mutex);
+      state.tabs.models_dir = *models;
+    }
+  }
   auto data = data_folder(config);
   if (!data) return std::unexpected(data.error());
   if (auto ready = prepare_run(*data, state); !ready) {
     if (ready.error().master_key) show_start_failure(ready.error().text);
     return std::unexpected(ready.error().text);
   }
+
+  // Opened before the window exists, so the interface's own start-up finds them open.
+  for (const auto& path : command_line_files(arguments)) open_from_os(path, state);
 
   auto window = open_main_window(app, config, router, WindowOptions{*data / "webview", automation});
   if (!window) return std::unexpected(window.error());

@@ -1,7 +1,7 @@
 #pragma once
 
-// Starting the installed program again. The window shell will own this facility; until it does, the
-// program replaces itself with the installed file, given the arguments this run was started with.
+// Starting the installed program again: the program replaces itself with the installed file, given the
+// arguments this run was started with; the window first ends its event loop and gives up its instance.
 
 #include <filesystem>
 #include <string>
@@ -16,7 +16,8 @@ class Restart {
   virtual std::string restart(const std::filesystem::path& program) = 0;
 };
 
-// Execs the program with the original arguments (argv[0] included) and the same environment.
+// Execs the program with the original arguments (argv[0] included) and the same environment, every descriptor
+// but the standard streams closed on the way.
 class ExecRestart final : public Restart {
  public:
   explicit ExecRestart(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
