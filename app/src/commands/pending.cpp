@@ -32,32 +32,9 @@ Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<st
   return later("fill_down");
 }
 
-Result<state::Recipe> get_recipe(std::optional<std::uint32_t>, std::optional<std::size_t>, AppState&) {
-  return later("get_recipe");
-}
-Result<state::Recipe> tab_recipe(std::uint64_t, AppState&) {
-  return later("tab_recipe");
-}
-Result<state::Recipe> load_recipe(const std::string&) {
-  return later("load_recipe");
-}
-Done save_recipe(const std::string&, const std::optional<std::string>&, std::optional<std::size_t>,
-                 std::optional<std::uint32_t>, const std::optional<std::vector<std::size_t>>&, AppState&) {
-  return later("save_recipe");
-}
-Result<std::uint32_t> apply_recipe(const state::Recipe&, std::optional<std::size_t>,
-                                   const std::optional<std::vector<std::size_t>>&, AppState&) {
-  return later("apply_recipe");
-}
 Result<Json> apply_recipe_tabs(const state::Recipe&, const std::optional<std::vector<std::size_t>>&,
                                const std::vector<std::uint64_t>&, AppState&) {
   return later("apply_recipe_tabs");
-}
-Result<std::string> load_notes(const std::string&) {
-  return later("load_notes");
-}
-Done save_notes(const std::string&, const std::string&, AppState&) {
-  return later("save_notes");
 }
 
 Done save_session(const std::string&, const std::vector<Width>&, AppState&) {
