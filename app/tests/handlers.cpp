@@ -306,7 +306,9 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   std::set<std::string> built;
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
-  EXPECT_EQ(built, (std::set<std::string>{"apply_recipe", "get_recipe", "load_notes", "load_recipe", "save_notes",
+  EXPECT_EQ(built, (std::set<std::string>{"apply_recipe_tabs", "save_session", "load_session", "save_workspace",
+                                          "restore_workspace", "peek_workspace", "work_files_info", "wipe_work_files",
+                                          "apply_recipe", "get_recipe", "load_notes", "load_recipe", "save_notes",
                                           "save_recipe", "tab_recipe", "app_version",      "apply_op",       "cancel",         "check_update",
                                           "clear_ask",        "close_tab",      "column_values",  "delete_node",
                                           "delete_rows_at",   "fetch_rows",     "first_launch",   "insert_row",

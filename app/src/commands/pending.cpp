@@ -32,33 +32,6 @@ Result<Json> fill_down(const std::string&, std::uint64_t, bool, std::optional<st
   return later("fill_down");
 }
 
-Result<Json> apply_recipe_tabs(const state::Recipe&, const std::optional<std::vector<std::size_t>>&,
-                               const std::vector<std::uint64_t>&, AppState&) {
-  return later("apply_recipe_tabs");
-}
-
-Done save_session(const std::string&, const std::vector<Width>&, AppState&) {
-  return later("save_session");
-}
-Result<Json> load_session(const std::string&, AppState&) {
-  return later("load_session");
-}
-Done save_workspace(const std::vector<Width>&, AppState&) {
-  return later("save_workspace");
-}
-Result<Json> restore_workspace(AppState&) {
-  return later("restore_workspace");
-}
-Result<Json> peek_workspace(AppState&) {
-  return later("peek_workspace");
-}
-Result<Json> work_files_info(AppState&) {
-  return later("work_files_info");
-}
-Result<std::string> wipe_work_files(AppState&) {
-  return later("wipe_work_files");
-}
-
 Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
                  const std::optional<std::string>&, AppState&) {
   return later("ask");

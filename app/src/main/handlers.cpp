@@ -55,15 +55,15 @@ std::expected<settings::Settings, std::string> read_settings(const nlohmann::jso
 
 #define BODY(name) [](auto&&... a) { return commands::name(a...); }
 // The body, once its first argument, a path, passes the read or write grant check.
-#define READING(name)                                                                         \
-  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {                 \
-    if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());                \
-    return commands::name(path, a...);                                                        \
+#define READING(name)                                                          \
+  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {  \
+    if (auto ok = access::read(path); !ok) return std::unexpected(ok.error()); \
+    return commands::name(path, a...);                                         \
   }
-#define WRITING(name)                                                                         \
-  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {                 \
-    if (auto ok = access::write(path); !ok) return std::unexpected(ok.error());               \
-    return commands::name(path, a...);                                                        \
+#define WRITING(name)                                                           \
+  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {   \
+    if (auto ok = access::write(path); !ok) return std::unexpected(ok.error()); \
+    return commands::name(path, a...);                                          \
   }
 
 // Files and tabs. Reading a path is checked against the user's grants before anything opens.
@@ -224,17 +224,27 @@ Outcome handle_save_notes(const Request& r) {
 }
 
 // Sessions, the workspace and working files.
+// The read grant of each saved source, checked as a reopened tab's file is opened.
+commands::Done may_read(const std::string& path) {
+  return access::read(path);
+}
 Outcome handle_save_session(const Request& r) {
-  return run(r, BODY(save_session), Required<Text>{"dest"}, Required<std::vector<Width>>{"widths"});
+  return run(r, WRITING(save_session), Required<Text>{"dest"}, Required<std::vector<Width>>{"widths"});
 }
 Outcome handle_load_session(const Request& r) {
-  return run(r, BODY(load_session), Required<Text>{"path"});
+  return run(
+      r,
+      [](const Text& path, commands::AppState& st) -> commands::Result<commands::RestoreOut> {
+        if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
+        return commands::load_session(path, st, may_read);
+      },
+      Required<Text>{"path"});
 }
 Outcome handle_save_workspace(const Request& r) {
   return run(r, BODY(save_workspace), Required<std::vector<Width>>{"widths"});
 }
 Outcome handle_restore_workspace(const Request& r) {
-  return run(r, BODY(restore_workspace));
+  return run(r, [](commands::AppState& st) { return commands::restore_workspace(st, may_read); });
 }
 Outcome handle_peek_workspace(const Request& r) {
   return run(r, BODY(peek_workspace));
