@@ -5,7 +5,9 @@
 
 #include "session/file.hpp"
 #include "session/session.hpp"
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
+#include "vault/data_dir.hpp"
 
 namespace zarnu::session {
 namespace {
@@ -68,6 +70,20 @@ TEST(SessionValidate, RefusesEachFaultWithItsSentence) {
   auto bad_pattern = validate(record({step(0, {}), step(1, 0, Op{Op::DateFormat{"d", "", "dmy"}})}, 1));
   ASSERT_TRUE(bad_pattern);
   EXPECT_TRUE(bad_pattern->starts_with("the session file has an unusable date format: ")) << *bad_pattern;
+}
+
+TEST(SessionValidate, AHistoryCannotUnmaskAColumnThePolicyLocks) {
+  TempDir dir;
+  write_text(dir / "redaction-policy.json", R"({"columns": ["*ssn*"], "mode": "hash"})");
+  support::in_child([&]() -> std::string {
+    set_data_dir(dir.path());
+    auto unmasked = restore(record({step(0, {}), step(1, 0, Op{Op::Unmask{"ssn"}})}, 1));
+    if (unmasked) return "a locked column was unmasked by a saved step";
+    if (unmasked.error() != "Your organisation keeps ssn hidden, so it cannot be shown here.")
+      return unmasked.error();
+    if (!restore(record({step(0, {}), step(1, 0, Op{Op::Unmask{"name"}})}, 1))) return "an unlocked column refused";
+    return "";
+  });
 }
 
 TEST(SessionRecord, CapturesAndRestoresTheWholeTree) {
