@@ -2,6 +2,8 @@
 // files it keeps alive.
 #include <gtest/gtest.h>
 
+#include <duckdb.h>
+
 #include <algorithm>
 
 #include "session/scripts.hpp"
@@ -26,6 +28,30 @@ std::vector<fs::path> databases(const CliRunner& cli) {
     };
     return n(x) < n(y);
   });
+  return out;
+}
+
+// The materialised views left in a working database, read with the engine's own API.
+std::vector<std::string> view_objects(const fs::path& db) {
+  std::vector<std::string> out;
+  duckdb_database d = nullptr;
+  duckdb_connection c = nullptr;
+  if (duckdb_open(db.c_str(), &d) != DuckDBSuccess) return {"(cannot open)"};
+  duckdb_connect(d, &c);
+  duckdb_result r;
+  if (duckdb_query(c,
+                   "SELECT table_name FROM information_schema.tables WHERE table_name LIKE '\\_\\_view\\_%' "
+                   "ESCAPE '\\' ORDER BY 1",
+                   &r) == DuckDBSuccess) {
+    for (idx_t i = 0; i < duckdb_row_count(&r); ++i) {
+      char* v = duckdb_value_varchar(&r, 0, i);
+      out.emplace_back(v);
+      duckdb_free(v);
+    }
+  }
+  duckdb_destroy_result(&r);
+  duckdb_disconnect(&c);
+  duckdb_close(&d);
   return out;
 }
 
@@ -87,6 +113,17 @@ TEST_F(WorkspaceScripts, RestoresWarmWithoutALoadAndTheSweepKeepsWhatItReuses) {
   EXPECT_EQ(r.replies[8]["ok"], "There was nothing left to clear.");
   EXPECT_TRUE(fs::exists(earlier[0]));
   EXPECT_EQ(r.replies[9]["ok"]["ingest"], "done");
+}
+
+TEST_F(WorkspaceScripts, AReusedCopyLosesTheViewsAnEarlierRunBuilt) {
+  save_two_then_open_a_third();
+  const auto sorted = databases(cli).at(0);
+  ASSERT_FALSE(view_objects(sorted).empty()) << "the sort built no view to leave behind";
+  // No status poll: nothing builds a view again before the run ends.
+  auto r = cli.run({cmd("restore_workspace")});
+  ASSERT_EQ(r.replies.size(), 1u) << r.errors;
+  EXPECT_EQ(r.replies[0]["ok"]["warm"], 2) << r.replies[0];
+  EXPECT_EQ(view_objects(sorted), std::vector<std::string>{});
 }
 
 TEST_F(WorkspaceScripts, AChangedSourceLoadsAgainAndAnOpenFileStopsTheRestore) {
