@@ -79,8 +79,7 @@ TEST(SessionValidate, AHistoryCannotUnmaskAColumnThePolicyLocks) {
     set_data_dir(dir.path());
     auto unmasked = restore(record({step(0, {}), step(1, 0, Op{Op::Unmask{"ssn"}})}, 1));
     if (unmasked) return "a locked column was unmasked by a saved step";
-    if (unmasked.error() != "Your organisation keeps ssn hidden, so it cannot be shown here.")
-      return unmasked.error();
+    if (unmasked.error() != "Your organisation keeps ssn hidden, so it cannot be shown here.") return unmasked.error();
     if (!restore(record({step(0, {}), step(1, 0, Op{Op::Unmask{"name"}})}, 1))) return "an unlocked column refused";
     return "";
   });
