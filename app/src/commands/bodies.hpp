@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,19 +96,28 @@ Done save_recipe(const std::string& dest, const std::optional<std::string>& name
                  AppState& st);
 Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<std::size_t> limit,
                                    const std::optional<std::vector<std::size_t>>& keep, AppState& st);
-Result<Json> apply_recipe_tabs(const state::Recipe& recipe, const std::optional<std::vector<std::size_t>>& keep,
-                               const std::vector<std::uint64_t>& tabs, AppState& st);
+Result<std::vector<TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
+                                                   const std::optional<std::vector<std::size_t>>& keep,
+                                                   const std::vector<std::uint64_t>& tabs, AppState& st);
 Result<std::string> load_notes(const std::string& path);
 Done save_notes(const std::string& dest, const std::string& text, AppState& st);
 
-// Sessions, the workspace and working files.
+// Sessions, the workspace and working files. Reopening checks each saved source with `may_read` (the read
+// grant, which the router owns) before it opens it.
+using ReadCheck = std::function<Done(const std::string& path)>;
 Done save_session(const std::string& dest, const std::vector<Width>& widths, AppState& st);
-Result<Json> load_session(const std::string& path, AppState& st);
+Result<RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read);
 Done save_workspace(const std::vector<Width>& widths, AppState& st);
-Result<Json> restore_workspace(AppState& st);
-Result<Json> peek_workspace(AppState& st);
-Result<Json> work_files_info(AppState& st);
+Result<RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read);
+Result<PeekOut> peek_workspace(AppState& st);
+Result<WorkFilesOut> work_files_info(AppState& st);
 Result<std::string> wipe_work_files(AppState& st);
+
+// Where the workspace file lives: "workspace.json" in the data folder, else in this run's session folder.
+std::filesystem::path workspace_file(const Workspace& workspace);
+// The start-up sweep of ended runs' working files, sparing what the saved workspace would reopen; the bytes
+// freed.
+std::uint64_t sweep_work_dir(AppState& st);
 
 // Memory and cancellation.
 Result<bool> rest(AppState& st);

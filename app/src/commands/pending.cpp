@@ -17,56 +17,6 @@ std::unexpected<std::string> later(std::string_view name) {
 }
 }  // namespace
 
-Result<state::Recipe> get_recipe(std::optional<std::uint32_t>, std::optional<std::size_t>, AppState&) {
-  return later("get_recipe");
-}
-Result<state::Recipe> tab_recipe(std::uint64_t, AppState&) {
-  return later("tab_recipe");
-}
-Result<state::Recipe> load_recipe(const std::string&) {
-  return later("load_recipe");
-}
-Done save_recipe(const std::string&, const std::optional<std::string>&, std::optional<std::size_t>,
-                 std::optional<std::uint32_t>, const std::optional<std::vector<std::size_t>>&, AppState&) {
-  return later("save_recipe");
-}
-Result<std::uint32_t> apply_recipe(const state::Recipe&, std::optional<std::size_t>,
-                                   const std::optional<std::vector<std::size_t>>&, AppState&) {
-  return later("apply_recipe");
-}
-Result<Json> apply_recipe_tabs(const state::Recipe&, const std::optional<std::vector<std::size_t>>&,
-                               const std::vector<std::uint64_t>&, AppState&) {
-  return later("apply_recipe_tabs");
-}
-Result<std::string> load_notes(const std::string&) {
-  return later("load_notes");
-}
-Done save_notes(const std::string&, const std::string&, AppState&) {
-  return later("save_notes");
-}
-
-Done save_session(const std::string&, const std::vector<Width>&, AppState&) {
-  return later("save_session");
-}
-Result<Json> load_session(const std::string&, AppState&) {
-  return later("load_session");
-}
-Done save_workspace(const std::vector<Width>&, AppState&) {
-  return later("save_workspace");
-}
-Result<Json> restore_workspace(AppState&) {
-  return later("restore_workspace");
-}
-Result<Json> peek_workspace(AppState&) {
-  return later("peek_workspace");
-}
-Result<Json> work_files_info(AppState&) {
-  return later("work_files_info");
-}
-Result<std::string> wipe_work_files(AppState&) {
-  return later("wipe_work_files");
-}
-
 Result<Json> ask(const std::string&, const std::optional<nl::ChartReq>&, const std::optional<std::string>&,
                  const std::optional<std::string>&, AppState&) {
   return later("ask");

@@ -54,6 +54,17 @@ std::expected<settings::Settings, std::string> read_settings(const nlohmann::jso
 }  // namespace
 
 #define BODY(name) [](auto&&... a) { return commands::name(a...); }
+// The body, once its first argument, a path, passes the read or write grant check.
+#define READING(name)                                                          \
+  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {  \
+    if (auto ok = access::read(path); !ok) return std::unexpected(ok.error()); \
+    return commands::name(path, a...);                                         \
+  }
+#define WRITING(name)                                                           \
+  [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {   \
+    if (auto ok = access::write(path); !ok) return std::unexpected(ok.error()); \
+    return commands::name(path, a...);                                          \
+  }
 
 // Files and tabs. Reading a path is checked against the user's grants before anything opens.
 Outcome handle_open_file(const Request& r) {
@@ -191,10 +202,10 @@ Outcome handle_tab_recipe(const Request& r) {
   return run(r, BODY(tab_recipe), Required<u64>{"tab"});
 }
 Outcome handle_load_recipe(const Request& r) {
-  return run_without_state(r, BODY(load_recipe), Required<Text>{"path"});
+  return run_without_state(r, READING(load_recipe), Required<Text>{"path"});
 }
 Outcome handle_save_recipe(const Request& r) {
-  return run(r, BODY(save_recipe), Required<Text>{"dest"}, Optional<Text>{"name"}, Optional<Size>{"limit"},
+  return run(r, WRITING(save_recipe), Required<Text>{"dest"}, Optional<Text>{"name"}, Optional<Size>{"limit"},
              Optional<u32>{"nodeId"}, Optional<std::vector<Size>>{"keep"});
 }
 Outcome handle_apply_recipe(const Request& r) {
@@ -206,24 +217,34 @@ Outcome handle_apply_recipe_tabs(const Request& r) {
              Required<std::vector<u64>>{"tabs"});
 }
 Outcome handle_load_notes(const Request& r) {
-  return run_without_state(r, BODY(load_notes), Required<Text>{"path"});
+  return run_without_state(r, READING(load_notes), Required<Text>{"path"});
 }
 Outcome handle_save_notes(const Request& r) {
-  return run(r, BODY(save_notes), Required<Text>{"dest"}, Required<Text>{"text"});
+  return run(r, WRITING(save_notes), Required<Text>{"dest"}, Required<Text>{"text"});
 }
 
 // Sessions, the workspace and working files.
+// The read grant of each saved source, checked as a reopened tab's file is opened.
+commands::Done may_read(const std::string& path) {
+  return access::read(path);
+}
 Outcome handle_save_session(const Request& r) {
-  return run(r, BODY(save_session), Required<Text>{"dest"}, Required<std::vector<Width>>{"widths"});
+  return run(r, WRITING(save_session), Required<Text>{"dest"}, Required<std::vector<Width>>{"widths"});
 }
 Outcome handle_load_session(const Request& r) {
-  return run(r, BODY(load_session), Required<Text>{"path"});
+  return run(
+      r,
+      [](const Text& path, commands::AppState& st) -> commands::Result<commands::RestoreOut> {
+        if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
+        return commands::load_session(path, st, may_read);
+      },
+      Required<Text>{"path"});
 }
 Outcome handle_save_workspace(const Request& r) {
   return run(r, BODY(save_workspace), Required<std::vector<Width>>{"widths"});
 }
 Outcome handle_restore_workspace(const Request& r) {
-  return run(r, BODY(restore_workspace));
+  return run(r, [](commands::AppState& st) { return commands::restore_workspace(st, may_read); });
 }
 Outcome handle_peek_workspace(const Request& r) {
   return run(r, BODY(peek_workspace));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/bodies.hpp"
 #include "engine/memory_text.hpp"
 #include "files/work_dir.hpp"
 #include "outputs/export_journal.hpp"
@@ -47,7 +48,7 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
     (void)outputs::recover_exports();
   }
   if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
-  start_sweep();
+  start_sweep(state);
   return {};
 }
 
@@ -61,12 +62,13 @@ bool sweeping() {
   return sweep_running.load();
 }
 
-void start_sweep() {
+void start_sweep(commands::AppState& state) {
   sweep_running = true;
   try {
-    // The sweep never touches this run's session, so commands run alongside it.
-    std::thread([] {
-      std::uint64_t freed = files::sweep({}, std::chrono::nanoseconds(0));
+    // The sweep never touches this run's session, so commands run alongside it; what the saved workspace would
+    // reopen is spared, so a restore running meanwhile finds its working copies.
+    std::thread([&state] {
+      std::uint64_t freed = commands::sweep_work_dir(state);
       if (freed > 0)
         std::fprintf(stderr, "reclaimed %s of working files nothing was using\n", engine::human_bytes(freed).c_str());
       sweep_running = false;

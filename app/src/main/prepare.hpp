@@ -28,9 +28,9 @@ struct PrepareFailure {
 std::expected<void, PrepareFailure> prepare_run(const std::optional<std::filesystem::path>& data,
                                                 commands::AppState& state);
 
-// Removes what earlier runs left in their abandoned sessions, on a detached thread, and writes the amount
-// freed to standard error.
-void start_sweep();
+// Removes what earlier runs left in their abandoned sessions, sparing what the saved workspace would reopen, on
+// a detached thread, and writes the amount freed to standard error. The state outlives the run.
+void start_sweep(commands::AppState& state);
 // Whether that sweep is still running.
 bool sweeping();
 

@@ -173,6 +173,32 @@ struct LoadOut {
                                                  field("warning", &LoadOut::warning));
 };
 
+// The reply of load_session and restore_workspace.
+struct RestoreOut {
+  std::vector<LoadOut> tabs;  // in the order the tabs were reopened
+  std::uint64_t active = 0;   // the entry of the tab that was current when saved; 0 when it was not reopened
+  std::uint64_t warm = 0;     // tabs that reused their remembered working copy
+  static constexpr auto fields = std::make_tuple(field("tabs", &RestoreOut::tabs), field("active", &RestoreOut::active),
+                                                 field("warm", &RestoreOut::warm));
+};
+
+// The reply of peek_workspace: the file name of each tab a restore would reopen.
+struct PeekOut {
+  std::vector<std::string> files;
+  static constexpr auto fields = std::make_tuple(field("files", &PeekOut::files));
+};
+
+// The reply of work_files_info.
+struct WorkFilesOut {
+  std::string dir;               // this run's session folder
+  std::uint64_t files = 0;       // working files directly in it
+  std::string size;              // their total, as short text
+  std::uint64_t open_files = 0;  // open tabs
+  static constexpr auto fields =
+      std::make_tuple(field("dir", &WorkFilesOut::dir), field("files", &WorkFilesOut::files),
+                      field("size", &WorkFilesOut::size), field("open_files", &WorkFilesOut::open_files));
+};
+
 // The reply of fetch_rows: the page in position order.
 struct RowsOut {
   std::vector<RowOut> rows;
