@@ -4,7 +4,9 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -103,6 +105,24 @@ struct StylesHandler : XmlHandler {
   }
 };
 
+// The whole text as a decimal number without sign; false for anything else or an overflow.
+template <typename T>
+bool digits(std::string_view text, T& out) {
+  if (text.empty() || text.size() > 19) {
+    if (text.empty()) return false;
+    auto done = std::from_chars(text.data(), text.data() + text.size(), out);
+    return done.ec == std::errc() && done.ptr == text.data() + text.size() && text[0] != '-' && text[0] != '+';
+  }
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(value);
+  return true;
+}
+
 // "AB12" as column 27 and row 11 counted from 0; the row part may be missing.
 bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<std::uint64_t>& row) {
   std::size_t i = 0;
@@ -117,8 +137,7 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<
   row.reset();
   if (i == ref.size()) return true;
   std::uint64_t r = 0;
-  auto done = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
-  if (done.ec != std::errc() || done.ptr != ref.data() + ref.size() || r == 0) return false;
+  if (!digits(ref.substr(i), r) || r == 0) return false;
   row = r - 1;
   return true;
 }
@@ -183,9 +202,7 @@ class SheetHandler : public XmlHandler {
       std::uint64_t index = next_row_;
       if (r) {
         std::string_view text(r);
-        auto done = std::from_chars(text.data(), text.data() + text.size(), index);
-        if (done.ec != std::errc() || done.ptr != text.data() + text.size() || index == 0)
-          return fail("a row number is not valid (" + std::string(text) + ")");
+        if (!digits(text, index) || index == 0) return fail("a row number is not valid (" + std::string(text) + ")");
         --index;
         relative_ = false;
       }
@@ -197,13 +214,24 @@ class SheetHandler : public XmlHandler {
       have_value_ = false;
       have_inline_ = false;
       value_.clear();
-      const char* t = attribute(attributes, "t");
-      type_ = t ? t : "n";
-      const char* s = attribute(attributes, "s");
+      const char *t = nullptr, *s = nullptr, *r = nullptr;
+      for (int i = 0; attributes[i]; i += 2) {
+        const char* name = attributes[i];
+        if (name[0] != 0 && name[1] == 0) {
+          if (name[0] == 't') t = attributes[i + 1];
+          if (name[0] == 's') s = attributes[i + 1];
+          if (name[0] == 'r') r = attributes[i + 1];
+        } else if (std::string_view local = local_name(name); local.size() == 1) {
+          if (local[0] == 't') t = attributes[i + 1];
+          if (local[0] == 's') s = attributes[i + 1];
+          if (local[0] == 'r') r = attributes[i + 1];
+        }
+      }
+      type_ = t ? type_of(t) : Type::Number;
       style_ = 0;
       if (s) std::from_chars(s, s + std::char_traits<char>::length(s), style_);
       column_ = next_column_;
-      if (const char* r = attribute(attributes, "r")) {
+      if (r) {
         std::optional<std::uint64_t> row;
         if (!parse_reference(r, column_, row)) return fail("a cell reference is not valid (" + std::string(r) + ")");
         if (row && (relative_ || *row != row_)) {
@@ -267,27 +295,43 @@ class SheetHandler : public XmlHandler {
     collected_->push_back({row_, column_, relative_, std::move(*cell)});
   }
 
+  // The cell types; any other type is read as a number, as one without a type is.
+  enum class Type : std::uint8_t { Number, Shared, Inline, Formula, Boolean, Error, Date };
+  static Type type_of(std::string_view t) {
+    if (t == "s") return Type::Shared;
+    if (t == "inlineStr") return Type::Inline;
+    if (t == "str") return Type::Formula;
+    if (t == "b") return Type::Boolean;
+    if (t == "e") return Type::Error;
+    if (t == "d") return Type::Date;
+    return Type::Number;
+  }
+  static std::string_view local_name(const char* name) {
+    std::string_view full(name);
+    const std::size_t colon = full.find(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
+  }
+
   std::expected<Cell, std::string> value() const {
-    if (type_ == "inlineStr") return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
+    if (type_ == Type::Inline) return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
     if (!have_value_) return Empty{};
-    if (type_ == "s") {
+    if (type_ == Type::Shared) {
       std::size_t index = 0;
-      auto done = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-      if (done.ec != std::errc() || done.ptr != value_.data() + value_.size() || index >= strings_.size())
+      if (!digits(value_, index) || index >= strings_.size())
         return std::unexpected("a shared text is missing (" + value_ + ")");
       return Text{strings_[index]};
     }
-    if (type_ == "str") return Text{value_};
-    if (type_ == "b") {
+    if (type_ == Type::Formula) return Text{value_};
+    if (type_ == Type::Boolean) {
       if (value_ == "1" || value_ == "true") return true;
       if (value_ == "0" || value_ == "false") return false;
       return std::unexpected("a true-or-false cell holds " + value_);
     }
-    if (type_ == "e") {
+    if (type_ == Type::Error) {
       if (auto error = error_of(value_)) return *error;
       return Text{value_};
     }
-    if (type_ == "d") return value_.empty() ? Cell(Empty{}) : Cell(IsoDateTime{value_});
+    if (type_ == Type::Date) return value_.empty() ? Cell(Empty{}) : Cell(IsoDateTime{value_});
     if (value_.empty()) return Empty{};
     const char* first = value_.data();
     const char* last = first + value_.size();
@@ -313,7 +357,7 @@ class SheetHandler : public XmlHandler {
   std::uint64_t row_ = 0, next_row_ = 0, column_ = 0, next_column_ = 0;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, have_value_ = false, have_inline_ = false;
   int phonetic_ = 0;
-  std::string type_;
+  Type type_ = Type::Number;
   std::uint32_t style_ = 0;
   std::string value_;
 };
@@ -323,8 +367,15 @@ bool name_char(char c) {
          c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool holds(std::string_view text, std::string_view needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+// Whether the text holds "<" followed by c: found through c, far rarer in a sheet than "<".
+bool holds_markup(std::string_view text, char c) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while ((at = static_cast<const char*>(::memchr(at, c, static_cast<std::size_t>(end - at))))) {
+    if (at > text.data() && at[-1] == '<') return true;
+    ++at;
+  }
+  return false;
 }
 
 // What one piece of a sheet part gave: its cells, then the failure that ended it, if any.
@@ -480,6 +531,7 @@ class SplitRead {
       if (plain) {
         row_end_ = "</" + prefix + "row>";
         rows_end_ = "</" + prefix + "sheetData";
+        rows_end_search_.emplace(rows_end_.begin(), rows_end_.end());
         head_ = std::string(head);
         head_lines_ = std::count(head_.begin(), head_.end(), '\n');
         buffer_.erase(0, end + 1);
@@ -512,7 +564,8 @@ class SplitRead {
       }
       const std::size_t end = at + row_end_.size();
       std::string_view piece(buffer_.data() + start, end - start);
-      if (holds(piece, "<!") || holds(piece, "<?") || holds(piece, rows_end_)) {
+      if (holds_markup(piece, '!') || holds_markup(piece, '?') ||
+          std::search(piece.begin(), piece.end(), *rows_end_search_) != piece.end()) {
         one_pass_ = true;
         break;
       }
@@ -551,6 +604,7 @@ class SplitRead {
       jobs_.pop_front();
       lock.unlock();
       std::vector<PieceCell> cells;
+      cells.reserve(job.text.size() / 32 + 16);
       SheetHandler handler(strings_, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
       parser.set_line_offset(job.line_offset);
@@ -599,6 +653,7 @@ class SplitRead {
 
   // The reading thread's own.
   std::string buffer_, row_end_, rows_end_;
+  std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> rows_end_search_;
   bool head_found_ = false, one_pass_ = false;
   std::unique_ptr<Rest> rest_;
   std::size_t jobs_sent_ = 0;
