@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -123,6 +124,10 @@ bool digits(std::string_view text, T& out) {
   return true;
 }
 
+std::string missing_shared(std::string_view index) {
+  return "a shared text is missing (" + std::string(index) + ")";
+}
+
 // "AB12" as column 27 and row 11 counted from 0; the row part may be missing.
 bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<std::uint64_t>& row) {
   std::size_t i = 0;
@@ -148,6 +153,10 @@ struct PieceCell {
   std::uint64_t row, column;
   bool relative;
   Cell value;
+  // The index of a shared text looked up when the cell is merged, the value holding the index as
+  // written; NOT_SHARED for any other cell.
+  std::uint64_t shared = NOT_SHARED;
+  static constexpr std::uint64_t NOT_SHARED = ~std::uint64_t{0};
 };
 
 // Checks that cells come in sheet order before they reach the sink.
@@ -177,7 +186,9 @@ class OrderedSink {
 // part is read in one pass, or into a list when pieces are parsed side by side.
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const std::vector<std::string>& strings, const std::vector<bool>& date_styles, bool date1904,
+  // Without strings, shared texts are left for the merge to look up: the shared strings are then
+  // still being read on a thread of their own.
+  SheetHandler(const std::vector<std::string>* strings, const std::vector<bool>& date_styles, bool date1904,
                OrderedSink* direct, std::vector<PieceCell>* collected)
       : strings_(strings),
         date_styles_(date_styles),
@@ -292,7 +303,7 @@ class SheetHandler : public XmlHandler {
       bad = PieceCell{row_, column_, relative_, Empty{}};
       return fail(cell.error());
     }
-    collected_->push_back({row_, column_, relative_, std::move(*cell)});
+    collected_->push_back({row_, column_, relative_, std::move(*cell), shared_});
   }
 
   // The cell types; any other type is read as a number, as one without a type is.
@@ -312,14 +323,19 @@ class SheetHandler : public XmlHandler {
     return colon == std::string_view::npos ? full : full.substr(colon + 1);
   }
 
-  std::expected<Cell, std::string> value() const {
+  std::expected<Cell, std::string> value() {
+    shared_ = PieceCell::NOT_SHARED;
     if (type_ == Type::Inline) return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
     if (!have_value_) return Empty{};
     if (type_ == Type::Shared) {
-      std::size_t index = 0;
-      if (!digits(value_, index) || index >= strings_.size())
-        return std::unexpected("a shared text is missing (" + value_ + ")");
-      return Text{strings_[index]};
+      std::uint64_t index = 0;
+      if (!digits(value_, index) || (strings_ && index >= strings_->size()))
+        return std::unexpected(missing_shared(value_));
+      if (!strings_) {
+        shared_ = index;
+        return Text{value_};
+      }
+      return Text{(*strings_)[index]};
     }
     if (type_ == Type::Formula) return Text{value_};
     if (type_ == Type::Boolean) {
@@ -348,9 +364,10 @@ class SheetHandler : public XmlHandler {
     return number;
   }
 
-  const std::vector<std::string>& strings_;
+  const std::vector<std::string>* strings_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
+  std::uint64_t shared_ = PieceCell::NOT_SHARED;
   OrderedSink* direct_;
   std::vector<PieceCell>* collected_;
   bool relative_;
@@ -397,11 +414,15 @@ struct PieceResult {
 // hands the rest of the part to one parser that reads on to its end.
 class SplitRead {
  public:
-  SplitRead(Archive& archive, std::string part, const std::vector<std::string>& strings,
+  // strings_ready waits for the shared strings, read meanwhile, and gives their outcome; the merge
+  // asks it before its first cell, so their failure comes first as it would in one pass.
+  using Ready = std::function<std::expected<void, std::string>()>;
+  SplitRead(Archive& archive, std::string part, const std::vector<std::string>& strings, Ready strings_ready,
             const std::vector<bool>& date_styles, bool date1904, SheetSplit split)
       : archive_(archive),
         part_(std::move(part)),
         strings_(strings),
+        strings_ready_(std::move(strings_ready)),
         date_styles_(date_styles),
         date1904_(date1904),
         split_(split) {}
@@ -467,8 +488,7 @@ class SplitRead {
     std::vector<PieceCell> cells;
     SheetHandler handler;
     XmlParser parser;
-    Rest(SplitRead& read)
-        : handler(read.strings_, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
+    Rest(SplitRead& read) : handler(nullptr, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
   };
 
   // Feeds the rest parser and passes its cells on; false once it failed or the read is to stop.
@@ -605,7 +625,7 @@ class SplitRead {
       lock.unlock();
       std::vector<PieceCell> cells;
       cells.reserve(job.text.size() / 32 + 16);
-      SheetHandler handler(strings_, date_styles_, date1904_, nullptr, &cells);
+      SheetHandler handler(nullptr, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
       parser.set_line_offset(job.line_offset);
       handler.active = job.first;
@@ -630,9 +650,21 @@ class SplitRead {
       lock.unlock();
       changed_.notify_all();
       PieceResult result = next.get();
-      for (auto& cell : result.cells)
-        if (auto ok = ordered.cell(cell.relative ? base + cell.row : cell.row, cell.column, std::move(cell.value)); !ok)
-          return ok;
+      if (strings_ready_) {
+        auto ready = std::exchange(strings_ready_, nullptr)();
+        if (!ready) return ready;
+      }
+      for (auto& cell : result.cells) {
+        const std::uint64_t row = cell.relative ? base + cell.row : cell.row;
+        if (cell.shared != PieceCell::NOT_SHARED) {
+          if (cell.shared >= strings_.size()) {
+            if (auto ok = ordered.check(row, cell.column); !ok) return ok;
+            return std::unexpected(missing_shared(std::get<Text>(cell.value).value));
+          }
+          std::get<Text>(cell.value).value = strings_[cell.shared];
+        }
+        if (auto ok = ordered.cell(row, cell.column, std::move(cell.value)); !ok) return ok;
+      }
       if (!result.failure.empty()) {
         if (result.bad) {
           const std::uint64_t row = result.bad->relative ? base + result.bad->row : result.bad->row;
@@ -647,6 +679,7 @@ class SplitRead {
   Archive& archive_;
   const std::string part_;
   const std::vector<std::string>& strings_;
+  Ready strings_ready_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
   const SheetSplit split_;
@@ -697,13 +730,19 @@ class XlsxWorkbook : public Workbook {
     std::size_t at = 0;
     while (at < names_.size() && names_[at] != sheet) ++at;
     if (at == names_.size()) return std::unexpected(no_such_sheet(sheet));
+    const bool part_missing = parts_[at].empty() || !archive_->has(parts_[at]);
+    auto missing = [&] { return std::unexpected("the part of the sheet \"" + std::string(sheet) + "\" is missing"); };
+    if (split_.threads > 0 && !shared_loaded_) {
+      if (auto second = archive_->reopen())
+        return split_cells(std::move(*second), parts_[at], part_missing, missing, sink);
+    }
     if (auto ok = load_shared(); !ok) return ok;
-    if (parts_[at].empty() || !archive_->has(parts_[at]))
-      return std::unexpected("the part of the sheet \"" + std::string(sheet) + "\" is missing");
+    if (auto ok = load_styles(); !ok) return ok;
+    if (part_missing) return missing();
     if (split_.threads > 0)
-      return SplitRead(*archive_, parts_[at], strings_, date_styles_, date1904_, split_).run(sink);
+      return SplitRead(*archive_, parts_[at], strings_, nullptr, date_styles_, date1904_, split_).run(sink);
     OrderedSink ordered(sink);
-    SheetHandler handler(strings_, date_styles_, date1904_, &ordered, nullptr);
+    SheetHandler handler(&strings_, date_styles_, date1904_, &ordered, nullptr);
     XmlParser parser(handler);
     auto read = archive_->read(parts_[at], [&](std::string_view piece) { return parser.feed(piece, false); });
     if (!read) return read;
@@ -711,16 +750,59 @@ class XlsxWorkbook : public Workbook {
   }
 
  private:
+  // Reads the shared strings on a second handle of the archive while the sheet is read; a failure
+  // of theirs comes first, then the styles', then the sheet's, as when they are read in turn. The
+  // merge waits for them before its first cell, so a sheet read no further than its pieces in
+  // flight while they are read.
+  template <typename Missing>
+  std::expected<void, std::string> split_cells(std::unique_ptr<Archive> second, const std::string& part,
+                                               bool part_missing, Missing missing, const CellSink& sink) {
+    auto strings = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
+      auto read = read_shared(*second);
+      if (!read) return std::unexpected(read.error());
+      strings_ = std::move(*read);
+      return {};
+    });
+    std::optional<std::expected<void, std::string>> strings_read;
+    auto wait = [&]() -> std::expected<void, std::string> {
+      if (!strings_read) strings_read = strings.get();
+      shared_loaded_ = bool(*strings_read);
+      return *strings_read;
+    };
+    auto styles = load_styles();
+    if (!styles || part_missing) {
+      if (auto ok = wait(); !ok) return ok;
+      if (!styles) return styles;
+      return missing();
+    }
+    auto done = SplitRead(*archive_, part, strings_, wait, date_styles_, date1904_, split_).run(sink);
+    // The merge asks before anything it passes on; this only makes sure they were waited for.
+    if (auto ok = wait(); !ok) return ok;
+    return done;
+  }
+
+  std::expected<std::vector<std::string>, std::string> read_shared(Archive& archive) {
+    std::vector<std::string> out;
+    if (shared_part_.empty() || !archive.has(shared_part_)) return out;
+    SharedStringsHandler handler;
+    XmlParser parser(handler);
+    auto read = archive.read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });
+    if (!read) return std::unexpected(read.error());
+    if (auto ok = parser.feed({}, true); !ok) return std::unexpected(ok.error());
+    return std::move(handler.strings);
+  }
+
   std::expected<void, std::string> load_shared() {
     if (shared_loaded_) return {};
-    if (!shared_part_.empty() && archive_->has(shared_part_)) {
-      SharedStringsHandler handler;
-      XmlParser parser(handler);
-      auto read = archive_->read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });
-      if (!read) return read;
-      if (auto ok = parser.feed({}, true); !ok) return ok;
-      strings_ = std::move(handler.strings);
-    }
+    auto read = read_shared(*archive_);
+    if (!read) return std::unexpected(read.error());
+    strings_ = std::move(*read);
+    shared_loaded_ = true;
+    return {};
+  }
+
+  std::expected<void, std::string> load_styles() {
+    if (styles_loaded_) return {};
     if (!styles_part_.empty() && archive_->has(styles_part_)) {
       auto text = archive_->read_all(styles_part_);
       if (!text) return std::unexpected(text.error());
@@ -728,7 +810,7 @@ class XlsxWorkbook : public Workbook {
       if (auto ok = parse_xml(*text, handler); !ok) return ok;
       date_styles_ = handler.date_styles();
     }
-    shared_loaded_ = true;
+    styles_loaded_ = true;
     return {};
   }
 
@@ -738,7 +820,7 @@ class XlsxWorkbook : public Workbook {
   std::vector<std::string> parts_;
   std::string shared_part_, styles_part_;
   bool date1904_ = false;
-  bool shared_loaded_ = false;
+  bool shared_loaded_ = false, styles_loaded_ = false;
   std::vector<std::string> strings_;
   std::vector<bool> date_styles_;
 };
