@@ -451,6 +451,8 @@ class SplitRead {
   };
   static constexpr std::size_t HEAD_LIMIT = 8 << 20;
   static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+  // About what the archive hands over at a time.
+  static constexpr std::size_t READ_BYTES = 1 << 20;
 
   // Waits for room among the pieces in flight; false once the read is to stop.
   bool room(std::unique_lock<std::mutex>& lock) {
@@ -589,8 +591,17 @@ class SplitRead {
         one_pass_ = true;
         break;
       }
-      if (!dispatch(std::string(piece))) return false;
-      start = end;
+      if (start > 0) {
+        if (!dispatch(std::string(piece))) return false;
+        start = end;
+        continue;
+      }
+      // The piece leaves in the buffer itself and only what follows it is copied.
+      std::string rest;
+      rest.reserve(split_.piece_bytes + READ_BYTES);
+      rest.assign(buffer_, end);
+      buffer_.resize(end);
+      if (!dispatch(std::exchange(buffer_, std::move(rest)))) return false;
     }
     buffer_.erase(0, start);
     return one_pass_ ? cut() : true;
