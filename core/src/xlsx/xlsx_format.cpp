@@ -763,8 +763,8 @@ class XlsxWorkbook : public Workbook {
  private:
   // Reads the shared strings on a second handle of the archive while the sheet is read; a failure
   // of theirs comes first, then the styles', then the sheet's, as when they are read in turn. The
-  // merge waits for them before its first cell, so a sheet read no further than its pieces in
-  // flight while they are read.
+  // merge waits for them before its first cell, so meanwhile the sheet is read no further than
+  // the pieces in flight allow.
   template <typename Missing>
   std::expected<void, std::string> split_cells(std::unique_ptr<Archive> second, const std::string& part,
                                                bool part_missing, Missing missing, const CellSink& sink) {
