@@ -21,7 +21,14 @@ std::expected<std::unique_ptr<Archive>, Archive::OpenError> Archive::open(const 
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!zip) return std::unexpected(OpenError{error_text(code), code == ZIP_ER_NOZIP});
-  return std::unique_ptr<Archive>(new Archive(zip));
+  return std::unique_ptr<Archive>(new Archive(zip, path, std::make_shared<std::atomic<std::uint64_t>>(0)));
+}
+
+std::expected<std::unique_ptr<Archive>, Archive::OpenError> Archive::reopen() const {
+  int code = 0;
+  zip_t* zip = zip_open(path_.c_str(), ZIP_RDONLY, &code);
+  if (!zip) return std::unexpected(OpenError{error_text(code), code == ZIP_ER_NOZIP});
+  return std::unique_ptr<Archive>(new Archive(zip, path_, inflated_));
 }
 
 Archive::~Archive() {
@@ -67,7 +74,7 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
     // Reading an entry again inflates nothing the workbook has not already been allowed.
     std::uint64_t& seen = seen_[static_cast<std::uint64_t>(index)];
     if (got > seen) {
-      inflated_ += got - seen;
+      *inflated_ += got - seen;
       seen = got;
     }
     if (got > *declared) return std::unexpected("the part " + key + " holds more than its declared size");

@@ -26,6 +26,9 @@ class Archive {
     bool not_zip = false;
   };
   static std::expected<std::unique_ptr<Archive>, OpenError> open(const std::filesystem::path& path);
+  // The same file opened again, for reading another entry on another thread; both count their
+  // inflated bytes against the one budget.
+  std::expected<std::unique_ptr<Archive>, OpenError> reopen() const;
   ~Archive();
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
@@ -44,12 +47,14 @@ class Archive {
 
   // Bytes inflated so far over all entries, each entry counted once however often it is read;
   // safe to ask from another thread while an entry is read.
-  std::uint64_t inflated() const { return inflated_.load(std::memory_order_relaxed); }
+  std::uint64_t inflated() const { return inflated_->load(std::memory_order_relaxed); }
 
  private:
-  explicit Archive(zip_t* zip) : zip_(zip) {}
+  Archive(zip_t* zip, std::filesystem::path path, std::shared_ptr<std::atomic<std::uint64_t>> inflated)
+      : zip_(zip), path_(std::move(path)), inflated_(std::move(inflated)) {}
   zip_t* zip_;
-  std::atomic<std::uint64_t> inflated_ = 0;
+  std::filesystem::path path_;
+  std::shared_ptr<std::atomic<std::uint64_t>> inflated_;
   std::map<std::uint64_t, std::uint64_t> seen_;
 };
 

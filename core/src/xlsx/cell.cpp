@@ -31,14 +31,38 @@ std::string_view error_name(ErrorName error) {
   return "Value";
 }
 
+// Fixed-width digits written by hand: this runs for every date cell of a sheet.
+char* put_digits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
 std::string date_text(const DateTime& at) {
-  char out[32];
-  if (at.midnight())
-    std::snprintf(out, sizeof out, "%04d-%02u-%02u", at.year, at.month, at.day);
-  else
-    std::snprintf(out, sizeof out, "%04d-%02u-%02u %02u:%02u:%02u", at.year, at.month, at.day, at.hour, at.minute,
-                  at.second);
-  return out;
+  if (at.year < 0 || at.year > 9999 || at.month > 99 || at.day > 99 || at.hour > 99 || at.minute > 99 ||
+      at.second > 99) {
+    char out[64];
+    if (at.midnight())
+      std::snprintf(out, sizeof out, "%04d-%02u-%02u", at.year, at.month, at.day);
+    else
+      std::snprintf(out, sizeof out, "%04d-%02u-%02u %02u:%02u:%02u", at.year, at.month, at.day, at.hour, at.minute,
+                    at.second);
+    return out;
+  }
+  char out[19];
+  char* end = put_digits(out, static_cast<unsigned>(at.year), 4);
+  *end++ = '-';
+  end = put_digits(end, at.month, 2);
+  *end++ = '-';
+  end = put_digits(end, at.day, 2);
+  if (!at.midnight()) {
+    *end++ = ' ';
+    end = put_digits(end, at.hour, 2);
+    *end++ = ':';
+    end = put_digits(end, at.minute, 2);
+    *end++ = ':';
+    end = put_digits(end, at.second, 2);
+  }
+  return std::string(out, end);
 }
 
 }  // namespace

@@ -122,13 +122,25 @@ class RowTable {
   std::size_t width_ = 0;
 };
 
+// A cell as it is staged: the kind it gives its column and its text, worked out on the reading
+// thread so the thread that appends does no more than append.
+struct StagedCell {
+  ColumnKind kind;
+  std::string text;
+};
+
+StagedCell staged_cell(Cell&& value) {
+  if (auto* text = std::get_if<Text>(&value)) return {ColumnKind::Text, std::move(text->value)};
+  return {cell_kind(value), text(value)};
+}
+
 // Takes the streamed cells: the first row that holds a cell is the header row, every later row a
 // data row, and the rows between with no cell are empty data rows.
 class SheetStager {
  public:
   SheetStager(RowTable& table, Progress* progress) : table_(table), progress_(progress) {}
 
-  std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, Cell&& value) {
+  std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, StagedCell&& value) {
     if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
     if (auto ok = bounds_.add(row, column); !ok) return ok;
     if (!table_.has(column)) {
@@ -137,7 +149,7 @@ class SheetStager {
     }
     if (!header_row_) header_row_ = row;
     if (row == *header_row_) {
-      headers_[column] = text(value);
+      headers_[column] = std::move(value.text);
       return {};
     }
     if (!data_row_ || row != *data_row_) {
@@ -149,9 +161,8 @@ class SheetStager {
       data_row_ = row;
     }
     if (column >= kinds_.size()) kinds_.resize(column + 1, ColumnKind::Empty);
-    kinds_[column] = merge(kinds_[column], cell_kind(value));
-    std::string cell_text = std::holds_alternative<Text>(value) ? std::move(std::get<Text>(value).value) : text(value);
-    if (!cell_text.empty()) current_[table_.position(column)] = std::move(cell_text);
+    kinds_[column] = merge(kinds_[column], value.kind);
+    if (!value.text.empty()) current_[table_.position(column)] = std::move(value.text);
     return {};
   }
 
@@ -191,7 +202,7 @@ class CellQueue {
  public:
   struct Item {
     std::uint64_t row, column;
-    Cell value;
+    StagedCell value;
   };
   using Batch = std::vector<Item>;
   static constexpr std::size_t BATCH = 16384;
@@ -253,7 +264,7 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
     std::uint64_t last_bytes = 0;
     auto read = workbook.cells(
         sheet, [&](std::uint64_t row, std::uint64_t column, Cell&& value) -> std::expected<void, std::string> {
-          batch.push_back({row, column, std::move(value)});
+          batch.push_back({row, column, staged_cell(std::move(value))});
           if (batch.size() < CellQueue::BATCH) return {};
           if (progress) {
             const std::uint64_t bytes = workbook.bytes_read();

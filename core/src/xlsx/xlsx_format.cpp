@@ -1,10 +1,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -103,6 +106,28 @@ struct StylesHandler : XmlHandler {
   }
 };
 
+// The whole text as a decimal number without sign; false for anything else or an overflow.
+template <typename T>
+bool digits(std::string_view text, T& out) {
+  if (text.empty() || text.size() > 19) {
+    if (text.empty()) return false;
+    auto done = std::from_chars(text.data(), text.data() + text.size(), out);
+    return done.ec == std::errc() && done.ptr == text.data() + text.size() && text[0] != '-' && text[0] != '+';
+  }
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(value);
+  return true;
+}
+
+std::string missing_shared(std::string_view index) {
+  return "a shared text is missing (" + std::string(index) + ")";
+}
+
 // "AB12" as column 27 and row 11 counted from 0; the row part may be missing.
 bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<std::uint64_t>& row) {
   std::size_t i = 0;
@@ -117,8 +142,7 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<
   row.reset();
   if (i == ref.size()) return true;
   std::uint64_t r = 0;
-  auto done = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
-  if (done.ec != std::errc() || done.ptr != ref.data() + ref.size() || r == 0) return false;
+  if (!digits(ref.substr(i), r) || r == 0) return false;
   row = r - 1;
   return true;
 }
@@ -129,6 +153,10 @@ struct PieceCell {
   std::uint64_t row, column;
   bool relative;
   Cell value;
+  // The index of a shared text looked up when the cell is merged, the value holding the index as
+  // written; NOT_SHARED for any other cell.
+  std::uint64_t shared = NOT_SHARED;
+  static constexpr std::uint64_t NOT_SHARED = ~std::uint64_t{0};
 };
 
 // Checks that cells come in sheet order before they reach the sink.
@@ -158,7 +186,9 @@ class OrderedSink {
 // part is read in one pass, or into a list when pieces are parsed side by side.
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const std::vector<std::string>& strings, const std::vector<bool>& date_styles, bool date1904,
+  // Without strings, shared texts are left for the merge to look up: the shared strings are then
+  // still being read on a thread of their own.
+  SheetHandler(const std::vector<std::string>* strings, const std::vector<bool>& date_styles, bool date1904,
                OrderedSink* direct, std::vector<PieceCell>* collected)
       : strings_(strings),
         date_styles_(date_styles),
@@ -183,9 +213,7 @@ class SheetHandler : public XmlHandler {
       std::uint64_t index = next_row_;
       if (r) {
         std::string_view text(r);
-        auto done = std::from_chars(text.data(), text.data() + text.size(), index);
-        if (done.ec != std::errc() || done.ptr != text.data() + text.size() || index == 0)
-          return fail("a row number is not valid (" + std::string(text) + ")");
+        if (!digits(text, index) || index == 0) return fail("a row number is not valid (" + std::string(text) + ")");
         --index;
         relative_ = false;
       }
@@ -197,13 +225,24 @@ class SheetHandler : public XmlHandler {
       have_value_ = false;
       have_inline_ = false;
       value_.clear();
-      const char* t = attribute(attributes, "t");
-      type_ = t ? t : "n";
-      const char* s = attribute(attributes, "s");
+      const char *t = nullptr, *s = nullptr, *r = nullptr;
+      for (int i = 0; attributes[i]; i += 2) {
+        const char* name = attributes[i];
+        if (name[0] != 0 && name[1] == 0) {
+          if (name[0] == 't') t = attributes[i + 1];
+          if (name[0] == 's') s = attributes[i + 1];
+          if (name[0] == 'r') r = attributes[i + 1];
+        } else if (std::string_view local = local_name(name); local.size() == 1) {
+          if (local[0] == 't') t = attributes[i + 1];
+          if (local[0] == 's') s = attributes[i + 1];
+          if (local[0] == 'r') r = attributes[i + 1];
+        }
+      }
+      type_ = t ? type_of(t) : Type::Number;
       style_ = 0;
       if (s) std::from_chars(s, s + std::char_traits<char>::length(s), style_);
       column_ = next_column_;
-      if (const char* r = attribute(attributes, "r")) {
+      if (r) {
         std::optional<std::uint64_t> row;
         if (!parse_reference(r, column_, row)) return fail("a cell reference is not valid (" + std::string(r) + ")");
         if (row && (relative_ || *row != row_)) {
@@ -264,30 +303,51 @@ class SheetHandler : public XmlHandler {
       bad = PieceCell{row_, column_, relative_, Empty{}};
       return fail(cell.error());
     }
-    collected_->push_back({row_, column_, relative_, std::move(*cell)});
+    collected_->push_back({row_, column_, relative_, std::move(*cell), shared_});
   }
 
-  std::expected<Cell, std::string> value() const {
-    if (type_ == "inlineStr") return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
+  // The cell types; any other type is read as a number, as one without a type is.
+  enum class Type : std::uint8_t { Number, Shared, Inline, Formula, Boolean, Error, Date };
+  static Type type_of(std::string_view t) {
+    if (t == "s") return Type::Shared;
+    if (t == "inlineStr") return Type::Inline;
+    if (t == "str") return Type::Formula;
+    if (t == "b") return Type::Boolean;
+    if (t == "e") return Type::Error;
+    if (t == "d") return Type::Date;
+    return Type::Number;
+  }
+  static std::string_view local_name(const char* name) {
+    std::string_view full(name);
+    const std::size_t colon = full.find(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
+  }
+
+  std::expected<Cell, std::string> value() {
+    shared_ = PieceCell::NOT_SHARED;
+    if (type_ == Type::Inline) return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
     if (!have_value_) return Empty{};
-    if (type_ == "s") {
-      std::size_t index = 0;
-      auto done = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-      if (done.ec != std::errc() || done.ptr != value_.data() + value_.size() || index >= strings_.size())
-        return std::unexpected("a shared text is missing (" + value_ + ")");
-      return Text{strings_[index]};
+    if (type_ == Type::Shared) {
+      std::uint64_t index = 0;
+      if (!digits(value_, index) || (strings_ && index >= strings_->size()))
+        return std::unexpected(missing_shared(value_));
+      if (!strings_) {
+        shared_ = index;
+        return Text{value_};
+      }
+      return Text{(*strings_)[index]};
     }
-    if (type_ == "str") return Text{value_};
-    if (type_ == "b") {
+    if (type_ == Type::Formula) return Text{value_};
+    if (type_ == Type::Boolean) {
       if (value_ == "1" || value_ == "true") return true;
       if (value_ == "0" || value_ == "false") return false;
       return std::unexpected("a true-or-false cell holds " + value_);
     }
-    if (type_ == "e") {
+    if (type_ == Type::Error) {
       if (auto error = error_of(value_)) return *error;
       return Text{value_};
     }
-    if (type_ == "d") return value_.empty() ? Cell(Empty{}) : Cell(IsoDateTime{value_});
+    if (type_ == Type::Date) return value_.empty() ? Cell(Empty{}) : Cell(IsoDateTime{value_});
     if (value_.empty()) return Empty{};
     const char* first = value_.data();
     const char* last = first + value_.size();
@@ -304,16 +364,17 @@ class SheetHandler : public XmlHandler {
     return number;
   }
 
-  const std::vector<std::string>& strings_;
+  const std::vector<std::string>* strings_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
+  std::uint64_t shared_ = PieceCell::NOT_SHARED;
   OrderedSink* direct_;
   std::vector<PieceCell>* collected_;
   bool relative_;
   std::uint64_t row_ = 0, next_row_ = 0, column_ = 0, next_column_ = 0;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, have_value_ = false, have_inline_ = false;
   int phonetic_ = 0;
-  std::string type_;
+  Type type_ = Type::Number;
   std::uint32_t style_ = 0;
   std::string value_;
 };
@@ -323,8 +384,15 @@ bool name_char(char c) {
          c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool holds(std::string_view text, std::string_view needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+// Whether the text holds "<" followed by c: found through c, far rarer in a sheet than "<".
+bool holds_markup(std::string_view text, char c) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while ((at = static_cast<const char*>(::memchr(at, c, static_cast<std::size_t>(end - at))))) {
+    if (at > text.data() && at[-1] == '<') return true;
+    ++at;
+  }
+  return false;
 }
 
 // What one piece of a sheet part gave: its cells, then the failure that ended it, if any.
@@ -346,11 +414,15 @@ struct PieceResult {
 // hands the rest of the part to one parser that reads on to its end.
 class SplitRead {
  public:
-  SplitRead(Archive& archive, std::string part, const std::vector<std::string>& strings,
+  // strings_ready waits for the shared strings, read meanwhile, and gives their outcome; the merge
+  // asks it before its first cell, so their failure comes first as it would in one pass.
+  using Ready = std::function<std::expected<void, std::string>()>;
+  SplitRead(Archive& archive, std::string part, const std::vector<std::string>& strings, Ready strings_ready,
             const std::vector<bool>& date_styles, bool date1904, SheetSplit split)
       : archive_(archive),
         part_(std::move(part)),
         strings_(strings),
+        strings_ready_(std::move(strings_ready)),
         date_styles_(date_styles),
         date1904_(date1904),
         split_(split) {}
@@ -379,6 +451,8 @@ class SplitRead {
   };
   static constexpr std::size_t HEAD_LIMIT = 8 << 20;
   static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+  // About what the archive hands over at a time.
+  static constexpr std::size_t READ_BYTES = 1 << 20;
 
   // Waits for room among the pieces in flight; false once the read is to stop.
   bool room(std::unique_lock<std::mutex>& lock) {
@@ -416,8 +490,7 @@ class SplitRead {
     std::vector<PieceCell> cells;
     SheetHandler handler;
     XmlParser parser;
-    Rest(SplitRead& read)
-        : handler(read.strings_, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
+    Rest(SplitRead& read) : handler(nullptr, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
   };
 
   // Feeds the rest parser and passes its cells on; false once it failed or the read is to stop.
@@ -480,6 +553,7 @@ class SplitRead {
       if (plain) {
         row_end_ = "</" + prefix + "row>";
         rows_end_ = "</" + prefix + "sheetData";
+        rows_end_search_.emplace(rows_end_.begin(), rows_end_.end());
         head_ = std::string(head);
         head_lines_ = std::count(head_.begin(), head_.end(), '\n');
         buffer_.erase(0, end + 1);
@@ -512,12 +586,22 @@ class SplitRead {
       }
       const std::size_t end = at + row_end_.size();
       std::string_view piece(buffer_.data() + start, end - start);
-      if (holds(piece, "<!") || holds(piece, "<?") || holds(piece, rows_end_)) {
+      if (holds_markup(piece, '!') || holds_markup(piece, '?') ||
+          std::search(piece.begin(), piece.end(), *rows_end_search_) != piece.end()) {
         one_pass_ = true;
         break;
       }
-      if (!dispatch(std::string(piece))) return false;
-      start = end;
+      if (start > 0) {
+        if (!dispatch(std::string(piece))) return false;
+        start = end;
+        continue;
+      }
+      // The piece leaves in the buffer itself and only what follows it is copied.
+      std::string rest;
+      rest.reserve(split_.piece_bytes + READ_BYTES);
+      rest.assign(buffer_, end);
+      buffer_.resize(end);
+      if (!dispatch(std::exchange(buffer_, std::move(rest)))) return false;
     }
     buffer_.erase(0, start);
     return one_pass_ ? cut() : true;
@@ -551,7 +635,8 @@ class SplitRead {
       jobs_.pop_front();
       lock.unlock();
       std::vector<PieceCell> cells;
-      SheetHandler handler(strings_, date_styles_, date1904_, nullptr, &cells);
+      cells.reserve(job.text.size() / 32 + 16);
+      SheetHandler handler(nullptr, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
       parser.set_line_offset(job.line_offset);
       handler.active = job.first;
@@ -576,9 +661,21 @@ class SplitRead {
       lock.unlock();
       changed_.notify_all();
       PieceResult result = next.get();
-      for (auto& cell : result.cells)
-        if (auto ok = ordered.cell(cell.relative ? base + cell.row : cell.row, cell.column, std::move(cell.value)); !ok)
-          return ok;
+      if (strings_ready_) {
+        auto ready = std::exchange(strings_ready_, nullptr)();
+        if (!ready) return ready;
+      }
+      for (auto& cell : result.cells) {
+        const std::uint64_t row = cell.relative ? base + cell.row : cell.row;
+        if (cell.shared != PieceCell::NOT_SHARED) {
+          if (cell.shared >= strings_.size()) {
+            if (auto ok = ordered.check(row, cell.column); !ok) return ok;
+            return std::unexpected(missing_shared(std::get<Text>(cell.value).value));
+          }
+          std::get<Text>(cell.value).value = strings_[cell.shared];
+        }
+        if (auto ok = ordered.cell(row, cell.column, std::move(cell.value)); !ok) return ok;
+      }
       if (!result.failure.empty()) {
         if (result.bad) {
           const std::uint64_t row = result.bad->relative ? base + result.bad->row : result.bad->row;
@@ -593,12 +690,14 @@ class SplitRead {
   Archive& archive_;
   const std::string part_;
   const std::vector<std::string>& strings_;
+  Ready strings_ready_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
   const SheetSplit split_;
 
   // The reading thread's own.
   std::string buffer_, row_end_, rows_end_;
+  std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> rows_end_search_;
   bool head_found_ = false, one_pass_ = false;
   std::unique_ptr<Rest> rest_;
   std::size_t jobs_sent_ = 0;
@@ -642,13 +741,19 @@ class XlsxWorkbook : public Workbook {
     std::size_t at = 0;
     while (at < names_.size() && names_[at] != sheet) ++at;
     if (at == names_.size()) return std::unexpected(no_such_sheet(sheet));
+    const bool part_missing = parts_[at].empty() || !archive_->has(parts_[at]);
+    auto missing = [&] { return std::unexpected("the part of the sheet \"" + std::string(sheet) + "\" is missing"); };
+    if (split_.threads > 0 && !shared_loaded_) {
+      if (auto second = archive_->reopen())
+        return split_cells(std::move(*second), parts_[at], part_missing, missing, sink);
+    }
     if (auto ok = load_shared(); !ok) return ok;
-    if (parts_[at].empty() || !archive_->has(parts_[at]))
-      return std::unexpected("the part of the sheet \"" + std::string(sheet) + "\" is missing");
+    if (auto ok = load_styles(); !ok) return ok;
+    if (part_missing) return missing();
     if (split_.threads > 0)
-      return SplitRead(*archive_, parts_[at], strings_, date_styles_, date1904_, split_).run(sink);
+      return SplitRead(*archive_, parts_[at], strings_, nullptr, date_styles_, date1904_, split_).run(sink);
     OrderedSink ordered(sink);
-    SheetHandler handler(strings_, date_styles_, date1904_, &ordered, nullptr);
+    SheetHandler handler(&strings_, date_styles_, date1904_, &ordered, nullptr);
     XmlParser parser(handler);
     auto read = archive_->read(parts_[at], [&](std::string_view piece) { return parser.feed(piece, false); });
     if (!read) return read;
@@ -656,16 +761,59 @@ class XlsxWorkbook : public Workbook {
   }
 
  private:
+  // Reads the shared strings on a second handle of the archive while the sheet is read; a failure
+  // of theirs comes first, then the styles', then the sheet's, as when they are read in turn. The
+  // merge waits for them before its first cell, so meanwhile the sheet is read no further than
+  // the pieces in flight allow.
+  template <typename Missing>
+  std::expected<void, std::string> split_cells(std::unique_ptr<Archive> second, const std::string& part,
+                                               bool part_missing, Missing missing, const CellSink& sink) {
+    auto strings = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
+      auto read = read_shared(*second);
+      if (!read) return std::unexpected(read.error());
+      strings_ = std::move(*read);
+      return {};
+    });
+    std::optional<std::expected<void, std::string>> strings_read;
+    auto wait = [&]() -> std::expected<void, std::string> {
+      if (!strings_read) strings_read = strings.get();
+      shared_loaded_ = bool(*strings_read);
+      return *strings_read;
+    };
+    auto styles = load_styles();
+    if (!styles || part_missing) {
+      if (auto ok = wait(); !ok) return ok;
+      if (!styles) return styles;
+      return missing();
+    }
+    auto done = SplitRead(*archive_, part, strings_, wait, date_styles_, date1904_, split_).run(sink);
+    // The merge asks before anything it passes on; this only makes sure they were waited for.
+    if (auto ok = wait(); !ok) return ok;
+    return done;
+  }
+
+  std::expected<std::vector<std::string>, std::string> read_shared(Archive& archive) {
+    std::vector<std::string> out;
+    if (shared_part_.empty() || !archive.has(shared_part_)) return out;
+    SharedStringsHandler handler;
+    XmlParser parser(handler);
+    auto read = archive.read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });
+    if (!read) return std::unexpected(read.error());
+    if (auto ok = parser.feed({}, true); !ok) return std::unexpected(ok.error());
+    return std::move(handler.strings);
+  }
+
   std::expected<void, std::string> load_shared() {
     if (shared_loaded_) return {};
-    if (!shared_part_.empty() && archive_->has(shared_part_)) {
-      SharedStringsHandler handler;
-      XmlParser parser(handler);
-      auto read = archive_->read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });
-      if (!read) return read;
-      if (auto ok = parser.feed({}, true); !ok) return ok;
-      strings_ = std::move(handler.strings);
-    }
+    auto read = read_shared(*archive_);
+    if (!read) return std::unexpected(read.error());
+    strings_ = std::move(*read);
+    shared_loaded_ = true;
+    return {};
+  }
+
+  std::expected<void, std::string> load_styles() {
+    if (styles_loaded_) return {};
     if (!styles_part_.empty() && archive_->has(styles_part_)) {
       auto text = archive_->read_all(styles_part_);
       if (!text) return std::unexpected(text.error());
@@ -673,7 +821,7 @@ class XlsxWorkbook : public Workbook {
       if (auto ok = parse_xml(*text, handler); !ok) return ok;
       date_styles_ = handler.date_styles();
     }
-    shared_loaded_ = true;
+    styles_loaded_ = true;
     return {};
   }
 
@@ -683,7 +831,7 @@ class XlsxWorkbook : public Workbook {
   std::vector<std::string> parts_;
   std::string shared_part_, styles_part_;
   bool date1904_ = false;
-  bool shared_loaded_ = false;
+  bool shared_loaded_ = false, styles_loaded_ = false;
   std::vector<std::string> strings_;
   std::vector<bool> date_styles_;
 };

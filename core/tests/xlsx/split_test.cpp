@@ -151,6 +151,44 @@ TEST(SplitSheet, AnErrorInALaterPieceComesAfterTheSameCells) {
   EXPECT_NE(read(book("late.xlsx", cases[5].rows), SheetSplit{1, 3}).error.find("line 101"), std::string::npos);
 }
 
+// The shared strings are read beside the sheet when it is split: their failure still comes first,
+// whatever the sheet holds, and a second read of the sheet gives the same cells.
+TEST(SplitSheet, SharedStringsReadBesideTheSheetFailFirstAsInOnePass) {
+  const std::string broken = "<si><t>plain</t></si><si><t>open</t>";
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string styles;
+  };
+  const std::vector<Case> cases = {
+      {"sound sheet", mixed_rows(200), STYLES},
+      {"sheet failing later", mixed_rows(200) + "<row r=\"x\"/>", STYLES},
+      {"sheet without cells", "", STYLES},
+      {"broken styles too", mixed_rows(20), "<cellXfs><xf numFmtId=\"14\"></cellXfs>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = test::source("broken-strings.xlsx");
+    test::write_book(path, test::Book{{{"Sheet1", c.rows}}, broken, c.styles});
+    expect_alike(path, true);
+    EXPECT_NE(read(path, SheetSplit{333, 3}).error.find("line"), std::string::npos);
+  }
+
+  const auto path = book("twice.xlsx", mixed_rows(300));
+  auto workbook = open_xlsx(path, SheetSplit{500, 3});
+  ASSERT_TRUE(workbook);
+  std::vector<std::string> first, second;
+  for (auto* out : {&first, &second}) {
+    auto done = (*workbook)->cells("Sheet1", [&](std::uint64_t row, std::uint64_t column, Cell&& value) {
+      out->push_back(std::to_string(row) + "," + std::to_string(column) + ":" + text(value));
+      return std::expected<void, std::string>();
+    });
+    ASSERT_TRUE(done) << done.error();
+  }
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first[7], "1,0:rich runs");
+}
+
 TEST(SplitSheet, ASinkErrorStopsTheReadAtThatCell) {
   const auto path = book("stop.xlsx", mixed_rows(3000));
   for (SheetSplit split : {SheetSplit{0, 0}, SheetSplit{100, 3}}) {
