@@ -83,13 +83,12 @@ Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_
   };
   std::vector<Searched> searched;
   for (Kept& k : kept) {
-    auto hits = st.cancels.run("xsearch", k.con,
-                               [&](const CancelScope& scope) -> std::expected<std::vector<engine::SearchHit>, Failure> {
-                                 if (scope.cancelled())
-                                   return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-                                 return engine::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns,
-                                                          trimmed, flags, HITS_ASKED);
-                               });
+    auto hits = st.cancels.run(
+        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<engine::SearchHit>, Failure> {
+          if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+          return engine::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
+                                   HITS_ASKED, [&] { return scope.cancelled(); });
+        });
     if (!hits) return std::unexpected(hits.error());
     if (!hits->empty())
       searched.push_back(Searched{k.number, std::move(k.name), std::move(k.relation.columns), std::move(*hits)});

@@ -93,13 +93,14 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
 std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
                                                          std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit, const std::function<bool()>& stopped) {
   if (columns.empty() || needle.empty()) return std::vector<SearchHit>{};
   std::optional<Needle> near;
   if (flags.fuzzy) {
     auto got = comparison_needle(con, needle, flags.case_sensitive);
     if (!got) return std::unexpected(got.error());
     near = std::move(*got);
+    if (stopped && stopped()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
   }
   std::vector<std::string> indexes, values, scores, tests;
   for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,10 +50,12 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
 
 // Every matching cell of the columns in one pass, at most `limit`. Without fuzzy mode only containing cells,
 // in the engine's scan order; fuzzy mode adds cells or words resembling the needle (within 2 characters of
-// its length, the same digits) at 0.94 or more, best first, ties by position.
+// its length, the same digits) at 0.94 or more, best first, ties by position. `stopped` is asked between the
+// two statements of fuzzy mode, since the engine forgets an interrupt that comes between statements.
 std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
                                                          std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
-                                                         std::uint64_t limit);
+                                                         std::uint64_t limit,
+                                                         const std::function<bool()>& stopped = {});
 
 }  // namespace zarnu::engine
