@@ -13,6 +13,7 @@
 #include "engine/anomalies.hpp"
 #include "engine/columns.hpp"
 #include "engine/ingest.hpp"
+#include "engine/row_table.hpp"
 #include "redact/in_force.hpp"
 #include "view/projection.hpp"
 
@@ -30,7 +31,6 @@ struct InFlight {
   InFlight(const InFlight&) = delete;
   InFlight& operator=(const InFlight&) = delete;
 };
-
 
 template <class T>
 void store(const Shared<T>& slot, T value) {
@@ -117,6 +117,25 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   }
 }
 
+namespace {
+
+// Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
+// the first counts, so the load and the scan finish as soon as before; listed with the scans, so a pause stops it
+// too (the pages then stay on the row store).
+void keep_rows(engine::Connection& con) {
+  static std::atomic<std::uint64_t> next{std::uint64_t{1} << 63};
+  const std::uint64_t id = next.fetch_add(1);
+  {
+    std::lock_guard lock(AFTER_LOAD.mutex);
+    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), std::make_shared<std::atomic<bool>>(false)});
+  }
+  (void)engine::keep_rows_table(con);
+  std::lock_guard lock(AFTER_LOAD.mutex);
+  std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
+}
+
+}  // namespace
+
 void run_load(LoadJob job) {
   const Failure stopped{Failure::Kind::cancelled, "cancelled"};
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
@@ -151,6 +170,7 @@ void run_load(LoadJob job) {
   for (const auto& col : *columns)
     if (!locked.contains(col)) cols.push_back(col);
   after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; });
+  keep_rows(job.con);
 }
 
 void start_scan(Inner& tab, bool at_once) {

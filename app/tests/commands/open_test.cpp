@@ -160,6 +160,15 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
   ASSERT_TRUE(rogue);
   ASSERT_FALSE(rogue->empty());
   EXPECT_EQ(rogue->front(), (engine::NumCount{"n", 21, 1}));
+  // After the first counts the rows were copied into the working database, and `data` reads them there.
+  auto con = tab.conn->share();
+  ASSERT_TRUE(con);
+  auto copied = con->query("SELECT (SELECT count(*) FROM __rows), (SELECT count(*) FROM data)");
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(copied->cells, (std::vector<std::vector<std::optional<std::string>>>{{"21", "21"}}));
+  auto view = con->query("SELECT sql FROM duckdb_views() WHERE view_name = 'data'");
+  ASSERT_TRUE(view && view->scalar()) << (view ? "no view" : view.error());
+  EXPECT_NE(view->scalar()->find("__rows"), std::string::npos);
 }
 
 TEST(Open, ParquetAndJsonGetNoLineIndexAndParquetItsFixedEstimate) {

@@ -242,7 +242,8 @@ std::expected<void, Failure> attach_store(Connection& con, const std::filesystem
       "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, COLUMNS(* EXCLUDE (file_row_number))::VARCHAR "
       "FROM "
       "read_parquet('" +
-      path_text(*readable) + "', file_row_number=true" + parquet_read_option(parquet) + ");");
+      path_text(*readable) + "', file_row_number=true" + parquet_read_option(parquet) +
+      "); DROP TABLE IF EXISTS __rows;");
 }
 
 }  // namespace zarnu::engine

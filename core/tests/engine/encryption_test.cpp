@@ -9,6 +9,7 @@
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "engine/parquet.hpp"
+#include "engine/row_table.hpp"
 #include "files/work_dir.hpp"
 #include "fixture.hpp"
 #include "settings/settings.hpp"
@@ -94,6 +95,11 @@ TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
     ASSERT_TRUE(count) << count.error();
     EXPECT_EQ(*count, 200u);
     EXPECT_TRUE(sealed_parquet(store_path(*con)));
+    // The rows copied into the working database for paging are sealed with it.
+    auto kept = keep_rows_table(*con);
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_TRUE(*kept);
+    ASSERT_TRUE(con->exec("CHECKPOINT"));
 
     // A small table stays in the log until the database closes.
     ASSERT_TRUE(con->exec("CREATE TABLE kept AS SELECT '" + std::string(MARKER) + "' || i AS v FROM range(100) t(i);"));

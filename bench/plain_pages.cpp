@@ -1,0 +1,242 @@
+// Where a plain page's time goes: 256 rows at 200 random row ids (the first and last page among them) of a
+// generated 10M-row, 20-column row store with row groups as the load sizes them.
+//   MODE=all (default): EXPLAIN ANALYZE of one page, then pages through `data` as the load defines it
+//     (file_row_number), over the plain and the sealed store, and the row ids alone;
+//   MODE=table: pages through `data` and engine::fetch over the store, then engine::keep_rows_table, then the same
+//     over the table, then the store again; ENC=1 runs it in an encrypted working database over the sealed store;
+//   MODE=rid GROUP=N: a store with a stored row-id column and N rows a group, with and without the metadata cache;
+//   MODE=fetchplan: EXPLAIN ANALYZE of one engine::fetch page over the table.
+//   cmake --build build-rel --target bench_plain_pages && build-rel/bench/bench_plain_pages [ROWS=10000000]
+// DIR=FOLDER keeps the stores (default /tmp/zarnu-probe) for the next run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/database.hpp"
+#include "engine/row_table.hpp"
+#include "settings/settings.hpp"
+#include "state/view.hpp"
+#include "vault/data_dir.hpp"
+#include "view/paging.hpp"
+#include "view/projection.hpp"
+
+using namespace zarnu;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int COLUMNS = 20;
+constexpr std::uint64_t PAGE = 256;
+constexpr int PAGES = 200;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+void exec(engine::Connection& con, const std::string& sql) {
+  if (auto ok = con.exec(sql); !ok) die(ok.error() + "\n" + sql);
+}
+
+std::vector<std::uint64_t> starts(std::uint64_t rows) {
+  std::vector<std::uint64_t> out = {0, rows > PAGE ? rows - PAGE : 0};
+  std::mt19937_64 rng(11);
+  while (out.size() < PAGES) out.push_back(rows > PAGE ? rng() % (rows - PAGE) : 0);
+  return out;
+}
+
+void pages(engine::Connection& con, const std::string& label, const std::string& relation, std::uint64_t rows) {
+  std::vector<double> ms;
+  for (std::uint64_t at : starts(rows)) {
+    const auto t = Clock::now();
+    auto page = con.query("SELECT * FROM " + relation + " WHERE __rid >= " + std::to_string(at) + " AND __rid < " +
+                          std::to_string(at + PAGE) + " ORDER BY __rid");
+    if (!page) die(page.error());
+    if (page->cells.size() != PAGE) die(label + ": short page");
+    ms.push_back(ms_since(t));
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-28s median %7.2f ms  p90 %7.2f  worst %7.2f\n", label.c_str(), ms[ms.size() / 2],
+              ms[ms.size() * 9 / 10], ms.back());
+}
+
+// engine::fetch of a view that needs no building but carries a computed column, a money reading, a title-case
+// clean and a hash mask, as the grid asks it.
+void ours(engine::Connection& con, const std::string& label, std::uint64_t rows, bool bare = false) {
+  using state::Op;
+  std::vector<std::string> cols;
+  for (int i = 0; i < COLUMNS; ++i) cols.push_back("c" + std::to_string(i));
+  state::View view;
+  if (!bare)
+    for (const Op& op : std::vector<Op>{Op::AddColumn{"calc", "c1 || '-' || c6", std::nullopt},
+                                        Op::Clean{"c2", "currency"}, Op::Clean{"c3", "title"}, Op::Mask{"c4", "hash"}})
+      state::replay(view, op);
+  std::vector<double> ms;
+  for (std::uint64_t at : starts(rows)) {
+    const auto t = Clock::now();
+    auto page = engine::fetch(con, cols, view, at, PAGE);
+    if (!page) die(page.error().text);
+    if (page->size() != PAGE) die(label + ": short page");
+    ms.push_back(ms_since(t));
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-28s median %7.2f ms  p90 %7.2f  worst %7.2f\n", label.c_str(), ms[ms.size() / 2],
+              ms[ms.size() * 9 / 10], ms.back());
+}
+
+void explain(engine::Connection& con, const std::string& relation, std::uint64_t at) {
+  auto plan = con.query("EXPLAIN ANALYZE SELECT * FROM " + relation + " WHERE __rid >= " + std::to_string(at) +
+                        " AND __rid < " + std::to_string(at + PAGE) + " ORDER BY __rid");
+  if (!plan) die(plan.error());
+  for (const auto& row : plan->cells)
+    for (const auto& cell : row)
+      if (cell) std::printf("%s\n", cell->c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+  const std::filesystem::path dir = std::getenv("DIR") ? std::getenv("DIR") : "/tmp/zarnu-probe";
+  std::filesystem::create_directories(dir);
+  set_data_dir(dir);
+  {
+    std::ofstream key(dir / "token.key");
+    key << "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  }
+  // ENC=1: the working database encrypted as working copies are, the pages read from the sealed store.
+  const bool sealed_run = std::getenv("ENC") != nullptr;
+  {
+    settings::Settings wanted;
+    wanted.encrypt_working_copies = sealed_run;
+    if (auto saved = settings::save(wanted); !saved) die(saved.error());
+  }
+  std::filesystem::remove(dir / "work.db");
+  std::filesystem::remove(dir / "work.db.wal");
+  auto opened = engine::open_db(dir / "work.db");
+  if (!opened) die(opened.error());
+  engine::Connection con = std::move(*opened);
+  exec(con, "SET threads = 6");
+  exec(con, "PRAGMA add_parquet_key('k', 'MDEyMzQ1Njc4OTAxMjM0NTY3ODkwMTIzNDU2Nzg5MDE=')");
+  std::string items;
+  items += "'name ' || (hash(i) % 1000003)::VARCHAR AS c0";
+  items += ", ((hash(i * 3) % 10000000) / 100.0)::VARCHAR AS c1";
+  items += ", '$' || ((hash(i * 5) % 100000))::VARCHAR || '.50' AS c2";
+  items += ", 'alpha beta ' || (i % 977)::VARCHAR AS c3";
+  items += ", 'user' || (hash(i * 7) % 200000)::VARCHAR || '@mail.test' AS c4";
+  items += ", lpad((i % 20)::VARCHAR, 2, '0') || 'z' AS c5";
+  for (int c = 6; c < COLUMNS; ++c)
+    items += ", 'v' || ((i * " + std::to_string(c * 13 + 1) + ") % 100000)::VARCHAR AS c" + std::to_string(c);
+  const std::string group = std::to_string(std::clamp<std::uint64_t>(2'000'000 / COLUMNS, 20'000, 122'880));
+  const std::string plain = (dir / "work.rows.parquet").string(), sealed = (dir / "sealed.parquet").string();
+  const std::string source = "SELECT " + items + " FROM range(" + std::to_string(rows) + ") r(i)";
+  if (!std::filesystem::exists(plain)) {
+    const auto t = Clock::now();
+    exec(con, "COPY (" + source + ") TO '" + plain + "' (FORMAT parquet, ROW_GROUP_SIZE " + group + ")");
+    std::printf("plain store written in %.1f s\n", ms_since(t) / 1000);
+  }
+  if (!std::filesystem::exists(sealed)) {
+    const auto t = Clock::now();
+    exec(con, "COPY (" + source + ") TO '" + sealed + "' (FORMAT parquet, ROW_GROUP_SIZE " + group +
+                  ", ENCRYPTION_CONFIG {footer_key: 'k'})");
+    std::printf("sealed store written in %.1f s\n", ms_since(t) / 1000);
+  }
+  const std::string cast = "COLUMNS(* EXCLUDE (file_row_number))::VARCHAR";
+  exec(con, "CREATE OR REPLACE VIEW data_plain AS SELECT file_row_number AS __rid, " + cast + " FROM read_parquet('" +
+                plain + "', file_row_number=true)");
+  exec(con, "CREATE OR REPLACE VIEW data_sealed AS SELECT file_row_number AS __rid, " + cast + " FROM read_parquet('" +
+                sealed + "', file_row_number=true, encryption_config={footer_key:'k'})");
+  const std::string mode = std::getenv("MODE") ? std::getenv("MODE") : "all";
+  if (mode == "explain" || mode == "all") {
+    explain(con, "data_plain", rows / 2);
+    explain(con, "data_sealed", rows / 2);
+  }
+  if (mode == "table") {
+    exec(con, "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, " + cast + " FROM read_parquet('" +
+                  (sealed_run ? sealed + "', file_row_number=true, encryption_config={footer_key:'k'})"
+                              : plain + "', file_row_number=true)"));
+    pages(con, "data (row store)", "data", rows);
+    ours(con, "fetch (row store)", rows);
+    ours(con, "fetch, no steps (row store)", rows, true);
+    const auto t = Clock::now();
+    auto kept = engine::keep_rows_table(con);
+    if (!kept || !*kept) die(kept ? "not copied" : kept.error().text);
+    std::printf("copied into the table in %.1f s\n", ms_since(t) / 1000);
+    exec(con, "CHECKPOINT");
+    auto size = con.query(
+        "SELECT used_blocks * block_size / 1048576 FROM pragma_database_size() WHERE database_name = "
+        "current_database()");
+    if (size && size->scalar())
+      std::printf("working database %s MB, row store %ju MB\n", size->scalar()->c_str(),
+                  std::filesystem::file_size(sealed_run ? sealed : plain) >> 20);
+    explain(con, "data", rows / 2);
+    pages(con, "data (table)", "data", rows);
+    ours(con, "fetch (table)", rows);
+    ours(con, "fetch, no steps (table)", rows, true);
+    pages(con, "data (row store) again", sealed_run ? "data_sealed" : "data_plain", rows);
+    exec(con, "DROP TABLE __rows; CHECKPOINT");
+    return 0;
+  }
+  if (mode == "fetchplan") {
+    // The plan of one page of the carried view, over whatever `data` reads now (a table left by KEEP=1).
+    using state::Op;
+    std::vector<std::string> cols;
+    for (int i = 0; i < COLUMNS; ++i) cols.push_back("c" + std::to_string(i));
+    state::View view;
+    for (const Op& op : std::vector<Op>{Op::AddColumn{"calc", "c1 || '-' || c6", std::nullopt},
+                                        Op::Clean{"c2", "currency"}, Op::Clean{"c3", "title"}, Op::Mask{"c4", "hash"}})
+      state::replay(view, op);
+    const std::uint64_t at = rows / 2;
+    engine::BaseOptions window;
+    window.window = engine::RowWindow{at, at + PAGE};
+    auto base = engine::base_sql_with(cols, view, {}, window);
+    if (!base) die(base.error());
+    const std::string sql = "SELECT __rid, " + engine::select_list(cols, view) + " FROM (" + *base +
+                            ") t WHERE __rid >= " + std::to_string(at) + " AND __rid < " + std::to_string(at + PAGE) +
+                            " ORDER BY __rid";
+    std::printf("%s\n", sql.c_str());
+    exec(con, "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, " + cast + " FROM read_parquet('" +
+                  plain + "', file_row_number=true)");
+    if (auto kept = engine::keep_rows_table(con); !kept) die(kept.error().text);
+    auto plan = con.query("EXPLAIN ANALYZE " + sql);
+    if (!plan) die(plan.error());
+    for (const auto& row : plan->cells)
+      for (const auto& cell : row)
+        if (cell) std::printf("%s\n", cell->c_str());
+    return 0;
+  }
+  if (mode == "rid") {
+    const std::string g = std::getenv("GROUP") ? std::getenv("GROUP") : "10000";
+    const std::string ridded = (dir / ("rid" + g + ".parquet")).string();
+    const auto t = Clock::now();
+    exec(con, "COPY (SELECT i AS __rid, " + items + " FROM range(" + std::to_string(rows) + ") r(i)) TO '" + ridded +
+                  "' (FORMAT parquet, ROW_GROUP_SIZE " + g + ")");
+    std::printf("rid store (%s a group) written in %.1f s\n", g.c_str(), ms_since(t) / 1000);
+    const std::string rel = "(SELECT __rid, COLUMNS(* EXCLUDE (__rid))::VARCHAR FROM read_parquet('" + ridded + "'))";
+    pages(con, "rid column", rel, rows);
+    exec(con, "SET parquet_metadata_cache = true");
+    pages(con, "rid column, metadata cache", rel, rows);
+    pages(con, "data (plain), metadata cache", "data_plain", rows);
+    std::filesystem::remove(ridded);
+    return 0;
+  }
+  pages(con, "data (plain store)", "data_plain", rows);
+  pages(con, "data (sealed store)", "data_sealed", rows);
+  pages(con, "count only (plain)",
+        "(SELECT file_row_number AS __rid FROM read_parquet('" + plain + "', file_row_number=true))", rows);
+  pages(con, "count only (sealed)",
+        "(SELECT file_row_number AS __rid FROM read_parquet('" + sealed +
+            "', file_row_number=true, encryption_config={footer_key:'k'}))",
+        rows);
+  return 0;
+}
