@@ -1,33 +1,661 @@
-import { useEffect, useState } from "react";
-import { callCommandRaw } from "./shell";
+// The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
+// again, lays out the window's regions and feeds the notices and the status bar.
+import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { NOT_YET, available, run } from "./commands/call";
+import { friendlyError } from "./commands/errors";
+import { setMemoViewKey } from "./commands/memo";
+import { ChipBar, type Chip } from "./components/ChipBar";
+import { ChoiceDialog, type Choice } from "./components/ChoiceDialog";
+import { FocusTrap } from "./components/FocusTrap";
+import { Rail } from "./components/Rail";
+import { PanelHeader } from "./components/PanelHeader";
+import { TEXT_INPUT } from "./components/inputs";
 import { EmptyScreen } from "./EmptyScreen";
+import { dockOrder, type DockKind } from "./root/docking";
+import { GridSlot } from "./root/GridSlot";
+import { Notices, type RootNotice } from "./root/Notices";
+import { Layout, readFlag, writeItem } from "./root/prefs";
+import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/StatusBar";
+import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
+import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
+import { buildProgress, filterTag } from "./root/words";
+import { ruleTag, ruleTitle } from "./wording";
+import { toneOf } from "./commands/format";
 
-export function AppRoot() {
-  const [version, setVersion] = useState("");
+export const POLL_MS = 700;
+const FLASH_MS = 2500;
+
+// Rail kinds and the widths they start at.
+export const RAIL_WIDTHS: Record<string, number> = {
+  summary: 340,
+  timeline: 240,
+  notes: 300,
+  pivot: 460,
+  SQL: 460,
+  "skipped lines": 460,
+  "values that are not numbers": 460,
+  "date format": 460,
+  "join and compare": 460,
+};
+
+export interface Op {
+  type: string;
+  [key: string]: unknown;
+}
+
+// What the root offers every component it hosts.
+export interface RootServices {
+  refresh(keepPlace?: boolean): Promise<void>;
+  recordOp(op: Op, keepPlace?: boolean): Promise<void>;
+  showError(error: unknown): void;
+  showErrors(lines: readonly string[]): void;
+  showAdvice(text: string): void;
+  flash(text: string): void;
+  setBusy(text: string): void;
+  focusCell(row: number, col: number): void;
+  openRail(kind: string | null, expanded?: boolean): void;
+  openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
+  toggleTimeline(): void;
+  confirm(choice: { title: string; body: string; actions: Choice[] }): void;
+  layout: Layout;
+}
+
+export const RootContext = createContext<RootServices | null>(null);
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function isStatus(v: unknown): v is Status {
+  return v !== null && typeof v === "object" && Array.isArray((v as Status).headers) && Array.isArray((v as Status).tabs);
+}
+
+export function AppRoot({ children }: { children?: ReactNode }) {
+  const [status, setStatus] = useState<Status | null>(null);
+  const [dataVersion, setDataVersion] = useState(0);
+  const [viewGeneration, setViewGeneration] = useState(0);
+  const [notice, setNotice] = useState<RootNotice | null>(null);
+  const [flashText, setFlashText] = useState("");
+  const [busy, setBusyText] = useState("");
+  const [stopping, setStopping] = useState(false);
+  const [progress, setProgress] = useState(0);
+  const [dismissedRogue, setDismissedRogue] = useState("");
+  const [dismissedRejected, setDismissedRejected] = useState(0);
+  const [toolbarShown, setToolbarShown] = useState(true);
+  const [formulaShown] = useState(true);
+  const [timelineShown, setTimelineShown] = useState(true);
+  const [summaryCol, setSummaryCol] = useState<string | null>(null);
+  const [summaryExpanded, setSummaryExpanded] = useState(false);
+  const [railKind, setRailKind] = useState<string | null>(null);
+  const [railExpanded, setRailExpanded] = useState(false);
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [filterCol, setFilterCol] = useState("");
+  const [hidden, setHidden] = useState<string[]>([]);
+  const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
+  const [selection, setSelection] = useState<SelectionReport | null>(null);
+  const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
+  const [totals] = useState<ColumnTotals | null | undefined>(null);
+  const layout = useMemo(() => new Layout(), []);
+
+  const polling = useRef<Promise<void> | null>(null);
+  const seen = useRef<{ headers?: number; current?: number; view?: string }>({});
+  const statusRef = useRef<Status | null>(null);
+  const opQueue = useRef<Promise<unknown>>(Promise.resolve());
+  const docked = useRef<DockKind[]>([]);
+  const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  // One poll at a time: a poll asked while one is in flight joins it.
+  const poll = useCallback((): Promise<void> => {
+    if (polling.current) return polling.current;
+    const p = run("status")
+      .then(
+        (reply) => {
+          if (!isStatus(reply)) return;
+          const last = seen.current;
+          let raise = false;
+          if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
+          last.headers = reply.headers.length;
+          if (last.current !== reply.current) {
+            last.current = reply.current;
+            raise = true;
+          }
+          if (last.view !== reply.view_state) {
+            last.view = reply.view_state;
+            raise = true;
+          }
+          if (raise) setDataVersion((v) => v + 1);
+          // An unchanged reply keeps the old object, so nothing on the page is drawn again.
+          if (!sameJson(statusRef.current, reply)) {
+            statusRef.current = reply;
+            setStatus(reply);
+          }
+        },
+        () => {},
+      )
+      .finally(() => {
+        polling.current = null;
+      });
+    polling.current = p;
+    return p;
+  }, []);
+
   useEffect(() => {
-    let live = true;
-    callCommandRaw("app_version").then(
-      (v) => {
-        if (live && typeof v === "string") setVersion(v);
+    void poll();
+    const timer = setInterval(() => {
+      if (typeof document !== "undefined" && document.hidden) return;
+      void poll();
+    }, POLL_MS);
+    return () => clearInterval(timer);
+  }, [poll]);
+
+  useEffect(() => new FocusTrap().start(), []);
+
+  useEffect(() => {
+    writeItem("zarnu.highlight", null);
+    run("settings_get").then(
+      (s) => {
+        const list = (s as { toolbar_hidden?: unknown } | null)?.toolbar_hidden;
+        if (Array.isArray(list)) setHidden(list.filter((x): x is string => typeof x === "string"));
       },
       () => {},
     );
-    return () => {
-      live = false;
-    };
   }, []);
+
+  setMemoViewKey(memoKeyOf(status));
+
+  const refresh = useCallback(
+    async (keepPlace = false) => {
+      const inFlight = polling.current;
+      if (inFlight) void inFlight;
+      else await poll();
+      setDataVersion((v) => v + 1);
+      if (!keepPlace) setViewGeneration((v) => v + 1);
+    },
+    [poll],
+  );
+
+  const showError = useCallback((e: unknown) => setNotice({ lines: [friendlyError(e)], tone: "bad" }), []);
+  const showErrors = useCallback(
+    (lines: readonly string[]) => setNotice({ lines: lines.map((l) => friendlyError(l)), tone: "bad" }),
+    [],
+  );
+  const showAdvice = useCallback((text: string) => setNotice({ lines: [text], tone: "warn" }), []);
+  const flash = useCallback((text: string) => {
+    clearTimeout(flashTimer.current);
+    setFlashText(text);
+    flashTimer.current = setTimeout(() => setFlashText(""), FLASH_MS);
+  }, []);
+  const setBusy = useCallback((text: string) => setBusyText(text), []);
+  const focusCell = useCallback((row: number, col: number) => setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1 })), []);
+
+  // Operations are applied one after another, each followed by a refresh.
+  const recordOp = useCallback(
+    (op: Op, keepPlace = false) => {
+      const next = opQueue.current.then(async () => {
+        try {
+          await run("apply_op", op);
+          await refresh(keepPlace);
+        } catch (e) {
+          showError(e);
+        }
+      });
+      opQueue.current = next;
+      return next;
+    },
+    [refresh, showError],
+  );
+
+  // Several commands in turn, then one refresh; the first failure stops the rest.
+  const runInTurn = useCallback(
+    (calls: ReadonlyArray<() => Promise<unknown>>) => {
+      const next = opQueue.current.then(async () => {
+        try {
+          for (const c of calls) await c();
+        } catch (e) {
+          showError(e);
+        }
+        await refresh();
+      });
+      opQueue.current = next;
+      return next;
+    },
+    [refresh, showError],
+  );
+
+  const openRail = useCallback((kind: string | null, expanded?: boolean) => {
+    setRailKind(kind);
+    if (kind === null) setRailExpanded(false);
+    else if (expanded !== undefined) setRailExpanded(expanded);
+  }, []);
+  const openSummary = useCallback(
+    (col: string | null, expanded = false, _fromToolbar = false) => {
+      setSummaryCol(col);
+      if (col !== null) {
+        setBusy("Summarizing column");
+        setSummaryExpanded(expanded);
+        setTimelineShown(false);
+      }
+    },
+    [setBusy],
+  );
+  const toggleTimeline = useCallback(() => setTimelineShown((t) => !t), []);
+  const confirm = useCallback((c: { title: string; body: string; actions: Choice[] }) => setChoice(c), []);
+
+  const services = useMemo<RootServices>(
+    () => ({
+      refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
+      toggleTimeline, confirm, layout,
+    }),
+    [refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary, toggleTimeline, confirm, layout],
+  );
+
+  // Derived values.
+  const headers = status?.headers ?? [];
+  const usable = status?.query_mode ?? false;
+  const building = status?.view_state === "building";
+  const tab = activeTab(status);
+  const tabId = tab?.id ?? 0;
+  const tabCount = status?.tabs.length ?? 0;
+  const fileKey = tab?.path || status?.file || "";
+
+  // The building bar: 5 at once, then up the curve every 200 ms.
+  useEffect(() => {
+    if (!building) {
+      setProgress(0);
+      return;
+    }
+    const began = Date.now();
+    setProgress(5);
+    const t = setInterval(() => setProgress((p) => buildProgress(p, (Date.now() - began) / 1000)), 200);
+    return () => clearInterval(t);
+  }, [building]);
+
+  // The stopping flag clears once nothing runs.
+  useEffect(() => {
+    if (stopping && (status?.cancellable.length ?? 0) === 0) setStopping(false);
+  }, [stopping, status]);
+
+  // The filter bar's column goes when the file no longer has it.
+  useEffect(() => {
+    if (status && status.headers.length > 0 && filterCol && !status.headers.includes(filterCol)) setFilterCol("");
+  }, [status, filterCol]);
+
+  // A new file puts the cursor on its first cell.
+  const lastFile = useRef("");
+  useEffect(() => {
+    const file = status?.file ?? "";
+    if (!file || headers.length === 0) lastFile.current = "";
+    else if (file !== lastFile.current) {
+      lastFile.current = file;
+      focusCell(0, 0);
+    }
+  }, [status?.file, headers.length, focusCell]);
+
+  // Switching or closing a tab clears the summary and the rail (the skipped lines follow the new tab).
+  const lastTab = useRef(tabId);
+  useEffect(() => {
+    if (lastTab.current === tabId) return;
+    lastTab.current = tabId;
+    setSummaryCol(null);
+    setRailKind((k) => (k === "skipped lines" ? k : null));
+    setSelection(null);
+  }, [tabId]);
+
+  // Closing the last tab throws the notes away.
+  const hadTabs = useRef(false);
+  useEffect(() => {
+    if (tabCount > 0) hadTabs.current = true;
+    else if (hadTabs.current) {
+      hadTabs.current = false;
+      writeItem("zarnu.notes", null);
+      writeItem("zarnu.notes.path", null);
+      setRailKind((k) => (k === "notes" ? null : k));
+    }
+  }, [tabCount]);
+
+  useEffect(() => layout.touch(fileKey), [layout, fileKey]);
+
+  // Docking: at most two of summary, rail and timeline; the one opened longest ago gives way.
+  const open: DockKind[] = [];
+  if (summaryCol !== null && !summaryExpanded) open.push("summary");
+  if (railKind !== null && !railExpanded) open.push("rail");
+  if (timelineShown && status) open.push("timeline");
+  const openKey = open.join(",");
+  useEffect(() => {
+    const { order, close } = dockOrder(docked.current, openKey ? (openKey.split(",") as DockKind[]) : []);
+    docked.current = order;
+    if (close === "summary") setSummaryCol(null);
+    else if (close === "rail") openRail(null);
+    else if (close === "timeline") setTimelineShown(false);
+  }, [openKey, openRail]);
+
+  const notYet = useCallback(() => showAdvice(NOT_YET), [showAdvice]);
+
+  const openFlow = useCallback(async () => {
+    let picked: unknown;
+    try {
+      picked = await run("pick_open", { multiple: true });
+    } catch (e) {
+      showError(e);
+      return;
+    }
+    const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
+    for (const p of paths) {
+      if (typeof p !== "string") continue;
+      try {
+        setBusy("opening");
+        await run("open_file", p);
+      } catch (e) {
+        showError(e);
+      } finally {
+        setBusy("");
+      }
+    }
+    if (paths.length > 0) await refresh();
+  }, [refresh, setBusy, showError]);
+
+  const onAction = (a: ToolbarAction) => {
+    switch (a) {
+      case "open":
+        void openFlow();
+        return;
+      case "filter":
+        setFilterOpen((o) => !o);
+        return;
+      case "timeline":
+        toggleTimeline();
+        return;
+      case "notes":
+        if (railKind === "notes") openRail(null);
+        else openRail("notes", false);
+        return;
+      case "summarize":
+        if (summaryCol !== null) openSummary(null);
+        else if (!available("summarize")) notYet();
+        else openSummary(headers[0] ?? null, true, true);
+        return;
+      case "pivot":
+        if (railKind === "pivot") openRail(null);
+        else if (!available("pivot")) notYet();
+        else {
+          setBusy("Generating pivot table");
+          openRail("pivot", true);
+        }
+        return;
+      case "join":
+        if (railKind === "join and compare") openRail(null);
+        else if (!available("join_targets")) notYet();
+        else openRail("join and compare", true);
+        return;
+      case "sql":
+        if (railKind === "SQL") openRail(null);
+        else if (!available("run_sql")) notYet();
+        else openRail("SQL", true);
+        return;
+      case "ask":
+        if (!available("ask")) notYet();
+        return;
+      case "redact":
+        if (!available("scan_pii")) notYet();
+        return;
+      case "compliance":
+        if (!available("apply_bates")) notYet();
+        return;
+      case "export":
+        if (!available("export_view")) notYet();
+        return;
+      case "search":
+        return;
+    }
+  };
+
+  // Stop cancels only what its button names, never every kind of work of every tab.
+  const stop = useCallback(
+    async (names: readonly string[]) => {
+      const s = statusRef.current;
+      const wasBuilding = s?.view_state === "building";
+      setStopping(true);
+      for (const n of names) {
+        try {
+          await run("cancel", n);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+      const parent = s ? s.nodes.find((n) => n.id === s.current)?.parent : null;
+      if (wasBuilding && parent !== null && parent !== undefined) {
+        try {
+          await run("jump", parent);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+      setBusyText("");
+      setProgress(0);
+      setRailKind((k) => (k === "pivot" || k === "date format" ? null : k));
+      setSummaryCol(null);
+      flash("Stopped");
+      await refresh();
+    },
+    [flash, refresh],
+  );
+
+  // Chips.
+  const filterChips: Chip[] = (status?.filters ?? []).map((f, i) => ({
+    key: `f${i}`,
+    name: f.shown || f.col,
+    tag: filterTag(f),
+    remove: () => void runInTurn([() => run("remove_filter", i)]),
+  }));
+  const maskChips: Chip[] = (status?.masked ?? []).map((m) => ({
+    key: `m${m.col}`,
+    name: m.col,
+    tag: m.mode,
+    remove: () => void recordOp({ type: "unmask", col: m.col }),
+  }));
+  const markChips: Chip[] = (status?.marks ?? []).map((m, i) => ({
+    key: `c${i}`,
+    name: m.col,
+    tag: ruleTag(m),
+    tone: toneOf(m.tone),
+    tooltip: ruleTitle(m),
+    remove: () => void recordOp({ type: "unhighlight", col: m.col, kind: m.kind, value: m.value }),
+  }));
+
+  const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
+  const dockedPanels = (
+    <>
+      {railKind !== null && !railExpanded && (
+        <Rail kind={railKind} fallback={RAIL_WIDTHS[railKind] ?? 460}>
+          <PanelHeader title={railKind} onClose={() => openRail(null)} onExpand={() => setRailExpanded(true)} />
+          <div className="rail-slot" data-slot={`rail-${railKind}`} />
+        </Rail>
+      )}
+      {timelineShown && status && (
+        <Rail kind="timeline" fallback={RAIL_WIDTHS.timeline!}>
+          <PanelHeader title="Timeline" onClose={() => setTimelineShown(false)} />
+          <ol className="tl-slot" data-slot="timeline">
+            {status.nodes.map((n) => (
+              <li key={n.id} className={n.id === status.current ? "tl-step active" : "tl-step"}>
+                {n.name || n.label}
+              </li>
+            ))}
+          </ol>
+        </Rail>
+      )}
+    </>
+  );
+
   return (
-    <div className="app">
-      <main className="main">
-        <EmptyScreen />
-      </main>
-      <footer className="statusbar">
-        <span className="sb-item sb-file">No file</span>
-        <span className="sb-item">0 rows</span>
-        <span className="sb-item">0 columns</span>
-        <span className="sb-spacer" />
-        <span className="sb-item sb-version">{version ? `Zarnu ${version}` : ""}</span>
-      </footer>
+    <RootContext.Provider value={services}>
+      <div className="app">
+        <div className="menubar" data-slot="menubar">
+          <div className="menubar-menus" data-slot="menus" />
+          <div className="menubar-title" title={tab?.path ?? status?.file ?? ""}>
+            {title && (
+              <>
+                <span className="doc-icon" aria-hidden="true">
+                  ▤
+                </span>
+                <span>{title}</span>
+              </>
+            )}
+          </div>
+          <button
+            type="button"
+            className={toolbarShown ? "tb ghost menubar-switch active" : "tb ghost menubar-switch"}
+            title={`${toolbarShown ? "Hide" : "Show"} toolbar${shortcut("T", "Alt+")}`}
+            aria-pressed={toolbarShown}
+            onClick={() => setToolbarShown((t) => !t)}
+          >
+            Toolbar
+          </button>
+        </div>
+        {tabCount > 0 && (
+          <div className="tabbar" data-slot="tabbar" role="tablist">
+            {status!.tabs.map((t, i) => (
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                aria-selected={t.active}
+                className={t.active ? "tab active" : "tab"}
+                title={t.path ?? t.name}
+                onClick={() => !t.active && void runInTurn([() => run("switch_tab", i)])}
+              >
+                {t.name}
+              </button>
+            ))}
+          </div>
+        )}
+        {toolbarShown && (
+          <Toolbar
+            hidden={hidden}
+            usable={usable}
+            building={building}
+            hasStatus={status !== null}
+            hasHeaders={headers.length > 0}
+            filterOpen={filterOpen}
+            hasFilters={filterChips.length > 0}
+            timelineShown={timelineShown}
+            summaryOpen={summaryCol !== null}
+            railKind={railKind}
+            hasNotes={readNotes()}
+            onAction={onAction}
+            onExportFormat={() => notYet()}
+          />
+        )}
+        {formulaShown && <FormulaBar selection={selection} />}
+        {filterOpen && (
+          <FilterBar
+            headers={headers}
+            column={filterCol}
+            setColumn={setFilterCol}
+            onApply={(col, kind, value) => void recordOp({ type: "filter", col, kind, value })}
+            onClose={() => setFilterOpen(false)}
+          />
+        )}
+        {markChips.length > 0 && (
+          <ChipBar
+            label="Coloured"
+            title="Colours on the sheet. Nothing in the file changes, and each one is a step on the timeline."
+            chips={markChips}
+            onClearAll={() => void recordOp({ type: "unhighlight", col: null })}
+          />
+        )}
+        {maskChips.length > 0 && (
+          <ChipBar
+            label="Redacted"
+            title="Masked in view and export"
+            colour="warn"
+            chips={maskChips}
+            onClearAll={() => void runInTurn((status?.masked ?? []).map((m) => () => run("apply_op", { type: "unmask", col: m.col })))}
+          />
+        )}
+        {filterChips.length > 0 && (
+          <ChipBar
+            label="Filters"
+            title="All filters must match"
+            chips={filterChips}
+            onClearAll={() =>
+              void runInTurn(filterChips.map((_, i) => () => run("remove_filter", filterChips.length - 1 - i)))
+            }
+          />
+        )}
+        <div className="first-steps-slot" data-slot="first-steps" />
+        <Notices
+          notice={notice}
+          onDismiss={() => setNotice(null)}
+          status={status}
+          dismissedRogue={dismissedRogue}
+          dismissedRejected={dismissedRejected}
+          onDismissRogue={setDismissedRogue}
+          onDismissRejected={setDismissedRejected}
+          onFixValues={() => (available("bad_values") ? openRail("values that are not numbers", true) : notYet())}
+          onSeeLines={() => openRail("skipped lines")}
+        />
+        <main className="main">
+          {headers.length > 0 ? (
+            (children ?? <GridSlot headers={headers} dataVersion={dataVersion} tab={tabId} key={viewGeneration} />)
+          ) : (
+            <EmptyScreen />
+          )}
+          {dockedPanels}
+        </main>
+        <StatusBar
+          status={status}
+          flash={flashText}
+          busy={busy}
+          stopping={stopping}
+          progress={progress}
+          selection={selection}
+          totals={totals}
+          onStopRead={() => void stop(["read"])}
+          onStopView={() => void stop(["view"])}
+          onStopAll={() => void stop(status?.cancellable ?? [])}
+          onSkipped={() => openRail("skipped lines")}
+          onRogue={() => (available("bad_values") ? openRail("values that are not numbers", true) : notYet())}
+        />
+        {railKind !== null && railExpanded && (
+          <div className="modal rail-expanded" onPointerDown={(e) => e.target === e.currentTarget && setRailExpanded(false)}>
+            <div className="dlg-box large">
+              <PanelHeader title={railKind} expanded onExpand={() => setRailExpanded(false)} onClose={() => openRail(null)} />
+              <div className="rail-slot" data-slot={`rail-${railKind}`} />
+            </div>
+          </div>
+        )}
+        {choice && (
+          <ChoiceDialog
+            title={choice.title}
+            body={choice.body}
+            actions={choice.actions.map((a) => ({ ...a, run: () => (setChoice(null), a.run()) }))}
+            onClose={() => setChoice(null)}
+          />
+        )}
+        <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />
+        <span hidden data-step-key={stepViewKey(status)} data-version={dataVersion} data-generation={viewGeneration} />
+      </div>
+    </RootContext.Provider>
+  );
+}
+
+function readNotes(): boolean {
+  try {
+    return !!localStorage.getItem("zarnu.notes");
+  } catch {
+    return false;
+  }
+}
+
+// The formula bar: the cursor cell's reference and text. Editing arrives with the grid's selection.
+function FormulaBar({ selection }: { selection: SelectionReport | null }) {
+  return (
+    <div className="fbar" role="group" aria-label="Formula bar">
+      <span className="fbar-ref">{selection ? selection.label : "—"}</span>
+      <input {...TEXT_INPUT} className="fbar-input" aria-label="Cell text" disabled={!selection} value="" readOnly />
+      <button type="button" className="tb ghost" title="Edit this cell in the sheet (F2)" disabled={!selection}>
+        Edit
+      </button>
     </div>
   );
 }

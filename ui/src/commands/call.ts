@@ -30,9 +30,20 @@ export function available(name: string): boolean {
   return row !== undefined && !row.notYet;
 }
 
+// Text with a lone half of a surrogate pair (half an emoji) makes the back end refuse the whole call: such halves
+// become U+FFFD.
+export function wellFormed<T>(value: T): T {
+  if (typeof value === "string") return value.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "\uFFFD") as T;
+  if (Array.isArray(value)) return value.map(wellFormed) as T;
+  if (value !== null && typeof value === "object") {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [wellFormed(k), wellFormed(v)])) as T;
+  }
+  return value;
+}
+
 // The call, with every rejection replaced by one plain sentence.
 export function callCommand(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  return callCommandRaw(name, args).catch((reason: unknown) => {
+  return callCommandRaw(name, wellFormed(args)).catch((reason: unknown) => {
     throw friendlyError(reason);
   });
 }
@@ -44,7 +55,7 @@ export function argsOf(row: CommandRow, params: readonly unknown[]): Record<stri
     if (i < params.length && params[i] !== undefined) args[k.key] = params[i];
     else if ("default" in k) args[k.key] = structuredClone(k.default);
   });
-  return args;
+  return wellFormed(args);
 }
 
 // The pickers reach their callers with the shell's own rejection; a null answer means cancelled.

@@ -223,3 +223,18 @@ describe("tidySentence", () => {
     expect(tidySentence(input)).toBe(expected);
   });
 });
+
+describe("wellFormed", () => {
+  it("replaces lone surrogate halves in every text of the arguments, keeping whole pairs", async () => {
+    const { wellFormed } = await import("../../src/commands/call");
+    const half = "😀".slice(0, 1);
+    expect(wellFormed({ a: `x${half}`, b: ["😀", `${"😀".slice(1)}y`], n: 3, z: null })).toEqual({
+      a: "x\uFFFD",
+      b: ["😀", "\uFFFDy"],
+      n: 3,
+      z: null,
+    });
+    await api.apply_op!({ type: "filter", col: "name", kind: "contains", value: half });
+    expect(calls[0]![1]).toEqual({ op: { type: "filter", col: "name", kind: "contains", value: "\uFFFD" } });
+  });
+});
