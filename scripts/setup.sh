@@ -8,7 +8,7 @@ packages=(
   libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev libicu-dev libcurl4-openssl-dev
   libzip-dev libexpat1-dev libfreexl-dev libxlsxwriter-dev
   libwebkit2gtk-4.1-dev libgl1-mesa-dri
-  xvfb xauth webkit2gtk-driver gzip
+  xvfb xauth webkit2gtk-driver xdotool gzip
   openssl minisign
 )
 missing=()
