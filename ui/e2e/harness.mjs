@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Session, request } from "./webdriver.mjs";
+import { answerDialog } from "./xkeys.mjs";
 
 export const BINARY = resolve(process.env.ZARNU_BINARY ?? "../build/app/zarnu");
 export const OUT = resolve(process.env.ZARNU_E2E_OUT ?? "../build/e2e");
@@ -74,8 +75,8 @@ function stop(child) {
 }
 
 // Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run
-// (`close({ keep: true })` leaves them in place for that).
-export async function startZarnu({ home, args = [] } = {}) {
+// (`close({ keep: true })` leaves them in place for that); `env` adds to or replaces its environment (LANG, say).
+export async function startZarnu({ home, args = [], env: extra = {} } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
   const port = await freePort();
@@ -89,7 +90,10 @@ export async function startZarnu({ home, args = [] } = {}) {
     XDG_RUNTIME_DIR: join(root, "runtime"),
     ZARNU_WORK_DIR: join(root, "work"),
     NO_AT_BRIDGE: "1",
+    // GTK's dialogs read no desktop settings, so key presses drive them the same way on every machine.
+    GSETTINGS_BACKEND: "memory",
     LANG: "C.UTF-8",
+    ...extra,
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.WAYLAND_DISPLAY;
@@ -104,6 +108,7 @@ export async function startZarnu({ home, args = [] } = {}) {
   const base = `http://127.0.0.1:${port}`;
   const app = {
     root,
+    display: x.display,
     dataDir: join(env.XDG_DATA_HOME, "app.zarnu.desktop"),
     log: () => log,
     session: undefined,
@@ -156,6 +161,19 @@ export async function startZarnu({ home, args = [] } = {}) {
         name,
         args,
       );
+    },
+    // Starts the log of the page's bridge calls: each { name, args, start, end, value | error } (times in ms).
+    logCalls() {
+      return session.execute("window.__zarnuCalls = []; return true;");
+    },
+    // The calls logged so far; `status` replies are left out to keep the log small.
+    calls() {
+      return session.execute(`return (window.__zarnuCalls || []).map((c) => ({ name: c.name, args: c.args,
+        start: c.start, end: c.end ?? null, error: c.error, value: c.name === "status" ? undefined : c.value }));`);
+    },
+    // Runs `open()`, which shows a native dialog, and answers it by keys (see xkeys.mjs).
+    answerDialog(open, steps) {
+      return answerDialog(x.display, open, steps);
     },
     // Waits until the interface has loaded and the bridge is there.
     async ready() {
