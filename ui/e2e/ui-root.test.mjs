@@ -204,6 +204,55 @@ describe("the staff sample", () => {
     await click(app, '.notice.warn .close-x[title="Dismiss"]');
   });
 
+  test("every modal window is a dialog that takes the focus, keeps Tab inside and gives the focus back", async () => {
+    const settle = `return new Promise((r) => setTimeout(() => r(true), 50));`;
+    const state = `const a = document.activeElement; return { focus: a ? a.id || a.className : null,
+      dialogs: [...document.querySelectorAll(".modal")].map((m) => [m.getAttribute("role"), m.getAttribute("aria-modal"), m.getAttribute("aria-label")]) };`;
+    const tab = (shift) => app.execute(
+      `document.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: arguments[0], bubbles: true, cancelable: true })); return true;`,
+      shift,
+    );
+    await app.execute(`
+      const opener = document.createElement("button");
+      opener.id = "opener";
+      document.body.append(opener);
+      opener.focus();
+      const m = document.createElement("div");
+      m.className = "modal";
+      m.id = "m1";
+      m.innerHTML = '<div class="dlg-box"><span class="modal-title"> Settings </span><button class="close-x">x</button>' +
+        '<input id="first"><button id="hidden" style="display:none">h</button><button id="last">b</button></div>';
+      document.body.append(m);
+      return true;`);
+    await app.execute(settle);
+    assert.deepEqual(await app.execute(state), { focus: "first", dialogs: [["dialog", "true", "Settings"]] });
+    await app.execute(`document.getElementById("last").focus(); return true;`);
+    await tab(false);
+    assert.equal((await app.execute(state)).focus, "close-x", "Tab on the last goes to the first");
+    await tab(true);
+    assert.equal((await app.execute(state)).focus, "last", "Shift+Tab on the first goes to the last");
+    // A second modal over it holds Tab; closing it gives the focus back.
+    await app.execute(`
+      const m = document.createElement("div");
+      m.className = "modal";
+      m.id = "m2";
+      m.innerHTML = '<div class="dlg-box"><b class="modal-title">Second</b><button id="only">o</button></div>';
+      document.body.append(m);
+      return true;`);
+    await app.execute(settle);
+    assert.equal((await app.execute(state)).focus, "only");
+    await app.execute(`document.getElementById("first").focus(); return true;`);
+    await tab(false);
+    assert.equal((await app.execute(state)).focus, "only", "Tab left the upper dialog");
+    await app.execute(`document.getElementById("m2").remove(); return true;`);
+    await app.execute(settle);
+    assert.equal((await app.execute(state)).focus, "last");
+    await app.execute(`document.getElementById("m1").remove(); return true;`);
+    await app.execute(settle);
+    assert.equal((await app.execute(state)).focus, "opener");
+    await app.execute(`document.getElementById("opener").remove(); return true;`);
+  });
+
   test("a native open dialog answered by keys gives the path typed into it", async (t) => {
     const probe = await app.invoke("pick_open", { options: {} });
     if (probe.error === NO_DIALOGS) return t.skip("the window shows no native dialogs yet");

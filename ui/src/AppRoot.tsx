@@ -15,6 +15,7 @@ import { dockOrder, type DockKind } from "./root/docking";
 import { GridSlot } from "./root/GridSlot";
 import { Notices, type RootNotice } from "./root/Notices";
 import { Layout, readFlag, writeItem } from "./root/prefs";
+import { useEscape } from "./components/escape";
 import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/StatusBar";
 import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
 import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
@@ -57,6 +58,11 @@ export interface RootServices {
   openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
   toggleTimeline(): void;
   confirm(choice: { title: string; body: string; actions: Choice[] }): void;
+  // The quality bars: switched on or off, and the answer with the step view key it was asked for.
+  quality: { on: boolean; bars: Record<string, unknown> | null; key: string };
+  setQuality(on: boolean): void;
+  // Reads the hidden toolbar buttons again (after the settings close).
+  readToolbarHidden(): void;
   layout: Layout;
 }
 
@@ -96,6 +102,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
   const [totals] = useState<ColumnTotals | null | undefined>(null);
   const layout = useMemo(() => new Layout(), []);
+  const [qualityOn, setQualityOn] = useState(() => readFlag("zarnu.quality"));
+  const [qualityBars, setQualityBars] = useState<{ bars: Record<string, unknown>; key: string } | null>(null);
 
   const polling = useRef<Promise<void> | null>(null);
   const seen = useRef<{ headers?: number; current?: number; view?: string }>({});
@@ -150,8 +158,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
 
   useEffect(() => new FocusTrap().start(), []);
 
-  useEffect(() => {
-    writeItem("zarnu.highlight", null);
+  const readToolbarHidden = useCallback(() => {
     run("settings_get").then(
       (s) => {
         const list = (s as { toolbar_hidden?: unknown } | null)?.toolbar_hidden;
@@ -159,6 +166,15 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       },
       () => {},
     );
+  }, []);
+  useEffect(() => {
+    writeItem("zarnu.highlight", null);
+    readToolbarHidden();
+  }, [readToolbarHidden]);
+
+  const setQuality = useCallback((on: boolean) => {
+    setQualityOn(on);
+    writeItem("zarnu.quality", on ? "1" : "0");
   }, []);
 
   setMemoViewKey(memoKeyOf(status));
@@ -244,9 +260,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const services = useMemo<RootServices>(
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      toggleTimeline, confirm, layout,
+      toggleTimeline, confirm, layout, setQuality, readToolbarHidden,
+      quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
-    [refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary, toggleTimeline, confirm, layout],
+    [
+      refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
+      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, qualityOn, qualityBars,
+    ],
   );
 
   // Derived values.
@@ -257,6 +277,34 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const tabId = tab?.id ?? 0;
   const tabCount = status?.tabs.length ?? 0;
   const fileKey = tab?.path || status?.file || "";
+
+  // Quality bars: 400 ms after the last change of what they depend on, for every header; a late answer is
+  // dropped and the request cancelled. Not asked at all while this version has no body for it.
+  const stepKey = stepViewKey(status);
+  const headerKey = headers.join("\u0001");
+  const qualityWanted =
+    qualityOn && available("column_quality") && status !== null && status.ingest !== "running" && !building && headers.length > 0;
+  useEffect(() => {
+    if (!qualityWanted) return;
+    let live = true;
+    const cols = headerKey.split("\u0001");
+    const t = setTimeout(() => {
+      run("column_quality", cols).then(
+        (bars) => {
+          if (live && bars && typeof bars === "object") setQualityBars({ bars: bars as Record<string, unknown>, key: stepKey });
+        },
+        () => {},
+      );
+    }, 400);
+    return () => {
+      live = false;
+      clearTimeout(t);
+      void run("cancel", "quality").catch(() => {});
+    };
+  }, [qualityWanted, stepKey, headerKey, status?.view_state, status?.ingest]);
+
+  // An expanded rail collapses to its docked place on Escape.
+  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded);
 
   // The building bar: 5 at once, then up the curve every 200 ms.
   useEffect(() => {
