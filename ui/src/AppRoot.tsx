@@ -6,6 +6,9 @@ import { friendlyError } from "./commands/errors";
 import { setMemoViewKey } from "./commands/memo";
 import { ChipBar, type Chip } from "./components/ChipBar";
 import { ChoiceDialog, type Choice } from "./components/ChoiceDialog";
+import { ColourRulesDialog } from "./components/ColourRulesDialog";
+import { ContextMenu, type MenuItem } from "./components/ContextMenu";
+import { RenameBar } from "./components/RenameBar";
 import { FocusTrap } from "./components/FocusTrap";
 import { Rail } from "./components/Rail";
 import { PanelHeader } from "./components/PanelHeader";
@@ -63,6 +66,9 @@ export interface RootServices {
   setQuality(on: boolean): void;
   // Reads the hidden toolbar buttons again (after the settings close).
   readToolbarHidden(): void;
+  openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
+  openColourRules(col: string): void;
+  openRename(col: string): void;
   layout: Layout;
 }
 
@@ -102,6 +108,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
   const [totals] = useState<ColumnTotals | null | undefined>(null);
   const layout = useMemo(() => new Layout(), []);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: readonly MenuItem[]; seq: number } | null>(null);
+  const [colourCol, setColourCol] = useState<string | null>(null);
+  const [renameCol, setRenameCol] = useState<string | null>(null);
   const [qualityOn, setQualityOn] = useState(() => readFlag("zarnu.quality"));
   const [qualityBars, setQualityBars] = useState<{ bars: Record<string, unknown>; key: string } | null>(null);
 
@@ -256,16 +265,24 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   );
   const toggleTimeline = useCallback(() => setTimelineShown((t) => !t), []);
   const confirm = useCallback((c: { title: string; body: string; actions: Choice[] }) => setChoice(c), []);
+  // Each opening is a new menu, so it takes the focus again even at the same place.
+  const openContextMenu = useCallback(
+    (x: number, y: number, items: readonly MenuItem[]) => setMenu((m) => ({ x, y, items, seq: (m?.seq ?? 0) + 1 })),
+    [],
+  );
+  const openColourRules = useCallback((col: string) => setColourCol(col), []);
+  const openRename = useCallback((col: string) => setRenameCol(col), []);
 
   const services = useMemo<RootServices>(
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      toggleTimeline, confirm, layout, setQuality, readToolbarHidden,
+      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, qualityOn, qualityBars,
+      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
+      qualityOn, qualityBars,
     ],
   );
 
@@ -594,6 +611,15 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {formulaShown && <FormulaBar selection={selection} />}
+        {renameCol !== null && headers.includes(renameCol) && (
+          <RenameBar
+            key={renameCol}
+            col={renameCol}
+            names={headers}
+            onApply={(op) => void recordOp(op)}
+            onClose={() => setRenameCol(null)}
+          />
+        )}
         {filterOpen && (
           <FilterBar
             headers={headers}
@@ -672,6 +698,24 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             </div>
           </div>
         )}
+        {colourCol !== null && (
+          <ColourRulesDialog
+            column={colourCol}
+            columns={headers}
+            hasRules={(status?.marks ?? []).some((m) => m.col === colourCol)}
+            onColumn={setColourCol}
+            onSave={(rule) => {
+              setColourCol(null);
+              void recordOp({ type: "highlight", ...rule });
+            }}
+            onRemove={() => {
+              setColourCol(null);
+              void recordOp({ type: "unhighlight", col: colourCol });
+            }}
+            onClose={() => setColourCol(null)}
+          />
+        )}
+        {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog
             title={choice.title}
