@@ -1,0 +1,158 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot, POLL_MS } from "../../src/AppRoot";
+import type { Shell } from "../../src/shell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const base = {
+  file: "a.csv", headers: ["x", "y"], ingest: "done", read_pct: 100, read_eta: "", scan_pct: 100, scan_error: null,
+  rejected: 0, rogue: [], cancellable: [], total_rows: 3, view_rows: 3, query_mode: true, current: 1, nodes: [],
+  view_state: "ready", masked: [], marks: [], paints: [], filters: [], sort: null, export: "",
+  tabs: [{ id: 1, name: "a.csv", path: "/d/a.csv", stale: false, rows: 3, active: true, steps: 0, current: 1 }],
+  last_what: "load", last_ms: 950, doing_what: "", source_warning: null,
+};
+
+let host: HTMLDivElement;
+let root: Root;
+let pending: Array<(v: unknown) => void>;
+let statusCalls: number;
+let replies: unknown[];
+let sent: Array<[string, Record<string, unknown>]>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  pending = [];
+  statusCalls = 0;
+  replies = [];
+  sent = [];
+  const shell: Shell = {
+    invoke(name, args) {
+      if (name !== "status" && name !== "settings_get" && name !== "fetch_rows") sent.push([name, args]);
+      if (name !== "status") return Promise.resolve(name === "fetch_rows" ? { rows: [] } : null);
+      statusCalls++;
+      return new Promise((resolve) => pending.push(resolve));
+    },
+  };
+  Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+  Object.defineProperty(document, "hidden", { value: false, configurable: true });
+});
+
+async function answer(reply: unknown) {
+  replies.push(reply);
+  await act(async () => {
+    pending.shift()!(reply);
+  });
+}
+async function tick(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+const version = () => Number(document.querySelector("[data-version]")!.getAttribute("data-version"));
+
+describe("polling the status", () => {
+  it("keeps one call out however long it takes, and raises the data version only when rows may have changed", async () => {
+    act(() => root.render(<AppRoot />));
+    expect(statusCalls).toBe(1);
+    // A slow reply: three ticks pass and no second call goes out.
+    await tick(3 * POLL_MS);
+    expect(statusCalls).toBe(1);
+    await answer(base);
+    expect(document.querySelector(".sb-file")!.textContent).toBe("a.csv");
+    expect(document.querySelector(".sb-timing")!.textContent).toBe("Loaded 950 ms");
+    const v0 = version();
+    // The next poll starts at the first tick after the answer.
+    await tick(POLL_MS);
+    expect(statusCalls).toBe(2);
+    await answer({ ...base });
+    expect(version()).toBe(v0);
+    await tick(POLL_MS);
+    await answer({ ...base, view_rows: 2, total_rows: 2 });
+    expect(version()).toBe(v0);
+    expect(document.querySelector(".sb-rows")!.textContent).toBe("2 rows");
+    for (const change of [{ current: 2 }, { view_state: "building" }, { headers: ["x"] }]) {
+      const before = version();
+      await tick(POLL_MS);
+      await answer({ ...(replies.at(-1) as object), ...change });
+      expect(version(), JSON.stringify(change)).toBe(before + 1);
+      await tick(POLL_MS);
+      await answer(replies.at(-1));
+      expect(version()).toBe(before + 1);
+    }
+  });
+
+  it("makes no call while the window is hidden, and polls at the first tick once shown", async () => {
+    act(() => root.render(<AppRoot />));
+    await answer(base);
+    Object.defineProperty(document, "hidden", { value: true, configurable: true });
+    await tick(5 * POLL_MS);
+    expect(statusCalls).toBe(1);
+    Object.defineProperty(document, "hidden", { value: false, configurable: true });
+    await tick(POLL_MS);
+    expect(statusCalls).toBe(2);
+  });
+
+  it("ignores a failed poll and keeps the status it had", async () => {
+    act(() => root.render(<AppRoot />));
+    await answer(base);
+    await tick(POLL_MS);
+    await act(async () => {
+      pending.shift()!(Promise.reject("Error: boom"));
+    });
+    expect(document.querySelector(".sb-file")!.textContent).toBe("a.csv");
+    expect(document.querySelector(".notice")).toBeNull();
+  });
+});
+
+describe("Stop", () => {
+  const click = (title: string) =>
+    act(() => {
+      document.querySelector<HTMLButtonElement>(`button[title="${title}"]`)!.click();
+    });
+
+  it.each([
+    [
+      "the load",
+      { ingest: "running", read_pct: 40, read_eta: "about 5 s left", query_mode: false, cancellable: ["read", "export"] },
+      "Stop loading this file",
+      [["cancel", { what: "read" }]],
+      "Loading 40% · about 5 s left",
+    ],
+    [
+      "the build, going back to the step before",
+      {
+        view_state: "building", doing_what: "sort", current: 3, cancellable: ["view", "read"],
+        nodes: [{ id: 1, parent: null, label: "Opened", kind: "load" }, { id: 3, parent: 1, label: "Sorted", kind: "sort" }],
+      },
+      "Cancel sorting and return to previous order",
+      [["cancel", { what: "view" }], ["jump", { id: 1 }]],
+      "Sorting rows: 5%",
+    ],
+    ["what runs", { cancellable: ["export", "scan"] }, "Stop what is running", [["cancel", { what: "export" }], ["cancel", { what: "scan" }]], "Writing the file…"],
+  ])("of %s cancels only what its button names, never everything", async (_, change, title, calls, shown) => {
+    act(() => root.render(<AppRoot />));
+    await answer({ ...base, ...change });
+    expect(document.querySelector(".sb-progress")!.textContent).toContain(shown);
+    click(title);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(sent.filter(([n]) => n === "cancel" || n === "jump")).toEqual(calls);
+    // The poll after the stop, then the flash.
+    await answer({ ...base, ...change, cancellable: [] });
+    expect(document.querySelector(".sb-flash")!.textContent).toBe("Stopped");
+    await tick(2600);
+    expect(document.querySelector(".sb-flash")).toBeNull();
+  });
+});
