@@ -69,6 +69,12 @@ export interface RootServices {
   openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
   openColourRules(col: string): void;
   openRename(col: string): void;
+  // The grid reports its selection (null when none) and reads the root's requests.
+  reportSelection(report: SelectionReport | null): void;
+  focusRequest: { row: number; col: number; seq: number } | null;
+  editRequest: number;
+  dataVersion: number;
+  viewGeneration: number;
   layout: Layout;
 }
 
@@ -107,6 +113,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [selection, setSelection] = useState<SelectionReport | null>(null);
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
   const [totals] = useState<ColumnTotals | null | undefined>(null);
+  const [editRequest, setEditRequest] = useState(0);
   const layout = useMemo(() => new Layout(), []);
   const [menu, setMenu] = useState<{ x: number; y: number; items: readonly MenuItem[]; seq: number } | null>(null);
   const [colourCol, setColourCol] = useState<string | null>(null);
@@ -277,12 +284,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
+      reportSelection: setSelection, focusRequest, editRequest, dataVersion, viewGeneration,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      qualityOn, qualityBars,
+      qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration,
     ],
   );
 
@@ -610,7 +618,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onExportFormat={() => notYet()}
           />
         )}
-        {formulaShown && <FormulaBar selection={selection} />}
+        {formulaShown && (
+          <FormulaBar
+            selection={selection}
+            building={building}
+            onCommit={(sel, text) =>
+              text.startsWith("=")
+                ? notYet()
+                : void recordOp({ type: "edit", rid: sel.rowId, col: sel.col, value: text }, true)
+            }
+            onEdit={() => setEditRequest((n) => n + 1)}
+          />
+        )}
         {renameCol !== null && headers.includes(renameCol) && (
           <RenameBar
             key={renameCol}
@@ -739,13 +758,56 @@ function readNotes(): boolean {
   }
 }
 
-// The formula bar: the cursor cell's reference and text. Editing arrives with the grid's selection.
-function FormulaBar({ selection }: { selection: SelectionReport | null }) {
+// The formula bar: the cursor cell's reference and text. Enter or leaving the input records a changed text;
+// Escape puts the cell's text back.
+function FormulaBar({
+  selection,
+  building,
+  onCommit,
+  onEdit,
+}: {
+  selection: SelectionReport | null;
+  building: boolean;
+  onCommit: (sel: SelectionReport, text: string) => void;
+  onEdit: () => void;
+}) {
+  const [text, setText] = useState(selection?.text ?? "");
+  const original = selection?.text ?? "";
+  const cell = selection ? `${selection.rowId}:${selection.col}:${original}` : "";
+  // What was last sent for this cell, so leaving the input after Enter does not record it twice.
+  const sent = useRef("");
+  useEffect(() => {
+    setText(original);
+    sent.current = "";
+  }, [cell, original]);
+  const usable = selection !== null && selection.rowId !== null && !building;
+  const commit = () => {
+    if (!usable || text === original || sent.current === text) return;
+    sent.current = text;
+    onCommit(selection, text);
+  };
   return (
     <div className="fbar" role="group" aria-label="Formula bar">
-      <span className="fbar-ref">{selection ? selection.label : "—"}</span>
-      <input {...TEXT_INPUT} className="fbar-input" aria-label="Cell text" disabled={!selection} value="" readOnly />
-      <button type="button" className="tb ghost" title="Edit this cell in the sheet (F2)" disabled={!selection}>
+      <span className="fbar-ref">{selection ? selection.ref : "—"}</span>
+      <input
+        {...TEXT_INPUT}
+        className="fbar-input"
+        aria-label="Cell text"
+        disabled={!usable}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            commit();
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            setText(original);
+          }
+        }}
+      />
+      <button type="button" className="tb ghost" title="Edit this cell in the sheet (F2)" disabled={!usable} onClick={onEdit}>
         Edit
       </button>
     </div>

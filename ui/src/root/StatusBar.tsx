@@ -14,8 +14,15 @@ export interface SelectionStats {
   min: number;
   max: number;
 }
+// What the grid reports of its selection.
 export interface SelectionReport {
+  // The status bar's label of the selection.
   label: string;
+  // The cursor cell: its reference ("B12"), column name, row id (null when the row is not loaded) and text.
+  ref: string;
+  col: string;
+  rowId: number | null;
+  text: string;
   cells: number;
   stats: SelectionStats | null;
   partial: boolean;

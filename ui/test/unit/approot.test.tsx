@@ -156,3 +156,56 @@ describe("Stop", () => {
     expect(document.querySelector(".sb-flash")).toBeNull();
   });
 });
+
+describe("the formula bar", () => {
+  it("records a changed text once, keeps the place, and puts the text back on Escape", async () => {
+    const { RootContext } = await import("../../src/AppRoot");
+    let services: { reportSelection: (r: unknown) => void } | null = null;
+    function Grab() {
+      return (
+        <RootContext.Consumer>
+          {(s) => {
+            services = s as never;
+            return null;
+          }}
+        </RootContext.Consumer>
+      );
+    }
+    act(() => root.render(<AppRoot><Grab /></AppRoot>));
+    await answer(base);
+    const input = () => document.querySelector<HTMLInputElement>(".fbar-input")!;
+    expect(document.querySelector(".fbar-ref")!.textContent).toBe("—");
+    expect(input().disabled).toBe(true);
+    act(() =>
+      services!.reportSelection({ label: "B2", ref: "B2", col: "y", rowId: 7, text: "old", cells: 1, stats: null, partial: false, wholeColumn: false }),
+    );
+    expect(document.querySelector(".fbar-ref")!.textContent).toBe("B2");
+    expect(input().value).toBe("old");
+    const set = (v: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input(), v);
+        input().dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const key = (k: string) =>
+      act(() => {
+        input().dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+      });
+    set("typo");
+    key("Escape");
+    expect(input().value).toBe("old");
+    set("new");
+    key("Enter");
+    act(() => {
+      input().dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(sent.filter(([n]) => n === "apply_op")).toEqual([["apply_op", { op: { type: "edit", rid: 7, col: "y", value: "new" } }]]);
+    // A row that is not loaded takes no edit.
+    act(() =>
+      services!.reportSelection({ label: "B9", ref: "B9", col: "y", rowId: null, text: "", cells: 1, stats: null, partial: false, wholeColumn: false }),
+    );
+    expect(input().disabled).toBe(true);
+  });
+});
