@@ -1,6 +1,6 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
-import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { NOT_YET, available, run } from "./commands/call";
 import { friendlyError } from "./commands/errors";
 import { setMemoViewKey } from "./commands/memo";
@@ -79,6 +79,13 @@ export interface RootServices {
 }
 
 export const RootContext = createContext<RootServices | null>(null);
+
+// The root's services, for the components it hosts.
+export function useRoot(): RootServices {
+  const services = useContext(RootContext);
+  if (!services) throw new Error("useRoot outside AppRoot");
+  return services;
+}
 
 function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);

@@ -1,6 +1,8 @@
 // The toolbar and its filter bar. A button the user hid in the settings is not shown, except Open and Search.
 import { useState } from "react";
+import { Icon } from "../components/Icon";
 import { TEXT_INPUT } from "../components/inputs";
+import { TumoFace } from "../components/TumoFace";
 import { SplitButton } from "../components/SplitButton";
 import { commandModifier } from "../platform";
 import { EXPORT_FORMATS } from "../wording";
@@ -125,6 +127,7 @@ export function Toolbar({
     disabled: boolean,
     active = false,
     extra: React.ReactNode = null,
+    icon: React.ReactNode = null,
   ) =>
     shownButton(id, hidden) && (
       <button
@@ -136,15 +139,18 @@ export function Toolbar({
         disabled={disabled}
         onClick={() => onAction(id)}
       >
+        {icon}
         {label}
         {extra}
       </button>
     );
   return (
     <div className="toolbar" role="toolbar" aria-label="Toolbar">
-      {button("open", "Open", `Open file${shortcut("O")}`, false)}
+      {button("open", "Open", `Open file${shortcut("O")}`, false, false, null, <Icon name="open" />)}
       {button("filter", "Filter", "Filter rows by column condition", !usable || building, filterOpen || hasFilters)}
-      {button("ask", "Tumo", `Offline AI assistant. Ask anything in plain English${shortcut("J")}`, !usable)}
+      {button("ask", "Tumo", `Offline AI assistant. Ask anything in plain English${shortcut("J")}`, !usable, false, null, (
+        <TumoFace />
+      ))}
       {button("summarize", "Chart", `Chart this column${shortcut("U")}`, !usable || !hasHeaders, summaryOpen)}
       {button("pivot", "Pivot", "Open pivot table", !usable, railKind === "pivot")}
       {button("join", "Join", "Join or append another file", !usable, railKind === "join and compare")}
@@ -163,6 +169,7 @@ export function Toolbar({
       {shownButton("export", hidden) && (
         <SplitButton
           key="export"
+          icon={<Icon name="download" />}
           label="Export CSV"
           title={`Export CSV${shortcut("E")}`}
           disabled={!usable}
@@ -173,7 +180,7 @@ export function Toolbar({
       )}
       {button("search", "Search", `Search commands and actions${shortcut("K")}`, false, false, (
         <span className="tb-keys">{`${commandModifier(platform)}K`}</span>
-      ))}
+      ), <Icon name="search" />)}
     </div>
   );
 }

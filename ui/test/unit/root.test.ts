@@ -205,3 +205,16 @@ describe("preferences and keys", () => {
     expect(memoKeyOf(null)).toBe("");
   });
 });
+
+describe("number formats per file", () => {
+  it("stores a column's format and removes it on plain, leaving other files alone", async () => {
+    const { readNumberFormats, writeNumberFormat } = await import("../../src/root/prefs");
+    const s = memoryStorage({ "zarnu.numfmt": JSON.stringify({ "/b.csv": { x: "usd" } }) });
+    writeNumberFormat("/a.csv", "amount", "eur", s);
+    writeNumberFormat("/a.csv", "share", "percent", s);
+    writeNumberFormat("/a.csv", "amount", "plain", s);
+    expect(readNumberFormats("/a.csv", s)).toEqual({ share: "percent" });
+    expect(readNumberFormats("/b.csv", s)).toEqual({ x: "usd" });
+    expect(readNumberFormats("/c.csv", memoryStorage({ "zarnu.numfmt": "[1]" }))).toEqual({});
+  });
+});
