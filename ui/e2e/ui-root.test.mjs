@@ -105,6 +105,19 @@ describe("the staff sample", () => {
     await waitFor(async () => (await chips(app)).some((b) => b.label === "Redacted"), { what: "the Redacted chips" });
     assert.deepEqual(await chips(app), [{ label: "Redacted", chips: ["email last4"] }]);
     assert.ok(!rows.some((r) => r[2].includes("@")), "an email went out unmasked");
+    // The timeline docks at its own width, though it was first shown beside the empty screen.
+    const rail = await app.execute(`const r = document.querySelector(".rail"); return [r.offsetWidth,
+      r.querySelector(".rail-grip").getAttribute("aria-label")]`);
+    assert.deepEqual(rail, [240, "Drag to resize the timeline panel, or double-click to reset it"]);
+    const grip = async (script) => {
+      await app.execute(`const g = document.querySelector(".rail-grip"); ${script}; return true;`);
+      await app.execute(`return new Promise((r) => requestAnimationFrame(() => r(true)));`);
+      return app.execute(`return [document.querySelector(".rail").offsetWidth, localStorage.getItem("zarnu.rail.timeline")]`);
+    };
+    const arrow = (k, shift) => `g.dispatchEvent(new KeyboardEvent("keydown", { key: "${k}", shiftKey: ${shift}, bubbles: true }))`;
+    assert.deepEqual(await grip(arrow("ArrowLeft", false)), [256, "256"]);
+    assert.deepEqual(await grip(arrow("ArrowRight", true)), [200, "200"]);
+    assert.deepEqual(await grip(`g.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }))`), [240, "240"]);
     await app.screenshot("root-loaded-sheet");
   });
 

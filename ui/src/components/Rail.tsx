@@ -52,10 +52,12 @@ export function Rail({ kind, fallback, children }: { kind: string; fallback: num
   const [wanted, setWanted] = useState(() => storedRailWidth(kind, fallback, localStore()));
   const [room, setRoom] = useState(0);
   const [dragging, setDragging] = useState(false);
+  // The room is the rail and the grid beside it; with no grid there (the empty screen) the whole row it sits in.
   const measure = useCallback(() => {
-    const own = ref.current?.offsetWidth ?? 0;
-    const grid = ref.current?.parentElement?.querySelector<HTMLElement>(".grid")?.offsetWidth ?? 0;
-    const r = own + grid || window.innerWidth;
+    const el = ref.current;
+    const own = el?.offsetWidth ?? 0;
+    const grid = el?.parentElement?.querySelector<HTMLElement>(".grid");
+    const r = grid ? own + grid.offsetWidth || window.innerWidth : el?.parentElement?.offsetWidth || window.innerWidth;
     setRoom(r);
     return r;
   }, []);
@@ -65,7 +67,17 @@ export function Rail({ kind, fallback, children }: { kind: string; fallback: num
   useEffect(() => {
     measure();
     window.addEventListener("resize", measure);
-    return () => window.removeEventListener("resize", measure);
+    // The grid coming or going beside the rail changes the room as much as a window resize does.
+    const parent = ref.current?.parentElement;
+    const observer = parent && typeof ResizeObserver !== "undefined" ? new ResizeObserver(() => measure()) : null;
+    if (parent && observer) {
+      observer.observe(parent);
+      for (const child of parent.children) observer.observe(child);
+    }
+    return () => {
+      window.removeEventListener("resize", measure);
+      observer?.disconnect();
+    };
   }, [measure]);
   const width = railWidth(wanted, room || window.innerWidth);
   const label = `Drag to resize the ${kind} panel, or double-click to reset it`;
