@@ -209,3 +209,78 @@ describe("the formula bar", () => {
     expect(input().disabled).toBe(true);
   });
 });
+
+describe("the status bar and notices", () => {
+  const items = () =>
+    [...document.querySelectorAll(".statusbar > *")]
+      .filter((e) => !e.classList.contains("sr-only") && !e.classList.contains("sb-spacer"))
+      .map((e) => e.textContent);
+
+  it.each([
+    ["a ready file", {}, ["a.csv", "3 rows", "2 cols", "Loaded 950 ms", "CSV · UTF-8"]],
+    ["before any file", { file: "", headers: [], tabs: [], view_rows: 0, last_what: "", query_mode: false }, ["No file", "0 rows", "0 cols", "CSV · UTF-8"]],
+    ["a cancelled sort", { view_state: "failed: cancelled", last_what: "sort", last_ms: 9500 }, ["a.csv", "3 rows", "2 cols", "Sorting cancelled", "Sorted 9.5 s", "CSV · UTF-8"]],
+    ["a failed view", { view_state: "failed: out of memory", last_what: "mystery", last_ms: 125000 }, ["a.csv", "3 rows", "2 cols", "failed: out of memory", "Done 2 min 5 s", "CSV · UTF-8"]],
+    ["a stopped read", { ingest: "failed: cancelled", query_mode: false, last_what: "" }, ["a.csv", "3 rows", "2 cols", "Reading stopped", "scanning 100%", "CSV · UTF-8"]],
+    [
+      "problems to look at",
+      { rejected: 1, rogue: [{ col: "x", bad: 1200 }, { col: "y", bad: 34 }], export: "saved /d/out.csv", source_warning: "a.csv changed", scan_error: "too slow" },
+      ["a.csv", "3 rows", "2 cols", "saved /d/out.csv", "scan stopped: too slow", "This file is stale", "1 line skipped", "1,234 to fix", "Loaded 950 ms", "CSV · UTF-8"],
+    ],
+  ])("%s", async (_, change, expected) => {
+    act(() => root.render(<AppRoot />));
+    await answer({ ...base, ...change });
+    expect(items()).toEqual(expected);
+  });
+
+  it("warns of lines and values until dismissed, and again when they change", async () => {
+    act(() => root.render(<AppRoot />));
+    const strips = () => [...document.querySelectorAll(".notice-strip .notice-headline")].map((e) => e.textContent);
+    const dismiss = (i: number) =>
+      act(() => {
+        document.querySelectorAll<HTMLButtonElement>('.notice-strip button[title="Dismiss"]')[i]!.click();
+      });
+    const poll = async (change: object) => {
+      await tick(POLL_MS);
+      await answer({ ...base, ...change });
+    };
+    await answer({ ...base, rejected: 3, rogue: [{ col: "x", bad: 1 }] });
+    expect(strips()).toEqual(["1 value needs fixing", "3 lines of the file could not be read"]);
+    dismiss(1);
+    dismiss(0);
+    await poll({ rejected: 3, rogue: [{ col: "x", bad: 1 }] });
+    expect(strips()).toEqual([]);
+    await poll({ rejected: 4, rogue: [{ col: "x", bad: 1 }, { col: "y", bad: 1 }] });
+    expect(strips()).toEqual(["2 values need fixing", "4 lines of the file could not be read"]);
+  });
+});
+
+describe("the notice", () => {
+  it("shows an error as one sentence, several texts one line each, and advice in the warn tone", async () => {
+    const { RootContext } = await import("../../src/AppRoot");
+    let services: { showError: (e: unknown) => void; showErrors: (l: string[]) => void; showAdvice: (t: string) => void } | null = null;
+    function Grab() {
+      return (
+        <RootContext.Consumer>
+          {(s) => {
+            services = s as never;
+            return null;
+          }}
+        </RootContext.Consumer>
+      );
+    }
+    act(() => root.render(<AppRoot><Grab /></AppRoot>));
+    await answer(base);
+    const notice = () => {
+      const n = document.querySelector(".notice-strip")!;
+      return [n.className, n.getAttribute("role"), [...n.querySelectorAll(".notice-line")].map((l) => l.textContent), n.querySelector(".notice-headline")!.textContent];
+    };
+    act(() => services!.showError(new Error("Binder Error: no column named x\nLINE 1: ...")));
+    expect(notice()).toEqual(["notice bad notice-strip", "alert", [], "The query refers to something this file does not have. No column named x."]);
+    act(() => services!.showErrors(["orders.csv: no column named total", "Error: refunds.csv: cancelled"]));
+    // A file name as the first word keeps its case; a lone word after a colon stays in its clause.
+    expect(notice()[2]).toEqual(["orders.csv. No column named total.", "refunds.csv: cancelled."]);
+    act(() => services!.showAdvice("That is not available in this version of Zarnu yet."));
+    expect(notice()).toEqual(["notice warn notice-strip", "status", [], "That is not available in this version of Zarnu yet."]);
+  });
+});
