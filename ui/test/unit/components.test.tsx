@@ -167,3 +167,43 @@ describe("the context menu", () => {
     expect(close).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("trackPointer", () => {
+  it("follows moves until release, calls the end once, and can stop early", async () => {
+    const { trackPointer } = await import("../../src/components/pointer");
+    const moves: number[] = [];
+    const ends: Array<Event | undefined> = [];
+    trackPointer((e) => moves.push(e.clientX), (e) => ends.push(e));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 5 }));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 9 }));
+    window.dispatchEvent(new PointerEvent("pointerup", { clientX: 9 }));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 12 }));
+    window.dispatchEvent(new PointerEvent("pointerup"));
+    expect(moves).toEqual([5, 9]);
+    expect(ends).toHaveLength(1);
+    expect(ends[0]).toBeInstanceOf(PointerEvent);
+    const stop = trackPointer((e) => moves.push(e.clientX), (e) => ends.push(e));
+    stop();
+    stop();
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 20 }));
+    expect(moves).toEqual([5, 9]);
+    expect(ends).toEqual([ends[0], undefined]);
+  });
+});
+
+describe("the preview dialog", () => {
+  it("shows empty cells as empty, the count shown of the total, and Applying while busy", async () => {
+    const { PreviewConfirm } = await import("../../src/components/PreviewConfirm");
+    const props = {
+      title: "Remove duplicates", columns: ["name", "was"], rows: [["Ann", ""], ["Bo", "x"]], total: 12345,
+      confirmLabel: "Remove 12,345 rows", onConfirm: () => {}, onClose: () => {},
+    };
+    show(<PreviewConfirm {...props} danger />);
+    expect(q(".dp-label")!.textContent).toBe("What will changeShowing 2 of 12,345");
+    expect([...document.querySelectorAll(".panel-null")].map((e) => e.textContent)).toEqual(["empty"]);
+    expect(q(".dp-note")!.textContent).toBe("This step can be undone at any time from the Timeline.");
+    expect([byText("Remove 12,345 rows")!.className, byText("Remove 12,345 rows")!.disabled]).toEqual(["tb danger", false]);
+    show(<PreviewConfirm {...props} busy />);
+    expect([byText("Applying")!.className, byText("Applying")!.disabled]).toEqual(["tb accent", true]);
+  });
+});
