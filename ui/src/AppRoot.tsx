@@ -23,6 +23,8 @@ import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/Statu
 import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
 import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
 import { buildProgress, filterTag } from "./root/words";
+import { totalsCell, totalsLabel, totalsRequest } from "./root/totals";
+import { readNumberFormats } from "./root/prefs";
 import { ruleTag, ruleTitle } from "./wording";
 import { toneOf } from "./commands/format";
 
@@ -75,6 +77,8 @@ export interface RootServices {
   editRequest: number;
   dataVersion: number;
   viewGeneration: number;
+  // The totals row's label and cell texts by column, or null when none shows.
+  totalsRow: { label: string; cells: Record<string, string> } | null;
   layout: Layout;
 }
 
@@ -119,7 +123,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
   const [selection, setSelection] = useState<SelectionReport | null>(null);
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
-  const [totals] = useState<ColumnTotals | null | undefined>(null);
+  const [totals, setTotals] = useState<ColumnTotals | null | undefined>(null);
+  const [totalsRow, setTotalsRow] = useState<{ label: string; cells: Record<string, string> } | null>(null);
   const [editRequest, setEditRequest] = useState(0);
   const layout = useMemo(() => new Layout(), []);
   const [menu, setMenu] = useState<{ x: number; y: number; items: readonly MenuItem[]; seq: number } | null>(null);
@@ -291,13 +296,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      reportSelection: setSelection, focusRequest, editRequest, dataVersion, viewGeneration,
+      reportSelection: setSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration,
+      qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
     ],
   );
 
@@ -334,6 +339,50 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       void run("cancel", "quality").catch(() => {});
     };
   }, [qualityWanted, stepKey, headerKey, status?.view_state, status?.ingest]);
+
+  // The totals row: asked again when the record, the file, the step, the tab, the headers or the formats change;
+  // a late answer is dropped and a failure hides the row.
+  const totalsAsk = usable && available("totals_row") ? totalsRequest(layout.get(fileKey).totals, headers) : null;
+  const totalsKey = totalsAsk ? JSON.stringify([totalsAsk, fileKey, stepKey, headerKey]) : "";
+  useEffect(() => {
+    if (!totalsKey) {
+      setTotalsRow(null);
+      return;
+    }
+    let live = true;
+    const [ask, file] = JSON.parse(totalsKey) as [{ cols: string[]; agg: string }, string];
+    run("totals_row", ask.cols, ask.agg).then(
+      (reply) => {
+        if (!live) return;
+        const values = (reply ?? {}) as Record<string, number | null>;
+        const formats = readNumberFormats(file);
+        const cells = Object.fromEntries(Object.entries(values).map(([c, v]) => [c, totalsCell(v, formats[c])]));
+        setTotalsRow({ label: totalsLabel(ask.agg), cells });
+      },
+      () => live && setTotalsRow(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [totalsKey]);
+
+  // Whole-column totals: 150 ms after the selection becomes one whole column, kept for that column and version.
+  const wholeColumn = selection?.wholeColumn && available("column_totals") ? selection.col : null;
+  useEffect(() => {
+    setTotals(wholeColumn ? undefined : null);
+    if (!wholeColumn) return;
+    let live = true;
+    const t = setTimeout(() => {
+      run("column_totals", wholeColumn).then(
+        (reply) => live && setTotals(reply as ColumnTotals),
+        () => live && setTotals(null),
+      );
+    }, 150);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+  }, [wholeColumn, dataVersion]);
 
   // An expanded rail collapses to its docked place on Escape.
   useEscape(() => setRailExpanded(false), railKind !== null && railExpanded);
@@ -708,7 +757,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           busy={busy}
           stopping={stopping}
           progress={progress}
-          selection={selection}
+          selection={selection && !available("column_totals") ? { ...selection, wholeColumn: false } : selection}
           totals={totals}
           onStopRead={() => void stop(["read"])}
           onStopView={() => void stop(["view"])}

@@ -218,3 +218,18 @@ describe("number formats per file", () => {
     expect(readNumberFormats("/c.csv", memoryStorage({ "zarnu.numfmt": "[1]" }))).toEqual({});
   });
 });
+
+describe("the totals row", () => {
+  it("asks only for columns that still exist, all of them for an empty list, and nothing when all are gone", async () => {
+    const { totalsRequest, totalsLabel, totalsCell } = await import("../../src/root/totals");
+    const headers = ["a", "b"];
+    expect(totalsRequest({ cols: ["a", "gone"], agg: "avg" }, headers)).toEqual({ cols: ["a"], agg: "avg" });
+    expect(totalsRequest({ cols: [], agg: "sum" }, headers)).toEqual({ cols: [], agg: "sum" });
+    expect(totalsRequest({ cols: ["gone"], agg: "sum" }, headers)).toBeNull();
+    expect(totalsRequest(null, headers)).toBeNull();
+    expect(["sum", "avg", "min", "max", "count"].map(totalsLabel)).toEqual(["Total", "Average", "Lowest", "Highest", "Total"]);
+    expect([totalsCell(1234567.891), totalsCell(0.005), totalsCell(null), totalsCell(2.5, "usd"), totalsCell(3, "plain")]).toEqual([
+      "1,234,567.89", "0.01", "", "$2.50", "3",
+    ]);
+  });
+});
