@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { callCommandRaw } from "./shell";
 import { EmptyScreen } from "./EmptyScreen";
+import { MenuHost } from "./menus/MenuHost";
 
 export function AppRoot() {
   const [version, setVersion] = useState("");
@@ -18,6 +19,7 @@ export function AppRoot() {
   }, []);
   return (
     <div className="app">
+      <MenuHost />
       <main className="main">
         <EmptyScreen />
       </main>

@@ -124,3 +124,12 @@ export interface MenuActions {
   findText?: (text: string) => void;
   goToCell?: (row: number, col: number) => void;
 }
+
+// One named command to the back end: its reply, or a rejection with its failure text.
+export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+// The failure text of a rejected call, on one line.
+export function failureText(e: unknown): string {
+  const text = typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+  return text.split("\n")[0] ?? text;
+}
