@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { callCommandRaw } from "../shell";
 import { KeyGlyphs } from "./glyphs";
+import { LatestRequest } from "./latest";
 import { failureText, type Call } from "./types";
 import { PAGE, markFirst, matchCount, pageText, useFuzzy } from "./wording";
 
@@ -45,7 +46,7 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
   const [chosen, setChosen] = useState<number | null>(null);
   const [start, setStart] = useState(0);
   const [active, setActive] = useState(0);
-  const gen = useRef(0);
+  const request = useRef(new LatestRequest<SearchReply>(PAUSE));
   const box = useRef<HTMLInputElement>(null);
   const win = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -60,33 +61,32 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
   }, [open, seed]);
 
   useEffect(() => {
-    const mine = ++gen.current;
+    const req = request.current;
     if (query === "") {
+      req.cancel();
       setReply(null);
       setBusy(false);
       return;
     }
-    const id = setTimeout(() => {
-      setBusy(true);
-      setError("");
-      call("cancel", { what: "xsearch" })
-        .catch(() => {})
-        .then(() => call("search_files", { needle: query, fuzzy, caseSensitive: matchCase }))
-        .then(
-          (r) => {
-            if (mine !== gen.current) return;
-            setReply(r as SearchReply);
-            setStart(0);
-            setBusy(false);
-          },
-          (e) => {
-            if (mine !== gen.current) return;
-            setError(failureText(e));
-            setBusy(false);
-          },
-        );
-    }, PAUSE);
-    return () => clearTimeout(id);
+    req.schedule(
+      async () => {
+        setBusy(true);
+        setError("");
+        // A search still running stops before the new one starts.
+        await call("cancel", { what: "xsearch" }).catch(() => {});
+        return (await call("search_files", { needle: query, fuzzy, caseSensitive: matchCase })) as SearchReply;
+      },
+      (r) => {
+        setReply(r);
+        setStart(0);
+        setBusy(false);
+      },
+      (e) => {
+        setError(failureText(e));
+        setBusy(false);
+      },
+    );
+    return () => req.cancel();
   }, [query, fuzzy, matchCase]);
 
   useEffect(() => {
@@ -99,7 +99,7 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
   }, [busy]);
 
   const stop = () => {
-    gen.current++;
+    request.current.cancel();
     setBusy(false);
     call("cancel", { what: "xsearch" }).catch(() => {});
   };

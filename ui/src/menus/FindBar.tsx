@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { callCommandRaw } from "../shell";
 import { KeyGlyphs } from "./glyphs";
+import { LatestRequest } from "./latest";
 import { failureText, type Call, type Op } from "./types";
 import { countSentence, replaceOp } from "./wording";
 
@@ -43,6 +44,7 @@ export function FindBar(p: FindBarProps) {
   row.current = p.cursorRow;
   const busyRef = useRef(false);
   const searchGen = useRef(0);
+  const counter = useRef(new LatestRequest<unknown>(COUNT_PAUSE));
   const q = useRef<HTMLInputElement>(null);
   const w = useRef<HTMLInputElement>(null);
   const replace = p.mode === "replace";
@@ -95,26 +97,21 @@ export function FindBar(p: FindBarProps) {
   useEffect(() => {
     if (!replace) return;
     if (query === "") {
+      counter.current.cancel();
       setCount(0);
       return;
     }
     setCount(null);
     setCountError("");
-    let live = true;
-    const id = setTimeout(() => {
-      call("preview_change", { op: replaceOp({ col, query, replacement, matchCase, whole }) }).then(
-        (n) => live && setCount(typeof n === "number" ? n : 0),
-        (e) => {
-          if (!live) return;
-          setCountError(failureText(e));
-          setCount(0);
-        },
-      );
-    }, COUNT_PAUSE);
-    return () => {
-      live = false;
-      clearTimeout(id);
-    };
+    counter.current.schedule(
+      () => call("preview_change", { op: replaceOp({ col, query, replacement, matchCase, whole }) }),
+      (n) => setCount(typeof n === "number" ? n : 0),
+      (e) => {
+        setCountError(failureText(e));
+        setCount(0);
+      },
+    );
+    return () => counter.current.cancel();
   }, [replace, query, replacement, col, matchCase, whole]);
 
   const canReplace = query !== "" && count !== null && count > 0;
