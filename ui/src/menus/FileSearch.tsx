@@ -139,13 +139,23 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
     }
   };
 
+  // Going back or paging keeps the keys working from the search box.
+  const back = () => {
+    setChosen(null);
+    box.current?.focus();
+  };
+  const page = (to: number) => {
+    setStart(to);
+    box.current?.focus();
+  };
+
   const key = (e: React.KeyboardEvent) => {
     if (e.key === "ArrowDown") setActive(Math.min(active + 1, rows - 1));
     else if (e.key === "ArrowUp") setActive(Math.max(active - 1, 0));
     else if (e.key === "Enter") choose(active);
     else if (e.key === "Escape") {
       e.stopPropagation();
-      if (file) setChosen(null);
+      if (file) back();
       else close();
     } else return;
     e.preventDefault();
@@ -194,7 +204,7 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
         </div>
         {file && (
           <div className="xs-crumb">
-            <button type="button" className="tb ghost" onClick={() => setChosen(null)}>
+            <button type="button" className="tb ghost" onClick={back}>
               All files
             </button>
             <span aria-hidden="true">›</span>
@@ -280,14 +290,14 @@ export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }
         <div className="xs-foot">
           {file && file.hits.length > PAGE ? (
             <span className="xs-pages">
-              <button type="button" className="tb ghost" disabled={start === 0} onClick={() => setStart(start - PAGE)}>
+              <button type="button" className="tb ghost" disabled={start === 0} onClick={() => page(start - PAGE)}>
                 Previous
               </button>
               <button
                 type="button"
                 className="tb ghost"
                 disabled={start + PAGE >= file.hits.length}
-                onClick={() => setStart(start + PAGE)}
+                onClick={() => page(start + PAGE)}
               >
                 Next
               </button>

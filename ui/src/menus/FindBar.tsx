@@ -38,8 +38,8 @@ export function FindBar(p: FindBarProps) {
   const [whole, setWhole] = useState(false);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
-  const [count, setCount] = useState<number | null>(0);
-  const [countError, setCountError] = useState("");
+  // The last count and the operation it was made for: a count for older inputs reads as still counting.
+  const [counted, setCounted] = useState<{ key: string; n: number; error: string } | null>(null);
   const row = useRef(p.cursorRow);
   row.current = p.cursorRow;
   const busyRef = useRef(false);
@@ -90,34 +90,31 @@ export function FindBar(p: FindBarProps) {
   useEffect(() => {
     q.current?.focus();
     if (p.seed) void search(false);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // The count restarts on every change and asks again after a pause; a late reply is dropped.
+  const op = replaceOp({ col, query, replacement, matchCase, whole });
+  const key = JSON.stringify(op);
   useEffect(() => {
-    if (!replace) return;
-    if (query === "") {
+    if (!replace || query === "") {
       counter.current.cancel();
-      setCount(0);
       return;
     }
-    setCount(null);
-    setCountError("");
     counter.current.schedule(
-      () => call("preview_change", { op: replaceOp({ col, query, replacement, matchCase, whole }) }),
-      (n) => setCount(typeof n === "number" ? n : 0),
-      (e) => {
-        setCountError(failureText(e));
-        setCount(0);
-      },
+      () => call("preview_change", { op }),
+      (n) => setCounted({ key, n: typeof n === "number" ? n : 0, error: "" }),
+      (e) => setCounted({ key, n: 0, error: failureText(e) }),
     );
     return () => counter.current.cancel();
-  }, [replace, query, replacement, col, matchCase, whole]);
+  }, [replace, key]);
+  const fresh = counted?.key === key ? counted : null;
+  const count = query === "" ? 0 : (fresh?.n ?? null);
+  const countError = fresh?.error ?? "";
 
   const canReplace = query !== "" && count !== null && count > 0;
   const replaceAll = () => {
     if (!canReplace) return;
-    p.applyOp(replaceOp({ col, query, replacement, matchCase, whole }));
+    p.applyOp(op);
     p.close();
   };
 
@@ -127,7 +124,8 @@ export function FindBar(p: FindBarProps) {
   };
 
   const barKey = (e: React.KeyboardEvent) => {
-    if (!(e.metaKey || e.ctrlKey) || e.altKey) return;
+    // With Shift, Ctrl+F keeps its meaning of searching every open file.
+    if (!(e.metaKey || e.ctrlKey) || e.altKey || e.shiftKey) return;
     const k = e.key.toLowerCase();
     if (k === "r" || k === "f") {
       e.preventDefault();

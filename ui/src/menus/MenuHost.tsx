@@ -51,8 +51,8 @@ export function MenuHost() {
     return () => clearInterval(id);
   }, [refresh]);
 
-  // The notes go with the last tab.
-  const tabs = status?.tabs?.length ?? 0;
+  // The notes go with the last tab of a file (a window without files keeps one empty tab).
+  const tabs = status?.tabs?.filter((t) => t.path).length ?? 0;
   const [hadTabs, setHadTabs] = useState(false);
   useEffect(() => {
     if (tabs > 0) setHadTabs(true);
