@@ -135,14 +135,25 @@ export function FindBar(p: FindBarProps) {
   };
 
   const off = { autoCapitalize: "off", autoCorrect: "off", autoComplete: "off", spellCheck: false } as const;
-  const note = replace && query !== "" ? (countError ? { text: countError, tone: "bad" } : countSentence(query, count)) : null;
+  const note =
+    replace && query !== "" ? (countError ? { text: countError, tone: "bad" } : countSentence(query, count)) : null;
   return (
     <div className="findbar" role="search" onKeyDown={barKey}>
       <div className="seg" role="group" aria-label="Mode">
-        <button type="button" className={`seg-btn${replace ? "" : " active"}`} title={`Find (${KeyGlyphs.cmd}F)`} onClick={() => switchTo("find")}>
+        <button
+          type="button"
+          className={`seg-btn${replace ? "" : " active"}`}
+          title={`Find (${KeyGlyphs.cmd}F)`}
+          onClick={() => switchTo("find")}
+        >
           Find
         </button>
-        <button type="button" className={`seg-btn${replace ? " active" : ""}`} title={`Replace (${KeyGlyphs.cmd}R)`} onClick={() => switchTo("replace")}>
+        <button
+          type="button"
+          className={`seg-btn${replace ? " active" : ""}`}
+          title={`Replace (${KeyGlyphs.cmd}R)`}
+          onClick={() => switchTo("replace")}
+        >
           Replace
         </button>
       </div>
@@ -227,10 +238,22 @@ export function FindBar(p: FindBarProps) {
           Whole cell
         </label>
       )}
-      <button type="button" className="tb square" title={`Previous match (${KeyGlyphs.shiftEnter})`} disabled={query === "" || busy} onClick={() => void search(true)}>
+      <button
+        type="button"
+        className="tb square"
+        title={`Previous match (${KeyGlyphs.shiftEnter})`}
+        disabled={query === "" || busy}
+        onClick={() => void search(true)}
+      >
         ↑
       </button>
-      <button type="button" className="tb square" title={`Next match (${KeyGlyphs.enter})`} disabled={query === "" || busy} onClick={() => void search(false)}>
+      <button
+        type="button"
+        className="tb square"
+        title={`Next match (${KeyGlyphs.enter})`}
+        disabled={query === "" || busy}
+        onClick={() => void search(false)}
+      >
         ↓
       </button>
       {busy && (
@@ -239,7 +262,13 @@ export function FindBar(p: FindBarProps) {
         </button>
       )}
       {replace && (
-        <button type="button" className="tb accent" title={`Replace all matching cells (${KeyGlyphs.enter})`} disabled={!canReplace} onClick={replaceAll}>
+        <button
+          type="button"
+          className="tb accent"
+          title={`Replace all matching cells (${KeyGlyphs.enter})`}
+          disabled={!canReplace}
+          onClick={replaceAll}
+        >
           Replace
         </button>
       )}

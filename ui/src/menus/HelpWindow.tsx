@@ -34,6 +34,8 @@ function Entry({ entry, topic }: { entry: HelpEntry; topic?: string }) {
   );
 }
 
+const PAGES = [...HELP_TOPICS.map((t) => [t.id, t.label] as const), ["shortcuts", "Shortcuts"] as const];
+
 export function HelpWindow({ topic = "start", close }: HelpWindowProps) {
   const [chosen, setChosen] = useState(topic);
   const [query, setQuery] = useState("");
@@ -121,7 +123,7 @@ export function HelpWindow({ topic = "start", close }: HelpWindowProps) {
               value={query}
               onChange={(e) => setQuery(e.target.value)}
             />
-            {[...HELP_TOPICS.map((t) => [t.id, t.label] as const), ["shortcuts", "Shortcuts"] as const].map(([id, label]) => (
+            {PAGES.map(([id, label]) => (
               <button
                 key={id}
                 type="button"

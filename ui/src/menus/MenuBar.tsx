@@ -72,7 +72,8 @@ export function MenuBar({ menus, centre, right }: MenuBarProps) {
     if (!wasOpen.current) return;
     wasOpen.current = false;
     const id = setTimeout(() => {
-      if (document.activeElement === document.body || document.activeElement === null) titles.current[last.current]?.focus();
+      const on = document.activeElement;
+      if (on === document.body || on === null) titles.current[last.current]?.focus();
     });
     return () => clearTimeout(id);
   }, [open]);
@@ -169,7 +170,9 @@ export function MenuBar({ menus, centre, right }: MenuBarProps) {
 
   const drawItem = (item: MenuItem, i: number, nested: boolean): ReactNode => {
     // Submenus go one level deep: anything deeper shows as a separator.
-    if (item.kind === "sep" || (nested && item.kind === "sub")) return <div className="menu-sep" role="separator" key={i} />;
+    if (item.kind === "sep" || (nested && item.kind === "sub")) {
+      return <div className="menu-sep" role="separator" key={i} />;
+    }
     if (item.kind === "sub") {
       return (
         <button

@@ -108,7 +108,10 @@ export function MenuHost() {
   useShortcuts(state, actions);
 
   const menus = buildMenus(state, actions, KeyGlyphs);
-  const commands = useMemo(() => (palette ? paletteCommands(state, actions, KeyGlyphs) : []), [palette, status, cursor, shown]);
+  const commands = useMemo(
+    () => (palette ? paletteCommands(state, actions, KeyGlyphs) : []),
+    [palette, status, cursor, shown],
+  );
   const active = status?.tabs?.find((t) => t.active);
   const queryable = !!status?.query_mode;
   const colName = cursor && status ? (status.headers[cursor.col] ?? null) : null;

@@ -68,7 +68,8 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
     try {
       let path: unknown = dest;
       if (!dest) {
-        path = await call("pick_save", { options: { defaultPath: "notes.txt", filters: [{ name: "Text", extensions: ["txt"] }] } });
+        const options = { defaultPath: "notes.txt", filters: [{ name: "Text", extensions: ["txt"] }] };
+        path = await call("pick_save", { options });
         if (typeof path !== "string") return;
       }
       await call("save_notes", { dest: path, text });
@@ -133,7 +134,12 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
         }}
       />
       <div className="notes-actions">
-        <button type="button" className="tb" title="Add the contents of a text file to these notes" onClick={() => void importFile()}>
+        <button
+          type="button"
+          className="tb"
+          title="Add the contents of a text file to these notes"
+          onClick={() => void importFile()}
+        >
           Import
         </button>
         <button
@@ -145,7 +151,13 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
         >
           Save
         </button>
-        <button type="button" className="tb danger" title="Throw these notes away" disabled={blank} onClick={() => setConfirming(true)}>
+        <button
+          type="button"
+          className="tb danger"
+          title="Throw these notes away"
+          disabled={blank}
+          onClick={() => setConfirming(true)}
+        >
           Clear
         </button>
       </div>

@@ -1,6 +1,10 @@
 // The product mark: a tile of four coloured quarters crossed by a white grid, lit along its top.
 const lines = [280, 540, 800]
-  .map((x) => `<rect x="${x}" y="100" width="40" height="824" fill="#fff"/><rect x="100" y="${x}" width="824" height="40" fill="#fff"/>`)
+  .map(
+    (x) =>
+      `<rect x="${x}" y="100" width="40" height="824" fill="#fff"/>` +
+      `<rect x="100" y="${x}" width="824" height="40" fill="#fff"/>`,
+  )
   .join("");
 
 const SVG =

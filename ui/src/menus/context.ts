@@ -28,7 +28,8 @@ export function redoTarget(status: MenuStatus | null): number | null {
 export function factsOf(state: MenuState): Facts {
   const s = state.status;
   const file = !!s?.query_mode;
-  const colIndex = file && state.cursor && s && state.cursor.col >= 0 && state.cursor.col < s.headers.length ? state.cursor.col : null;
+  const at = state.cursor?.col ?? -1;
+  const colIndex = file && s && at >= 0 && at < s.headers.length ? at : null;
   return {
     file,
     shown: !!s?.file,

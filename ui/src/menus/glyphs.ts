@@ -7,7 +7,13 @@ export interface KeyGlyphs {
   shiftEnter: string;
 }
 
-export const MAC_GLYPHS: KeyGlyphs = { cmd: "⌘", shiftCmd: "⇧⌘", optCmd: "⌥⌘", enter: "↵", shiftEnter: "⇧↵" };
+export const MAC_GLYPHS: KeyGlyphs = {
+  cmd: "⌘",
+  shiftCmd: "⇧⌘",
+  optCmd: "⌥⌘",
+  enter: "↵",
+  shiftEnter: "⇧↵",
+};
 export const CTRL_GLYPHS: KeyGlyphs = {
   cmd: "Ctrl+",
   shiftCmd: "Ctrl+Shift+",

@@ -88,7 +88,13 @@ export function rankCommands(commands: readonly PaletteCommand[], query: string,
       n++;
       const row = cursor ? cursor.row : 0;
       more.push({
-        command: { id: `col-${index}`, group: "Go to", title: `Column ${name}`, disabled: false, run: () => goToCell(row, index) },
+        command: {
+          id: `col-${index}`,
+          group: "Go to",
+          title: `Column ${name}`,
+          disabled: false,
+          run: () => goToCell(row, index),
+        },
         hits: [],
         score: 0,
       });
@@ -96,7 +102,13 @@ export function rankCommands(commands: readonly PaletteCommand[], query: string,
   }
   if (columns && findText) {
     more.push({
-      command: { id: "find-q", group: "Find", title: `Find “${q}” in the sheet`, disabled: false, run: () => findText(q) },
+      command: {
+        id: "find-q",
+        group: "Find",
+        title: `Find “${q}” in the sheet`,
+        disabled: false,
+        run: () => findText(q),
+      },
       hits: [],
       score: 0,
     });

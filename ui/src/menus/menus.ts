@@ -38,7 +38,8 @@ export function buildMenus(state: MenuState, actions: MenuActions, g: KeyGlyphs)
     item(label, enabled, flow(actions, id, label), hint, checked);
   const op = (label: string, enabled: boolean, make: () => Op) => item(label, enabled, () => actions.applyOp(make()));
   const onCol = f.file && col !== null;
-  const clean = (id: "trim" | "upper" | "lower" | "title" | "clean_currency" | "clean_email" | "clean_ip", how: string) =>
+  type CleanId = "trim" | "upper" | "lower" | "title" | "clean_currency" | "clean_email" | "clean_ip";
+  const clean = (id: CleanId, how: string) =>
     op(fullLabel(id, col), onCol, () => ({ type: "clean", col, how }));
 
   const file: Menu = {

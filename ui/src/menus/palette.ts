@@ -103,14 +103,16 @@ export function paletteCommands(state: MenuState, actions: MenuActions, g: KeyGl
     add(id, group, title, enabled, flow(actions, flowId, title), hint);
   extra("compliance", "Privacy", "Bates numbers and compliance certificate…", f.file, "compliance");
   extra("privacyscan", "Privacy", "Save privacy scan…", f.file, "privacyscan");
-  add("uncolour", "Data", "Remove all colours", f.file && ((s?.marks.length ?? 0) > 0 || (s?.paints.length ?? 0) > 0), () =>
+  const coloured = (s?.marks.length ?? 0) > 0 || (s?.paints.length ?? 0) > 0;
+  add("uncolour", "Data", "Remove all colours", f.file && coloured, () =>
     actions.applyOp({ type: "unhighlight", col: null }),
   );
   extra("audit", "Privacy", "Save record of changes…", f.file, "audit");
   extra("batch", "File", "Apply these steps to a folder…", f.file, "batch");
   extra("saveas", "File", "Save as…", f.file, "saveas", `${g.shiftCmd}S`);
   extra("wipe", "Privacy", "Clear working copies…", true, "wipe");
-  extra("splitby", "File", col ? `Export one file per ${col}…` : "Export one file per column value…", onCol, "splitby");
+  const perValue = col ? `Export one file per ${col}…` : "Export one file per column value…";
+  extra("splitby", "File", perValue, onCol, "splitby");
   extra("sample", "File", "Export a sample of the rows…", f.file, "sample");
   extra("filterrows", "Data", "Filter rows…", f.file, "filterrows");
   extra("settings", "Settings", "Settings…", true, "settings");

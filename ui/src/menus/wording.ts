@@ -1,7 +1,14 @@
 // Small wording and text rules of the find bar, the search window and the notes.
 
 export function replaceOp(s: { col: string; query: string; replacement: string; matchCase: boolean; whole: boolean }) {
-  return { type: "replace", col: s.col === "" ? null : s.col, find: s.query, with: s.replacement, case: s.matchCase, whole: s.whole };
+  return {
+    type: "replace",
+    col: s.col === "" ? null : s.col,
+    find: s.query,
+    with: s.replacement,
+    case: s.matchCase,
+    whole: s.whole,
+  };
 }
 
 // The replace bar's note: count null while counting.
