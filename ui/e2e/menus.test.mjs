@@ -84,7 +84,14 @@ async function openFiles() {
   });
   await app.invoke("switch_tab", { index: 0 });
   await waitContent(".mb-doc", "▤sample_people.csv");
+  await queryable();
 }
+
+// Waits until the window has seen that the current file can be queried.
+const queryable = () =>
+  app.waitFor(() => app.execute(`return document.querySelector("[data-query]")?.dataset.query === "1"`), {
+    what: "a queryable file",
+  });
 
 before(async () => {
   app = await startZarnu();

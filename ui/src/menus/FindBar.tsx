@@ -4,7 +4,7 @@ import { callCommandRaw } from "../shell";
 import { KeyGlyphs } from "./glyphs";
 import { LatestRequest } from "./latest";
 import { failureText, type Call, type Op } from "./types";
-import { countSentence, replaceOp } from "./wording";
+import { countSentence, foundMessage, replaceOp } from "./wording";
 
 export type FindMode = "find" | "replace";
 
@@ -64,10 +64,8 @@ export function FindBar(p: FindBarProps) {
         caseSensitive: matchCase,
       })) as Found | null;
       if (gen !== searchGen.current) return;
-      if (found) {
-        setMessage(found.wrapped ? (backward ? "Wrapped to end" : "Wrapped to start") : "");
-        p.moveTo(found.pos, found.col);
-      } else setMessage("No matches");
+      setMessage(foundMessage(found, backward));
+      if (found) p.moveTo(found.pos, found.col);
     } catch (e) {
       if (gen === searchGen.current) setMessage(failureText(e));
     } finally {

@@ -161,7 +161,11 @@ export function MenuHost() {
           close={() => setFind(null)}
         />
       )}
-      <span className="sr-only" data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
+      <span
+        className="sr-only"
+        data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""}
+        data-query={queryable ? "1" : ""}
+      />
       {shown.notes && <NotesPanel close={toggle("notes")} />}
       {palette && (
         <CommandPalette

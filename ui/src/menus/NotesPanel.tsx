@@ -1,9 +1,9 @@
 // Free notes kept while working: saved automatically, imported from and saved to text files.
 import { useEffect, useRef, useState } from "react";
 import { callCommandRaw } from "../shell";
-import { NOTES_KEY, NOTES_PATH_KEY, readKey, writeKey } from "./notes";
+import { NOTES_KEY, NOTES_PATH_KEY, importNotes, readKey, saveNotes, writeKey } from "./notes";
 import { failureText, type Call } from "./types";
-import { appendNotes, baseName } from "./wording";
+import { baseName } from "./wording";
 
 export interface NotesPanelProps {
   close?: () => void;
@@ -11,7 +11,6 @@ export interface NotesPanelProps {
 }
 
 const SAVE_PAUSE = 700;
-const TEXT_FILTER = { name: "Text", extensions: ["txt", "md", "text"] };
 
 type SaveState = "idle" | "saving" | "saved";
 
@@ -51,13 +50,11 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
   const importFile = async () => {
     setError("");
     try {
-      const picked = await call("pick_open", { options: { filters: [TEXT_FILTER] } });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (typeof path !== "string") return;
-      const file = await call("load_notes", { path });
-      setText((t) => appendNotes(t, typeof file === "string" ? file : ""));
+      const got = await importNotes(call, text);
+      if (!got) return;
+      setText(got.text);
       setEdited(true);
-      remember(path);
+      remember(got.path);
     } catch (e) {
       setError(failureText(e));
     }
@@ -66,14 +63,8 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
   const save = async () => {
     setError("");
     try {
-      let path: unknown = dest;
-      if (!dest) {
-        const options = { defaultPath: "notes.txt", filters: [{ name: "Text", extensions: ["txt"] }] };
-        path = await call("pick_save", { options });
-        if (typeof path !== "string") return;
-      }
-      await call("save_notes", { dest: path, text });
-      remember(path as string);
+      const path = await saveNotes(call, dest, text);
+      if (path) remember(path);
     } catch (e) {
       setError(failureText(e));
     }

@@ -56,3 +56,10 @@ export function baseName(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] || path;
 }
+
+// The find bar's message after a search: null found means nothing matched.
+export function foundMessage(found: { wrapped: boolean } | null, backward: boolean): string {
+  if (!found) return "No matches";
+  if (!found.wrapped) return "";
+  return backward ? "Wrapped to end" : "Wrapped to start";
+}

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { HELP_TOPICS, searchHelp } from "../../src/menus/help";
-import { appendNotes, countSentence, markFirst, matchCount, pageText, replaceOp, useFuzzy } from "../../src/menus/wording";
+import {
+  appendNotes,
+  countSentence,
+  foundMessage,
+  markFirst,
+  matchCount,
+  pageText,
+  replaceOp,
+  useFuzzy,
+} from "../../src/menus/wording";
 
 describe("help search", () => {
   it("finds vlookup in a code body, under Formulas", () => {
@@ -35,6 +44,15 @@ describe("find, search and notes wording", () => {
     ["a", 12345, "Will change 12,345 cells", "info"],
   ])("query %j with count %j reads %s", (q, n, text, tone) => {
     expect(countSentence(q, n)).toEqual({ text, tone });
+  });
+
+  it.each([
+    [null, false, "No matches"],
+    [{ wrapped: false }, true, ""],
+    [{ wrapped: true }, true, "Wrapped to end"],
+    [{ wrapped: true }, false, "Wrapped to start"],
+  ])("a search finding %j (backward %s) says %j", (found, backward, text) => {
+    expect(foundMessage(found, backward)).toBe(text);
   });
 
   it("builds the replace operation, null for every column", () => {
