@@ -181,10 +181,17 @@ export function MenuHost() {
         <FileSearch
           open={xsearch}
           go={(tab, pos, col) => {
-            const current = status?.tabs?.findIndex((t) => t.active) ?? -1;
-            const move = () => setCursor({ row: pos, col });
-            if (tab !== current) callCommandRaw("switch_tab", { index: tab }).then(() => refresh().then(move), fail);
-            else move();
+            // The tab shown now, from a fresh status: the last poll may predate a switch.
+            void (async () => {
+              try {
+                const now = (await callCommandRaw("status")) as MenuStatus;
+                if (now.tabs?.findIndex((t) => t.active) !== tab) await callCommandRaw("switch_tab", { index: tab });
+                await refresh();
+                setCursor({ row: pos, col });
+              } catch (e) {
+                fail(e);
+              }
+            })();
           }}
           close={() => setXsearch(false)}
         />
