@@ -25,25 +25,17 @@ async function press(...steps) {
   await app.session.call("DELETE", "/actions");
 }
 
-// A mouse press and release on the first element `selector` finds.
-async function click(selector) {
+// Moves the mouse to the first element `selector` finds, then presses and releases it unless told not to.
+async function pointAt(selector, { press = true } = {}) {
   const el = await app.find(selector);
+  const actions = [{ type: "pointerMove", origin: { [ELEMENT]: el.id }, x: 0, y: 0 }];
+  if (press) actions.push({ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 });
   await app.session.call("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: { [ELEMENT]: el.id }, x: 0, y: 0 },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
   });
   await app.session.call("DELETE", "/actions");
 }
+const click = (selector) => pointAt(selector);
 
 // The element under a selector whose text starts with `text`.
 const byText = (selector, text) =>
@@ -59,14 +51,17 @@ async function clickText(selector, text) {
   await click("[data-pick]");
 }
 
+// Where the focus is: its class and label, and which menus are open.
 const focused = () =>
   app.execute(`const a = document.activeElement;
-    return { cls: a.className, label: (a.querySelector("span") ?? a).textContent, open: [...document.querySelectorAll(".mb-menu > .menu")].map((m) => m.getAttribute("aria-label")) };`);
+    const open = [...document.querySelectorAll(".mb-menu > .menu")].map((m) => m.getAttribute("aria-label"));
+    return { cls: a.className, label: (a.querySelector("span") ?? a).textContent, open };`);
 // Waits until the first element `selector` finds holds `text` (its text content, whatever the layout).
 async function waitContent(selector, text) {
   const probe = () => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
   let seen;
-  await app.waitFor(async () => (seen = await probe()) === text, { what: `${selector} holding ${JSON.stringify(text)}` }).catch((e) => {
+  const what = `${selector} holding ${JSON.stringify(text)}`;
+  await app.waitFor(async () => (seen = await probe()) === text, { what }).catch((e) => {
     throw new Error(`${e.message}, not ${JSON.stringify(seen)}`);
   });
 }
@@ -117,8 +112,10 @@ test("the menus open from the keyboard, skip disabled items and give focus back 
   // A mouse press on a title opens its menu and leaves the focus where it was.
   await click(".mb-menu:nth-child(3) > .mb-title");
   assert.deepEqual(await focused(), { cls: "mb-title", label: "Edit", open: ["Data"] });
-  // Hover follows to another title while a menu is open; Escape closes it.
-  await click(".mb-menu:nth-child(3) > .mb-title");
+  // While a menu is open, pointing at another title opens that one instead.
+  await pointAt(".mb-menu:nth-child(4) > .mb-title", { press: false });
+  await app.waitFor(async () => (await focused()).open[0] === "Clean", { what: "Clean opened by pointing" });
+  await click(".mb-menu:nth-child(4) > .mb-title");
   assert.deepEqual((await focused()).open, []);
   // A menu with its own action opens no list.
   await app.execute(`document.querySelectorAll(".mb-title")[6].focus()`);
@@ -180,6 +177,8 @@ test("the palette finds a column and the sort on it; the shortcuts move along th
   // Data › Sort … descending from the menu.
   await click(".mb-menu:nth-child(3) > .mb-title");
   await clickText(".menu-item", "Sort salary descending");
+  // The item that had the focus is gone with its menu: the focus goes back to the menu's title.
+  await app.waitFor(async () => (await focused()).label === "Data", { what: "the focus on the Data title" });
   // A sort on the step that sorted the same column takes its place.
   await app.waitFor(async () => (await status()).nodes[1].label === "Sorted by salary, highest first", {
     what: "the menu's sort",
@@ -221,7 +220,9 @@ test("replace counts once after a burst of typing and records one step", async (
   await app.execute(`document.querySelector(".find-with").focus()`);
   // The replacement is part of what is counted: Enter replaces once the count is back.
   await press("Eng");
-  await app.waitFor(async () => /^Will change [\d,]+ cells$/.test(await content(".find-note")), { what: "the new count" });
+  await app.waitFor(async () => /^Will change [\d,]+ cells$/.test(await content(".find-note")), {
+    what: "the new count",
+  });
   await press(KEY.enter);
   await app.waitFor(async () => (await status()).nodes.length === before + 1, { what: "the replace step" });
   assert.equal((await status()).nodes.at(-1).kind, "replace");
@@ -232,9 +233,8 @@ test("search across files lists files, pages matches and goes to the chosen one"
   await app.invoke("switch_tab", { index: 1 });
   await app.waitFor(async () => (await status()).file !== "sample_people.csv", { what: "the new file's tab" });
   await press([CTRL, SHIFT, "f"]);
-  await app.waitFor(() => app.execute(`return document.activeElement.getAttribute("aria-label") === "Search across all open files"`), {
-    what: "search window",
-  });
+  const inBox = `return document.activeElement.getAttribute("aria-label") === "Search across all open files"`;
+  await app.waitFor(() => app.execute(inBox), { what: "search window" });
   await press("Sales");
   await waitContent(".xs-filerow", "sample_people.csv200+ matches");
   await press(KEY.enter);

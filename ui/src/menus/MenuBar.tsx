@@ -247,7 +247,10 @@ export function MenuBar({ menus, centre, right }: MenuBarProps) {
                 else openMenu(i, null);
               }}
               onMouseEnter={() => {
-                if (open !== null && open !== i && !m.run) openMenu(i, null);
+                if (open === null || open === i || m.run) return;
+                // Focus on an item of the menu being left would fall to the page: it moves to this title.
+                if (bar.current?.contains(document.activeElement)) titles.current[i]?.focus();
+                openMenu(i, null);
               }}
               onKeyDown={(e) => titleKey(e, i)}
             >
