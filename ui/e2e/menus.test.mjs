@@ -121,8 +121,8 @@ test("the menus open from the keyboard, skip disabled items and give focus back 
   await app.execute(`document.querySelectorAll(".mb-title")[6].focus()`);
   await press(KEY.down);
   assert.deepEqual((await focused()).open, []);
-  await waitContent(".menu-notice", "That is not available in this version of Zarnu yet.");
-  await click(".menu-notice");
+  await waitContent(".notice-strip .notice-headline", "That is not available in this version of Zarnu yet.");
+  await click('.notice-strip button[title="Dismiss"]');
 });
 
 test("a submenu opens with the right arrow and closes with the left", async () => {
@@ -207,7 +207,7 @@ test("replace counts once after a burst of typing and records one step", async (
   await app.waitFor(async () => /^Will change [\d,]+ cells$/.test(await content(".find-note")), {
     what: "the count",
   }).catch(async (e) => {
-    throw new Error(`${e.message}: ${await content(".find-note")} ${await content(".menu-notice")}`);
+    throw new Error(`${e.message}: ${await content(".find-note")} ${await content(".notice-headline")}`);
   });
   const { seen, last } = await app.execute(`return { seen: window.__seen, last: window.__lastKey }`);
   const counts = seen.filter(([, t]) => t.startsWith("Will change") || t.startsWith("Nothing"));

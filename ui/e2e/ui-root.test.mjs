@@ -98,7 +98,7 @@ describe("the staff sample", () => {
     await waitFor(async () => /^Loaded \d+(\.\d)? (ms|s)$/.test((await text(app, ".sb-timing")) ?? ""), {
       what: "the last timing",
     });
-    assert.equal(await app.execute(`return document.querySelector(".menubar-title").textContent`), "▤sample_people.csv");
+    assert.equal(await app.execute(`return document.querySelector(".mb-doc").textContent`), "▤sample_people.csv");
     const heads = await app.execute(`return [...document.querySelectorAll(".grid .th")].map((e) => e.textContent)`);
     assert.deepEqual(heads, ["employee_id", "full_name", "email", "phone", "office", "department", "salary", "start_date"]);
     // The policy's mask shows as a chip of the Redacted bar, and the rows show it masked.

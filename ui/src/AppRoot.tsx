@@ -26,6 +26,10 @@ import { buildProgress, filterTag } from "./root/words";
 import { totalsCell, totalsLabel, totalsRequest } from "./root/totals";
 import { readNumberFormats } from "./root/prefs";
 import { ruleTag, ruleTitle } from "./wording";
+import { RootMenus, guardedCall } from "./menus/RootMenus";
+import type { FlowId, MenuState } from "./menus/types";
+import { NotesPanel } from "./menus/NotesPanel";
+import { KeyGlyphs } from "./menus/glyphs";
 import { toneOf } from "./commands/format";
 
 export const POLL_MS = 700;
@@ -111,7 +115,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [dismissedRogue, setDismissedRogue] = useState("");
   const [dismissedRejected, setDismissedRejected] = useState(0);
   const [toolbarShown, setToolbarShown] = useState(true);
-  const [formulaShown] = useState(true);
+  const [formulaShown, setFormulaShown] = useState(true);
   const [timelineShown, setTimelineShown] = useState(true);
   const [summaryCol, setSummaryCol] = useState<string | null>(null);
   const [summaryExpanded, setSummaryExpanded] = useState(false);
@@ -123,6 +127,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
   const [selection, setSelection] = useState<SelectionReport | null>(null);
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
+  // Where the cursor is: where the root last sent it, or where the grid last reported it.
+  const [cursor, setCursor] = useState<{ row: number; col: number } | null>(null);
   const [totals, setTotals] = useState<ColumnTotals | null | undefined>(null);
   const [totalsRow, setTotalsRow] = useState<{ label: string; cells: Record<string, string> } | null>(null);
   const [editRequest, setEditRequest] = useState(0);
@@ -230,7 +236,14 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     flashTimer.current = setTimeout(() => setFlashText(""), FLASH_MS);
   }, []);
   const setBusy = useCallback((text: string) => setBusyText(text), []);
-  const focusCell = useCallback((row: number, col: number) => setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1 })), []);
+  const focusCell = useCallback((row: number, col: number) => {
+    setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1 }));
+    setCursor({ row, col });
+  }, []);
+  const reportSelection = useCallback((report: SelectionReport | null) => {
+    setSelection(report);
+    if (report?.at) setCursor(report.at);
+  }, []);
 
   // Operations are applied one after another, each followed by a refresh.
   const recordOp = useCallback(
@@ -296,13 +309,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      reportSelection: setSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
+      reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
+      reportSelection, qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
     ],
   );
 
@@ -409,16 +422,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     if (status && status.headers.length > 0 && filterCol && !status.headers.includes(filterCol)) setFilterCol("");
   }, [status, filterCol]);
 
-  // A new file puts the cursor on its first cell.
-  const lastFile = useRef("");
+  // A file shown for the first time in its tab puts the cursor on its first cell; going back to a tab leaves the
+  // cursor to its grid, so a move asked right after a switch (a search hit) is not undone.
+  const placed = useRef(new Set<string>());
   useEffect(() => {
     const file = status?.file ?? "";
-    if (!file || headers.length === 0) lastFile.current = "";
-    else if (file !== lastFile.current) {
-      lastFile.current = file;
-      focusCell(0, 0);
-    }
-  }, [status?.file, headers.length, focusCell]);
+    if (!file) setCursor(null);
+    if (!file || headers.length === 0) return;
+    const key = `${tabId}\u0001${file}`;
+    if (placed.current.has(key)) return;
+    placed.current.add(key);
+    focusCell(0, 0);
+  }, [status?.file, tabId, headers.length, focusCell]);
 
   // Switching or closing a tab clears the summary and the rail (the skipped lines follow the new tab).
   const lastTab = useRef(tabId);
@@ -430,17 +445,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     setSelection(null);
   }, [tabId]);
 
-  // Closing the last tab throws the notes away.
+  // Closing the last tab of a file throws the notes away (a window without files keeps one empty tab).
+  const fileTabs = status?.tabs.filter((t) => t.path).length ?? 0;
   const hadTabs = useRef(false);
   useEffect(() => {
-    if (tabCount > 0) hadTabs.current = true;
+    if (fileTabs > 0) hadTabs.current = true;
     else if (hadTabs.current) {
       hadTabs.current = false;
       writeItem("zarnu.notes", null);
       writeItem("zarnu.notes.path", null);
       setRailKind((k) => (k === "notes" ? null : k));
     }
-  }, [tabCount]);
+  }, [fileTabs]);
 
   useEffect(() => layout.touch(fileKey), [layout, fileKey]);
 
@@ -538,6 +554,42 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     }
   };
 
+  // What the menus, the palette and the shortcuts open through the root; the menus carry out the rest.
+  const cursorCol = cursor && headers[cursor.col] !== undefined ? headers[cursor.col]! : null;
+  const ifBuilt = (command: string, go: () => void) => () => (available(command) ? go() : notYet());
+  const menuFlows: Partial<Record<FlowId, () => void>> = {
+    open: () => void openFlow(),
+    closefile: () => {
+      const i = status?.tabs.findIndex((t) => t.active) ?? -1;
+      if (i >= 0) void runInTurn([() => run("close_tab", i)]);
+    },
+    toolbar: () => setToolbarShown((t) => !t),
+    fbar: () => setFormulaShown((f) => !f),
+    quality: () => setQuality(!qualityOn),
+    timeline: toggleTimeline,
+    notes: () => onAction("notes"),
+    filterrows: () => setFilterOpen((o) => !o),
+    summary: ifBuilt("summarize", () => openSummary(summaryCol === null ? cursorCol : null, true)),
+    pivot: () => onAction("pivot"),
+    join: () => onAction("join"),
+    sql: () => onAction("sql"),
+    ask: () => onAction("ask"),
+    redact: () => onAction("redact"),
+    compliance: () => onAction("compliance"),
+    exportcsv: () => onAction("export"),
+    colour: () => openColourRules(cursorCol ?? headers[0] ?? ""),
+    ...(cursorCol !== null ? { renamecol: () => openRename(cursorCol) } : {}),
+  };
+  const menuShown: MenuState["shown"] = {
+    toolbar: toolbarShown,
+    fbar: formulaShown,
+    quality: qualityOn,
+    timeline: timelineShown,
+    notes: railKind === "notes",
+    ask: false,
+    summary: summaryCol !== null,
+  };
+
   // Stop cancels only what its button names, never every kind of work of every tab.
   const stop = useCallback(
     async (names: readonly string[]) => {
@@ -594,7 +646,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
   const dockedPanels = (
     <>
-      {railKind !== null && !railExpanded && (
+      {railKind === "notes" && (
+        <Rail kind="notes" fallback={RAIL_WIDTHS.notes!}>
+          <NotesPanel close={() => openRail(null)} call={guardedCall} available={available} />
+        </Rail>
+      )}
+      {railKind !== null && railKind !== "notes" && !railExpanded && (
         <Rail kind={railKind} fallback={RAIL_WIDTHS[railKind] ?? 460}>
           <PanelHeader title={railKind} onClose={() => openRail(null)} onExpand={() => setRailExpanded(true)} />
           <div className="rail-slot" data-slot={`rail-${railKind}`} />
@@ -618,28 +675,36 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   return (
     <RootContext.Provider value={services}>
       <div className="app">
-        <div className="menubar" data-slot="menubar">
-          <div className="menubar-menus" data-slot="menus" />
-          <div className="menubar-title" title={tab?.path ?? status?.file ?? ""}>
-            {title && (
-              <>
-                <span className="doc-icon" aria-hidden="true">
+        <RootMenus
+          status={status}
+          cursor={cursor}
+          rows={selection?.rows ?? null}
+          cellText={selection ? selection.text : null}
+          shown={menuShown}
+          flows={menuFlows}
+          centre={
+            title ? (
+              <span className="mb-doc" title={tab?.path ?? status?.file ?? ""}>
+                <span className="mb-doc-icon" aria-hidden="true">
                   ▤
                 </span>
-                <span>{title}</span>
-              </>
-            )}
-          </div>
-          <button
-            type="button"
-            className={toolbarShown ? "tb ghost menubar-switch active" : "tb ghost menubar-switch"}
-            title={`${toolbarShown ? "Hide" : "Show"} toolbar${shortcut("T", "Alt+")}`}
-            aria-pressed={toolbarShown}
-            onClick={() => setToolbarShown((t) => !t)}
-          >
-            Toolbar
-          </button>
-        </div>
+                {title}
+              </span>
+            ) : undefined
+          }
+          right={
+            <button
+              type="button"
+              className={`mb-toggle${toolbarShown ? " active" : ""}`}
+              title={`${toolbarShown ? "Hide" : "Show"} toolbar (${KeyGlyphs.optCmd}T)`}
+              aria-label="Toggle toolbar"
+              aria-pressed={toolbarShown}
+              onClick={() => setToolbarShown((t) => !t)}
+            >
+              <span aria-hidden="true">▦</span> Toolbar <span aria-hidden="true">{toolbarShown ? "▴" : "▾"}</span>
+            </button>
+          }
+        />
         {tabCount > 0 && (
           <div className="tabbar" data-slot="tabbar" role="tablist">
             {status!.tabs.map((t, i) => (
@@ -799,6 +864,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setChoice(null)}
           />
         )}
+        <span hidden data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
         <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />
         <span hidden data-step-key={stepViewKey(status)} data-version={dataVersion} data-generation={viewGeneration} />
       </div>

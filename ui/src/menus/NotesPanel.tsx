@@ -1,5 +1,7 @@
 // Free notes kept while working: saved automatically, imported from and saved to text files.
 import { useEffect, useRef, useState } from "react";
+import { useRoot } from "../AppRoot";
+import { NOT_YET } from "../commands/call";
 import { callCommandRaw } from "../shell";
 import { NOTES_KEY, NOTES_PATH_KEY, importNotes, readKey, saveNotes, writeKey } from "./notes";
 import { failureText, type Call } from "./types";
@@ -8,18 +10,20 @@ import { baseName } from "./wording";
 export interface NotesPanelProps {
   close?: () => void;
   call?: Call;
+  // False for a command this version has no body for: its button says so before any picker opens.
+  available?: (command: string) => boolean;
 }
 
 const SAVE_PAUSE = 700;
 
 type SaveState = "idle" | "saving" | "saved";
 
-export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
+export function NotesPanel({ close, call = callCommandRaw, available = () => true }: NotesPanelProps) {
+  const { confirm } = useRoot();
   const [text, setText] = useState(() => readKey(NOTES_KEY));
   const [dest, setDest] = useState(() => readKey(NOTES_PATH_KEY));
   const [saving, setSaving] = useState<SaveState>("idle");
   const [error, setError] = useState("");
-  const [confirming, setConfirming] = useState(false);
   const [edited, setEdited] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
 
@@ -49,6 +53,7 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
 
   const importFile = async () => {
     setError("");
+    if (!available("load_notes")) return setError(NOT_YET);
     try {
       const got = await importNotes(call, text);
       if (!got) return;
@@ -62,6 +67,7 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
 
   const save = async () => {
     setError("");
+    if (!available("save_notes")) return setError(NOT_YET);
     try {
       const path = await saveNotes(call, dest, text);
       if (path) remember(path);
@@ -71,7 +77,6 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
   };
 
   const clear = () => {
-    setConfirming(false);
     setText("");
     setDest("");
     setEdited(false);
@@ -147,39 +152,20 @@ export function NotesPanel({ close, call = callCommandRaw }: NotesPanelProps) {
           className="tb danger"
           title="Throw these notes away"
           disabled={blank}
-          onClick={() => setConfirming(true)}
+          onClick={() =>
+            confirm({
+              title: "Clear these notes",
+              body: dest
+                ? `The notes are emptied here. What you already saved to ${baseName(dest)} stays on disk.`
+                : "These notes are only kept in the app, so clearing them loses the text. " +
+                  "Save them to a file first if you want to keep them.",
+              actions: [{ label: "Clear notes", danger: true, run: clear }],
+            })
+          }
         >
           Clear
         </button>
       </div>
-      {confirming && (
-        <div className="modal" onMouseDown={(e) => e.target === e.currentTarget && setConfirming(false)}>
-          <div
-            className="dlg-box small choice"
-            role="dialog"
-            aria-modal="true"
-            aria-label="Clear these notes"
-            onKeyDown={(e) => e.key === "Escape" && setConfirming(false)}
-          >
-            <div className="dlg-head">
-              <h2 className="dlg-title">Clear these notes</h2>
-              <button type="button" className="close-x" aria-label="Close dialog" onClick={() => setConfirming(false)}>
-                ×
-              </button>
-            </div>
-            <p className="choice-body">
-              {dest
-                ? `The notes are emptied here. What you already saved to ${baseName(dest)} stays on disk.`
-                : "These notes are only kept in the app, so clearing them loses the text. Save them to a file first if you want to keep them."}
-            </p>
-            <div className="choice-actions">
-              <button type="button" className="tb danger" autoFocus onClick={clear}>
-                Clear notes
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
     </aside>
   );
 }

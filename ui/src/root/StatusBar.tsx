@@ -27,6 +27,9 @@ export interface SelectionReport {
   stats: SelectionStats | null;
   partial: boolean;
   wholeColumn: boolean;
+  // The cursor's row position and column index, and the rows the selection spans (first and last, inclusive).
+  at?: { row: number; col: number };
+  rows?: { first: number; last: number };
 }
 export interface ColumnTotals {
   count: number;
