@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { callCommandRaw } from "./shell";
 import { EmptyScreen } from "./EmptyScreen";
+import { StatusGrid, type StatusLike } from "./grid/StatusGrid";
 
 export function AppRoot() {
   const [version, setVersion] = useState("");
@@ -16,11 +17,26 @@ export function AppRoot() {
       live = false;
     };
   }, []);
+  const [status, setStatus] = useState<StatusLike | null>(null);
+  useEffect(() => {
+    let live = true;
+    const poll = () =>
+      callCommandRaw("status").then(
+        (s) => {
+          if (live && s && typeof s === "object") setStatus(s as StatusLike);
+        },
+        () => {},
+      );
+    void poll();
+    const timer = setInterval(poll, 700);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
   return (
     <div className="app">
-      <main className="main">
-        <EmptyScreen />
-      </main>
+      <main className="main">{status?.headers?.length ? <StatusGrid status={status} /> : <EmptyScreen />}</main>
       <footer className="statusbar">
         <span className="sb-item sb-file">No file</span>
         <span className="sb-item">0 rows</span>

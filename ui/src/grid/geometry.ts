@@ -135,3 +135,9 @@ export function offsetToShow(cols: Columns, c: number, offset: number, areaW: nu
 export function fitWidth(n: number): number {
   return Math.min(460, Math.max(64, Math.round(n * 7.4) + 22));
 }
+
+// The column under x pixels from the body's left edge: frozen columns do not scroll, the others do.
+export function colAtX(cols: Columns, x: number, offset: number): number {
+  const scrolled = x < cols.pinned ? x : x + offset;
+  return columnAt(cols, Math.max(0, scrolled - GUTTER_W));
+}
