@@ -18,6 +18,7 @@ export function AppRoot() {
     };
   }, []);
   const [status, setStatus] = useState<StatusLike | null>(null);
+  const [flash, setFlash] = useState("");
   useEffect(() => {
     let live = true;
     const poll = () =>
@@ -36,11 +37,12 @@ export function AppRoot() {
   }, []);
   return (
     <div className="app">
-      <main className="main">{status?.headers?.length ? <StatusGrid status={status} /> : <EmptyScreen />}</main>
+      <main className="main">{status?.headers?.length ? <StatusGrid status={status} onStatus={setFlash} /> : <EmptyScreen />}</main>
       <footer className="statusbar">
         <span className="sb-item sb-file">No file</span>
         <span className="sb-item">0 rows</span>
         <span className="sb-item">0 columns</span>
+        {flash ? <span className="sb-item sb-flash">{flash}</span> : null}
         <span className="sb-spacer" />
         <span className="sb-item sb-version">{version ? `Zarnu ${version}` : ""}</span>
       </footer>

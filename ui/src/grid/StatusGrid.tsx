@@ -43,7 +43,7 @@ function useStable<T>(value: T): T {
   return last.current.value;
 }
 
-export function StatusGrid({ status }: { status: StatusLike }) {
+export function StatusGrid({ status, onStatus }: { status: StatusLike; onStatus?: (text: string) => void }) {
   const tab = status.tabs?.find((t) => t.active);
   const tabKey = String(tab?.id ?? 0);
   const headers = useStable(status.headers ?? EMPTY);
@@ -76,15 +76,15 @@ export function StatusGrid({ status }: { status: StatusLike }) {
   const sortDesc = status.sort?.desc ?? false;
   const sort = useMemo(() => (sortCol === null ? null : { col: sortCol, desc: sortDesc }), [sortCol, sortDesc]);
   const onSort = useCallback(
-    (col: string) => apply({ kind: "sort", col, desc: sortCol === col ? !sortDesc : false }),
+    (col: string) => apply({ type: "sort", col, desc: sortCol === col ? !sortDesc : false }),
     [apply, sortCol, sortDesc],
   );
   const onEdit = useCallback(
-    (rid: number, col: string, value: string) => apply({ kind: "edit", rid, col, value }),
+    (rid: number, col: string, value: string) => apply({ type: "edit", rid, col, value }),
     [apply],
   );
   const onFill = useCallback(
-    (col: string, cells: Array<[number, string]>) => apply({ kind: "fill", col, cells }),
+    (col: string, cells: Array<[number, string]>) => apply({ type: "fill", col, cells }),
     [apply],
   );
   const onResize = useCallback(
@@ -112,6 +112,7 @@ export function StatusGrid({ status }: { status: StatusLike }) {
       onEdit={onEdit}
       onFill={onFill}
       onResize={onResize}
+      onStatus={onStatus}
     />
   );
 }
