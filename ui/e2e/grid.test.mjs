@@ -294,3 +294,86 @@ test("leaving for another tab and coming back shows the earlier rows at once", a
   assert.equal(await app.execute("return document.querySelectorAll('.grid .row.stale').length"), 0);
   await app.execute("window.__hold = 0; return true;");
 });
+
+test("editing, clearing, filling and the header record steps on the sample", async () => {
+  const tabs = (await app.invoke("status")).value.tabs;
+  await app.invoke("switch_tab", { index: tabs.findIndex((t) => t.name.startsWith("sample")) });
+  await waitFor(async () => (await app.execute("return document.querySelector('.grid .th.corner + .th')?.textContent")) === "employee_id", {
+    what: "the sample",
+  });
+  await waitFor(async () => (await firstCells())[0] === "10000", { what: "the sample's rows" });
+  const steps = async () => (await app.invoke("status")).value.nodes.map((n) => n.kind);
+  const press = (selector, index, opts = {}) =>
+    app.execute(
+      `const el = document.querySelectorAll(arguments[0])[arguments[1]];
+       const box = el.getBoundingClientRect();
+       const at = Object.assign({ bubbles: true, button: 0, clientX: box.left + 10, clientY: box.top + 10 }, arguments[2]);
+       el.dispatchEvent(new PointerEvent('pointerdown', at));
+       el.dispatchEvent(new PointerEvent('pointerup', at));
+       return new Promise((r) => requestAnimationFrame(() => r(true)));`,
+      selector,
+      index,
+      opts,
+    );
+  // Typing opens the editor with that character; Enter commits and moves down.
+  await press(".grid .body .row:nth-child(1) .cell", 1);
+  await key("Z");
+  const label = await app.execute("return document.querySelector('.cell-editor')?.getAttribute('aria-label')");
+  assert.equal(label, "Edit full_name, row 1");
+  await app.execute(`const input = document.querySelector('.cell-editor');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Zed Ito');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    return true;`);
+  assert.deepEqual(await cursor(), { row: 1, col: 1 });
+  await waitFor(async () => (await steps()).includes("edit"), { what: "the edit step" });
+  await waitFor(async () => (await app.invoke("fetch_rows", { start: 0, count: 1 })).value.rows[0].cells[1] === "Zed Ito", {
+    what: "the edit",
+  });
+
+  // Clearing two cells says so.
+  await key("ArrowDown", { shiftKey: true });
+  const n = (await steps()).length;
+  await key("Delete");
+  await app.waitForText(".sb-flash", "Cleared 2 cells");
+  await waitFor(async () => (await steps()).length > n, { what: "the clear" });
+
+  // Dragging the fill handle of a salary three rows down counts up.
+  await waitFor(async () => (await app.execute("return document.querySelectorAll('.grid .row.stale').length")) === 0 && (await firstCells())[0] === "10000", { what: "fresh rows" });
+  await press(".grid .body .row:nth-child(1) .cell", 6);
+  const salary = (await app.invoke("fetch_rows", { start: 0, count: 1 })).value.rows[0].cells[6];
+  await app.execute(`const h = document.querySelector('.fill-handle');
+    const box = h.getBoundingClientRect();
+    h.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: box.left, clientY: box.top }));
+    window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: box.left, clientY: box.top + 3 * 28 }));
+    window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: box.left, clientY: box.top + 3 * 28 }));
+    return true;`);
+  await waitFor(
+    async () => {
+      const rows = (await app.invoke("fetch_rows", { start: 0, count: 4 })).value.rows.map((r) => r.cells[6]);
+      return rows.join() === [0, 1, 2, 3].map((i) => String(Number(salary) + i)).join();
+    },
+    { what: "the filled salaries" },
+  );
+
+  // A click on a header sorts; a drag moves the column, with its note on the way.
+  await press(".grid .th:not(.corner)", 5);
+  await waitFor(async () => (await app.execute("return document.querySelector('.grid .th.sorted .th-name')?.textContent")) === "department", {
+    what: "the sort",
+  });
+  const gutter = await app.execute("return document.querySelector('.grid .gutter').getAttribute('title')");
+  assert.equal(gutter, "Rows keep the sorted order. Clear the sort to arrange them by hand.");
+  await waitFor(() => app.execute("return !document.querySelector('.grid.readonly')"), { what: "the sorted view" });
+  const note = await app.execute(`const th = document.querySelectorAll('.grid .th:not(.corner)')[0];
+    const box = th.getBoundingClientRect();
+    th.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: box.left + 10, clientY: box.top + 5 }));
+    window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: box.left + 2 * 148 + 10, clientY: box.top + 5 }));
+    return new Promise((r) => requestAnimationFrame(() => {
+      const text = document.querySelector('.drop-note')?.textContent;
+      const dragging = document.querySelector('.grid').classList.contains('dragging');
+      window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: box.left + 2 * 148 + 10, clientY: box.top + 5 }));
+      r({ text, dragging });
+    }));`);
+  assert.deepEqual(note, { text: "Move column to position 2", dragging: true });
+  await waitFor(async () => (await app.invoke("status")).value.headers[1] === "employee_id", { what: "the moved column" });
+});

@@ -1,6 +1,6 @@
 // The sheet: draws only the rows on screen from blocks of 256 fetched by position, under its own scrollbars.
 // It records nothing; every change goes to the root through the callbacks.
-import { memo, useEffect, useLayoutEffect, useReducer, useRef, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
 import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
@@ -246,6 +246,7 @@ export const Grid = memo(function Grid(props: GridProps) {
 
   const { headers, rowCount } = props;
   const ncols = headers.length;
+  const paints = useMemo(() => paintIndex(props.paints), [props.paints]);
 
   // A new data version: keep what is on screen as the previous tab's stale rows, start an empty cache.
   if (s.version !== props.dataVersion) {
@@ -1051,7 +1052,7 @@ export const Grid = memo(function Grid(props: GridProps) {
 
   const sel = rect();
   const cur = s.cursor;
-  const k = { headers, marks: props.marks, paints: paintIndex(props.paints) };
+  const k = { headers, marks: props.marks, paints };
   const visibleCols = columnsOnScreen(cols, s.offset, s.areaW);
   const fill = s.fill;
   const editor = s.editor;

@@ -87,6 +87,8 @@ export function StatusGrid({ status, onStatus }: { status: StatusLike; onStatus?
     (col: string, cells: Array<[number, string]>) => apply({ type: "fill", col, cells }),
     [apply],
   );
+  const onRename = useCallback((col: string, to: string) => apply({ type: "rename_column", col, to }), [apply]);
+  const onMoveColumn = useCallback((col: string, to: number) => apply({ type: "move_column", col, to }), [apply]);
   const onResize = useCallback(
     (col: string, w: number) => setWidths((all) => ({ ...all, [fileKey]: { ...all[fileKey], [col]: w } })),
     [fileKey],
@@ -112,6 +114,8 @@ export function StatusGrid({ status, onStatus }: { status: StatusLike; onStatus?
       onEdit={onEdit}
       onFill={onFill}
       onResize={onResize}
+      onRename={onRename}
+      onMoveColumn={onMoveColumn}
       onStatus={onStatus}
     />
   );
