@@ -5,6 +5,7 @@ import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
 import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
 import { fillSeries } from "./fill";
+import { StaleBlocks, keepOnScreen, type StaleEntry } from "./stale";
 import {
   clamp,
   clampTop,
@@ -33,8 +34,6 @@ import {
   MAX_COL_W,
   MIN_COL_W,
   ROW_H,
-  STALE_CAPACITY,
-  STALE_TABS,
 } from "./metrics";
 import {
   CLIPBOARD_UNAVAILABLE,
@@ -112,11 +111,6 @@ export interface GridProps {
   onResize?: ((column: string, width: number) => void) | undefined;
 }
 
-interface StaleEntry {
-  viewId: number;
-  cache: BlockCache;
-}
-
 interface Editor {
   row: number;
   col: number;
@@ -133,7 +127,7 @@ interface State {
   inFlight: Set<number>;
   // Blocks that came back empty while the view builds, with when; asked again no sooner than EMPTY_RETRY_MS.
   empty: Map<number, number>;
-  stale: Map<string, StaleEntry>;
+  stale: StaleBlocks;
   staleCur: StaleEntry | null;
   numeric: { generation: number | null; cols: Set<number> };
   loads: number;
@@ -171,7 +165,7 @@ function initial(): State {
     fresh: new BlockCache(FRESH_BLOCKS),
     inFlight: new Set(),
     empty: new Map(),
-    stale: new Map(),
+    stale: new StaleBlocks(),
     staleCur: null,
     numeric: { generation: null, cols: new Set() },
     loads: 0,
@@ -251,20 +245,10 @@ export const Grid = memo(function Grid(props: GridProps) {
   // A new data version: keep what is on screen as the previous tab's stale rows, start an empty cache.
   if (s.version !== props.dataVersion) {
     if (s.version !== null) {
-      const keep = new BlockCache(STALE_CAPACITY);
-      const topBlock = Math.floor(s.top / BLOCK);
-      const sameTab = props.tabKey === s.tabKey;
-      for (const b of new Set([0, topBlock, topBlock + 1])) {
-        const rows = s.fresh.peek(b) ?? (sameTab ? s.staleCur?.cache.peek(b) : undefined);
-        if (rows) keep.set(b, rows);
-      }
-      if (keep.size() > 0) {
-        s.stale.delete(s.tabKey);
-        s.stale.set(s.tabKey, { viewId: s.viewId, cache: keep });
-        while (s.stale.size > STALE_TABS) s.stale.delete(s.stale.keys().next().value as string);
-      }
+      const keep = keepOnScreen(s.top, s.fresh, props.tabKey === s.tabKey ? s.staleCur : null);
+      if (keep.size() > 0) s.stale.remember(s.tabKey, s.viewId, keep);
     }
-    s.staleCur = s.stale.get(props.tabKey) ?? null;
+    s.staleCur = s.stale.get(props.tabKey);
     s.tabKey = props.tabKey;
     s.viewId = props.viewId;
     s.version = props.dataVersion;

@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { BlockCache, type Row } from "../../src/grid/blockCache";
 import { cellTone, paintIndex, paintKey, rowTone, ruleMatches, toneOf, type Mark } from "../../src/grid/colours";
 import { fillMode, fillSeries } from "../../src/grid/fill";
+import { StaleBlocks, keepOnScreen } from "../../src/grid/stale";
 import {
+  colAtX,
   columnAt,
   fitWidth,
   hDragOffset,
@@ -48,6 +50,31 @@ describe("BlockCache", () => {
     c.clear();
     expect(c.size()).toBe(0);
     expect(c.get(0)).toBeUndefined();
+  });
+});
+
+describe("stale blocks", () => {
+  it("keeps block 0, the top's block and the next, from the fresh cache or the earlier stale rows", () => {
+    const fresh = new BlockCache(96);
+    for (const b of [0, 5, 7, 8]) fresh.set(b, rows(1, b * 256));
+    expect(keepOnScreen(7 * 256 + 10, fresh, null).keys()).toEqual([0, 7, 8]);
+    const earlier = new BlockCache(4);
+    earlier.set(2, rows(1, 512));
+    const kept = keepOnScreen(2 * 256, new BlockCache(96), { viewId: 1, cache: earlier });
+    expect(kept.keys()).toEqual([2]);
+    expect(keepOnScreen(0, new BlockCache(96), null).size()).toBe(0);
+  });
+
+  it("holds the twelve tabs left most recently", () => {
+    const store = new StaleBlocks();
+    for (let t = 1; t <= 13; t++) store.remember(String(t), t, new BlockCache(4));
+    expect(store.get("1")).toBeNull();
+    expect(store.keys()).toHaveLength(12);
+    // Leaving tab 2 again makes it the newest, so tab 3 goes next.
+    store.remember("2", 20, new BlockCache(4));
+    store.remember("14", 14, new BlockCache(4));
+    expect(store.get("3")).toBeNull();
+    expect(store.get("2")!.viewId).toBe(20);
   });
 });
 
@@ -102,6 +129,10 @@ describe("geometry", () => {
     expect(columnAt(cols, 0)).toBe(0);
     expect(columnAt(cols, 148)).toBe(1);
     expect(columnAt(cols, 10_000)).toBe(2);
+    // Scrolled by 100: the frozen column stays under the pointer, the others move.
+    expect(colAtX(cols, 100, 100)).toBe(0);
+    expect(colAtX(cols, 230, 100)).toBe(2);
+    expect(colAtX(cols, 10, 100)).toBe(0);
   });
 
   it("scrolls just enough to show the cursor", () => {
