@@ -125,7 +125,8 @@ interface State {
   generation: number | null;
   fresh: BlockCache;
   inFlight: Set<number>;
-  // Blocks that came back empty while the view builds, with when; asked again no sooner than EMPTY_RETRY_MS.
+  // Blocks that came back empty or short while the view builds or the file loads, with when; asked again no
+  // sooner than EMPTY_RETRY_MS.
   empty: Map<number, number>;
   stale: StaleBlocks;
   staleCur: StaleEntry | null;
@@ -306,16 +307,20 @@ export const Grid = memo(function Grid(props: GridProps) {
     if (looksNumeric(values)) s.numeric.cols.add(c);
   }
 
-  // Asks for the drawn blocks that are neither stored nor on their way.
-  useEffect(() => {
+  // Asks for the drawn blocks that are neither stored nor on their way, before the frame is painted.
+  useLayoutEffect(() => {
     const now = Date.now();
     const version = s.version;
     let waiting = false;
     const blocks = new Set<number>();
     const n = rowsDrawn(propsRef.current.rowCount, s.top, s.viewportH);
     for (let i = 0; i < n; i++) blocks.add(Math.floor((s.top + i) / BLOCK));
+    const count = propsRef.current.rowCount;
     for (const b of blocks) {
-      if (s.fresh.has(b) || s.inFlight.has(b)) continue;
+      if (s.inFlight.has(b)) continue;
+      // A block shorter than the row count promises was read while the file was still loading.
+      const have = s.fresh.peek(b);
+      if (have && (have.length === BLOCK || b * BLOCK + have.length >= count)) continue;
       const emptyAt = s.empty.get(b);
       if (emptyAt !== undefined && now - emptyAt < EMPTY_RETRY_MS) {
         waiting = true;
@@ -329,11 +334,11 @@ export const Grid = memo(function Grid(props: GridProps) {
           s.inFlight.delete(b);
           const rows = rowsOf(reply);
           if (rows === null) return;
-          if (rows.length === 0 && b * BLOCK < propsRef.current.rowCount) {
-            // The view is still being built and did not answer this page.
-            s.empty.set(b, Date.now());
-          } else {
-            s.empty.delete(b);
+          const short = rows.length < BLOCK && b * BLOCK + rows.length < propsRef.current.rowCount;
+          // Asked again later, never at once: the view is still being built or the file still read.
+          if (short) s.empty.set(b, Date.now());
+          else s.empty.delete(b);
+          if (rows.length > 0 || !short) {
             s.fresh.set(b, rows);
             s.loads++;
           }
