@@ -72,11 +72,18 @@ before(async () => {
     const send = channel.postMessage.bind(channel);
     window.__fetches = [];
     window.__hold = 0;
+    window.__holdNext = false;
+    window.__gates = [];
+    window.__release = () => window.__gates.splice(0).forEach((open) => open());
     channel.postMessage = (m) => {
       if (m.name !== "fetch_rows") return send(m);
       const args = JSON.parse(m.payload);
       window.__fetches.push(args.start);
       const reply = send(m);
+      if (window.__holdNext) {
+        window.__holdNext = false;
+        return new Promise((ok) => window.__gates.push(() => ok(reply)));
+      }
       const hold = window.__hold;
       return hold ? reply.then((v) => new Promise((ok) => setTimeout(() => ok(v), hold))) : reply;
     };
@@ -223,11 +230,13 @@ test("colour rules and paints draw in their tones; frozen columns stay while scr
     app.execute(`const r = document.querySelector('.grid .body .row');
       return [...r.querySelectorAll('.cell')].slice(0, 3).map((c) => Math.round(c.getBoundingClientRect().left));`);
   await wheel(-3000, true);
+  await waitFor(async () => (await lefts())[2] === 76 + 90 + 148, { what: "the columns at the left" });
   const before = await lefts();
   const edge = await app.execute("return document.querySelector('.grid .body .row .cell.pin-edge')?.getAttribute('aria-colindex')");
   assert.equal(edge, "3");
   await wheel(300, true);
-  const afterScroll = await lefts();
+  let afterScroll;
+  await waitFor(async () => (afterScroll = await lefts()).join() !== before.join(), { what: "the columns to scroll" });
   assert.deepEqual(afterScroll.slice(0, 2), before.slice(0, 2));
   assert.ok(afterScroll[2] < before[2] || afterScroll.length < 3, `${before} then ${afterScroll}`);
   await wheel(-3000, true);
@@ -236,9 +245,11 @@ test("colour rules and paints draw in their tones; frozen columns stay while scr
 test("a sort drops replies of the old view, shows the old rows faded, then the sorted rows", async () => {
   await wheel(-ROWS);
   await settle();
-  await app.execute("window.__hold = 2000; return true;");
+  // The reply for row 600,000 is held back until the sorted view is on screen.
+  await app.execute("window.__holdNext = true; return true;");
   await wheel(600_000);
-  // Its reply is held back while the sort raises the data version.
+  await waitFor(async () => (await top()) === 600_000, { what: "row 600,000" });
+  await app.execute("window.__hold = 2000; return true;");
   const sorted = await app.invoke("apply_op", { op: { type: "sort", col: "name", desc: false } });
   assert.equal(sorted.error, undefined, sorted.error);
   await waitFor(() => app.execute("return !!document.querySelector('.grid .th.sorted')"), { what: "the sort arrow" });
@@ -247,6 +258,7 @@ test("a sort drops replies of the old view, shows the old rows faded, then the s
   assert.deepEqual(head, { sort: "ascending", title: "Sorted low to high. Click to reverse.", arrow: "↑" });
   // Back at the top at once: the unsorted rows, faded, while the sorted ones are on their way.
   await wheel(-ROWS);
+  await waitFor(async () => (await top()) === 0, { what: "the top" });
   const early = await app.execute(
     "return [...document.querySelectorAll('.grid .body .row')].slice(0, 2).map((r) => ({ stale: r.classList.contains('stale'), id: r.querySelector('.cell')?.textContent }))",
   );
@@ -270,6 +282,10 @@ test("a sort drops replies of the old view, shows the old rows faded, then the s
     async () => (await app.invoke("status")).value.view_state === "ready" && (await matches(600_000)),
     { timeout: 180000, interval: 500, what: "sorted rows past the first blocks" },
   );
+  // The old view's reply comes last and changes nothing.
+  await app.execute("window.__release(); return true;");
+  await settle();
+  assert.ok(await matches(600_000), "the unsorted reply was drawn");
   await app.screenshot("grid-sorted-coloured-frozen");
 });
 
@@ -278,9 +294,10 @@ test("leaving for another tab and coming back shows the earlier rows at once", a
   const mine = tabs.find((t) => t.active).id;
   await app.invoke("open_sample");
   await waitFor(async () => (await app.invoke("status")).value.tabs.length === 2, { what: "the second tab" });
-  await waitFor(async () => (await app.execute("return document.querySelector('.grid .th')?.textContent ?? ''")) !== "id", {
-    what: "the sample's grid",
-  });
+  await waitFor(
+    async () => (await app.execute("return document.querySelector('.grid .th.corner + .th')?.textContent")) === "employee_id",
+    { what: "the sample's grid" },
+  );
   await settle();
   await app.execute("window.__hold = 3000; return true;");
   const index = (await app.invoke("status")).value.tabs.findIndex((t) => t.id === mine);
