@@ -144,6 +144,10 @@ try {
     const topRow = () => Number(body.querySelector('.row')?.getAttribute('aria-rowindex')) - 2;
     const drawnWithData = (want) => topRow() === want && !!body.querySelector('.row .cell')?.textContent;
     let top = topRow();
+    // Every frame while the wheel steps run.
+    let recording = true;
+    const loop = (now) => { scrollFrames.push(now); if (recording) requestAnimationFrame(loop); };
+    requestAnimationFrame(loop);
     for (let i = 0; i < 300; i++) {
       await new Promise((r) => requestAnimationFrame(r));
       const sent = performance.now();
@@ -153,13 +157,13 @@ try {
       const want = top;
       await new Promise((done) => {
         const check = (now) => {
-          scrollFrames.push(now);
           rowCounts.add(body.querySelectorAll('.row').length);
           if (drawnWithData(want) || now - sent > 2000) { latencies.push(now - sent); done(); } else requestAnimationFrame(check);
         };
         requestAnimationFrame(check);
       });
     }
+    recording = false;
     mo.disconnect();
     const thumb = document.querySelector('.vscroll .scrollbar-thumb');
     const track = document.querySelector('.vscroll');
