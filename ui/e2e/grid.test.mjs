@@ -61,11 +61,15 @@ before(async () => {
   await grant(root, csv);
   app = await startZarnu({ home: root });
   await app.ready();
-  // Frozen columns come from the file's layout preferences.
+  // Frozen columns come from the file's layout preferences, which the window reads when it starts.
   await app.execute(
     "localStorage.setItem('zarnu.layout', JSON.stringify({ [arguments[0]]: { frozen: 2, widths: { id: 90 } } }));",
     csv,
   );
+  await app.execute("window.__before = true; location.reload(); return true;");
+  await waitFor(() => app.execute("return !window.__before && document.readyState === 'complete' && !!window.__zarnu"), {
+    what: "the page again",
+  });
   // Every fetch_rows the page sends is logged, and its replies can be held back.
   await app.execute(`
     const channel = window.webkit.messageHandlers.zarnu;

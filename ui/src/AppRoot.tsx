@@ -15,7 +15,7 @@ import { PanelHeader } from "./components/PanelHeader";
 import { TEXT_INPUT } from "./components/inputs";
 import { EmptyScreen } from "./EmptyScreen";
 import { dockOrder, type DockKind } from "./root/docking";
-import { GridSlot } from "./root/GridSlot";
+import { GridHost } from "./root/GridHost";
 import { Notices, type RootNotice } from "./root/Notices";
 import { Layout, readFlag, writeItem } from "./root/prefs";
 import { useEscape } from "./components/escape";
@@ -810,7 +810,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         />
         <main className="main">
           {headers.length > 0 ? (
-            (children ?? <GridSlot headers={headers} dataVersion={dataVersion} tab={tabId} key={viewGeneration} />)
+            (children ?? <GridHost status={status!} />)
           ) : (
             <EmptyScreen />
           )}

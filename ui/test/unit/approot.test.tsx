@@ -216,16 +216,17 @@ describe("the status bar and notices", () => {
       .filter((e) => !e.classList.contains("sr-only") && !e.classList.contains("sb-spacer"))
       .map((e) => e.textContent);
 
+  // A file shown puts the grid's cursor on its first cell, which the status bar names.
   it.each([
-    ["a ready file", {}, ["a.csv", "3 rows", "2 cols", "Loaded 950 ms", "CSV · UTF-8"]],
+    ["a ready file", {}, ["a.csv", "3 rows", "2 cols", "A1", "Loaded 950 ms", "CSV · UTF-8"]],
     ["before any file", { file: "", headers: [], tabs: [], view_rows: 0, last_what: "", query_mode: false }, ["No file", "0 rows", "0 cols", "CSV · UTF-8"]],
-    ["a cancelled sort", { view_state: "failed: cancelled", last_what: "sort", last_ms: 9500 }, ["a.csv", "3 rows", "2 cols", "Sorting cancelled", "Sorted 9.5 s", "CSV · UTF-8"]],
-    ["a failed view", { view_state: "failed: out of memory", last_what: "mystery", last_ms: 125000 }, ["a.csv", "3 rows", "2 cols", "failed: out of memory", "Done 2 min 5 s", "CSV · UTF-8"]],
-    ["a stopped read", { ingest: "failed: cancelled", query_mode: false, last_what: "" }, ["a.csv", "3 rows", "2 cols", "Reading stopped", "scanning 100%", "CSV · UTF-8"]],
+    ["a cancelled sort", { view_state: "failed: cancelled", last_what: "sort", last_ms: 9500 }, ["a.csv", "3 rows", "2 cols", "A1", "Sorting cancelled", "Sorted 9.5 s", "CSV · UTF-8"]],
+    ["a failed view", { view_state: "failed: out of memory", last_what: "mystery", last_ms: 125000 }, ["a.csv", "3 rows", "2 cols", "A1", "failed: out of memory", "Done 2 min 5 s", "CSV · UTF-8"]],
+    ["a stopped read", { ingest: "failed: cancelled", query_mode: false, last_what: "" }, ["a.csv", "3 rows", "2 cols", "A1", "Reading stopped", "scanning 100%", "CSV · UTF-8"]],
     [
       "problems to look at",
       { rejected: 1, rogue: [{ col: "x", bad: 1200 }, { col: "y", bad: 34 }], export: "saved /d/out.csv", source_warning: "a.csv changed", scan_error: "too slow" },
-      ["a.csv", "3 rows", "2 cols", "saved /d/out.csv", "scan stopped: too slow", "This file is stale", "1 line skipped", "1,234 to fix", "Loaded 950 ms", "CSV · UTF-8"],
+      ["a.csv", "3 rows", "2 cols", "A1", "saved /d/out.csv", "scan stopped: too slow", "This file is stale", "1 line skipped", "1,234 to fix", "Loaded 950 ms", "CSV · UTF-8"],
     ],
   ])("%s", async (_, change, expected) => {
     act(() => root.render(<AppRoot />));

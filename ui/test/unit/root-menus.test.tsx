@@ -5,7 +5,8 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot } from "../../src/AppRoot";
-import { NOT_YET } from "../../src/commands/call";
+import { NOT_YET, available } from "../../src/commands/call";
+import { rootSelection } from "../../src/root/GridHost";
 import type { Shell } from "../../src/shell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -79,7 +80,7 @@ describe("the menus in the root", () => {
   it.each([
     ["Data", "Pivot table…", "pivot"],
     ["Privacy", "Mask personal data…", "scan_pii"],
-    ["File", "Save session…", "save_session"],
+    ["Privacy", "Bates numbers and certificate…", "apply_bates"],
   ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
     await start();
     await choose(menu, item);
@@ -87,7 +88,7 @@ describe("the menus in the root", () => {
     expect(sent.map(([n]) => n)).not.toContain(command);
   });
 
-  it("opens the notes in the rail, says a missing import is not available, clears through the root's dialog", async () => {
+  it("opens the notes in the rail, imports only when this version can, and clears through the root's dialog", async () => {
     localStorage.setItem("zarnu.notes", "call Dana");
     await start();
     await choose("View", "Notes");
@@ -95,8 +96,11 @@ describe("the menus in the root", () => {
     expect(area()!.value).toBe("call Dana");
     act(() => byText(".notes-actions button", "Import")!.click());
     await settle();
-    expect(document.querySelector(".notes-error")!.textContent).toContain(NOT_YET);
-    expect(sent.map(([n]) => n)).not.toContain("pick_open");
+    if (available("load_notes")) expect(sent.map(([n]) => n)).toContain("pick_open");
+    else {
+      expect(document.querySelector(".notes-error")!.textContent).toContain(NOT_YET);
+      expect(sent.map(([n]) => n)).not.toContain("pick_open");
+    }
 
     act(() => byText(".notes-actions button", "Clear")!.click());
     const dialog = document.querySelector(".choice-dialog");
@@ -122,5 +126,57 @@ describe("the menus in the root", () => {
     press(document.body, false);
     await settle();
     expect(sent).toContainEqual(["jump", { id: 0 }]);
+  });
+});
+
+describe("the grid in the root", () => {
+  const key = (target: Element, init: KeyboardEventInit) => {
+    const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+    act(() => void target.dispatchEvent(e));
+    return e;
+  };
+
+  it("keeps its own keys, and its selection reaches the menus; other keys go to the window's shortcuts", async () => {
+    await start();
+    const body = document.querySelector(".grid .body")!;
+    // Select all is the grid's: the menus see the three rows it selects.
+    expect(key(body, { key: "a", ctrlKey: true }).defaultPrevented).toBe(true);
+    await settle();
+    const title = byText(".mb-title", "Edit")!;
+    act(() => void title.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(byText(".menu-item", "Delete 3 selected rows")).toBeTruthy();
+    act(() => void title.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    // Undo is not the grid's: it reaches the window's handler and steps back.
+    key(body, { key: "z", ctrlKey: true });
+    await settle();
+    expect(sent).toContainEqual(["jump", { id: 0 }]);
+  });
+
+  it("sends a paste as rows of cells at the cursor, or says it is not available", async () => {
+    await start();
+    const paste = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = { getData: () => "1\t2\n3\t4\n" };
+    act(() => void window.dispatchEvent(paste));
+    await settle();
+    if (available("paste_at")) {
+      expect(sent).toContainEqual(["paste_at", { start: 0, col: 0, block: [["1", "2"], ["3", "4"]] }]);
+    } else {
+      expect(notice()).toContain(NOT_YET);
+      expect(sent.map(([n]) => n)).not.toContain("paste_at");
+    }
+  });
+});
+
+describe("the grid's report in the root's terms", () => {
+  const report = (r0: number, r1: number, c0: number, c1: number) => ({
+    cursor: { row: r0, col: c0 }, rect: { r0, r1, c0, c1 }, rid: 7, text: "t", stats: null, partial: false,
+  });
+  it.each([
+    ["one cell", report(4, 4, 1, 1), 10, { ref: "B5", col: "y", cells: 1, wholeColumn: false, rows: { first: 4, last: 4 } }],
+    ["a whole column", report(0, 9, 1, 1), 10, { ref: "B1", cells: 10, wholeColumn: true }],
+    ["every row of two columns", report(0, 9, 0, 1), 10, { ref: "A1", cells: 20, wholeColumn: false }],
+    ["a column that stops short of the end", report(0, 8, 0, 0), 10, { wholeColumn: false }],
+  ])("%s", (_, r, rowCount, expected) => {
+    expect(rootSelection(r, ["x", "y"], rowCount)).toMatchObject({ ...expected, at: r.cursor, rowId: 7 });
   });
 });
