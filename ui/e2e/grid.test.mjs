@@ -67,9 +67,8 @@ before(async () => {
     csv,
   );
   await app.execute("window.__before = true; location.reload(); return true;");
-  await waitFor(() => app.execute("return !window.__before && document.readyState === 'complete' && !!window.__zarnu"), {
-    what: "the page again",
-  });
+  const reloaded = "return !window.__before && document.readyState === 'complete' && !!window.__zarnu";
+  await waitFor(() => app.execute(reloaded), { what: "the page again" });
   // Every fetch_rows the page sends is logged, and its replies can be held back.
   await app.execute(`
     const channel = window.webkit.messageHandlers.zarnu;
@@ -214,6 +213,8 @@ test("keys move, wrap and extend the selection; copying 12,000 rows copies 5,000
 
 test("colour rules and paints draw in their tones; frozen columns stay while scrolling right", async () => {
   await key("Home", { ctrlKey: true });
+  // Beside the timeline the columns do not all fit: the painted column must be in sight.
+  await wheel(-3000, true);
   const marked = await app.invoke("apply_op", {
     op: { type: "highlight", col: "city", kind: "eq", value: "lima", tone: "green", row: true },
   });

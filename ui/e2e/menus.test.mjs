@@ -102,11 +102,11 @@ test("the menus open from the keyboard, skip disabled items and give focus back 
   await press(KEY.right);
   // Undo and Redo have nowhere to go yet: the first enabled item is Find.
   assert.deepEqual(await focused(), { cls: "menu-item", label: "Find…", open: ["Edit"] });
-  // Up wraps to the last enabled item, then passes the row items that need a selection.
+  // Up wraps to the last enabled item; the grid's cursor selects its row, so the row items are on.
   await press(KEY.up);
   assert.equal((await focused()).label, "Add a row at the end");
   await press(KEY.up);
-  assert.equal((await focused()).label, "Go to row…");
+  assert.equal((await focused()).label, "Insert row below");
   await press(KEY.esc);
   assert.deepEqual(await focused(), { cls: "mb-title", label: "Edit", open: [] });
   // A mouse press on a title opens its menu and leaves the focus where it was.

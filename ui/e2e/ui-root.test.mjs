@@ -99,8 +99,15 @@ describe("the staff sample", () => {
       what: "the last timing",
     });
     assert.equal(await app.execute(`return document.querySelector(".mb-doc").textContent`), "▤sample_people.csv");
-    const heads = await app.execute(`return [...document.querySelectorAll(".grid .th")].map((e) => e.textContent)`);
-    assert.deepEqual(heads, ["employee_id", "full_name", "email", "phone", "office", "department", "salary", "start_date"]);
+    // The grid draws the columns that fit, in the file's order, and counts them all (with its row numbers).
+    const heads = await app.execute(
+      `return [...document.querySelectorAll(".grid .th:not(.corner) .th-name")].map((e) => e.textContent)`,
+    );
+    const names = ["employee_id", "full_name", "email", "phone", "office", "department", "salary", "start_date"];
+    assert.ok(heads.length >= 6, heads.join());
+    assert.deepEqual(heads, names.slice(0, heads.length));
+    const counted = await app.execute(`return document.querySelector(".grid .body").getAttribute("aria-colcount")`);
+    assert.equal(counted, "9");
     // The policy's mask shows as a chip of the Redacted bar, and the rows show it masked.
     await waitFor(async () => (await chips(app)).some((b) => b.label === "Redacted"), { what: "the Redacted chips" });
     assert.deepEqual(await chips(app), [{ label: "Redacted", chips: ["email last4"] }]);

@@ -53,6 +53,13 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
     [refresh, showError],
   );
 
+  const rowStep = (command: string, args: Record<string, unknown>) => {
+    guardedCall(command, args).then(
+      () => refresh(true),
+      (e: unknown) => showError(e),
+    );
+  };
+
   const state: MenuState = { status, cursor, selection: rows, cellText, shown };
   const own: Partial<Record<FlowId, () => void>> = {
     find: () => openFind("find"),
@@ -72,6 +79,17 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
         await refresh();
       })();
     },
+    // Row edits are steps of their own; the view keeps its place.
+    ...(cursor
+      ? {
+          insertabove: () => rowStep("insert_row", { at: cursor.row, below: false }),
+          insertbelow: () => rowStep("insert_row", { at: cursor.row, below: true }),
+        }
+      : {}),
+    addrowend: () => rowStep("insert_row", { below: true }),
+    ...(rows
+      ? { delrows: () => rowStep("delete_rows_at", { start: rows.first, count: rows.last - rows.first + 1 }) }
+      : {}),
     top: () => focusCell(0, cursor?.col ?? 0),
     bottom: () => focusCell(Math.max(0, (status?.view_rows ?? 1) - 1), cursor?.col ?? 0),
   };

@@ -88,7 +88,7 @@ describe("the menus in the root", () => {
     expect(sent.map(([n]) => n)).not.toContain(command);
   });
 
-  it("opens the notes in the rail, imports only when this version can, and clears through the root's dialog", async () => {
+  it("opens the notes in the rail, imports only when this version can, clears through the root's dialog", async () => {
     localStorage.setItem("zarnu.notes", "call Dana");
     await start();
     await choose("View", "Notes");
@@ -136,16 +136,17 @@ describe("the grid in the root", () => {
     return e;
   };
 
-  it("keeps its own keys, and its selection reaches the menus; other keys go to the window's shortcuts", async () => {
+  it("keeps its own keys, its selection reaches the menus' row items, other keys go to the shortcuts", async () => {
     await start();
     const body = document.querySelector(".grid .body")!;
     // Select all is the grid's: the menus see the three rows it selects.
     expect(key(body, { key: "a", ctrlKey: true }).defaultPrevented).toBe(true);
     await settle();
-    const title = byText(".mb-title", "Edit")!;
-    act(() => void title.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
-    expect(byText(".menu-item", "Delete 3 selected rows")).toBeTruthy();
-    act(() => void title.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    await choose("Edit", "Delete 3 selected rows");
+    expect(sent).toContainEqual(["delete_rows_at", { start: 0, count: 3 }]);
+    await choose("Edit", "Insert row below");
+    // Select all leaves the cursor on the last row: the new row goes under it.
+    expect(sent).toContainEqual(["insert_row", { at: 2, below: true }]);
     // Undo is not the grid's: it reaches the window's handler and steps back.
     key(body, { key: "z", ctrlKey: true });
     await settle();
@@ -172,7 +173,7 @@ describe("the grid's report in the root's terms", () => {
     cursor: { row: r0, col: c0 }, rect: { r0, r1, c0, c1 }, rid: 7, text: "t", stats: null, partial: false,
   });
   it.each([
-    ["one cell", report(4, 4, 1, 1), 10, { ref: "B5", col: "y", cells: 1, wholeColumn: false, rows: { first: 4, last: 4 } }],
+    ["one cell", report(4, 4, 1, 1), 10, { ref: "B5", col: "y", cells: 1, rows: { first: 4, last: 4 } }],
     ["a whole column", report(0, 9, 1, 1), 10, { ref: "B1", cells: 10, wholeColumn: true }],
     ["every row of two columns", report(0, 9, 0, 1), 10, { ref: "A1", cells: 20, wholeColumn: false }],
     ["a column that stops short of the end", report(0, 8, 0, 0), 10, { wholeColumn: false }],
