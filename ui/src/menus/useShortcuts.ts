@@ -13,9 +13,20 @@ export function useShortcuts(state: MenuState, actions: MenuActions): void {
       if (e.defaultPrevented) return;
       const word = resolveShortcut(e);
       if (!word) return;
+      // Undo and redo in a text box are the box's own, not steps of the file.
+      if ((word === "undo" || word === "redo") && inTextBox(e.target)) return;
       if (runShortcut(word, latest.current.state, latest.current.actions)) e.preventDefault();
     };
     window.addEventListener("keydown", down);
     return () => window.removeEventListener("keydown", down);
   }, []);
+}
+
+function inTextBox(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  const tag = target.tagName;
+  if (tag === "TEXTAREA" || target.isContentEditable) return true;
+  if (tag !== "INPUT") return false;
+  const type = (target as HTMLInputElement).type;
+  return !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(type);
 }

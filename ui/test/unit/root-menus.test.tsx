@@ -113,7 +113,7 @@ describe("the menus in the root", () => {
     expect(localStorage.getItem("zarnu.notes")).toBeNull();
   });
 
-  it("leaves a key the page already handled to whoever handled it", async () => {
+  it("leaves a key the page already handled, and undo in a text box, to their own handlers", async () => {
     await start();
     const press = (target: EventTarget, handled: boolean) => {
       const e = new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true });
@@ -121,6 +121,10 @@ describe("the menus in the root", () => {
       act(() => void target.dispatchEvent(e));
     };
     press(document.body, true);
+    await settle();
+    expect(sent.map(([n]) => n)).not.toContain("jump");
+    // In a text box Ctrl+Z is the box's own undo.
+    press(document.querySelector(".fbar-input")!, false);
     await settle();
     expect(sent.map(([n]) => n)).not.toContain("jump");
     press(document.body, false);
