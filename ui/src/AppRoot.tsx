@@ -62,7 +62,8 @@ export interface RootServices {
   showAdvice(text: string): void;
   flash(text: string): void;
   setBusy(text: string): void;
-  focusCell(row: number, col: number): void;
+  // A quiet move leaves the keyboard focus where it is unless nothing holds it.
+  focusCell(row: number, col: number, quiet?: boolean): void;
   openRail(kind: string | null, expanded?: boolean): void;
   openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
   toggleTimeline(): void;
@@ -77,7 +78,7 @@ export interface RootServices {
   openRename(col: string): void;
   // The grid reports its selection (null when none) and reads the root's requests.
   reportSelection(report: SelectionReport | null): void;
-  focusRequest: { row: number; col: number; seq: number } | null;
+  focusRequest: { row: number; col: number; seq: number; quiet?: boolean } | null;
   editRequest: number;
   dataVersion: number;
   viewGeneration: number;
@@ -126,7 +127,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [hidden, setHidden] = useState<string[]>([]);
   const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
   const [selection, setSelection] = useState<SelectionReport | null>(null);
-  const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number } | null>(null);
+  const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number; quiet?: boolean } | null>(
+    null,
+  );
   // Where the cursor is: where the root last sent it, or where the grid last reported it.
   const [cursor, setCursor] = useState<{ row: number; col: number } | null>(null);
   const [totals, setTotals] = useState<ColumnTotals | null | undefined>(null);
@@ -236,8 +239,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     flashTimer.current = setTimeout(() => setFlashText(""), FLASH_MS);
   }, []);
   const setBusy = useCallback((text: string) => setBusyText(text), []);
-  const focusCell = useCallback((row: number, col: number) => {
-    setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1 }));
+  const focusCell = useCallback((row: number, col: number, quiet = false) => {
+    setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1, ...(quiet ? { quiet } : {}) }));
     setCursor({ row, col });
   }, []);
   const reportSelection = useCallback((report: SelectionReport | null) => {
@@ -432,7 +435,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     const key = `${tabId}\u0001${file}`;
     if (placed.current.has(key)) return;
     placed.current.add(key);
-    focusCell(0, 0);
+    // Quiet: the poll that first sees a tab may come while a box or window has the keys.
+    focusCell(0, 0, true);
   }, [status?.file, tabId, headers.length, focusCell]);
 
   // Switching or closing a tab clears the summary and the rail (the skipped lines follow the new tab).

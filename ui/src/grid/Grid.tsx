@@ -79,7 +79,8 @@ export interface GridProps {
   totals?: { label: string; values: Readonly<Record<string, string>> } | null | undefined;
   // The sort under the names the grid shows.
   sort?: { col: string; desc: boolean } | null | undefined;
-  focus?: { row: number; col: number; seq: number } | null | undefined;
+  // A quiet request moves the cursor without taking the keyboard focus from another control.
+  focus?: { row: number; col: number; seq: number; quiet?: boolean } | null | undefined;
   editSeq?: number | undefined;
   widths: Readonly<Record<string, number>>;
   frozen: number;
@@ -985,7 +986,8 @@ export const Grid = memo(function Grid(props: GridProps) {
     const vis = visibleRows(s.viewportH);
     if (c.row < s.top || c.row >= s.top + vis) s.top = clampTop(c.row - Math.floor(vis / 3), p.rowCount, s.viewportH);
     s.offset = offsetToShow(layoutColumns(p.headers, p.widths, p.frozen), c.col, s.offset, s.areaW);
-    bodyEl.current?.focus({ preventScroll: true });
+    const held = document.activeElement && document.activeElement !== document.body;
+    if (!focus.quiet || !held) bodyEl.current?.focus({ preventScroll: true });
     redraw();
   }, [focus?.seq, focusValid, s, focus]);
 

@@ -4,7 +4,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { AppRoot } from "../../src/AppRoot";
+import { AppRoot, POLL_MS } from "../../src/AppRoot";
 import { NOT_YET, available } from "../../src/commands/call";
 import { rootSelection } from "../../src/root/GridHost";
 import type { Shell } from "../../src/shell";
@@ -26,14 +26,16 @@ const base = {
 let host: HTMLDivElement;
 let root: Root;
 let sent: Array<[string, Record<string, unknown>]>;
+let reply: unknown;
 
 beforeEach(() => {
   sent = [];
+  reply = base;
   localStorage.clear();
   const shell: Shell = {
     invoke(name, args) {
       if (!["status", "settings_get", "fetch_rows"].includes(name)) sent.push([name, args]);
-      if (name === "status") return Promise.resolve(base);
+      if (name === "status") return Promise.resolve(reply);
       return Promise.resolve(name === "fetch_rows" ? { rows: [] } : null);
     },
   };
@@ -169,6 +171,29 @@ describe("the grid in the root", () => {
       expect(notice()).toContain(NOT_YET);
       expect(sent.map(([n]) => n)).not.toContain("paste_at");
     }
+  });
+});
+
+describe("where the keys go when a file first shows", () => {
+  it("to the grid when nothing holds them, and nowhere else while a box has them", async () => {
+    await start();
+    expect(document.activeElement?.className).toBe("body");
+    act(() => root.unmount());
+    root = createRoot(host);
+    reply = { ...base, file: "", headers: [], view_rows: 0, query_mode: false, tabs: [] };
+    await start();
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true })));
+    await settle();
+    const box = document.querySelector<HTMLInputElement>(".pal-input")!;
+    box.focus();
+    // The file shows at the next poll: the cursor goes to its first cell, the keys stay in the palette.
+    reply = base;
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, POLL_MS + 100));
+    });
+    await settle();
+    expect(document.querySelector("[data-cursor]")!.getAttribute("data-cursor")).toBe("0,0");
+    expect(document.activeElement).toBe(box);
   });
 });
 
