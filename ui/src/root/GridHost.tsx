@@ -115,7 +115,7 @@ export function GridHost({ status }: { status: Status }) {
       editSeq={root.editRequest}
       widths={fileWidths}
       frozen={prefs.frozen ?? 0}
-      readOnly={building || !status.query_mode}
+      readOnly={building}
       rested={tab?.stale ?? false}
       canReorderRows={status.query_mode && !sort && !building}
       onSort={(col) => void recordOp({ type: "sort", col, desc: sortCol === col ? !sortDesc : false })}
