@@ -25,7 +25,7 @@ export default defineConfig({
   },
   server: { port: 5173, strictPort: true, headers: { "Content-Security-Policy": DEV_POLICY } },
   test: {
-    include: ["test/unit/**/*.test.ts"],
+    include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx"],
     environment: "node",
   },
 });

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -415,6 +416,38 @@ TEST_F(HandlerTest, CancelNeverWaitsForAWorker) {
   EXPECT_EQ(answer.wait_for(2s), std::future_status::ready) << "cancel queued behind busy workers";
   tabs.unlock();
   for (auto& h : held) EXPECT_EQ(h->answer.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// The interface's wrapper table (ui/src/commands/table.json) marks the commands whose bodies have not landed, so
+// that their controls can say so before any picker opens. The marks must follow the router: a mark left on a
+// built command hides a working feature, a missing one lets a control promise what cannot run.
+TEST(InterfaceTable, MarksAndKeysFollowTheRouter) {
+  std::ifstream in(std::filesystem::path(ZARNU_APP_TESTS) / "../../ui/src/commands/table.json");
+  ASSERT_TRUE(in) << "the interface's command table is missing";
+  const json ui = json::parse(in);
+  std::set<std::string> names;
+  for (const auto& row : ui) {
+    const auto name = row.at("name").get<std::string>();
+    names.insert(name);
+    const Command* c = nullptr;
+    for (const auto& r : command_table())
+      if (r.name == name) c = &r;
+    ASSERT_NE(c, nullptr) << name << " is in the interface's table but not the router's";
+    const bool marked = row.value("notYet", false);
+    EXPECT_EQ(marked, !c->built) << name
+                                 << (c->built ? " is built: take the notYet mark off it in ui/src/commands/table.json"
+                                              : " is not built: mark it notYet in ui/src/commands/table.json");
+    // The keys the interface sends are the ones the handler decodes, in the same order.
+    for (const auto& h : handlers) {
+      if (h.name != name) continue;
+      std::vector<std::string> want, sent;
+      for (const auto& k : h.keys) want.emplace_back(k.key);
+      for (const auto& k : row.at("keys")) sent.push_back(k.at("key").get<std::string>());
+      EXPECT_EQ(sent, want) << name;
+    }
+  }
+  EXPECT_EQ(names.size(), ui.size()) << "a command is listed twice";
+  EXPECT_EQ(names.size(), command_table().size()) << "a command of the router is missing from the interface's table";
 }
 
 }  // namespace

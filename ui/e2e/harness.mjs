@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Session, request } from "./webdriver.mjs";
+import { answerDialog } from "./xkeys.mjs";
 
 export const BINARY = resolve(process.env.ZARNU_BINARY ?? "../build/app/zarnu");
 export const OUT = resolve(process.env.ZARNU_E2E_OUT ?? "../build/e2e");
@@ -130,12 +131,13 @@ export function stop(child) {
 // Starts zarnu on a fresh home folder, or on `home` to start again on the folders of an earlier run
 // (`close({ keep: true })` leaves them in place for that). Without a session bus every launch runs on its
 // own; with `bus` the window gets a private one and is the one instance later launches hand files to
-// (`app.env` is their environment). `binary` runs another build of the window.
-export async function startZarnu({ home, args = [], bus = false, binary = BINARY } = {}) {
+// (`app.env` is their environment). `binary` runs another build of the window; `env` adds to or
+// replaces its environment (LANG, say).
+export async function startZarnu({ home, args = [], bus = false, binary = BINARY, env: extra = {} } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
   const port = await freePort();
-  const env = environment(root, x.display);
+  const env = { ...environment(root, x.display), ...extra };
   await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const dbus = bus ? await startBus(env.XDG_RUNTIME_DIR) : undefined;
   if (dbus) env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
@@ -204,6 +206,19 @@ export async function startZarnu({ home, args = [], bus = false, binary = BINARY
         name,
         args,
       );
+    },
+    // Starts the log of the page's bridge calls: each { name, args, start, end, value | error } (times in ms).
+    logCalls() {
+      return session.execute("window.__zarnuCalls = []; return true;");
+    },
+    // The calls logged so far; `status` replies are left out to keep the log small.
+    calls() {
+      return session.execute(`return (window.__zarnuCalls || []).map((c) => ({ name: c.name, args: c.args,
+        start: c.start, end: c.end ?? null, error: c.error, value: c.name === "status" ? undefined : c.value }));`);
+    },
+    // Runs `open()`, which shows a native dialog, and answers it by keys (see xkeys.mjs).
+    answerDialog(open, steps) {
+      return answerDialog(x.display, open, steps);
     },
     // Waits until the interface has loaded and the bridge is there.
     async ready() {

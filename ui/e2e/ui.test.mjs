@@ -1,4 +1,4 @@
-// The interface in the real window: the empty screen with the running version.
+// The interface in the real window: the empty screen.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startZarnu } from "./harness.mjs";
@@ -10,8 +10,8 @@ before(async () => {
 });
 after(() => app?.close());
 
-test("the empty screen shows with the version from the back end", async () => {
-  await app.waitForText(".sb-version", "Zarnu 2.0.1");
+test("the empty screen shows before any file is open", async () => {
+  assert.deepEqual(await app.invoke("app_version"), { value: "2.0.1" });
   await app.waitForText(".empty-title", "Open any spreadsheet, at any size.");
   await app.waitForText(".sb-file", "No file");
   const tiles = await app.execute(`return [...document.querySelectorAll(".tile-title")].map((e) => e.textContent)`);

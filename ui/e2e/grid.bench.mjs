@@ -1,0 +1,238 @@
+// Scrolling and first-paint figures of the grid in the real window, on a generated file of 10,000,000 rows
+// and 8 columns, loaded and then sorted by a text column. Run on request (not part of the test suite):
+//   cd ui && node e2e/grid.bench.mjs [rows]
+// The file is generated once under ../build/bench-data and kept for later runs.
+import { spawnSync } from "node:child_process";
+import { createWriteStream, existsSync } from "node:fs";
+import { once } from "node:events";
+import { mkdir, mkdtemp, rename, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { BINARY, startZarnu, waitFor } from "./harness.mjs";
+
+const ROWS = Number(process.argv[2] ?? 10_000_000);
+const CLI = resolve(dirname(BINARY), "zarnu-cli");
+const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
+const WORDS = ["amber", "birch", "cedar", "delta", "ember", "fjord", "grove", "heath", "inlet", "juniper"];
+
+async function generate(file, rows) {
+  if (existsSync(file)) return;
+  await mkdir(dirname(file), { recursive: true });
+  const part = `${file}.part`;
+  const out = createWriteStream(part);
+  out.write("id,name,city,amount,qty,code,day,note\n");
+  for (let start = 0; start < rows; start += 50_000) {
+    const lines = [];
+    for (let i = start; i < Math.min(rows, start + 50_000); i++) {
+      const h = (i * 2654435761) >>> 0;
+      lines.push(
+        `${i + 1},${WORDS[h % 10]}-${h % 99991},${WORDS[(h >>> 8) % 10]},${(h % 100000) / 100},${h % 97},` +
+          `K${String(h % 100000).padStart(5, "0")},2024-${String((h % 12) + 1).padStart(2, "0")}-${String((h % 28) + 1).padStart(2, "0")},n${h % 7}`,
+      );
+    }
+    if (!out.write(lines.join("\n") + "\n")) await once(out, "drain");
+  }
+  out.end();
+  await once(out, "finish");
+  await rename(part, file);
+}
+
+async function grant(root, path) {
+  const answers = join(root, "answers.json");
+  await writeFile(answers, JSON.stringify([[path]]));
+  const run = spawnSync(CLI, ["--data", join(root, "data", "app.zarnu.desktop"), "--answers", answers], {
+    env: { ...process.env, HOME: root, XDG_DATA_HOME: join(root, "data"), ZARNU_WORK_DIR: join(root, "work") },
+    input: JSON.stringify({ cmd: "pick_open", args: { options: {} } }) + "\n",
+    encoding: "utf8",
+  });
+  if (!/"ok"/.test(run.stdout)) throw new Error(`grant failed: ${run.stdout}${run.stderr}`);
+}
+
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
+};
+const f1 = (x) => Math.round(x * 10) / 10;
+
+const csv = join(DATA, `grid-${ROWS}.csv`);
+console.log(`file: ${csv}`);
+await generate(csv, ROWS);
+const root = await mkdtemp(join(tmpdir(), "zarnu-grid-bench-"));
+await grant(root, csv);
+const app = await startZarnu({ home: root });
+try {
+  await app.ready();
+  // Logs fetch_rows starts and the arrival of the first status reply that lists the headers.
+  await app.execute(`
+    const channel = window.webkit.messageHandlers.zarnu;
+    const send = channel.postMessage.bind(channel);
+    window.__fetches = [];
+    window.__firstHeaders = null;
+    window.__firstRow = null;
+    channel.postMessage = (m) => {
+      if (m.name === "fetch_rows") window.__fetches.push(JSON.parse(m.payload).start);
+      const reply = send(m);
+      if (window.__firstRow === null) {
+        const t = performance.now();
+        reply.then((text) => (window.__early ??= []).push([m.name, Math.round(t), Math.round(performance.now() - t),
+          m.name === "fetch_rows" ? JSON.parse(text).rows.length : JSON.parse(text).view_rows]));
+      }
+      if (m.name === "status" && window.__firstHeaders === null)
+        reply.then((t) => { if (window.__firstHeaders === null && JSON.parse(t).headers?.length) window.__firstHeaders = performance.now(); });
+      return reply;
+    };
+    const watch = () => {
+      const c = document.querySelector('.grid .body .row .cell');
+      if (c && c.textContent) { window.__firstRow = performance.now(); return; }
+      requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+    return true;`);
+  const t0 = Date.now();
+  const opened = await app.invoke("open_file", { path: csv });
+  if (opened.error) throw new Error(opened.error);
+  await waitFor(() => app.execute("return window.__firstRow !== null"), { timeout: 600000, what: "first rows" });
+  const firstPaint = await app.execute("return window.__firstRow - window.__firstHeaders");
+  console.log("open flow:", JSON.stringify(await app.execute("return [window.__firstHeaders, window.__firstRow, window.__early]")));
+  const trips = await app.execute(`
+    const time = async (n, a) => { const t = performance.now(); await window.__zarnu.invoke(n, a); return performance.now() - t; };
+    const s = []; const f = [];
+    for (let i = 0; i < 5; i++) { s.push(await time("status", {})); f.push(await time("fetch_rows", { start: 0, count: 256 })); }
+    s.sort((a, b) => a - b); f.sort((a, b) => a - b);
+    return { status: s[2], fetch: f[2] };`);
+
+  await waitFor(
+    async () => {
+      const s = (await app.invoke("status")).value;
+      return s.ingest === "done" && s.view_rows === ROWS && s.view_state === "ready";
+    },
+    { timeout: 1800000, interval: 1000, what: "the load" },
+  );
+  const loaded = (Date.now() - t0) / 1000;
+  const sortStart = Date.now();
+  const sorted = await app.invoke("apply_op", { op: { type: "sort", col: "name", desc: false } });
+  if (sorted.error) throw new Error(sorted.error);
+  await waitFor(async () => (await app.invoke("status")).value.view_state === "ready", {
+    timeout: 1800000,
+    interval: 1000,
+    what: "the sorted view",
+  });
+  await waitFor(() => app.execute("return !document.querySelector('.grid.readonly') && !!document.querySelector('.grid .body .row .cell')?.textContent"), {
+    what: "sorted rows",
+  });
+  const sortSecs = (Date.now() - sortStart) / 1000;
+
+  // Frame intervals of the idle window, then while scrolling: 300 wheel steps, one a frame, then a thumb drag
+  // from top to bottom. Each wheel step's latency runs to the frame that draws its first row with its cells.
+  await app.execute(`
+    window.__result = null;
+    (async () => {
+    const body = document.querySelector('.grid .body');
+    const expected = Math.ceil(body.clientHeight / 28) + 1;
+    const frames = (ms) => new Promise((done) => {
+      const t = []; const end = performance.now() + ms;
+      const tick = (now) => { t.push(now); if (now < end) requestAnimationFrame(tick); else done(t); };
+      requestAnimationFrame(tick);
+    });
+    const gaps = (t) => t.slice(1).map((x, i) => x - t[i]);
+    const idle = gaps(await frames(2000));
+    window.__fetches = [];
+    const latencies = []; const commits = []; const scrollFrames = [];
+    let sentAt = 0; let committed = false;
+    const mo = new MutationObserver(() => { if (!committed) { committed = true; commits.push(performance.now() - sentAt); } });
+    mo.observe(body, { subtree: true, childList: true, characterData: true, attributes: true }); let rowCounts = new Set();
+    const topRow = () => Number(body.querySelector('.row')?.getAttribute('aria-rowindex')) - 2;
+    const drawnWithData = (want) => topRow() === want && !!body.querySelector('.row .cell')?.textContent;
+    let top = topRow();
+    // Every frame while the wheel steps run.
+    let recording = true;
+    const loop = (now) => { scrollFrames.push(now); if (recording) requestAnimationFrame(loop); };
+    requestAnimationFrame(loop);
+    for (let i = 0; i < 300; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const sent = performance.now();
+      sentAt = sent; committed = false;
+      body.dispatchEvent(new WheelEvent('wheel', { deltaY: 3, deltaMode: 1, bubbles: true, cancelable: true }));
+      top += 3;
+      const want = top;
+      await new Promise((done) => {
+        const check = (now) => {
+          rowCounts.add(body.querySelectorAll('.row').length);
+          if (drawnWithData(want) || now - sent > 2000) { latencies.push(now - sent); done(); } else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+    }
+    recording = false;
+    mo.disconnect();
+    const thumb = document.querySelector('.vscroll .scrollbar-thumb');
+    const track = document.querySelector('.vscroll');
+    const box = thumb.getBoundingClientRect();
+    const span = track.clientHeight - box.height;
+    thumb.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: box.left + 2, clientY: box.top + 2 }));
+    const dragFrames = [];
+    for (let y = 0; y <= span; y += span / 240) {
+      await new Promise((r) => requestAnimationFrame((now) => { dragFrames.push(now); r(); }));
+      window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: box.left + 2, clientY: box.top + 2 + y }));
+      rowCounts.add(body.querySelectorAll('.row').length);
+    }
+    window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: box.left + 2, clientY: box.top + 2 + span }));
+    const fetched = window.__fetches;
+    // A jump to row 5,000,000.
+    await new Promise((r) => setTimeout(r, 500));
+    window.__fetches = [];
+    body.dispatchEvent(new WheelEvent('wheel', { deltaY: 5000000 - topRow(), deltaMode: 1, bubbles: true, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 1500));
+    const jump = window.__fetches;
+    // A status poll with nothing new changes no element.
+    const mutations = await new Promise((done) => {
+      let n = 0;
+      const o = new MutationObserver((m) => (n += m.length));
+      o.observe(document.querySelector('.grid'), { subtree: true, childList: true, attributes: true, characterData: true });
+      setTimeout(() => { o.disconnect(); done(n); }, 2100);
+    });
+    window.__result = { idle, latencies, commits, scroll: gaps(scrollFrames), drag: gaps(dragFrames), fetched, jump, mutations,
+             expected, rowCounts: [...rowCounts] };
+    })().catch((e) => (window.__result = { error: String(e) }));
+    return true;`);
+  await waitFor(() => app.execute("return window.__result !== null"), { timeout: 600000, interval: 500, what: "the figures" });
+  const figures = await app.execute("return window.__result");
+  if (figures.error) throw new Error(figures.error);
+
+  const idleMed = pct(figures.idle, 50);
+  const scrollMed = pct(figures.scroll, 50);
+  const dragMed = pct(figures.drag, 50);
+  const aligned = figures.fetched.every((s) => s % 256 === 0);
+  console.log(
+    JSON.stringify(
+      {
+        rows: ROWS,
+        load_seconds: f1(loaded),
+        sort_seconds: f1(sortSecs),
+        first_paint_ms: f1(firstPaint),
+        bare_status_ms: f1(trips.status),
+        bare_fetch_ms: f1(trips.fetch),
+        first_paint_budget_ms: f1(trips.status + trips.fetch + 50),
+        wheel_latency_p50_ms: f1(pct(figures.latencies, 50)),
+        wheel_latency_p95_ms: f1(pct(figures.latencies, 95)),
+        wheel_commit_p50_ms: f1(pct(figures.commits, 50)),
+        wheel_commit_p95_ms: f1(pct(figures.commits, 95)),
+        idle_frame_p50_ms: f1(idleMed),
+        scroll_frame_p50_ms: f1(scrollMed),
+        drag_frame_p50_ms: f1(dragMed),
+        scroll_to_idle: f1(scrollMed / idleMed),
+        drag_to_idle: f1(dragMed / idleMed),
+        fetches_while_scrolling: figures.fetched.length,
+        fetch_starts_on_block_edges: aligned,
+        jump_fetches: figures.jump,
+        row_elements: figures.rowCounts,
+        expected_row_elements: figures.expected,
+        mutations_on_idle_poll: figures.mutations,
+      },
+      null,
+      2,
+    ),
+  );
+} finally {
+  await app.close();
+}

@@ -1,0 +1,167 @@
+// The menu bar and what opens from it (palette, help, find bar, search window), hosted by the root: the menus
+// read the root's status, cursor and panels, and record through the root's operation queue.
+import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { NOT_YET, available, callCommand } from "../commands/call";
+import { useRoot } from "../AppRoot";
+import type { Status } from "../root/status";
+import { CommandPalette } from "./CommandPalette";
+import { FileSearch } from "./FileSearch";
+import { FindBar, type FindMode } from "./FindBar";
+import { HelpWindow } from "./HelpWindow";
+import { KeyGlyphs } from "./glyphs";
+import { MenuBar } from "./MenuBar";
+import { buildMenus } from "./menus";
+import { paletteCommands } from "./palette";
+import type { Call, FlowId, MenuActions, MenuState, Op } from "./types";
+import { useShortcuts } from "./useShortcuts";
+
+// A command the back end has no body for yet says so before it is sent.
+export const guardedCall: Call = (name, args = {}) =>
+  available(name) ? callCommand(name, args) : Promise.reject(NOT_YET);
+
+export interface RootMenusProps {
+  status: Status | null;
+  cursor: { row: number; col: number } | null;
+  rows: { first: number; last: number } | null;
+  cellText: string | null;
+  shown: MenuState["shown"];
+  // The flows the root carries out itself (panels, bars, pickers); the rest are the menus' own or not built.
+  flows: Partial<Record<FlowId, () => void>>;
+  centre?: ReactNode;
+  right?: ReactNode;
+}
+
+export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre, right }: RootMenusProps) {
+  const root = useRoot();
+  const { recordOp, refresh, showError, showAdvice, focusCell } = root;
+  const [palette, setPalette] = useState(false);
+  const [help, setHelp] = useState(false);
+  const [find, setFind] = useState<{ mode: FindMode; seed: string; key: number } | null>(null);
+  const [xsearch, setXsearch] = useState<boolean | null>(null);
+
+  const openFind = useCallback(
+    (mode: FindMode, seed = "") => setFind((f) => ({ mode, seed, key: (f?.key ?? 0) + 1 })),
+    [],
+  );
+  const jump = useCallback(
+    (id: number) => {
+      guardedCall("jump", { id }).then(
+        () => refresh(),
+        (e: unknown) => showError(e),
+      );
+    },
+    [refresh, showError],
+  );
+
+  const rowStep = (command: string, args: Record<string, unknown>) => {
+    guardedCall(command, args).then(
+      () => refresh(true),
+      (e: unknown) => showError(e),
+    );
+  };
+
+  const state: MenuState = { status, cursor, selection: rows, cellText, shown };
+  const own: Partial<Record<FlowId, () => void>> = {
+    find: () => openFind("find"),
+    replace: () => openFind("replace"),
+    xsearch: () => setXsearch(true),
+    palette: () => setPalette((p) => !p),
+    help: () => setHelp(true),
+    // Filters go from the last, so each index still names the filter it named when the list was read.
+    clearf: () => {
+      const n = status?.filters.length ?? 0;
+      void (async () => {
+        try {
+          for (let i = n - 1; i >= 0; i--) await guardedCall("remove_filter", { idx: i });
+        } catch (e) {
+          showError(e);
+        }
+        await refresh();
+      })();
+    },
+    // Row edits are steps of their own; the view keeps its place.
+    ...(cursor
+      ? {
+          insertabove: () => rowStep("insert_row", { at: cursor.row, below: false }),
+          insertbelow: () => rowStep("insert_row", { at: cursor.row, below: true }),
+        }
+      : {}),
+    addrowend: () => rowStep("insert_row", { below: true }),
+    ...(rows
+      ? { delrows: () => rowStep("delete_rows_at", { start: rows.first, count: rows.last - rows.first + 1 }) }
+      : {}),
+    top: () => focusCell(0, cursor?.col ?? 0),
+    bottom: () => focusCell(Math.max(0, (status?.view_rows ?? 1) - 1), cursor?.col ?? 0),
+  };
+  const actions: MenuActions = {
+    applyOp: (op: Op) => void recordOp(op as Parameters<typeof recordOp>[0]),
+    jump,
+    notAvailable: () => showAdvice(NOT_YET),
+    flows: { ...own, ...flows },
+    findText: (t) => openFind("find", t),
+    goToCell: (row, col) => focusCell(row, col),
+  };
+  useShortcuts(state, actions);
+
+  const menus = buildMenus(state, actions, KeyGlyphs);
+  const commands = useMemo(
+    () => (palette ? paletteCommands(state, actions, KeyGlyphs) : []),
+    // The list is made when the palette opens and again when what it reads changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [palette, status, cursor, rows, cellText, shown],
+  );
+  const queryable = !!status?.query_mode;
+  const colName = cursor && status ? (status.headers[cursor.col] ?? null) : null;
+
+  return (
+    <>
+      <MenuBar menus={menus} centre={centre} right={right} />
+      {find && (
+        <FindBar
+          key={find.key}
+          columns={status?.headers ?? []}
+          cursorRow={cursor?.row ?? -1}
+          cursorCol={colName}
+          seed={find.seed}
+          mode={find.mode}
+          setMode={(mode) => setFind((f) => (f ? { ...f, mode } : f))}
+          moveTo={focusCell}
+          applyOp={actions.applyOp}
+          close={() => setFind(null)}
+          call={guardedCall}
+        />
+      )}
+      <span className="sr-only" data-query={queryable ? "1" : ""} />
+      {palette && (
+        <CommandPalette
+          commands={commands}
+          columns={queryable ? status!.headers : null}
+          cursor={cursor}
+          {...(queryable ? { findText: actions.findText!, goToCell: actions.goToCell! } : {})}
+          close={() => setPalette(false)}
+        />
+      )}
+      {help && <HelpWindow close={() => setHelp(false)} />}
+      {xsearch !== null && (
+        <FileSearch
+          open={xsearch}
+          call={guardedCall}
+          go={(tab, pos, col) => {
+            // The tab shown now, from a fresh status: the last poll may predate a switch.
+            void (async () => {
+              try {
+                const now = (await guardedCall("status")) as Status;
+                if (now.tabs.findIndex((t) => t.active) !== tab) await guardedCall("switch_tab", { index: tab });
+                await refresh();
+                focusCell(pos, col);
+              } catch (e) {
+                showError(e);
+              }
+            })();
+          }}
+          close={() => setXsearch(false)}
+        />
+      )}
+    </>
+  );
+}

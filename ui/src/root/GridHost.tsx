@@ -1,0 +1,141 @@
+// The grid in the root's grid region: fed by the root's status, data version and view generation, reporting its
+// cursor and selection to the root, and recording what it forms as steps through the root's queue.
+import { useCallback, useMemo, useRef, useState } from "react";
+import { NOT_YET, available, run } from "../commands/call";
+import { formatNumber } from "../commands/format";
+import { readClipboardTable } from "../components/clipboard";
+import { useRoot } from "../AppRoot";
+import { Grid } from "../grid/Grid";
+import type { Quality } from "../grid/words";
+import { colLetters, selectionLabel, type SelectionReport as GridReport } from "../grid/selection";
+import { readNumberFormats } from "./prefs";
+import type { SelectionReport } from "./StatusBar";
+import { activeTab, stepViewKey, type Status } from "./status";
+
+// The grid's report in the root's terms: the status bar's label, the formula bar's reference, the menus' cursor
+// and rows, and whether one whole column is selected (for its totals).
+export function rootSelection(r: GridReport, headers: readonly string[], rowCount: number): SelectionReport {
+  const { rect, cursor } = r;
+  return {
+    label: selectionLabel(rect),
+    ref: `${colLetters(cursor.col)}${cursor.row + 1}`,
+    col: headers[cursor.col] ?? "",
+    rowId: r.rid,
+    text: r.text,
+    cells: (rect.r1 - rect.r0 + 1) * (rect.c1 - rect.c0 + 1),
+    stats: r.stats,
+    partial: r.partial,
+    wholeColumn: rowCount > 0 && rect.c0 === rect.c1 && rect.r0 === 0 && rect.r1 === rowCount - 1,
+    at: { row: cursor.row, col: cursor.col },
+    rows: { first: rect.r0, last: rect.r1 },
+  };
+}
+
+export function GridHost({ status }: { status: Status }) {
+  const root = useRoot();
+  const { recordOp, flash, showAdvice, layout, reportSelection, openSummary, refresh } = root;
+  const tab = activeTab(status);
+  const fileKey = tab?.path || status.file || "";
+  const headers = status.headers;
+  const rowCount = status.view_rows;
+  const building = status.view_state === "building";
+  const stepKey = stepViewKey(status);
+
+  // Widths dragged this run, over the ones the file's layout keeps.
+  const [widths, setWidths] = useState<Record<string, Record<string, number>>>({});
+  const prefs = layout.get(fileKey);
+  const fileWidths = useMemo(
+    () => ({ ...prefs.widths, ...widths[fileKey] }),
+    // The layout object is read again when the file or a drag changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [fileKey, widths],
+  );
+  const onResize = useCallback(
+    (col: string, w: number) => {
+      setWidths((all) => {
+        const own = { ...layout.get(fileKey).widths, ...all[fileKey], [col]: w };
+        layout.set(fileKey, "widths", own);
+        return { ...all, [fileKey]: own };
+      });
+    },
+    [layout, fileKey],
+  );
+
+  const formats = useMemo(() => readNumberFormats(fileKey), [fileKey, root.dataVersion]);
+  const format = useCallback((col: string, text: string) => formatNumber(text, formats[col]), [formats]);
+
+  const sortCol = status.sort ? (status.sort.shown ?? status.sort.col) : null;
+  const sortDesc = status.sort?.desc ?? false;
+  const sort = useMemo(() => (sortCol === null ? null : { col: sortCol, desc: sortDesc }), [sortCol, sortDesc]);
+
+  // Quality bars only for the step they were asked for.
+  const quality =
+    root.quality.on && root.quality.key === stepKey ? (root.quality.bars as Record<string, Quality> | null) : null;
+  const totals = useMemo(
+    () => (root.totalsRow ? { label: root.totalsRow.label, values: root.totalsRow.cells } : null),
+    [root.totalsRow],
+  );
+
+  // The latest headers and row count, so the report callback stays the same function across polls.
+  const shape = useRef({ headers, rowCount });
+  shape.current = { headers, rowCount };
+  const onSelection = useCallback(
+    (r: GridReport | null) =>
+      reportSelection(r ? rootSelection(r, shape.current.headers, shape.current.rowCount) : null),
+    [reportSelection],
+  );
+
+  // A command with no body in this version gives the advice instead of a refusal from the back end.
+  const send = useCallback(
+    (command: string, ...args: unknown[]) => {
+      if (!available(command)) return showAdvice(NOT_YET);
+      run(command, ...args).then(
+        () => refresh(true),
+        (e: unknown) => root.showError(e),
+      );
+    },
+    [showAdvice, refresh, root],
+  );
+
+  return (
+    <Grid
+      headers={headers}
+      rowCount={rowCount}
+      dataVersion={root.dataVersion}
+      tabKey={String(tab?.id ?? 0)}
+      viewId={status.current}
+      viewGeneration={root.viewGeneration}
+      format={format}
+      marks={status.marks}
+      paints={status.paints}
+      quality={quality}
+      totals={totals}
+      sort={sort}
+      focus={root.focusRequest}
+      editSeq={root.editRequest}
+      widths={fileWidths}
+      frozen={prefs.frozen ?? 0}
+      readOnly={building}
+      rested={tab?.stale ?? false}
+      canReorderRows={status.query_mode && !sort && !building}
+      onSort={(col) => void recordOp({ type: "sort", col, desc: sortCol === col ? !sortDesc : false })}
+      onEdit={(rid, col, value) => void recordOp({ type: "edit", rid, col, value }, true)}
+      onFill={(col, cells) => void recordOp({ type: "fill", col, cells }, true)}
+      onFillDown={(col, start, copy) => send("fill_down", col, start, copy)}
+      onPaste={(text, row, col) => {
+        const block = readClipboardTable(text);
+        if (block.length > 0) send("paste_at", row, col, block);
+      }}
+      onSelection={onSelection}
+      onRename={(col, to) => void recordOp({ type: "rename_column", col, to })}
+      onMoveColumn={(col, to) => void recordOp({ type: "move_column", col, to }, true)}
+      onQualityClick={(col) => (available("summarize") ? openSummary(col, true) : showAdvice(NOT_YET))}
+      onStatus={flash}
+      onCloseTotals={() => {
+        layout.set(fileKey, "totals", null);
+        void refresh(true);
+      }}
+      onResize={onResize}
+    />
+  );
+}
