@@ -71,7 +71,8 @@ export function RejectsPanel({
     api.rejects!(offset, PAGE_SIZE).then(
       (reply) => {
         if (id !== asked.current) return;
-        const p = reply as Page;
+        const r = reply as Partial<Page> | null;
+        const p: Page = { total: r?.total ?? 0, file: r?.file ?? "", rows: Array.isArray(r?.rows) ? r.rows : [] };
         setPage(p);
         setBusy(false);
         if (p.rows.length > 0) {

@@ -6,7 +6,7 @@ export type RejectGroup = "all" | LineProblem;
 
 export interface RejectLine {
   line: number;
-  column: number;
+  column: string;
   kind: string;
   text: string;
   why: string;

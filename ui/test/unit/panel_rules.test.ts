@@ -67,7 +67,7 @@ describe("date panel sentences", () => {
 const short = "This line has fewer values than there are columns.";
 const long = "This line has more values than there are columns.";
 const quote = "A quotation mark on this line is never closed.";
-const line = (n: number, why: string, text: string): RejectLine => ({ line: n, column: 0, kind: "", text, why });
+const line = (n: number, why: string, text: string): RejectLine => ({ line: n, column: "", kind: "", text, why });
 
 describe("unreadable lines", () => {
   it.each([

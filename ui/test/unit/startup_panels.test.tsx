@@ -280,8 +280,8 @@ describe("DatePanel", () => {
 
 describe("RejectsPanel", () => {
   const rows = [
-    { line: 3, column: 0, kind: "", text: "4,5", why: "This line has fewer values than there are columns." },
-    { line: 5, column: 0, kind: "", text: '"x,y,3', why: "A quotation mark on this line is never closed." },
+    { line: 3, column: "", kind: "", text: "4,5", why: "This line has fewer values than there are columns." },
+    { line: 5, column: "", kind: "", text: '"x,y,3', why: "A quotation mark on this line is never closed." },
   ];
   beforeEach(() => {
     handlers.rejects = () => ({ total: 2, file: "bad.csv", rows });
