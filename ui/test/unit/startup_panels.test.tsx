@@ -9,6 +9,7 @@ import { SettingsDialog, STORE_NOTE } from "../../src/settings/SettingsDialog";
 import { SqlConsole } from "../../src/sql/SqlConsole";
 import { FIRST_STEPS_DONE_KEY, FIRST_STEPS_HIDDEN_KEY } from "../../src/startup/catalogue";
 import { FirstSteps } from "../../src/startup/FirstSteps";
+import { RestoringCard } from "../../src/startup/RestoringCard";
 import { Tour } from "../../src/startup/Tour";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -210,6 +211,18 @@ describe("Tour", () => {
     expect(byText("button", "Finish")).toBeTruthy();
     await click(byText("button", "Open Chart"));
     expect(order).toEqual(["close", "chart"]);
+  });
+});
+
+describe("RestoringCard", () => {
+  it("names what comes back and shows three different tips with their keys", async () => {
+    await show(<RestoringCard names={["staff.csv"]} />);
+    expect(q(".empty-title")?.textContent).toBe("Picking up where you left off");
+    expect(q(".empty-lead")?.textContent).toMatch(/^Bringing back staff\.csv\. /);
+    expect(new Set(all(".tile-title").map((t) => t.textContent)).size).toBe(3);
+    await show(<RestoringCard key="again" names={["a", "b"]} tips={[{ title: "Undo anything", key: "Z", body: "b" }]} />);
+    expect(q(".empty-lead")?.textContent).toMatch(/^Bringing back 2 files\. /);
+    expect(q(".tile-keys")?.textContent).toMatch(/^(Ctrl\+|⌘)Z$/);
   });
 });
 
