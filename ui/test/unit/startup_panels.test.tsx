@@ -11,6 +11,8 @@ import { FIRST_STEPS_DONE_KEY, FIRST_STEPS_HIDDEN_KEY } from "../../src/startup/
 import { FirstSteps } from "../../src/startup/FirstSteps";
 import { RestoringCard } from "../../src/startup/RestoringCard";
 import { Tour } from "../../src/startup/Tour";
+import { useAutosave, useIdleRest } from "../../src/startup/hooks";
+import type { Status } from "../../src/root/status";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -375,5 +377,55 @@ describe("SqlConsole", () => {
     expect(calls("export_sql")).toEqual([{ sql: 'SELECT * FROM "view" LIMIT 20', dest: "/out/q.csv", includePersonal: false }]);
     await click(byText("button", "Stop"));
     expect(calls("cancel").slice(1)).toEqual([{ what: "sql" }, { what: "export" }]);
+  });
+});
+
+describe("the root's timers as hooks", () => {
+  function Idle() {
+    const rested = useIdleRest();
+    return <span id="rested">{String(rested)}</span>;
+  }
+  const setHidden = (hidden: boolean) => Object.defineProperty(document, "hidden", { value: hidden, configurable: true });
+  afterEach(() => {
+    setHidden(false);
+    vi.restoreAllMocks();
+  });
+
+  it("rests after 15 minutes hidden when the memory size is unknown, and wakes when shown again", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    handlers.rest = () => true;
+    await show(<Idle />);
+    setHidden(true);
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    await settle(15 * 60_000 - 1);
+    expect(calls("rest")).toHaveLength(0);
+    await settle(1);
+    expect(calls("rest")).toHaveLength(1);
+    expect(q("#rested")?.textContent).toBe("true");
+    setHidden(false);
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    expect(calls("wake")).toHaveLength(1);
+    expect(q("#rested")?.textContent).toBe("false");
+  });
+
+  it("saves the workspace once, a second after a burst of renames", async () => {
+    serve("save_workspace");
+    const status = (names: string[]) =>
+      ({ file: "a.csv", current: 1, ingest: "done", tabs: [], nodes: names.map((name, id) => ({ id, parent: null, label: "", kind: "rename", name })) }) as unknown as Status;
+    function Saver({ s }: { s: Status }) {
+      useAutosave(s, [["x", 80]]);
+      return null;
+    }
+    await show(<Saver s={status(["a"])} />);
+    await show(<Saver s={status(["b"])} />);
+    await settle(500);
+    await show(<Saver s={status(["c"])} />);
+    await settle(999);
+    expect(calls("save_workspace")).toHaveLength(0);
+    await settle(1);
+    expect(calls("save_workspace")).toEqual([{ widths: [["x", 80]] }]);
+    await show(<Saver s={status(["c"])} />);
+    await settle(3000);
+    expect(calls("save_workspace")).toHaveLength(1);
   });
 });
