@@ -126,6 +126,8 @@ export function SettingsDialog({
     const before = latest.current;
     if (!before) return;
     const next = { ...before, ...patch };
+    // A second change before the next render builds on this one.
+    latest.current = next;
     setRecord(next);
     api.settings_set!(next).catch((reason: unknown) => {
       // Only undo when nothing newer was shown meanwhile.
