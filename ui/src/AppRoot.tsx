@@ -19,6 +19,7 @@ import { GridHost } from "./root/GridHost";
 import { Notices, type RootNotice } from "./root/Notices";
 import { Layout, readFlag, writeItem } from "./root/prefs";
 import { useEscape } from "./components/escape";
+import { RejectsPanel } from "./rejects/RejectsPanel";
 import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/StatusBar";
 import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
 import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
@@ -648,6 +649,19 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   }));
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
+  // The docked panels built so far; the others still show their slot.
+  const railBody = (expanded: boolean) =>
+    railKind === "skipped lines" ? (
+      <RejectsPanel
+        key={tab?.id ?? 0}
+        headers={headers}
+        dataVersion={dataVersion}
+        expanded={expanded}
+        onExpand={() => setRailExpanded(!expanded)}
+        onAdded={() => void refresh()}
+        onClose={() => openRail(null)}
+      />
+    ) : null;
   const dockedPanels = (
     <>
       {railKind === "notes" && (
@@ -657,8 +671,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       )}
       {railKind !== null && railKind !== "notes" && !railExpanded && (
         <Rail kind={railKind} fallback={RAIL_WIDTHS[railKind] ?? 460}>
-          <PanelHeader title={railKind} onClose={() => openRail(null)} onExpand={() => setRailExpanded(true)} />
-          <div className="rail-slot" data-slot={`rail-${railKind}`} />
+          {railBody(false) ?? (
+            <>
+              <PanelHeader title={railKind} onClose={() => openRail(null)} onExpand={() => setRailExpanded(true)} />
+              <div className="rail-slot" data-slot={`rail-${railKind}`} />
+            </>
+          )}
         </Rail>
       )}
       {timelineShown && status && (
@@ -837,8 +855,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         {railKind !== null && railExpanded && (
           <div className="modal rail-expanded" onPointerDown={(e) => e.target === e.currentTarget && setRailExpanded(false)}>
             <div className="dlg-box large">
-              <PanelHeader title={railKind} expanded onExpand={() => setRailExpanded(false)} onClose={() => openRail(null)} />
-              <div className="rail-slot" data-slot={`rail-${railKind}`} />
+              {railBody(true) ?? (
+                <>
+                  <PanelHeader title={railKind} expanded onExpand={() => setRailExpanded(false)} onClose={() => openRail(null)} />
+                  <div className="rail-slot" data-slot={`rail-${railKind}`} />
+                </>
+              )}
             </div>
           </div>
         )}

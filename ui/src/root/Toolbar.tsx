@@ -5,7 +5,10 @@ import { TEXT_INPUT } from "../components/inputs";
 import { TumoFace } from "../components/TumoFace";
 import { SplitButton } from "../components/SplitButton";
 import { commandModifier } from "../platform";
+import { shownButton, toolbarButton } from "../startup/catalogue";
 import { EXPORT_FORMATS } from "../wording";
+
+export { shownButton };
 
 const platform = typeof navigator === "undefined" ? "" : `${navigator.platform} ${navigator.userAgent}`;
 export const shortcut = (letter: string, extra = "") => ` (${commandModifier(platform)}${extra}${letter})`;
@@ -13,13 +16,6 @@ export const shortcut = (letter: string, extra = "") => ` (${commandModifier(pla
 export type ToolbarAction =
   | "open" | "filter" | "ask" | "summarize" | "pivot" | "join" | "sql" | "redact" | "compliance" | "timeline" | "notes"
   | "export" | "search";
-
-// Toolbar buttons by the catalogue's ids; Compliance goes with Redact.
-const ALWAYS = new Set(["open", "search"]);
-export function shownButton(id: string, hidden: readonly string[]): boolean {
-  const key = id === "compliance" ? "redact" : id;
-  return ALWAYS.has(key) || !hidden.includes(key);
-}
 
 export const FILTER_CONDITIONS = [
   { kind: "contains", label: "contains" },
@@ -120,9 +116,10 @@ export function Toolbar({
   onAction: (a: ToolbarAction) => void;
   onExportFormat: (id: string) => void;
 }) {
+  const label = (id: string, fallback: string) => toolbarButton(id)?.label ?? fallback;
   const button = (
     id: ToolbarAction,
-    label: string,
+    text: string,
     title: string,
     disabled: boolean,
     active = false,
@@ -133,14 +130,14 @@ export function Toolbar({
       <button
         key={id}
         type="button"
-        className={active ? "tb active" : "tb"}
+        className={`tb${active ? " active" : ""}${id === "search" ? " tb-search" : ""}`}
         data-tb={id}
         title={title}
         disabled={disabled}
         onClick={() => onAction(id)}
       >
         {icon}
-        {label}
+        {label(id, text)}
         {extra}
       </button>
     );

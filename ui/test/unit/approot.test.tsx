@@ -256,6 +256,19 @@ describe("the status bar and notices", () => {
   });
 });
 
+describe("the unreadable lines", () => {
+  it("the notice's See them and decide opens the panel docked, which asks for the first page", async () => {
+    act(() => root.render(<AppRoot />));
+    await answer({ ...base, rejected: 2 });
+    const see = [...document.querySelectorAll<HTMLButtonElement>(".notice button")].find((b) => b.textContent?.trim() === "See them and decide");
+    act(() => see!.click());
+    await tick(0);
+    expect(document.querySelector(".rail .sqlpanel")?.getAttribute("aria-label")).toBe("Lines that could not be read");
+    expect(sent.filter(([n]) => n === "rejects")).toEqual([["rejects", { offset: 0, limit: 100 }]]);
+    expect(document.body.textContent).toContain("Every line of this file was read into the sheet.");
+  });
+});
+
 describe("the notice", () => {
   it("shows an error as one sentence, several texts one line each, and advice in the warn tone", async () => {
     const { RootContext } = await import("../../src/AppRoot");
