@@ -4,7 +4,7 @@
 // the window's start-up; until then the cases that need them say so and are skipped.
 import assert from "node:assert/strict";
 import { createWriteStream } from "node:fs";
-import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -319,7 +319,11 @@ describe("a CSV given on the command line", () => {
     await app.ready();
     await app.logCalls();
   });
-  after(() => app?.close());
+  // The generated file is half a gigabyte: never leave it behind.
+  after(async () => {
+    await app?.close();
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
 
   test("a large file shows Loading n% with a Stop that cancels only the read", async (t) => {
     if (!(await openedFromCommandLine(app, "big.csv"))) return t.skip("the window does not open files from its command line yet");
