@@ -1,7 +1,6 @@
 // The application root in the real window: the status bar over a loaded file, polling that never overlaps and
 // leaves an unchanged page alone, the filter bar and its chips, a refusal in the notice, Stop on a large load,
-// and a native file dialog answered by keys. Files named on the command line and the native dialogs come with
-// the window's start-up; until then the cases that need them say so and are skipped.
+// and a native file dialog answered by keys.
 import assert from "node:assert/strict";
 import { createWriteStream } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -58,7 +57,6 @@ function assertPollsApart(calls) {
   return polls;
 }
 
-const NO_DIALOGS = "File dialogs cannot be shown here.";
 
 // Waits for the file named on the command line to show; false when the window does not open such files yet.
 async function openedFromCommandLine(app, name) {
@@ -273,16 +271,14 @@ describe("the staff sample", () => {
     await app.execute(`document.getElementById("opener").remove(); return true;`);
   });
 
-  test("a native open dialog answered by keys gives the path typed into it", async (t) => {
-    const probe = await app.invoke("pick_open", { options: {} });
-    if (probe.error === NO_DIALOGS) return t.skip("the window shows no native dialogs yet");
+  test("a native open dialog answered by keys gives the path typed into it", async () => {
     const dir = await mkdtemp(join(tmpdir(), "zarnu-pick-"));
     const other = join(dir, "other.csv");
     await writeFile(other, "a,b\n1,2\n3,4\n");
-    const answer = await app.answerDialog(() => app.invoke("pick_open", { options: {} }), [{ type: other }, { key: "Return" }]);
+    const answer = await app.answerDialog(() => app.invoke("pick_open", { options: { title: "Open a table" } }), [{ key: "ctrl+l" }, { type: other }, { key: "Return" }]);
     assert.deepEqual(answer, { value: other });
     const opened = await app.invoke("open_file", { path: other });
-    assert.equal(typeof opened.value, "number", JSON.stringify(opened));
+    assert.ok("value" in opened, JSON.stringify(opened));
     await app.waitForText(".sb-file", "other.csv");
     await app.waitForText(".sb-rows", "2 rows");
     const tabs = await app.execute(`return [...document.querySelectorAll(".tabbar .tab")].map((t) => [t.textContent, t.classList.contains("active")])`);

@@ -107,8 +107,8 @@ describe("the first launch", () => {
     });
     await startUp(h);
     expect(quiet(log)).toEqual([
-      "settings_get", "first_launch", "open_sample", "apply_op clean", "apply_op mask", "apply_op filter", "apply_op sort",
-      "refresh", "fetch_rows 0,1", "tour",
+      "settings_get", "peek_workspace", "names ", "restore_workspace", "names ", "first_launch", "open_sample",
+      "apply_op clean", "apply_op mask", "apply_op filter", "apply_op sort", "refresh", "fetch_rows 0,1", "tour",
     ]);
     expect(polls).toBe(4);
     expect(DEMO_STEPS.map((s) => s.type)).toEqual(["clean", "mask", "filter", "sort"]);
