@@ -2,18 +2,13 @@
 // time the last step took.
 import { countText, statNumber } from "../commands/format";
 import { countNoun, durationText } from "../wording";
+import type { Stats } from "../grid/selection";
 import type { Status } from "./status";
 import { exportText } from "./status";
 import { buildingWord, finishedWord, runningWord } from "./words";
 
-export interface SelectionStats {
-  count: number;
-  numeric: number;
-  sum: number;
-  avg: number;
-  min: number;
-  max: number;
-}
+// The grid's statistics of its selection, as it works them out.
+export type SelectionStats = Stats;
 // What the grid reports of its selection.
 export interface SelectionReport {
   // The status bar's label of the selection.
