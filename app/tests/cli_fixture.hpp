@@ -115,4 +115,12 @@ inline std::string cmd(const std::string& name, const nlohmann::json& args = nlo
   return nlohmann::json{{"cmd", name}, {"args", args}}.dump();
 }
 
+// One operation recorded through apply_op, as one script line.
+inline std::string op(nlohmann::json o) {
+  return cmd("apply_op", {{"op", std::move(o)}});
+}
+
+// Waits, a minute at most, until the tab's background work is done.
+inline const std::string WAIT = R"({"wait":60})";
+
 }  // namespace zarnu::testing

@@ -11,12 +11,9 @@ namespace {
 
 using nlohmann::json;
 using testing::cmd;
+using testing::WAIT;
+using testing::op;
 
-const std::string WAIT = R"({"wait":60})";
-
-std::string op(json o) {
-  return cmd("apply_op", {{"op", std::move(o)}});
-}
 std::string fetch(std::uint64_t start, std::size_t count) {
   return cmd("fetch_rows", {{"start", start}, {"count", count}});
 }

@@ -11,8 +11,8 @@ namespace {
 
 using nlohmann::json;
 using testing::cmd;
+using testing::WAIT;
 
-const std::string WAIT = R"({"wait":60})";
 const char* TOO_MANY_EXTRA =
     "These lines hold too many extra values to bring back at once. Choose fewer lines, or bring them back without "
     "the extra values.";

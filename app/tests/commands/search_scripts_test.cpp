@@ -10,12 +10,8 @@ namespace {
 
 using nlohmann::json;
 using testing::cmd;
-
-const std::string WAIT = R"({"wait":60})";
-
-std::string op(json o) {
-  return cmd("apply_op", {{"op", std::move(o)}});
-}
+using testing::WAIT;
+using testing::op;
 
 class SearchScripts : public ::testing::Test {
  protected:

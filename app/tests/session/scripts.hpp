@@ -13,11 +13,6 @@
 
 namespace zarnu::testing {
 
-inline const std::string WAIT = R"({"wait":60})";
-
-inline std::string op(nlohmann::json o) {
-  return cmd("apply_op", {{"op", std::move(o)}});
-}
 inline std::string pick_open() {
   return cmd("pick_open", {{"options", nlohmann::json::object()}});
 }

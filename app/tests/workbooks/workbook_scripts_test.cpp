@@ -15,8 +15,7 @@ namespace {
 using nlohmann::json;
 using test::Value;
 using testing::cmd;
-
-const std::string WAIT = R"({"wait":60})";
+using testing::WAIT;
 
 std::string pick() {
   return cmd("pick_open", {{"options", json::object()}});
