@@ -67,6 +67,16 @@ async function waitContent(selector, text) {
 }
 const content = (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
 const status = async () => (await app.invoke("status")).value;
+// Waits until both the back end and the window are at step n: the shortcuts act on the step the window
+// last heard of, so a key pressed before it catches up would do nothing.
+async function atStep(n, what) {
+  await app.waitFor(
+    async () =>
+      (await status()).current === n &&
+      (await app.execute(`return document.querySelector("[data-step-key]").dataset.stepKey`)).endsWith(`:${n}`),
+    { what },
+  );
+}
 const cursor = () => app.execute(`return document.querySelector("[data-cursor]").dataset.cursor`);
 
 // The staff sample, and a new file beside it as the second tab; the sample's tab is current.
@@ -154,7 +164,7 @@ test("the palette finds a column and the sort on it; the shortcuts move along th
   const shot = await app.screenshot("menus-palette-query");
   assert.ok(shot.png.length > 10000);
   await press(KEY.enter);
-  await app.waitFor(async () => (await status()).current === 1, { what: "the sort step" });
+  await atStep(1, "the sort step");
   const s = await status();
   assert.equal(s.nodes[1].kind, "sort");
   const rows = (await app.invoke("fetch_rows", { start: 0, count: 50 })).value.rows.map((r) => Number(r.cells[6]));
@@ -166,13 +176,13 @@ test("the palette finds a column and the sort on it; the shortcuts move along th
   await app.waitFor(() => app.execute(`return !document.querySelector(".pal")`), { what: "palette closed" });
 
   await press([CTRL, "z"]);
-  await app.waitFor(async () => (await status()).current === 0, { what: "undo" });
+  await atStep(0, "undo");
   await press([CTRL, SHIFT, "z"]);
-  await app.waitFor(async () => (await status()).current === 1, { what: "redo" });
+  await atStep(1, "redo");
   await press([CTRL, "z"]);
-  await app.waitFor(async () => (await status()).current === 0, { what: "undo again" });
+  await atStep(0, "undo again");
   await press([CTRL, "y"]);
-  await app.waitFor(async () => (await status()).current === 1, { what: "redo with y" });
+  await atStep(1, "redo with y");
 
   // Data › Sort … descending from the menu.
   await click(".mb-menu:nth-child(3) > .mb-title");
