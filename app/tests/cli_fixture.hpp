@@ -120,7 +120,8 @@ inline std::string op(nlohmann::json o) {
   return cmd("apply_op", {{"op", std::move(o)}});
 }
 
-// Waits, a minute at most, until the tab's background work is done.
-inline const std::string WAIT = R"({"wait":60})";
+// Waits, three minutes at most, until the tab's background work is done (a loaded machine with sanitizers
+// can take minutes over what takes seconds alone).
+inline const std::string WAIT = R"({"wait":180})";
 
 }  // namespace zarnu::testing

@@ -52,7 +52,7 @@ fs::path put(const std::string& name, const std::string& bytes) {
 }
 
 bool settle() {
-  auto until = std::chrono::steady_clock::now() + 30s;
+  auto until = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < until) {
     if (background_work() == 0) return true;
     std::this_thread::sleep_for(5ms);

@@ -68,7 +68,7 @@ T read_slot(const Shared<T>& slot) {
 }
 
 // Waits until no load or scan works any more.
-bool settle(std::chrono::milliseconds limit = 20s) {
+bool settle(std::chrono::milliseconds limit = 120s) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (background_work() == 0) return true;

@@ -72,7 +72,7 @@ inline std::vector<std::string> view_objects(engine::Connection& con) {
 // Waits until `done()` holds, at most 60 seconds.
 template <class Done>
 bool eventually(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -11,7 +11,7 @@ using testing::cmd;
 
 TEST(SampleScripts, EachOpenGivesATabOfTheSameSampleRows) {
   testing::CliRunner cli;
-  auto run = cli.run({cmd("open_sample"), R"({"wait":30})", cmd("open_sample"), R"({"wait":30})"});
+  auto run = cli.run({cmd("open_sample"), R"({"wait":120})", cmd("open_sample"), R"({"wait":120})"});
   ASSERT_EQ(run.replies.size(), 4u) << run.errors;
   const std::filesystem::path first = run.replies[0].value("ok", "");
   EXPECT_EQ(first.filename(), "sample_people.csv");
