@@ -5,7 +5,10 @@
 //   MODE=table: pages through `data` and engine::fetch over the store, then engine::keep_rows_table, then the same
 //     over the table, then the store again; ENC=1 runs it in an encrypted working database over the sealed store;
 //   MODE=rid GROUP=N: a store with a stored row-id column and N rows a group, with and without the metadata cache;
-//   MODE=fetchplan: EXPLAIN ANALYZE of one engine::fetch page over the table.
+//   MODE=fetchplan: EXPLAIN ANALYZE of one engine::fetch page over the table;
+//   MODE=stages [DB=stages.db KEEP=1 ROUNDS=N PLAN=1]: each page's SQL writing, prepare, execution and read
+//     timed apart, for the plain read, the carried view and each of its steps alone, and the carried view
+//     prepared once with the window as parameters.
 //   cmake --build build-rel --target bench_plain_pages && build-rel/bench/bench_plain_pages [ROWS=10000000]
 // DIR=FOLDER keeps the stores (default /tmp/zarnu-probe) for the next run.
 #include <algorithm>
@@ -103,6 +106,93 @@ void explain(engine::Connection& con, const std::string& relation, std::uint64_t
       if (cell) std::printf("%s\n", cell->c_str());
 }
 
+// A page's SQL for the view, as engine::fetch writes it.
+std::string page_sql(const std::vector<std::string>& cols, const state::View& view, std::uint64_t at) {
+  engine::BaseOptions window;
+  window.window = engine::RowWindow{at, at + PAGE};
+  auto base = engine::base_sql_with(cols, view, {}, window);
+  if (!base) die(base.error());
+  return "SELECT __rid, " + engine::select_list(cols, view) + " FROM (" + *base +
+         ") t WHERE __rid >= " + std::to_string(at) + " AND __rid < " + std::to_string(at + PAGE) + " ORDER BY __rid";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct Stages {
+  std::vector<double> build, prepare, execute, read, total;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double worst(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
+}
+
+// Each page prepared, executed and read apart through the C API; `sql` gives the page's SQL for a start.
+template <class F>
+void stages(engine::Connection& con, const std::string& label, std::uint64_t rows, F sql) {
+  Stages s;
+  for (std::uint64_t at : starts(rows)) {
+    const auto t0 = Clock::now();
+    const std::string text = sql(at);
+    const auto t1 = Clock::now();
+    duckdb_prepared_statement ps = nullptr;
+    if (duckdb_prepare(con.raw(), text.c_str(), &ps) != DuckDBSuccess) die(duckdb_prepare_error(ps) + ("\n" + text));
+    const auto t2 = Clock::now();
+    duckdb_result result;
+    if (duckdb_execute_prepared(ps, &result) != DuckDBSuccess) die(duckdb_result_error(&result));
+    const auto t3 = Clock::now();
+    idx_t n = 0;
+    while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
+      n += duckdb_data_chunk_get_size(chunk);
+      duckdb_destroy_data_chunk(&chunk);
+    }
+    const auto t4 = Clock::now();
+    duckdb_destroy_result(&result);
+    duckdb_destroy_prepare(&ps);
+    if (n != PAGE) die(label + ": short page");
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    s.build.push_back(ms(t0, t1));
+    s.prepare.push_back(ms(t1, t2));
+    s.execute.push_back(ms(t2, t3));
+    s.read.push_back(ms(t3, t4));
+    s.total.push_back(ms(t0, t4));
+  }
+  std::printf("%-34s sql %5.2f  prepare %6.2f  execute %6.2f  read %5.2f  | median %6.2f  worst %6.2f ms\n",
+              label.c_str(), median(s.build), median(s.prepare), median(s.execute), median(s.read), median(s.total),
+              worst(s.total));
+}
+
+// One statement prepared once, executed for every page with the window as its two parameters.
+void prepared_once(engine::Connection& con, const std::string& label, std::uint64_t rows, const std::string& sql) {
+  duckdb_prepared_statement ps = nullptr;
+  if (duckdb_prepare(con.raw(), sql.c_str(), &ps) != DuckDBSuccess) die(duckdb_prepare_error(ps) + ("\n" + sql));
+  std::vector<double> ms;
+  for (std::uint64_t at : starts(rows)) {
+    const auto t = Clock::now();
+    duckdb_bind_int64(ps, 1, static_cast<std::int64_t>(at));
+    duckdb_bind_int64(ps, 2, static_cast<std::int64_t>(at + PAGE));
+    duckdb_result result;
+    if (duckdb_execute_prepared(ps, &result) != DuckDBSuccess) die(duckdb_result_error(&result));
+    idx_t n = 0;
+    while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
+      n += duckdb_data_chunk_get_size(chunk);
+      duckdb_destroy_data_chunk(&chunk);
+    }
+    duckdb_destroy_result(&result);
+    if (n != PAGE) die(label + ": short page");
+    ms.push_back(ms_since(t));
+  }
+  duckdb_destroy_prepare(&ps);
+  std::printf("%-34s median %6.2f  worst %6.2f ms\n", label.c_str(), median(ms), worst(ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,9 +211,13 @@ int main(int argc, char** argv) {
     wanted.encrypt_working_copies = sealed_run;
     if (auto saved = settings::save(wanted); !saved) die(saved.error());
   }
-  std::filesystem::remove(dir / "work.db");
-  std::filesystem::remove(dir / "work.db.wal");
-  auto opened = engine::open_db(dir / "work.db");
+  // DB=NAME KEEP=1: a working database of that name kept between runs, with its table (MODE=stages).
+  const std::string db = std::getenv("DB") ? std::getenv("DB") : "work.db";
+  if (!std::getenv("KEEP")) {
+    std::filesystem::remove(dir / db);
+    std::filesystem::remove(dir / (db + ".wal"));
+  }
+  auto opened = engine::open_db(dir / db);
   if (!opened) die(opened.error());
   engine::Connection con = std::move(*opened);
   exec(con, "SET threads = 6");
@@ -185,6 +279,62 @@ int main(int argc, char** argv) {
     ours(con, "fetch, no steps (table)", rows, true);
     pages(con, "data (row store) again", sealed_run ? "data_sealed" : "data_plain", rows);
     exec(con, "DROP TABLE __rows; CHECKPOINT");
+    return 0;
+  }
+
+  if (mode == "stages") {
+    // Where the time of one page goes: writing the SQL, the engine's prepare (parse, bind, plan), its execution
+    // and reading the chunks out; for the carried view, each of its steps alone, and the view prepared once.
+    auto has = con.query("SELECT count(*) FROM duckdb_tables() WHERE table_name = '__rows'");
+    if (!has || !has->scalar()) die("no table list");
+    if (*has->scalar() == "0") {
+      const auto t = Clock::now();
+      exec(con, std::string("CREATE TABLE __rows AS SELECT * FROM ") + (sealed_run ? "data_sealed" : "data_plain"));
+      exec(con, "CHECKPOINT");
+      std::printf("copied into the table in %.1f s\n", ms_since(t) / 1000);
+    }
+    exec(con, "CREATE OR REPLACE VIEW data AS SELECT * FROM __rows");
+    using state::Op;
+    std::vector<std::string> cols;
+    for (int i = 0; i < COLUMNS; ++i) cols.push_back("c" + std::to_string(i));
+    const std::vector<Op> carried = {Op::AddColumn{"calc", "c1 || '-' || c6", std::nullopt},
+                                     Op::Clean{"c2", "currency"}, Op::Clean{"c3", "title"}, Op::Mask{"c4", "hash"}};
+    state::View all, none;
+    for (const Op& op : carried) state::replay(all, op);
+    const int rounds = std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 1;
+    for (int round = 0; round < rounds; ++round) {
+      stages(con, "data", rows, [&](std::uint64_t at) {
+        return "SELECT * FROM data WHERE __rid >= " + std::to_string(at) + " AND __rid < " + std::to_string(at + PAGE) +
+               " ORDER BY __rid";
+      });
+      stages(con, "no steps", rows, [&](std::uint64_t at) { return page_sql(cols, none, at); });
+      stages(con, "carried view", rows, [&](std::uint64_t at) { return page_sql(cols, all, at); });
+      const char* names[] = {"computed column alone", "money reading alone", "title case alone", "hash mask alone"};
+      for (std::size_t i = 0; i < carried.size(); ++i) {
+        state::View one;
+        state::replay(one, carried[i]);
+        stages(con, names[i], rows, [&](std::uint64_t at) { return page_sql(cols, one, at); });
+      }
+      const std::uint64_t mid = rows / 2;
+      const std::string param =
+          replaced(replaced(page_sql(cols, all, mid), std::to_string(mid + PAGE), "$2"), std::to_string(mid), "$1");
+      prepared_once(con, "carried view prepared once", rows, param);
+      pages(con, "data (table)", "data", rows);
+      ours(con, "engine::fetch, carried view", rows);
+      ours(con, "engine::fetch, no steps", rows, true);
+      if (round == 0) {
+        duckdb_prepared_statement ps = nullptr;
+        const std::string ex = "EXPLAIN ANALYZE " + param;
+        if (duckdb_prepare(con.raw(), ex.c_str(), &ps) != DuckDBSuccess) die(duckdb_prepare_error(ps));
+        duckdb_bind_int64(ps, 1, static_cast<std::int64_t>(mid));
+        duckdb_bind_int64(ps, 2, static_cast<std::int64_t>(mid + PAGE));
+        duckdb_result result;
+        if (duckdb_execute_prepared(ps, &result) != DuckDBSuccess) die(duckdb_result_error(&result));
+        if (std::getenv("PLAN")) std::printf("%s\n", duckdb_value_varchar(&result, 1, 0));
+        duckdb_destroy_result(&result);
+        duckdb_destroy_prepare(&ps);
+      }
+    }
     return 0;
   }
   if (mode == "fetchplan") {

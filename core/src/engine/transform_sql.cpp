@@ -11,19 +11,20 @@ namespace {
 
 constexpr std::string_view REGEX_SPECIALS = "\\.+*?()|[]{}^$-";
 
-// Title case is made piece by piece between these, in this order.
+// Title case capitalises the first character of the text and every character after one of these.
 constexpr std::array<std::string_view, 7> TITLE_SEPARATORS = {" ", "-", "'", "\u2019", "/", ".", "\n"};
 
+// The text cut into runs between separators and the separators one by one, each piece's first character
+// upper-cased. One pattern and one lambda: a split and a lambda for each separator made the expression slow to
+// bind and to run on a page of rows. "^$" keeps an empty text as one empty piece, so it stays empty.
 std::string title_case_sql(std::string_view x) {
-  std::string e = fill_in("lower({})", {x});
-  for (std::string_view sep : TITLE_SEPARATORS) {
-    const std::string s = quote_literal(sep);
-    e = fill_in(
-        "list_aggregate(list_transform(string_split({}, {}), w -> CASE WHEN length(w) = 0 THEN '' ELSE "
-        "concat(upper(left(w, 1)), substr(w, 2)) END), 'string_agg', {})",
-        {e, s, s});
-  }
-  return e;
+  std::string set;
+  for (std::string_view sep : TITLE_SEPARATORS) set += regex_escape(sep);
+  const std::string pattern = quote_literal("[^" + set + "]+|[" + set + "]|^$");
+  return fill_in(
+      "list_aggregate(list_transform(regexp_extract_all(lower({}), {}), w -> concat(upper(left(w, 1)), substr(w, "
+      "2))), 'string_agg', '')",
+      {x, pattern});
 }
 
 std::string ip_clean_sql(std::string_view x) {

@@ -35,6 +35,15 @@ Connection db() {
 // The money reading of x, written out from its three wraps.
 std::string money_of(const std::string& x) {
   const std::string a = "regexp_replace(" + x + R"(, '[$€£¥₹\s]', '', 'g'))";
+  const std::string b = "replace(" + a + R"(, ',', CASE WHEN regexp_matches()" + a +
+                        R"(, '^\(?-?[0-9]{1,3}(,[0-9]{3})+(\.[0-9]+)?\)?$') THEN '' ELSE ',' END))";
+  return "regexp_replace(" + b + R"(, '^\((.*)\)$', '-\1'))";
+}
+
+// The readings as first written, a wrap or a pass for each rule: longer and slower to bind and run, the reference
+// the short forms must equal on every input.
+std::string long_money(const std::string& x) {
+  const std::string a = "regexp_replace(" + x + R"(, '[$€£¥₹\s]', '', 'g'))";
   const std::string b = R"(CASE WHEN regexp_matches()" + a +
                         R"(, '^\(?-?[0-9]{1,3}(,[0-9]{3})+(\.[0-9]+)?\)?$') THEN replace()" + a + ", ',', '') ELSE " +
                         a + " END";
@@ -42,14 +51,20 @@ std::string money_of(const std::string& x) {
          R"(, '^\(', ''), '\)$', '') ELSE )" + b + " END";
 }
 
-TEST(ViewTransformSql, TemplatesByteForByte) {
-  std::string title = "lower(x)";
-  for (const std::string s : {"' '", "'-'", "''''", "'’'", "'/'", "'.'", "'\n'"}) {
+std::string long_title(const std::string& x) {
+  std::string title = "lower(" + x + ")";
+  for (const std::string s : {"' '", "'-'", "''''", "'’'", "'/'", "'.'", "'\n'"})
     title = "list_aggregate(list_transform(string_split(" + title + ", " + s +
             "), w -> CASE WHEN length(w) = 0 THEN '' ELSE concat(upper(left(w, 1)), substr(w, 2)) END), "
             "'string_agg', " +
             s + ")";
-  }
+  return title;
+}
+
+TEST(ViewTransformSql, TemplatesByteForByte) {
+  const std::string title =
+      "list_aggregate(list_transform(regexp_extract_all(lower(x), '[^ \\-''’/\\.\n]+|[ \\-''’/\\.\n]|^$'), w -> "
+      "concat(upper(left(w, 1)), substr(w, 2))), 'string_agg', '')";
   const std::string blanks =
       "chr(9) || chr(10) || chr(11) || chr(12) || chr(13) || chr(32) || chr(133) || chr(160) || chr(8203) || "
       "chr(8232) || chr(8239) || chr(65279)";
@@ -178,6 +193,45 @@ TEST(ViewTransformSql, ValuesOnDuckDB) {
       {"split, point is literal", split_expr_of("v", ".", 1), "a.b", "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(eval(con, c.expr, c.input), c.expected) << c.what;
+}
+
+// The short title case and money reading against the long forms, over inputs built to reach every branch: every
+// character of Unicode before, after and between the separators, runs of separators and empty pieces; every text
+// of up to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats.
+TEST(ViewTransformSql, ShortFormsEqualLongForms) {
+  Connection con = db();
+  ASSERT_TRUE(con.exec(
+      "CREATE TABLE ch AS SELECT chr(i::INTEGER) AS c FROM range(1, 1114112) r(i) WHERE i < 55296 OR i > 57343; "
+      "CREATE TABLE titles AS SELECT c || 'a' || c || ' ' || c || 'B-' || c || '''' || c || '’' || c || '/' || c || "
+      "'.' || c || chr(10) || c || c AS v FROM ch UNION ALL SELECT c FROM ch UNION ALL SELECT c || upper(c) || "
+      "lower(c) FROM ch UNION ALL SELECT unnest([NULL, '', ' ', '  ', '--', 'a--b', 'end-', '-start', chr(10), "
+      "chr(10) || 'x', 'o''neil o’brien', 'x.y.z', 'e' || chr(769) || 'x y' || chr(769), 'ǆemal ǅ', 'ß straße', "
+      "'ﬁne ﬂow', 'ΣΑΣ σας', 'İstanbul', 'x' || chr(13) || 'y', 'tab' || chr(9) || 'x', 'MIXED case-WORDS/And.DOTS', "
+      "'a' || chr(8233) || 'b', '''''', '’’x’']); "
+      "CREATE TABLE symbols AS SELECT unnest(['(', ')', '-', '1', ',', '.', '$', ' ', chr(10), 'a', '234', '€', "
+      "chr(11), chr(160), '0']) AS s; "
+      "CREATE TABLE amounts AS SELECT a.s || b.s || c.s || d.s AS v FROM symbols a, symbols b, symbols c, symbols d "
+      "UNION ALL SELECT a.s || b.s AS v FROM symbols a, symbols b UNION ALL SELECT unnest([NULL, '', '(1,234.50)', "
+      "'$ (1,234)', '((1))', '(1,234', '1,234)', '1,234,567.89', '-1,234,567', '(-1,000)', '£(2,000,000.5)', "
+      "'¥ 1,000,000', '(a' || chr(10) || 'b)', ' ( 12 ) ', '1,2345', '12,345.', '(1,000.5)x'])"));
+  struct Case {
+    const char* what;
+    const char* table;
+    std::string short_form, long_form;
+  };
+  const std::vector<Case> cases = {
+      {"title case", "titles", clean_sql("v", "title"), long_title("v")},
+      {"money reading", "amounts", money_sql("v"), long_money("v")},
+  };
+  for (const auto& c : cases) {
+    auto diff = con.query(fill_in(
+        "SELECT count(*)::VARCHAR, string_agg(CASE WHEN d THEN v END, ' | ') FROM (SELECT v, ({}) IS DISTINCT FROM "
+        "({}) AS d FROM {})",
+        {c.short_form, c.long_form, c.table}));
+    ASSERT_TRUE(diff) << c.what << ": " << diff.error();
+    EXPECT_GT(std::stoull(diff->cells[0][0].value_or("0")), 50000u) << c.what;
+    EXPECT_EQ(diff->cells[0][1], std::nullopt) << c.what << " differs on: " << diff->cells[0][1].value_or("");
+  }
 }
 
 TEST(ViewTransformSql, NumbersFromMoneyColumns) {
