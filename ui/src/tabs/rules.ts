@@ -41,7 +41,8 @@ export function closeManyWording(count: number, unsavedCount: number): Wording {
   return {
     title: `Close ${countText(count)} ${count === 1 ? "tab" : "tabs"}?`,
     body:
-      `${unsavedCount === 1 ? "One of them has" : `${countText(unsavedCount)} of them have`} changes that are not saved.\n\n` +
+      (unsavedCount === 1 ? "One of them has" : `${countText(unsavedCount)} of them have`) +
+      " changes that are not saved.\n\n" +
       "Closing loses those changes. Your original files stay as they are.",
   };
 }

@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import type { Choice } from "../../src/components/ChoiceDialog";
 import type { TabStatus } from "../../src/root/status";
 import { closeMany, moveTab, requestClose, saveThenClose, switchTab, type TabDeps } from "../../src/tabs/actions";
-import { SavedMarks, closeManyWording, closeOneWording, dropIndex, dropSide, tabMenu, unsaved } from "../../src/tabs/rules";
+import {
+  SavedMarks,
+  closeManyWording,
+  closeOneWording,
+  dropIndex,
+  dropSide,
+  tabMenu,
+  unsaved,
+} from "../../src/tabs/rules";
 
 function tab(id: number, steps = 0, current = steps, active = false): TabStatus {
   return { id, name: `t${id}.csv`, path: `/d/t${id}.csv`, stale: false, rows: 1, active, steps, current };
@@ -50,7 +58,8 @@ describe("tab menu and drops", () => {
   it.each([
     [0, 1, ["Close", "Close 0 other tabs", "Close 0 tabs to the right"], [false, true, true], [[0], [], []]],
     [0, 2, ["Close", "Close 1 other tab", "Close 1 tab to the right"], [false, false, false], [[0], [1], [1]]],
-    [1, 4, ["Close", "Close 3 other tabs", "Close 2 tabs to the right"], [false, false, false], [[1], [0, 2, 3], [2, 3]]],
+    [1, 4, ["Close", "Close 3 other tabs", "Close 2 tabs to the right"], [false, false, false],
+      [[1], [0, 2, 3], [2, 3]]],
     [3, 4, ["Close", "Close 3 other tabs", "Close 0 tabs to the right"], [false, false, true], [[3], [0, 1, 2], []]],
   ])("tab %i of %i", (index, count, labels, disabled, closes) => {
     const menu = tabMenu(index, count);

@@ -101,8 +101,8 @@ describe("timeline folds", () => {
   });
 
   it("never folds steps inside a branch", () => {
-    const nodes = [origin, step(1, 0, "sort"), step(2, 0, "mask", "a"), step(3, 2, "mask", "b"), step(4, 3, "mask", "c")];
-    nodes.push(step(5, 4, "mask", "d"));
+    const nodes = [origin, step(1, 0, "sort"), step(2, 0, "mask", "a"), step(3, 2, "mask", "b")];
+    nodes.push(step(4, 3, "mask", "c"), step(5, 4, "mask", "d"));
     const groups = foldRows(layoutSteps(nodes));
     expect(groups.every((g) => g.members.length === 1)).toBe(true);
   });
@@ -127,7 +127,8 @@ describe("timeline footer and menus", () => {
     [2, 2, false, "Save these steps as a recipe file", "Apply to other tabs", false, "Apply these steps to as many"],
   ])("with %i steps and %i tabs", (steps, tabs, saveOff, saveTitle, apply, applyOff, applyTitle) => {
     const b = footerButtons(steps, tabs);
-    expect([b.save.disabled, b.save.title, b.apply.label, b.apply.disabled]).toEqual([saveOff, saveTitle, apply, applyOff]);
+    const seen = [b.save.disabled, b.save.title, b.apply.label, b.apply.disabled];
+    expect(seen).toEqual([saveOff, saveTitle, apply, applyOff]);
     expect(b.apply.title.startsWith(applyTitle)).toBe(true);
   });
 
