@@ -83,6 +83,8 @@ export function TabBar({ tabs, onSwitch, onClose, onCloseMany, onMove, openConte
             aria-selected={t.active}
             title={tabTooltip(t)}
             data-tab={t.id}
+            // A press on the bar leaves the keys where they were (the sheet, usually).
+            onMouseDown={(e) => e.preventDefault()}
             onPointerDown={(e) => press(e, i)}
             onContextMenu={(e) => menu(e, i)}
           >
