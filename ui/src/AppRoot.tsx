@@ -692,6 +692,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       {timelineShown && status && (
         <Rail kind="timeline" fallback={RAIL_WIDTHS.timeline!}>
           <TimelinePanel
+            key={tabId}
             nodes={status.nodes}
             current={status.current}
             tabCount={tabCount}

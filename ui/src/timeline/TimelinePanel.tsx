@@ -57,7 +57,7 @@ function readStored(key: string): string | null {
 
 const ICONS: Record<string, string> = {
   origin: "◆",
-  filter: "⏷",
+  filter: "▽",
   sort: "⇅",
   edit: "✎",
   drop: "✕",
