@@ -32,6 +32,9 @@ import type { FlowId, MenuState } from "./menus/types";
 import { NotesPanel } from "./menus/NotesPanel";
 import { KeyGlyphs } from "./menus/glyphs";
 import { toneOf } from "./commands/format";
+import { TabBar } from "./tabs/TabBar";
+import { useTabActions } from "./tabs/useTabActions";
+import { TimelinePanel } from "./timeline/TimelinePanel";
 
 export const POLL_MS = 700;
 const FLASH_MS = 2500;
@@ -480,6 +483,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   }, [openKey, openRail]);
 
   const notYet = useCallback(() => showAdvice(NOT_YET), [showAdvice]);
+  const tabActions = useTabActions({
+    statusRef, runInTurn, confirm, showAdvice,
+    closePanels: () => {
+      setSummaryCol(null);
+      setRailKind((k) => (k === "skipped lines" ? k : null));
+    },
+  });
 
   const openFlow = useCallback(async () => {
     let picked: unknown;
@@ -566,7 +576,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     open: () => void openFlow(),
     closefile: () => {
       const i = status?.tabs.findIndex((t) => t.active) ?? -1;
-      if (i >= 0) void runInTurn([() => run("close_tab", i)]);
+      if (i >= 0) void tabActions.requestClose(i);
     },
     toolbar: () => setToolbarShown((t) => !t),
     fbar: () => setFormulaShown((f) => !f),
@@ -681,14 +691,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       )}
       {timelineShown && status && (
         <Rail kind="timeline" fallback={RAIL_WIDTHS.timeline!}>
-          <PanelHeader title="Timeline" onClose={() => setTimelineShown(false)} />
-          <ol className="tl-slot" data-slot="timeline">
-            {status.nodes.map((n) => (
-              <li key={n.id} className={n.id === status.current ? "tl-step active" : "tl-step"}>
-                {n.name || n.label}
-              </li>
-            ))}
-          </ol>
+          <TimelinePanel
+            key={tabId}
+            nodes={status.nodes}
+            current={status.current}
+            tabCount={tabCount}
+            onJump={(id) => void runInTurn([() => run("jump", id)])}
+            onRename={(id, name) => void run("rename_node", id, name).then(() => poll(), showError)}
+            onDelete={(id) => void runInTurn([() => run("delete_node", id)])}
+            onClose={() => setTimelineShown(false)}
+            openContextMenu={openContextMenu}
+            recipes={{ onSaveRecipe: notYet, onImportRecipe: notYet, onApplyToTabs: notYet }}
+          />
         </Rail>
       )}
     </>
@@ -728,21 +742,14 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           }
         />
         {tabCount > 0 && (
-          <div className="tabbar" data-slot="tabbar" role="tablist">
-            {status!.tabs.map((t, i) => (
-              <button
-                key={t.id}
-                type="button"
-                role="tab"
-                aria-selected={t.active}
-                className={t.active ? "tab active" : "tab"}
-                title={t.path ?? t.name}
-                onClick={() => !t.active && void runInTurn([() => run("switch_tab", i)])}
-              >
-                {t.name}
-              </button>
-            ))}
-          </div>
+          <TabBar
+            tabs={status!.tabs}
+            onSwitch={(i) => void tabActions.switchTab(i)}
+            onClose={(i) => void tabActions.requestClose(i)}
+            onCloseMany={(list) => void tabActions.closeMany(list)}
+            onMove={(from, to) => void tabActions.moveTab(from, to)}
+            openContextMenu={openContextMenu}
+          />
         )}
         {toolbarShown && (
           <Toolbar
