@@ -222,9 +222,10 @@ export function AppRoot({ children }: { children?: ReactNode }) {
 
   const refresh = useCallback(
     async (keepPlace = false) => {
+      // A poll already in flight may have been sent before the command that asks for this refresh.
       const inFlight = polling.current;
-      if (inFlight) void inFlight;
-      else await poll();
+      if (inFlight) await inFlight;
+      await poll();
       setDataVersion((v) => v + 1);
       if (!keepPlace) setViewGeneration((v) => v + 1);
     },
