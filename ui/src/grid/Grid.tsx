@@ -1,6 +1,7 @@
 // The sheet: draws only the rows on screen from blocks of 256 fetched by position, under its own scrollbars.
 // It records nothing; every change goes to the root through the callbacks.
 import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
 import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
@@ -233,6 +234,9 @@ export const Grid = memo(function Grid(props: GridProps) {
   if (ref.current === null) ref.current = initial();
   const s = ref.current;
   const [, redraw] = useReducer((x: number) => x + 1, 0);
+  // Wheel steps, drags and pointer moves draw before the frame that follows them: React would otherwise leave
+  // these continuous events to a later task, one frame late. Only from the grid's own listeners, never in render.
+  const drawNow = () => flushSync(redraw);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -346,7 +350,12 @@ export const Grid = memo(function Grid(props: GridProps) {
           redraw();
         },
         () => {
-          if (s.version === version) s.inFlight.delete(b);
+          if (s.version !== version) return;
+          s.inFlight.delete(b);
+          // Asked again a little later while it is still drawn: with nothing else to draw the grid again, the
+          // rows would otherwise stay blank until the next scroll.
+          s.empty.set(b, Date.now());
+          redraw();
         },
       );
     }
@@ -625,7 +634,7 @@ export const Grid = memo(function Grid(props: GridProps) {
           changed = true;
         }
       }
-      if (changed) redraw();
+      if (changed) drawNow();
     };
     body.addEventListener("wheel", onWheel, { passive: false });
     return () => body.removeEventListener("wheel", onWheel);
@@ -681,7 +690,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       const c = cellAt(x, y);
       if (!s.cursor || c.row !== s.cursor.row || c.col !== s.cursor.col) {
         s.cursor = c;
-        redraw();
+        drawNow();
       }
     } else if (s.fill) {
       const c = cellAt(x, y);
@@ -689,7 +698,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       const to = clamp(c.row, s.fill.row, Math.max(s.fill.row, lastDrawn));
       if (to !== s.fill.to) {
         s.fill.to = to;
-        redraw();
+        drawNow();
       }
     } else if (s.rowDrag) {
       const d = s.rowDrag;
@@ -697,13 +706,13 @@ export const Grid = memo(function Grid(props: GridProps) {
       if (d.select) {
         const c = cellAt(x, y);
         s.cursor = { row: c.row, col: ncols - 1 };
-        redraw();
+        drawNow();
       } else {
         const gap = clamp(s.top + Math.round((y - box.top) / ROW_H), 0, p.rowCount);
         if (gap !== d.gap || d.y !== y) {
           d.gap = gap;
           d.y = y;
-          redraw();
+          drawNow();
         }
       }
     } else if (s.colDrag) {
@@ -716,7 +725,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       if (d.active) {
         d.x = x;
         d.gap = nearestGap(x);
-        redraw();
+        drawNow();
       }
     }
   };
@@ -1411,7 +1420,7 @@ export const Grid = memo(function Grid(props: GridProps) {
         const next = vDragTop(startTop, d, propsRef.current.rowCount, s.viewportH, s.trackH);
         if (next !== s.top) {
           s.top = next;
-          redraw();
+          drawNow();
         }
       },
       "y",
@@ -1435,7 +1444,7 @@ export const Grid = memo(function Grid(props: GridProps) {
         const p = propsRef.current;
         const cl = layoutColumns(p.headers, p.widths, p.frozen);
         s.offset = hDragOffset(start, d, cl.total, s.areaW);
-        redraw();
+        drawNow();
       },
       "x",
     );
