@@ -4,6 +4,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type Rea
 import { flushSync } from "react-dom";
 import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
+import { rowsOf, takeFirstRows } from "./firstRows";
 import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
 import { fillSeries } from "./fill";
 import { StaleBlocks, keepOnScreen, type StaleEntry } from "./stale";
@@ -209,20 +210,6 @@ function defaultClipboard(text: string): Promise<void> {
   return navigator.clipboard.writeText(text);
 }
 
-function rowsOf(reply: unknown): Row[] | null {
-  if (typeof reply !== "object" || reply === null) return null;
-  const rows = (reply as { rows?: unknown }).rows;
-  if (!Array.isArray(rows)) return null;
-  const out: Row[] = [];
-  for (const r of rows) {
-    if (typeof r !== "object" || r === null) return null;
-    const { rid, cells } = r as { rid?: unknown; cells?: unknown };
-    if (typeof rid !== "number" || !Array.isArray(cells)) return null;
-    out.push({ rid, cells: cells.map((c) => (typeof c === "string" ? c : c == null ? "" : String(c))) });
-  }
-  return out;
-}
-
 function isTextField(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
@@ -262,6 +249,12 @@ export const Grid = memo(function Grid(props: GridProps) {
     s.inFlight = new Set();
     s.empty = new Map();
     s.editor = null;
+    // Rows read for this very drawing by the root, when the rows come from the back end.
+    const first = takeFirstRows(props.tabKey, props.viewId);
+    if (first && !props.fetchRows) {
+      s.fresh.set(0, first);
+      if (first.length < BLOCK && first.length < props.rowCount) s.empty.set(0, Date.now());
+    }
   }
   if (s.generation !== props.viewGeneration) {
     if (s.generation !== null) {
