@@ -1,6 +1,7 @@
 // Scrolling and first-paint figures of the grid in the real window, on a generated file of 10,000,000 rows
 // and 8 columns, loaded and then sorted by a text column. Run on request (not part of the test suite):
-//   cd ui && node e2e/grid.bench.mjs [rows]
+//   cd ui && node e2e/grid.bench.mjs [rows] [--open]
+// ZARNU_BINARY names the window to measure (a Release build: ../build-release/app/zarnu).
 // The file is generated once under ../build/bench-data and kept for later runs.
 import { spawnSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
@@ -10,7 +11,9 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { BINARY, startZarnu, waitFor } from "./harness.mjs";
 
-const ROWS = Number(process.argv[2] ?? 10_000_000);
+const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
+// With --open only the first paint after the open is measured.
+const OPEN_ONLY = process.argv.includes("--open");
 const CLI = resolve(dirname(BINARY), "zarnu-cli");
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 const WORDS = ["amber", "birch", "cedar", "delta", "ember", "fjord", "grove", "heath", "inlet", "juniper"];
@@ -81,6 +84,12 @@ try {
         reply.then((t) => { if (window.__firstHeaders === null && JSON.parse(t).headers?.length) window.__firstHeaders = performance.now(); });
       return reply;
     };
+    // When the first row's text is in the page, before the frame that paints it.
+    window.__rowsInPage = null;
+    new MutationObserver((_, o) => {
+      if (window.__firstHeaders === null) return;
+      if (document.querySelector('.grid .body .row .cell')?.textContent) { window.__rowsInPage = performance.now(); o.disconnect(); }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
     const watch = () => {
       const c = document.querySelector('.grid .body .row .cell');
       if (c && c.textContent) { window.__firstRow = performance.now(); return; }
@@ -93,13 +102,22 @@ try {
   if (opened.error) throw new Error(opened.error);
   await waitFor(() => app.execute("return window.__firstRow !== null"), { timeout: 600000, what: "first rows" });
   const firstPaint = await app.execute("return window.__firstRow - window.__firstHeaders");
-  console.log("open flow:", JSON.stringify(await app.execute("return [window.__firstHeaders, window.__firstRow, window.__early]")));
+  // Each call until the first rows: [name, sent at, milliseconds to its reply, rows].
+  console.log("open flow:", JSON.stringify(await app.execute("return window.__early")));
+  const inPage = await app.execute("return window.__rowsInPage - window.__firstHeaders");
   const trips = await app.execute(`
     const time = async (n, a) => { const t = performance.now(); await window.__zarnu.invoke(n, a); return performance.now() - t; };
     const s = []; const f = [];
     for (let i = 0; i < 5; i++) { s.push(await time("status", {})); f.push(await time("fetch_rows", { start: 0, count: 256 })); }
     s.sort((a, b) => a - b); f.sort((a, b) => a - b);
     return { status: s[2], fetch: f[2] };`);
+  if (OPEN_ONLY) {
+    const budget = trips.status + trips.fetch + 50;
+    console.log(JSON.stringify({ first_paint_ms: f1(firstPaint), rows_in_page_ms: f1(inPage),
+      bare_status_ms: f1(trips.status), bare_fetch_ms: f1(trips.fetch), first_paint_budget_ms: f1(budget) }));
+    await app.close();
+    process.exit(0);
+  }
 
   await waitFor(
     async () => {
@@ -123,7 +141,9 @@ try {
   const sortSecs = (Date.now() - sortStart) / 1000;
 
   // Frame intervals of the idle window, then while scrolling: 300 wheel steps, one a frame, then a thumb drag
-  // from top to bottom. Each wheel step's latency runs to the frame that draws its first row with its cells.
+  // from top to bottom. Each wheel step's latency runs from the event to the end of the frame that draws its
+  // first row with its cells: half the steps are sent at the start of a frame, as the window delivers input, half
+  // at a random point between two frames (those wait for the next frame whatever the grid does).
   await app.execute(`
     window.__result = null;
     (async () => {
@@ -137,7 +157,7 @@ try {
     const gaps = (t) => t.slice(1).map((x, i) => x - t[i]);
     const idle = gaps(await frames(2000));
     window.__fetches = [];
-    const latencies = []; const commits = []; const scrollFrames = [];
+    const commits = []; const scrollFrames = [];
     let sentAt = 0; let committed = false;
     const mo = new MutationObserver(() => { if (!committed) { committed = true; commits.push(performance.now() - sentAt); } });
     mo.observe(body, { subtree: true, childList: true, characterData: true, attributes: true }); let rowCounts = new Set();
@@ -148,20 +168,34 @@ try {
     let recording = true;
     const loop = (now) => { scrollFrames.push(now); if (recording) requestAnimationFrame(loop); };
     requestAnimationFrame(loop);
+    // The frame that draws a step: the first whose rendering starts with the step's rows in the page. A task
+    // posted from that frame's animation callbacks runs once its style, layout and paint are done.
+    const afterFrame = () => new Promise((done) => { const ch = new MessageChannel(); ch.port1.onmessage = () => done(performance.now()); ch.port2.postMessage(0); });
+    const drawnBy = (want, inFrame) => new Promise((done) => {
+      const check = () => {
+        rowCounts.add(body.querySelectorAll('.row').length);
+        if (drawnWithData(want)) afterFrame().then(done);
+        else if (performance.now() - sentAt > 2000) done(performance.now());
+        else requestAnimationFrame(check);
+      };
+      if (inFrame) check(); else requestAnimationFrame(check);
+    });
+    // Steps sent as the window delivers input, at the start of a frame, then at a random point between frames.
+    const aligned = []; const unaligned = []; const nextFrame = [];
     for (let i = 0; i < 300; i++) {
+      const phased = i % 2 === 1;
       await new Promise((r) => requestAnimationFrame(r));
+      if (phased) await new Promise((r) => setTimeout(r, Math.random() * 14));
       const sent = performance.now();
       sentAt = sent; committed = false;
       body.dispatchEvent(new WheelEvent('wheel', { deltaY: 3, deltaMode: 1, bubbles: true, cancelable: true }));
       top += 3;
       const want = top;
-      await new Promise((done) => {
-        const check = (now) => {
-          rowCounts.add(body.querySelectorAll('.row').length);
-          if (drawnWithData(want) || now - sent > 2000) { latencies.push(now - sent); done(); } else requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-      });
+      const drawnNow = drawnWithData(want);
+      // A step sent inside a frame's callbacks is drawn by that frame when it is drawn at once.
+      const got = await drawnBy(want, !phased);
+      (phased ? unaligned : aligned).push(got - sent);
+      if (phased) nextFrame.push(drawnNow ? 1 : 0);
     }
     recording = false;
     mo.disconnect();
@@ -191,7 +225,7 @@ try {
       o.observe(document.querySelector('.grid'), { subtree: true, childList: true, attributes: true, characterData: true });
       setTimeout(() => { o.disconnect(); done(n); }, 2100);
     });
-    window.__result = { idle, latencies, commits, scroll: gaps(scrollFrames), drag: gaps(dragFrames), fetched, jump, mutations,
+    window.__result = { idle, aligned, unaligned, nextFrame, commits, scroll: gaps(scrollFrames), drag: gaps(dragFrames), fetched, jump, mutations,
              expected, rowCounts: [...rowCounts] };
     })().catch((e) => (window.__result = { error: String(e) }));
     return true;`);
@@ -210,11 +244,15 @@ try {
         load_seconds: f1(loaded),
         sort_seconds: f1(sortSecs),
         first_paint_ms: f1(firstPaint),
+        rows_in_page_ms: f1(inPage),
         bare_status_ms: f1(trips.status),
         bare_fetch_ms: f1(trips.fetch),
         first_paint_budget_ms: f1(trips.status + trips.fetch + 50),
-        wheel_latency_p50_ms: f1(pct(figures.latencies, 50)),
-        wheel_latency_p95_ms: f1(pct(figures.latencies, 95)),
+        wheel_latency_p50_ms: f1(pct(figures.aligned, 50)),
+        wheel_latency_p95_ms: f1(pct(figures.aligned, 95)),
+        wheel_between_frames_p50_ms: f1(pct(figures.unaligned, 50)),
+        wheel_between_frames_p95_ms: f1(pct(figures.unaligned, 95)),
+        wheel_drawn_before_next_frame: `${figures.nextFrame.filter((x) => x).length}/${figures.nextFrame.length}`,
         wheel_commit_p50_ms: f1(pct(figures.commits, 50)),
         wheel_commit_p95_ms: f1(pct(figures.commits, 95)),
         idle_frame_p50_ms: f1(idleMed),

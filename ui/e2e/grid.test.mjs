@@ -83,6 +83,7 @@ before(async () => {
       const args = JSON.parse(m.payload);
       window.__fetches.push(args.start);
       const reply = send(m);
+      reply.catch((e) => (window.__fetchErrors ??= []).push(args.start + ": " + String(e)));
       if (window.__holdNext) {
         window.__holdNext = false;
         return new Promise((ok) => window.__gates.push(() => ok(reply)));
@@ -150,7 +151,12 @@ test("draws a screenful of rows, fetching only the blocks drawn", async () => {
   // Ninety-seven other blocks push block 0 out of the cache; coming back fetches it again.
   for (let b = 1; b <= 97; b++) {
     await wheel(b * 256 * 10 - (await top()));
-    await waitFor(async () => (await firstCells())[0] === String(b * 2560 + 1), { what: `block ${b * 10}` });
+    await waitFor(async () => (await firstCells())[0] === String(b * 2560 + 1), { what: `block ${b * 10}` }).catch(
+      async (e) => {
+        const seen = await app.execute("return { errors: window.__fetchErrors ?? [], asked: window.__fetches }");
+        throw new Error(`${e.message} (failed fetches: ${JSON.stringify(seen)})`);
+      },
+    );
   }
   await fetches();
   await wheel(-ROWS);
@@ -317,9 +323,7 @@ test("leaving for another tab and coming back shows the earlier rows at once", a
   await app.execute("window.__hold = 0; return true;");
 });
 
-// Fails about one run in four (an editor or a column drag not started when asked): it runs and reports, and is
-// not counted until the grid's refusals while the root shows a build are understood.
-test("editing, clearing, filling and the header record steps on the sample", { todo: "fails about one run in four" }, async () => {
+test("editing, clearing, filling and the header record steps on the sample", async () => {
   const tabs = (await app.invoke("status")).value.tabs;
   await app.invoke("switch_tab", { index: tabs.findIndex((t) => t.name.startsWith("sample")) });
   await waitFor(async () => (await app.execute("return document.querySelector('.grid .th.corner + .th')?.textContent")) === "employee_id", {
@@ -342,6 +346,7 @@ test("editing, clearing, filling and the header record steps on the sample", { t
   // Typing opens the editor with that character; Enter commits and moves down. The grid takes no typing while
   // the root still shows a view being built after the switch, so the keys are tried until the editor opens.
   await waitFor(async () => (await app.invoke("status")).value.view_state !== "building", { what: "the sample's view" });
+  await waitFor(() => app.execute("return !document.querySelector('.grid.readonly')"), { what: "the sample's grid, writable" });
   const editorLabel = () => app.execute("return document.querySelector('.cell-editor')?.getAttribute('aria-label') ?? null");
   await waitFor(
     async () => {
@@ -399,16 +404,28 @@ test("editing, clearing, filling and the header record steps on the sample", { t
   // The sorted header can show before the build begins: wait for the back end to finish it, then for the grid.
   await waitFor(async () => (await app.invoke("status")).value.view_state !== "building", { what: "the sorted build" });
   await waitFor(() => app.execute("return !document.querySelector('.grid.readonly')"), { what: "the sorted view" });
-  const note = await app.execute(`const th = document.querySelectorAll('.grid .th:not(.corner)')[0];
+  // The drag is held while the window shows its note, then let go; a press the grid took before it caught up
+  // with the finished build is pressed again.
+  const startDrag = () =>
+    app.execute(`const th = document.querySelectorAll('.grid .th:not(.corner)')[0];
     const box = th.getBoundingClientRect();
     th.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: box.left + 10, clientY: box.top + 5 }));
-    window.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: box.left + 2 * 148 + 10, clientY: box.top + 5 }));
-    return new Promise((r) => requestAnimationFrame(() => {
-      const text = document.querySelector('.drop-note')?.textContent;
-      const dragging = document.querySelector('.grid').classList.contains('dragging');
-      window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: box.left + 2 * 148 + 10, clientY: box.top + 5 }));
-      r({ text, dragging });
-    }));`);
+    const at = { bubbles: true, clientX: box.left + 2 * 148 + 10, clientY: box.top + 5 };
+    window.dispatchEvent(new PointerEvent('pointermove', at));
+    return at;`);
+  const shownNote = () =>
+    app.execute("return { text: document.querySelector('.drop-note')?.textContent ?? null, dragging: document.querySelector('.grid').classList.contains('dragging') }");
+  let dragAt = await startDrag();
+  await waitFor(
+    async () => {
+      if ((await shownNote()).dragging) return true;
+      dragAt = await startDrag();
+      return (await shownNote()).dragging;
+    },
+    { what: "the column drag" },
+  );
+  const note = await shownNote();
+  await app.execute("window.dispatchEvent(new PointerEvent('pointerup', arguments[0])); return true;", dragAt);
   assert.deepEqual(note, { text: "Move column to position 2", dragging: true });
   await waitFor(async () => (await app.invoke("status")).value.headers[1] === "employee_id", { what: "the moved column" });
 });

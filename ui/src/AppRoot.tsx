@@ -22,6 +22,7 @@ import { useEscape } from "./components/escape";
 import { RejectsPanel } from "./rejects/RejectsPanel";
 import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/StatusBar";
 import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
+import { readFirstRows } from "./grid/firstRows";
 import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
 import { buildProgress, filterTag } from "./root/words";
 import { totalsCell, totalsLabel, totalsRequest } from "./root/totals";
@@ -158,9 +159,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     if (polling.current) return polling.current;
     const p = run("status")
       .then(
-        (reply) => {
+        async (reply) => {
           if (!isStatus(reply)) return;
           const last = seen.current;
+          // Headers that were not there before come with their first rows, so the grid draws them at once.
+          if (!last.headers && reply.headers.length > 0)
+            await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
           let raise = false;
           if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
           last.headers = reply.headers.length;

@@ -1,8 +1,10 @@
 // The sheet: draws only the rows on screen from blocks of 256 fetched by position, under its own scrollbars.
 // It records nothing; every change goes to the root through the callbacks.
 import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
+import { rowsOf, takeFirstRows } from "./firstRows";
 import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
 import { fillSeries } from "./fill";
 import { StaleBlocks, keepOnScreen, type StaleEntry } from "./stale";
@@ -208,20 +210,6 @@ function defaultClipboard(text: string): Promise<void> {
   return navigator.clipboard.writeText(text);
 }
 
-function rowsOf(reply: unknown): Row[] | null {
-  if (typeof reply !== "object" || reply === null) return null;
-  const rows = (reply as { rows?: unknown }).rows;
-  if (!Array.isArray(rows)) return null;
-  const out: Row[] = [];
-  for (const r of rows) {
-    if (typeof r !== "object" || r === null) return null;
-    const { rid, cells } = r as { rid?: unknown; cells?: unknown };
-    if (typeof rid !== "number" || !Array.isArray(cells)) return null;
-    out.push({ rid, cells: cells.map((c) => (typeof c === "string" ? c : c == null ? "" : String(c))) });
-  }
-  return out;
-}
-
 function isTextField(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
@@ -233,6 +221,9 @@ export const Grid = memo(function Grid(props: GridProps) {
   if (ref.current === null) ref.current = initial();
   const s = ref.current;
   const [, redraw] = useReducer((x: number) => x + 1, 0);
+  // Wheel steps, drags and pointer moves draw before the frame that follows them: React would otherwise leave
+  // these continuous events to a later task, one frame late. Only from the grid's own listeners, never in render.
+  const drawNow = () => flushSync(redraw);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -258,6 +249,12 @@ export const Grid = memo(function Grid(props: GridProps) {
     s.inFlight = new Set();
     s.empty = new Map();
     s.editor = null;
+    // Rows read for this very drawing by the root, when the rows come from the back end.
+    const first = takeFirstRows(props.tabKey, props.viewId);
+    if (first && !props.fetchRows) {
+      s.fresh.set(0, first);
+      if (first.length < BLOCK && first.length < props.rowCount) s.empty.set(0, Date.now());
+    }
   }
   if (s.generation !== props.viewGeneration) {
     if (s.generation !== null) {
@@ -346,7 +343,12 @@ export const Grid = memo(function Grid(props: GridProps) {
           redraw();
         },
         () => {
-          if (s.version === version) s.inFlight.delete(b);
+          if (s.version !== version) return;
+          s.inFlight.delete(b);
+          // Asked again a little later while it is still drawn: with nothing else to draw the grid again, the
+          // rows would otherwise stay blank until the next scroll.
+          s.empty.set(b, Date.now());
+          redraw();
         },
       );
     }
@@ -625,7 +627,7 @@ export const Grid = memo(function Grid(props: GridProps) {
           changed = true;
         }
       }
-      if (changed) redraw();
+      if (changed) drawNow();
     };
     body.addEventListener("wheel", onWheel, { passive: false });
     return () => body.removeEventListener("wheel", onWheel);
@@ -681,7 +683,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       const c = cellAt(x, y);
       if (!s.cursor || c.row !== s.cursor.row || c.col !== s.cursor.col) {
         s.cursor = c;
-        redraw();
+        drawNow();
       }
     } else if (s.fill) {
       const c = cellAt(x, y);
@@ -689,7 +691,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       const to = clamp(c.row, s.fill.row, Math.max(s.fill.row, lastDrawn));
       if (to !== s.fill.to) {
         s.fill.to = to;
-        redraw();
+        drawNow();
       }
     } else if (s.rowDrag) {
       const d = s.rowDrag;
@@ -697,13 +699,13 @@ export const Grid = memo(function Grid(props: GridProps) {
       if (d.select) {
         const c = cellAt(x, y);
         s.cursor = { row: c.row, col: ncols - 1 };
-        redraw();
+        drawNow();
       } else {
         const gap = clamp(s.top + Math.round((y - box.top) / ROW_H), 0, p.rowCount);
         if (gap !== d.gap || d.y !== y) {
           d.gap = gap;
           d.y = y;
-          redraw();
+          drawNow();
         }
       }
     } else if (s.colDrag) {
@@ -716,7 +718,7 @@ export const Grid = memo(function Grid(props: GridProps) {
       if (d.active) {
         d.x = x;
         d.gap = nearestGap(x);
-        redraw();
+        drawNow();
       }
     }
   };
@@ -1411,7 +1413,7 @@ export const Grid = memo(function Grid(props: GridProps) {
         const next = vDragTop(startTop, d, propsRef.current.rowCount, s.viewportH, s.trackH);
         if (next !== s.top) {
           s.top = next;
-          redraw();
+          drawNow();
         }
       },
       "y",
@@ -1435,7 +1437,7 @@ export const Grid = memo(function Grid(props: GridProps) {
         const p = propsRef.current;
         const cl = layoutColumns(p.headers, p.widths, p.frozen);
         s.offset = hDragOffset(start, d, cl.total, s.areaW);
-        redraw();
+        drawNow();
       },
       "x",
     );
