@@ -698,6 +698,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
               </li>
             ))}
           </ol>
+          <div className="tl-foot" data-slot="timeline-foot">
+            <button type="button" className="tb ghost" disabled={(status.nodes.find((n) => n.id === status.current)?.parent ?? null) === null}
+              onClick={() => void flows.saveRecipeFlow(fs)}>
+              Save
+            </button>
+            <button type="button" className="tb ghost" onClick={() => void flows.importRecipeFlow(fs)}>
+              Import
+            </button>
+            <button type="button" className="tb ghost" disabled={tabCount < 2} onClick={() => void flows.applyToTabsFlow(fs)}>
+              {(tab?.steps ?? 0) > 0 ? "Apply to other tabs" : "Apply from other tab"}
+            </button>
+          </div>
         </Rail>
       )}
     </>

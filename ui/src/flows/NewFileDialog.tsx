@@ -23,7 +23,7 @@ export function NewFileDialog({
   return (
     <FlowModal
       className="recipe-modal newfile-modal"
-      icon="🗋"
+      icon="+"
       title="New file"
       onClose={onClose}
       onKeyDown={(e) => {

@@ -477,7 +477,8 @@ export async function importRecipeFlow(svc: FlowServices): Promise<void> {
     }
     const ops = opsOf(recipe);
     if (ops.length === 0) {
-      svc.showError("Recipe contains no actions");
+      // Shown as it stands: the sentence is the system's own.
+      svc.showErrorLines(["Recipe contains no actions"]);
       return;
     }
     const name = typeof recipe?.name === "string" && recipe.name ? recipe.name : fileName(path).replace(/\.json$/i, "");
@@ -500,7 +501,7 @@ export async function applyToTabsFlow(svc: FlowServices): Promise<void> {
   const s = svc.status();
   const tabs = s?.tabs ?? [];
   if (tabs.length < 2) {
-    svc.showAdvice("Open another file first: steps are copied from one open tab to others.");
+    svc.showAdvice("Open the other files in their own tabs to apply these steps to them");
     return;
   }
   try {

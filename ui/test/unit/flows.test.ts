@@ -288,7 +288,7 @@ describe("recipes", () => {
     const none = fake({ pick_open: "/d/r.json", load_recipe: { version: 1, name: "x", ops: [] } });
     await flows.importRecipeFlow(none.svc);
     expect(none.recipeInputs).toEqual([]);
-    expect(none.log.at(-1)).toBe("error: Recipe contains no actions");
+    expect(none.log.at(-1)).toBe("lines: Recipe contains no actions");
 
     const recipe = { version: 1, name: null, ops: [{ type: "sort", col: "a", desc: true }, { type: "drop_column", col: "c" }, { type: "paint", rids: [1] }] };
     const f = fake({ pick_open: "/d/clean.json", load_recipe: recipe }, { recipe: () => ({ keep: [0, 2], name: null }) });
