@@ -71,6 +71,7 @@ for (let run = 0; run < RUNS; run++) {
       };
       requestAnimationFrame(watch);
       return true;`);
+    await app.logCalls();
     // File › Open by its shortcut, answered in the real file chooser.
     const ctrlO = [
       { type: "keyDown", value: "\uE009" },
@@ -87,6 +88,12 @@ for (let run = 0; run < RUNS; run++) {
     );
     await waitFor(() => app.execute("return window.__firstRow !== null"), { timeout: 600000, what: "first rows" });
     paints.push(await app.execute("return window.__firstRow - window.__opened"));
+    if (process.env.ZARNU_BENCH_TRACE) {
+      const [opened, first] = await app.execute("return [window.__opened, window.__firstRow]");
+      const calls = (await app.calls()).filter((c) => c.end === null || c.end >= opened - 1000);
+      for (const c of calls) console.log(`  ${c.name} ${Math.round(c.start - opened)}..${Math.round((c.end ?? NaN) - opened)} ms`);
+      console.log(`  first row at ${Math.round(first - opened)} ms`);
+    }
     trips.push(
       await app.execute(`
         const time = async (n, a) => { const t = performance.now(); await window.__zarnu.invoke(n, a); return performance.now() - t; };
