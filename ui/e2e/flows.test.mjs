@@ -1,10 +1,12 @@
 // The file, session and recipe flows in the real window, with the native dialogs answered by keys: opening several
 // files through the sheet picker, a new file, working copies, sessions and recipes.
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { spawnSync } from "node:child_process";
+import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { startZarnu } from "./harness.mjs";
+import { CLI, environment, startZarnu } from "./harness.mjs";
 
 const KEY = { down: "\uE015", up: "\uE013", esc: "\uE00C", enter: "\uE007" };
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -213,12 +215,31 @@ async function closeAll() {
   await app.waitFor(async () => !(await shown(".tabbar .tab[title^='/']")), { what: "the window without files" });
 }
 
-// Opens files granted through the picker, without the flows (their setup for a later test).
+// Grants files for reading before the window starts, as if picked once before, so that a test's setup opens them
+// without a native dialog.
+function grant(root, paths) {
+  const answers = join(root, "answers.json");
+  const env = environment(root, "");
+  return writeFile(answers, JSON.stringify([paths])).then(() => {
+    const run = spawnSync(CLI, ["--data", join(env.XDG_DATA_HOME, "app.zarnu.desktop"), "--answers", answers], {
+      env,
+      input: JSON.stringify({ cmd: "pick_open", args: { options: { multiple: true } } }) + "\n",
+      encoding: "utf8",
+    });
+    if (!/"ok"/.test(run.stdout)) throw new Error(`grant failed: ${run.stdout}${run.stderr}`);
+  });
+}
+
+// Opens granted files without the flows (the setup of a later test).
 async function openDirect(...paths) {
   for (const p of paths) {
-    const answer = await app.answerDialog(() => app.invoke("pick_open", { options: {} }), pickFile(p));
-    assert.equal(answer.value, p);
-    assert.ok("value" in (await app.invoke("open_file", { path: p })));
+    const opened = await app.invoke("open_file", { path: p });
+    assert.ok("value" in opened, JSON.stringify(opened));
+    // Each loaded before the next, which takes over as the active tab.
+    await app.waitFor(async () => ((s) => s.tabs.find((t) => t.active)?.path === p && s.query_mode)(await status()), {
+      what: `${p} loaded`,
+      timeout: 20000,
+    });
   }
   await app.waitFor(async () => (await status()).tabs.filter((t) => t.path).length >= paths.length, { what: "the tabs" });
   await app.waitFor(async () => (await status()).query_mode, { what: "the last file loaded", timeout: 20000 });
@@ -229,9 +250,8 @@ async function apply(op) {
 }
 
 before(async () => {
-  app = await startZarnu();
-  await app.ready();
-  files = join(app.root, "files");
+  const root = await mkdtemp(join(tmpdir(), "zarnu-e2e-flows-"));
+  files = join(root, "files");
   await mkdir(join(files, "trio"), { recursive: true });
   await mkdir(join(files, "duo"), { recursive: true });
   await mkdir(join(files, "books"), { recursive: true });
@@ -250,6 +270,10 @@ before(async () => {
   await writeFile(join(files, "odd.csv"), "name,age\nDee,50\n");
   await mkdir(join(files, "recipes"), { recursive: true });
   await writeFile(join(files, "recipes", "blank.json"), JSON.stringify({ version: 1, name: "blank", ops: [] }));
+  const direct = ["duo/north.csv", "duo/south.csv", "people.csv", "kin.csv", "folk.csv", "odd.csv", "mates.csv"];
+  await grant(root, direct.map((f) => join(files, f)));
+  app = await startZarnu({ home: root });
+  await app.ready();
   await app.logCalls();
 });
 after(() => app?.close());
