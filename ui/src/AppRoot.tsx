@@ -36,6 +36,9 @@ import { toneOf } from "./commands/format";
 import { TabBar } from "./tabs/TabBar";
 import { useTabActions } from "./tabs/useTabActions";
 import { TimelinePanel } from "./timeline/TimelinePanel";
+import * as flows from "./flows/flows";
+import { useFlows } from "./flows/useFlows";
+import type { ExportFormat } from "./flows/words";
 
 export const POLL_MS = 700;
 const FLASH_MS = 2500;
@@ -331,6 +334,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     ],
   );
 
+  // The file, session and recipe flows, with the dialogs they open.
+  const clearNotice = useCallback(() => setNotice(null), []);
+  const showErrorLines = useCallback(
+    (lines: readonly string[]) => setNotice({ lines: lines.map((l) => l || "\u00a0"), tone: "bad" }),
+    [],
+  );
+  const flowExtra = useMemo(() => ({ clearNotice, showErrorLines }), [clearNotice, showErrorLines]);
+  const flowKit = useFlows(services, status, flowExtra);
+  const fs = flowKit.services;
+
   // Derived values.
   const headers = status?.headers ?? [];
   const usable = status?.query_mode ?? false;
@@ -490,34 +503,14 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const notYet = useCallback(() => showAdvice(NOT_YET), [showAdvice]);
   const tabActions = useTabActions({
     statusRef, runInTurn, confirm, showAdvice,
+    ...(available("save_in_place") ? { saveInPlace: () => flows.saveInPlaceFlow(fs) } : {}),
     closePanels: () => {
       setSummaryCol(null);
       setRailKind((k) => (k === "skipped lines" ? k : null));
     },
   });
 
-  const openFlow = useCallback(async () => {
-    let picked: unknown;
-    try {
-      picked = await run("pick_open", { multiple: true });
-    } catch (e) {
-      showError(e);
-      return;
-    }
-    const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
-    for (const p of paths) {
-      if (typeof p !== "string") continue;
-      try {
-        setBusy("opening");
-        await run("open_file", p);
-      } catch (e) {
-        showError(e);
-      } finally {
-        setBusy("");
-      }
-    }
-    if (paths.length > 0) await refresh();
-  }, [refresh, setBusy, showError]);
+  const openFlow = useCallback(() => flows.openFilesFlow(fs), [fs]);
 
   const onAction = (a: ToolbarAction) => {
     switch (a) {
@@ -567,7 +560,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         if (!available("apply_bates")) notYet();
         return;
       case "export":
-        if (!available("export_view")) notYet();
+        void flows.exportViewFlow(fs, "csv");
         return;
       case "search":
         return;
@@ -579,6 +572,23 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const ifBuilt = (command: string, go: () => void) => () => (available(command) ? go() : notYet());
   const menuFlows: Partial<Record<FlowId, () => void>> = {
     open: () => void openFlow(),
+    newfile: () => void flows.newFileFlow(fs),
+    opensess: () => void flows.openSessionFlow(fs),
+    save: () => void flows.saveInPlaceFlow(fs),
+    saveas: () => void flows.saveAsFlow(fs),
+    savesess: () => void flows.saveSessionFlow(fs),
+    exportx: () => void flows.exportViewFlow(fs, "xlsx"),
+    exporttsv: () => void flows.exportViewFlow(fs, "tsv"),
+    exportparquet: () => void flows.exportViewFlow(fs, "parquet"),
+    exportjson: () => void flows.exportViewFlow(fs, "json"),
+    exportchunked: () => void flows.exportChunksFlow(fs),
+    ...(cursorCol !== null ? { splitby: () => void flows.exportSplitByFlow(fs, cursorCol) } : {}),
+    sample: () => void flows.exportSampleFlow(fs),
+    saverecipe: () => void flows.saveRecipeFlow(fs),
+    applyrecipe: () => void flows.importRecipeFlow(fs),
+    privacyscan: () => void flows.savePrivacyScanFlow(fs),
+    audit: () => void flows.saveRecordFlow(fs),
+    wipe: () => void flows.clearWorkingCopiesFlow(fs),
     closefile: () => {
       const i = status?.tabs.findIndex((t) => t.active) ?? -1;
       if (i >= 0) void tabActions.requestClose(i);
@@ -706,7 +716,11 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onDelete={(id) => void runInTurn([() => run("delete_node", id)])}
             onClose={() => setTimelineShown(false)}
             openContextMenu={openContextMenu}
-            recipes={{ onSaveRecipe: notYet, onImportRecipe: notYet, onApplyToTabs: notYet }}
+            recipes={{
+              onSaveRecipe: (upTo) => void flows.saveRecipeFlow(fs, upTo),
+              onImportRecipe: () => void flows.importRecipeFlow(fs),
+              onApplyToTabs: () => void flows.applyToTabsFlow(fs),
+            }}
           />
         </Rail>
       )}
@@ -770,7 +784,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             railKind={railKind}
             hasNotes={readNotes()}
             onAction={onAction}
-            onExportFormat={() => notYet()}
+            onExportFormat={(id) => void flows.exportViewFlow(fs, id as ExportFormat)}
           />
         )}
         {formulaShown && (
@@ -893,6 +907,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setColourCol(null)}
           />
         )}
+        {flowKit.dialogs}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog

@@ -35,6 +35,20 @@ describe("design tokens", () => {
     const missing = [...used].filter((name) => !tokens.has(name) && !local.has(name));
     expect(missing).toEqual([]);
   });
+
+  // A rule left open (a merge that drops its end) makes every later rule nested inside it, and none applies.
+  it("closes every rule it opens", () => {
+    for (const p of ["../../src/styles/tokens.css", "../../src/styles/app.css"]) {
+      const css = readFileSync(here(p), "utf8").replace(/\/\*[\s\S]*?\*\//g, "").replace(/"[^"]*"|'[^']*'/g, "");
+      let depth = 0;
+      let lowest = 0;
+      for (const ch of css) {
+        if (ch === "{") depth++;
+        else if (ch === "}") lowest = Math.min(lowest, --depth);
+      }
+      expect({ sheet: p, depth, lowest }).toEqual({ sheet: p, depth: 0, lowest: 0 });
+    }
+  });
 });
 
 describe("built page", () => {

@@ -1,0 +1,59 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { FlowServices } from "../../src/flows/flows";
+import { isTabSaved, lastExportedPath, useFlows } from "../../src/flows/useFlows";
+import { Layout } from "../../src/root/prefs";
+import type { Status } from "../../src/root/status";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const rootPart = {
+  refresh: async () => {},
+  showError: () => {},
+  showAdvice: () => {},
+  flash: () => {},
+  setBusy: () => {},
+  layout: new Layout(undefined),
+};
+const extra = { clearNotice: () => {}, showErrorLines: () => {} };
+const statusOf = (tab: number, current: number, exportText: string) =>
+  ({ current, export: exportText, tabs: [{ id: tab, active: true }] }) as unknown as Status;
+
+let services: FlowServices;
+function Host({ status }: { status: Status }) {
+  services = useFlows(rootPart, status, extra).services;
+  return null;
+}
+
+describe("the saved mark of an export", () => {
+  it("waits for the status to say the file was written, and a failed export leaves the tab unsaved", () => {
+    act(() => root.render(<Host status={statusOf(7, 4, "")} />));
+    act(() => services.exportStarted("/out/a.csv"));
+    act(() => root.render(<Host status={statusOf(7, 4, "writing /out/a.csv… 50%")} />));
+    expect(isTabSaved(7, 4)).toBe(false);
+    act(() => root.render(<Host status={statusOf(7, 4, "saved 10 rows to /out/a.csv")} />));
+    expect(isTabSaved(7, 4)).toBe(true);
+    expect(lastExportedPath()).toBe("/out/a.csv");
+
+    act(() => root.render(<Host status={statusOf(8, 2, "")} />));
+    act(() => services.exportStarted("/out/b.csv"));
+    act(() => root.render(<Host status={statusOf(8, 2, "export failed: disk full")} />));
+    act(() => root.render(<Host status={statusOf(8, 2, "saved 3 rows to /out/b.csv")} />));
+    expect(isTabSaved(8, 2)).toBe(false);
+    expect(lastExportedPath()).toBe("/out/a.csv");
+  });
+});
