@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "xlsx/archive.hpp"
@@ -513,6 +514,36 @@ class SplitRead {
     return !stop_;
   }
 
+  // Buffers of pieces gone through are used again: fresh ones of this size cost a page fault for
+  // every few kilobytes, on the threads the read waits for.
+  std::string spare_text() {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_texts_.empty()) return {};
+    std::string text = std::move(spare_texts_.back());
+    spare_texts_.pop_back();
+    return text;
+  }
+  std::vector<PieceCell> spare_cells() {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_cells_.empty()) return {};
+    std::vector<PieceCell> cells = std::move(spare_cells_.back());
+    spare_cells_.pop_back();
+    return cells;
+  }
+  template <typename Buffer>
+  void give_back(Buffer&& buffer) {
+    buffer.clear();
+    std::lock_guard lock(spare_mutex_);
+    auto& spares = [&]() -> auto& {
+      if constexpr (std::is_same_v<std::decay_t<Buffer>, std::string>)
+        return spare_texts_;
+      else
+        return spare_cells_;
+    }
+    ();
+    if (spares.size() < split_.threads + 2) spares.push_back(std::move(buffer));
+  }
+
   bool dispatch(std::string text) {
     Job job{std::move(text), jobs_sent_ == 0, jobs_sent_ == 0 ? 0 : lines_ - head_lines_, {}};
     lines_ += std::count(job.text.begin(), job.text.end(), '\n');
@@ -612,12 +643,14 @@ class SplitRead {
         break;
       }
       if (start > 0) {
-        if (!dispatch(std::string(piece))) return false;
+        std::string text = spare_text();
+        text.assign(piece);
+        if (!dispatch(std::move(text))) return false;
         start = end;
         continue;
       }
       // The piece leaves in the buffer itself and only what follows it is copied.
-      std::string rest;
+      std::string rest = spare_text();
       rest.reserve(split_.piece_bytes + READ_BYTES);
       rest.assign(buffer_, end);
       buffer_.resize(end);
@@ -654,7 +687,7 @@ class SplitRead {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::vector<PieceCell> cells;
+      std::vector<PieceCell> cells = spare_cells();
       cells.reserve(job.text.size() / 32 + 16);
       SheetHandler handler(nullptr, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
@@ -666,6 +699,7 @@ class SplitRead {
       PieceResult result{std::move(cells),   handler.bad,        fed ? "" : fed.error(),
                          handler.next_row(), handler.relative(), false};
       job.done.set_value(std::move(result));
+      give_back(std::move(job.text));
     }
   }
 
@@ -696,6 +730,7 @@ class SplitRead {
         }
         if (auto ok = ordered.cell(row, cell.column, std::move(cell.value)); !ok) return ok;
       }
+      give_back(std::move(result.cells));
       if (!result.failure.empty()) {
         if (result.bad) {
           const std::uint64_t row = result.bad->relative ? base + result.bad->row : result.bad->row;
@@ -730,6 +765,10 @@ class SplitRead {
   std::deque<Job> jobs_;
   std::deque<std::future<PieceResult>> results_;
   bool reading_done_ = false, stop_ = false;
+
+  std::mutex spare_mutex_;
+  std::vector<std::string> spare_texts_;
+  std::vector<std::vector<PieceCell>> spare_cells_;
 };
 
 // Reads the shared strings cut at item ends into pieces that several parsers read side by side,
