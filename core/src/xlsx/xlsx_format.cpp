@@ -50,23 +50,23 @@ struct SharedStringsHandler : XmlHandler {
   bool in_item = false, in_text = false;
   int phonetic = 0;
   void start(std::string_view name, const XML_Char**) override {
-    if (name == "si") {
+    if (named(name, "si")) {
       in_item = true;
       current.clear();
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       ++phonetic;
-    } else if (name == "t" && in_item && phonetic == 0) {
+    } else if (named(name, "t") && in_item && phonetic == 0) {
       in_text = true;
     }
   }
   void end(std::string_view name) override {
-    if (name == "si") {
+    if (named(name, "si")) {
       strings.push_back(std::move(current));
       current.clear();
       in_item = false;
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       --phonetic;
-    } else if (name == "t") {
+    } else if (named(name, "t")) {
       in_text = false;
     }
   }
@@ -210,7 +210,7 @@ class SheetHandler : public XmlHandler {
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (!active) return;
-    if (name == "row") {
+    if (named(name, "row")) {
       const char* r = attribute(attributes, "r");
       std::uint64_t index = next_row_;
       if (r) {
@@ -222,7 +222,7 @@ class SheetHandler : public XmlHandler {
       row_ = index;
       next_row_ = index + 1;
       next_column_ = 0;
-    } else if (name == "c") {
+    } else if (named(name, "c")) {
       in_cell_ = true;
       have_value_ = false;
       have_inline_ = false;
@@ -254,29 +254,29 @@ class SheetHandler : public XmlHandler {
         }
       }
       next_column_ = column_ + 1;
-    } else if (in_cell_ && name == "v") {
+    } else if (in_cell_ && named(name, "v")) {
       in_value_ = true;
       have_value_ = true;
-    } else if (in_cell_ && name == "is") {
+    } else if (in_cell_ && named(name, "is")) {
       in_inline_ = true;
       have_inline_ = true;
-    } else if (in_inline_ && name == "rPh") {
+    } else if (in_inline_ && named(name, "rPh")) {
       ++phonetic_;
-    } else if (in_inline_ && name == "t" && phonetic_ == 0) {
+    } else if (in_inline_ && named(name, "t") && phonetic_ == 0) {
       in_value_ = true;
     }
   }
 
   void end(std::string_view name) override {
     if (!active) return;
-    if (name == "c") {
+    if (named(name, "c")) {
       in_cell_ = false;
       emit();
-    } else if (name == "v" || name == "t") {
+    } else if (named(name, "v") || named(name, "t")) {
       in_value_ = false;
-    } else if (name == "is") {
+    } else if (named(name, "is")) {
       in_inline_ = false;
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       --phonetic_;
     }
   }
