@@ -1,5 +1,6 @@
 #include "xlsx/staging.hpp"
 
+#include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -338,6 +339,8 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   RowTable table(*con);
   SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
+  // The read's buffers go back to the system before the copy, which needs memory of its own.
+  ::malloc_trim(0);
   if (streamed) streamed = table.close();
   if (!streamed) {
     const std::string& error = streamed.error();

@@ -505,6 +505,8 @@ class SplitRead {
   };
   static constexpr std::size_t HEAD_LIMIT = 8 << 20;
   static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+  // Buffers kept for reuse, of each kind: enough for the reader and parsers to take turns.
+  static constexpr std::size_t SPARES = 4;
   // About what the archive hands over at a time.
   static constexpr std::size_t READ_BYTES = 1 << 20;
 
@@ -541,7 +543,7 @@ class SplitRead {
         return spare_cells_;
     }
     ();
-    if (spares.size() < split_.threads + 2) spares.push_back(std::move(buffer));
+    if (spares.size() < SPARES) spares.push_back(std::move(buffer));
   }
 
   bool dispatch(std::string text) {
