@@ -662,16 +662,60 @@ class SplitRead {
     return one_pass_ ? cut() : true;
   }
 
-  void read() {
-    bool failed = false;
+  // Inflates the part on a thread of its own, handing the bytes over in the archive's pieces, a
+  // few at most waiting: inflating alone keeps one core busy.
+  void inflate() {
     auto done = archive_.read(part_, [&](std::string_view bytes) -> std::expected<void, std::string> {
-      buffer_.append(bytes);
-      if (!cut()) {
-        failed = true;
-        return std::unexpected(std::string("stopped"));
+      std::unique_lock lock(chunk_mutex_);
+      chunk_room_.wait(lock, [&] { return chunks_.size() < CHUNKS || cutting_over_; });
+      if (cutting_over_) return std::unexpected(std::string("stopped"));
+      std::string chunk;
+      if (!spare_chunks_.empty()) {
+        chunk = std::move(spare_chunks_.back());
+        spare_chunks_.pop_back();
       }
+      lock.unlock();
+      chunk.assign(bytes);
+      lock.lock();
+      chunks_.push_back(std::move(chunk));
+      chunk_ready_.notify_one();
       return {};
     });
+    std::lock_guard lock(chunk_mutex_);
+    inflated_ = std::move(done);
+    inflating_done_ = true;
+    chunk_ready_.notify_one();
+  }
+
+  void read() {
+    std::thread inflater([&] { inflate(); });
+    bool failed = false;
+    for (;;) {
+      std::string chunk;
+      {
+        std::unique_lock lock(chunk_mutex_);
+        chunk_ready_.wait(lock, [&] { return !chunks_.empty() || inflating_done_; });
+        if (chunks_.empty()) break;
+        chunk = std::move(chunks_.front());
+        chunks_.pop_front();
+        chunk_room_.notify_one();
+      }
+      buffer_.append(chunk);
+      {
+        std::lock_guard lock(chunk_mutex_);
+        chunk.clear();
+        spare_chunks_.push_back(std::move(chunk));
+      }
+      if (!cut()) {
+        failed = true;
+        std::lock_guard lock(chunk_mutex_);
+        cutting_over_ = true;
+        chunk_room_.notify_one();
+        break;
+      }
+    }
+    inflater.join();
+    const std::expected<void, std::string> done = inflated_;
     if (!failed) {
       // What was read before a failure is parsed first, as one pass over the part would.
       if (feed_rest(std::exchange(buffer_, {}), bool(done)) && !done) deliver({{}, {}, done.error(), 0, true, true});
@@ -767,6 +811,15 @@ class SplitRead {
   std::deque<Job> jobs_;
   std::deque<std::future<PieceResult>> results_;
   bool reading_done_ = false, stop_ = false;
+
+  // Between the inflating thread and the reading one.
+  static constexpr std::size_t CHUNKS = 4;
+  std::mutex chunk_mutex_;
+  std::condition_variable chunk_ready_, chunk_room_;
+  std::deque<std::string> chunks_;
+  std::vector<std::string> spare_chunks_;
+  std::expected<void, std::string> inflated_;
+  bool inflating_done_ = false, cutting_over_ = false;
 
   std::mutex spare_mutex_;
   std::vector<std::string> spare_texts_;
