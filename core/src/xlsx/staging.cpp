@@ -1,5 +1,6 @@
 #include "xlsx/staging.hpp"
 
+#include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -233,6 +234,23 @@ class CellQueue {
     room_.notify_one();
     return batch;
   }
+  // A batch taken and gone through, kept for the reader to fill again: fresh batches cost page
+  // faults on the two threads the staging waits for.
+  void give_back(Batch&& batch) {
+    batch.clear();
+    std::lock_guard lock(mutex_);
+    if (spares_.size() < IN_FLIGHT) spares_.push_back(std::move(batch));
+  }
+  Batch spare() {
+    std::lock_guard lock(mutex_);
+    Batch batch;
+    if (!spares_.empty()) {
+      batch = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    batch.reserve(BATCH);
+    return batch;
+  }
   void abandon() {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
@@ -248,6 +266,7 @@ class CellQueue {
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<Batch> batches_;
+  std::vector<Batch> spares_;
   bool finished_ = false, abandoned_ = false;
   std::expected<void, std::string> outcome_;
 };
@@ -259,8 +278,7 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
                                              Progress* progress) {
   CellQueue queue;
   std::thread reader([&] {
-    CellQueue::Batch batch;
-    batch.reserve(CellQueue::BATCH);
+    CellQueue::Batch batch = queue.spare();
     std::uint64_t last_bytes = 0;
     auto read = workbook.cells(
         sheet, [&](std::uint64_t row, std::uint64_t column, Cell&& value) -> std::expected<void, std::string> {
@@ -271,8 +289,7 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
             if (bytes != last_bytes) progress->bytes.store(last_bytes = bytes, std::memory_order_relaxed);
           }
           if (!queue.put(std::move(batch))) return std::unexpected(std::string(ABANDONED));
-          batch = {};
-          batch.reserve(CellQueue::BATCH);
+          batch = queue.spare();
           return {};
         });
     if (read && !batch.empty() && !queue.put(std::move(batch))) read = std::unexpected(std::string(ABANDONED));
@@ -285,6 +302,7 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
       if (!staged) break;
     }
     if (!staged) break;
+    queue.give_back(std::move(*batch));
   }
   if (!staged) queue.abandon();
   reader.join();
@@ -321,6 +339,8 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   RowTable table(*con);
   SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
+  // The read's buffers go back to the system before the copy, which needs memory of its own.
+  ::malloc_trim(0);
   if (streamed) streamed = table.close();
   if (!streamed) {
     const std::string& error = streamed.error();

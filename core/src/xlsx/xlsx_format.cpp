@@ -7,11 +7,13 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "xlsx/archive.hpp"
@@ -48,23 +50,23 @@ struct SharedStringsHandler : XmlHandler {
   bool in_item = false, in_text = false;
   int phonetic = 0;
   void start(std::string_view name, const XML_Char**) override {
-    if (name == "si") {
+    if (named(name, "si")) {
       in_item = true;
       current.clear();
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       ++phonetic;
-    } else if (name == "t" && in_item && phonetic == 0) {
+    } else if (named(name, "t") && in_item && phonetic == 0) {
       in_text = true;
     }
   }
   void end(std::string_view name) override {
-    if (name == "si") {
+    if (named(name, "si")) {
       strings.push_back(std::move(current));
       current.clear();
       in_item = false;
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       --phonetic;
-    } else if (name == "t") {
+    } else if (named(name, "t")) {
       in_text = false;
     }
   }
@@ -208,7 +210,7 @@ class SheetHandler : public XmlHandler {
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (!active) return;
-    if (name == "row") {
+    if (named(name, "row")) {
       const char* r = attribute(attributes, "r");
       std::uint64_t index = next_row_;
       if (r) {
@@ -220,7 +222,7 @@ class SheetHandler : public XmlHandler {
       row_ = index;
       next_row_ = index + 1;
       next_column_ = 0;
-    } else if (name == "c") {
+    } else if (named(name, "c")) {
       in_cell_ = true;
       have_value_ = false;
       have_inline_ = false;
@@ -252,29 +254,29 @@ class SheetHandler : public XmlHandler {
         }
       }
       next_column_ = column_ + 1;
-    } else if (in_cell_ && name == "v") {
+    } else if (in_cell_ && named(name, "v")) {
       in_value_ = true;
       have_value_ = true;
-    } else if (in_cell_ && name == "is") {
+    } else if (in_cell_ && named(name, "is")) {
       in_inline_ = true;
       have_inline_ = true;
-    } else if (in_inline_ && name == "rPh") {
+    } else if (in_inline_ && named(name, "rPh")) {
       ++phonetic_;
-    } else if (in_inline_ && name == "t" && phonetic_ == 0) {
+    } else if (in_inline_ && named(name, "t") && phonetic_ == 0) {
       in_value_ = true;
     }
   }
 
   void end(std::string_view name) override {
     if (!active) return;
-    if (name == "c") {
+    if (named(name, "c")) {
       in_cell_ = false;
       emit();
-    } else if (name == "v" || name == "t") {
+    } else if (named(name, "v") || named(name, "t")) {
       in_value_ = false;
-    } else if (name == "is") {
+    } else if (named(name, "is")) {
       in_inline_ = false;
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       --phonetic_;
     }
   }
@@ -395,6 +397,58 @@ bool holds_markup(std::string_view text, char c) {
   return false;
 }
 
+// The start tag of the element named tag, with or without a prefix, as the text first holds it:
+// where it ends (after its ">"), its prefix with the colon, and whether it closes itself. Nothing
+// while more text is needed to tell.
+struct StartTag {
+  std::size_t end;
+  std::string prefix;
+  bool closed;
+};
+std::optional<StartTag> find_start_tag(std::string_view text, std::string_view tag) {
+  std::size_t at = 0;
+  while ((at = text.find(tag, at)) != std::string_view::npos) {
+    std::size_t open = at;
+    if (open > 0 && text[open - 1] == ':') {
+      --open;
+      while (open > 0 && name_char(text[open - 1])) --open;
+      if (open + 1 == at) open = at;
+    }
+    const bool named = open > 0 && text[open - 1] == '<';
+    const std::size_t after = at + tag.size();
+    if (after >= text.size()) return std::nullopt;
+    const char next = text[after];
+    if (!named || !(next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r')) {
+      at = after;
+      continue;
+    }
+    std::size_t end = after;
+    char quote = 0;
+    for (; end < text.size(); ++end) {
+      const char c = text[end];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (end == text.size()) return std::nullopt;
+    return StartTag{end + 1, std::string(text.substr(open, at - open)), text[end - 1] == '/'};
+  }
+  return std::nullopt;
+}
+
+// Whether the text before a start tag holds only the XML declaration besides elements and text:
+// no comment, CDATA, document type or processing instruction that a piece parsed after it could
+// depend on.
+bool plain_head(std::string_view head) {
+  std::size_t declaration = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  declaration = head.substr(declaration).starts_with("<?xml") ? declaration + 2 : 0;
+  return head.find("<!") == std::string_view::npos && head.find("<?", declaration) == std::string_view::npos;
+}
+
 // What one piece of a sheet part gave: its cells, then the failure that ended it, if any.
 struct PieceResult {
   std::vector<PieceCell> cells;
@@ -451,6 +505,8 @@ class SplitRead {
   };
   static constexpr std::size_t HEAD_LIMIT = 8 << 20;
   static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+  // Buffers kept for reuse, of each kind: enough for the reader and parsers to take turns.
+  static constexpr std::size_t SPARES = 4;
   // About what the archive hands over at a time.
   static constexpr std::size_t READ_BYTES = 1 << 20;
 
@@ -458,6 +514,36 @@ class SplitRead {
   bool room(std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [&] { return stop_ || results_.size() < 2 * split_.threads + 2; });
     return !stop_;
+  }
+
+  // Buffers of pieces gone through are used again: fresh ones of this size cost a page fault for
+  // every few kilobytes, on the threads the read waits for.
+  std::string spare_text() {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_texts_.empty()) return {};
+    std::string text = std::move(spare_texts_.back());
+    spare_texts_.pop_back();
+    return text;
+  }
+  std::vector<PieceCell> spare_cells() {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_cells_.empty()) return {};
+    std::vector<PieceCell> cells = std::move(spare_cells_.back());
+    spare_cells_.pop_back();
+    return cells;
+  }
+  template <typename Buffer>
+  void give_back(Buffer&& buffer) {
+    buffer.clear();
+    std::lock_guard lock(spare_mutex_);
+    auto& spares = [&]() -> auto& {
+      if constexpr (std::is_same_v<std::decay_t<Buffer>, std::string>)
+        return spare_texts_;
+      else
+        return spare_cells_;
+    }
+    ();
+    if (spares.size() < SPARES) spares.push_back(std::move(buffer));
   }
 
   bool dispatch(std::string text) {
@@ -514,55 +600,22 @@ class SplitRead {
 
   // Finds the end of the <sheetData> start tag; false while more text is needed.
   bool find_head() {
-    std::size_t at = 0;
-    while ((at = buffer_.find("sheetData", at)) != std::string::npos) {
-      // The tag's name is sheetData with or without a prefix.
-      std::size_t open = at;
-      if (open > 0 && buffer_[open - 1] == ':') {
-        --open;
-        while (open > 0 && name_char(buffer_[open - 1])) --open;
-        if (open + 1 == at) open = at;
-      }
-      const bool named = open > 0 && buffer_[open - 1] == '<';
-      const std::size_t after = at + 9;
-      if (after >= buffer_.size()) return false;
-      const char next = buffer_[after];
-      if (!named || !(next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r')) {
-        at = after;
-        continue;
-      }
-      std::size_t end = after;
-      char quote = 0;
-      for (; end < buffer_.size(); ++end) {
-        const char c = buffer_[end];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (end == buffer_.size()) return false;
-      const std::string prefix = buffer_.substr(open, at - open);
-      std::string_view head(buffer_.data(), end + 1);
-      std::size_t declaration = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-      declaration = head.substr(declaration).starts_with("<?xml") ? declaration + 2 : 0;
-      const bool plain = buffer_[end - 1] != '/' && head.find("<!") == std::string_view::npos &&
-                         head.find("<?", declaration) == std::string_view::npos;
-      if (plain) {
-        row_end_ = "</" + prefix + "row>";
-        rows_end_ = "</" + prefix + "sheetData";
-        rows_end_search_.emplace(rows_end_.begin(), rows_end_.end());
-        head_ = std::string(head);
-        head_lines_ = std::count(head_.begin(), head_.end(), '\n');
-        buffer_.erase(0, end + 1);
-      }
-      head_found_ = true;
-      one_pass_ = !plain;
-      return true;
+    auto tag = find_start_tag(buffer_, "sheetData");
+    if (!tag) return false;
+    const std::size_t end = tag->end - 1;
+    std::string_view head(buffer_.data(), tag->end);
+    const bool plain = !tag->closed && plain_head(head);
+    if (plain) {
+      row_end_ = "</" + tag->prefix + "row>";
+      rows_end_ = "</" + tag->prefix + "sheetData";
+      rows_end_search_.emplace(rows_end_.begin(), rows_end_.end());
+      head_ = std::string(head);
+      head_lines_ = std::count(head_.begin(), head_.end(), '\n');
+      buffer_.erase(0, end + 1);
     }
-    return false;
+    head_found_ = true;
+    one_pass_ = !plain;
+    return true;
   }
 
   // Sends out every piece the text holds; false once the read is to stop.
@@ -592,12 +645,14 @@ class SplitRead {
         break;
       }
       if (start > 0) {
-        if (!dispatch(std::string(piece))) return false;
+        std::string text = spare_text();
+        text.assign(piece);
+        if (!dispatch(std::move(text))) return false;
         start = end;
         continue;
       }
       // The piece leaves in the buffer itself and only what follows it is copied.
-      std::string rest;
+      std::string rest = spare_text();
       rest.reserve(split_.piece_bytes + READ_BYTES);
       rest.assign(buffer_, end);
       buffer_.resize(end);
@@ -607,16 +662,60 @@ class SplitRead {
     return one_pass_ ? cut() : true;
   }
 
-  void read() {
-    bool failed = false;
+  // Inflates the part on a thread of its own, handing the bytes over in the archive's pieces, a
+  // few at most waiting: inflating alone keeps one core busy.
+  void inflate() {
     auto done = archive_.read(part_, [&](std::string_view bytes) -> std::expected<void, std::string> {
-      buffer_.append(bytes);
-      if (!cut()) {
-        failed = true;
-        return std::unexpected(std::string("stopped"));
+      std::unique_lock lock(chunk_mutex_);
+      chunk_room_.wait(lock, [&] { return chunks_.size() < CHUNKS || cutting_over_; });
+      if (cutting_over_) return std::unexpected(std::string("stopped"));
+      std::string chunk;
+      if (!spare_chunks_.empty()) {
+        chunk = std::move(spare_chunks_.back());
+        spare_chunks_.pop_back();
       }
+      lock.unlock();
+      chunk.assign(bytes);
+      lock.lock();
+      chunks_.push_back(std::move(chunk));
+      chunk_ready_.notify_one();
       return {};
     });
+    std::lock_guard lock(chunk_mutex_);
+    inflated_ = std::move(done);
+    inflating_done_ = true;
+    chunk_ready_.notify_one();
+  }
+
+  void read() {
+    std::thread inflater([&] { inflate(); });
+    bool failed = false;
+    for (;;) {
+      std::string chunk;
+      {
+        std::unique_lock lock(chunk_mutex_);
+        chunk_ready_.wait(lock, [&] { return !chunks_.empty() || inflating_done_; });
+        if (chunks_.empty()) break;
+        chunk = std::move(chunks_.front());
+        chunks_.pop_front();
+        chunk_room_.notify_one();
+      }
+      buffer_.append(chunk);
+      {
+        std::lock_guard lock(chunk_mutex_);
+        chunk.clear();
+        spare_chunks_.push_back(std::move(chunk));
+      }
+      if (!cut()) {
+        failed = true;
+        std::lock_guard lock(chunk_mutex_);
+        cutting_over_ = true;
+        chunk_room_.notify_one();
+        break;
+      }
+    }
+    inflater.join();
+    const std::expected<void, std::string> done = inflated_;
     if (!failed) {
       // What was read before a failure is parsed first, as one pass over the part would.
       if (feed_rest(std::exchange(buffer_, {}), bool(done)) && !done) deliver({{}, {}, done.error(), 0, true, true});
@@ -634,7 +733,7 @@ class SplitRead {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::vector<PieceCell> cells;
+      std::vector<PieceCell> cells = spare_cells();
       cells.reserve(job.text.size() / 32 + 16);
       SheetHandler handler(nullptr, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
@@ -646,6 +745,7 @@ class SplitRead {
       PieceResult result{std::move(cells),   handler.bad,        fed ? "" : fed.error(),
                          handler.next_row(), handler.relative(), false};
       job.done.set_value(std::move(result));
+      give_back(std::move(job.text));
     }
   }
 
@@ -676,6 +776,7 @@ class SplitRead {
         }
         if (auto ok = ordered.cell(row, cell.column, std::move(cell.value)); !ok) return ok;
       }
+      give_back(std::move(result.cells));
       if (!result.failure.empty()) {
         if (result.bad) {
           const std::uint64_t row = result.bad->relative ? base + result.bad->row : result.bad->row;
@@ -710,6 +811,161 @@ class SplitRead {
   std::deque<Job> jobs_;
   std::deque<std::future<PieceResult>> results_;
   bool reading_done_ = false, stop_ = false;
+
+  // Between the inflating thread and the reading one.
+  static constexpr std::size_t CHUNKS = 4;
+  std::mutex chunk_mutex_;
+  std::condition_variable chunk_ready_, chunk_room_;
+  std::deque<std::string> chunks_;
+  std::vector<std::string> spare_chunks_;
+  std::expected<void, std::string> inflated_;
+  bool inflating_done_ = false, cutting_over_ = false;
+
+  std::mutex spare_mutex_;
+  std::vector<std::string> spare_texts_;
+  std::vector<std::vector<PieceCell>> spare_cells_;
+};
+
+// Reads the shared strings cut at item ends into pieces that several parsers read side by side,
+// each after the part's start up to its <sst> tag. Every piece but the last must read as whole
+// items: it is parsed with the end tag of <sst> after it and the end of the document. Nothing is
+// given when anything differs from that, when the read or a parse fails, or when an item is too
+// long to cut: the caller then reads the part in one pass, which gives its exact outcome.
+class SharedSplit {
+ public:
+  SharedSplit(Archive& archive, const std::string& part, SheetSplit split)
+      : archive_(archive),
+        part_(part),
+        piece_bytes_(std::min<std::size_t>(std::max<std::size_t>(split.piece_bytes, 1), 1 << 20)),
+        threads_(split.threads) {}
+
+  std::optional<std::vector<std::string>> run() {
+    std::vector<std::thread> parsers;
+    for (unsigned i = 0; i < threads_; ++i) parsers.emplace_back([&] { parse(); });
+    const bool read = this->read();
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& parser : parsers) parser.join();
+    if (!read || failed_) return std::nullopt;
+    return std::move(strings_);
+  }
+
+ private:
+  static constexpr std::size_t HEAD_LIMIT = 8 << 20;
+  static constexpr std::size_t PIECE_LIMIT = 64 << 20;
+  struct Job {
+    std::string text;
+    bool last;
+    std::promise<std::optional<std::vector<std::string>>> done;
+  };
+
+  // Parses pieces until the read is over; a piece that does not read whole gives nothing.
+  void parse() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      SharedStringsHandler handler;
+      XmlParser parser(handler);
+      auto fed = parser.feed(head_, false);
+      if (fed) fed = parser.feed(job.text, job.last);
+      if (fed && !job.last) fed = parser.feed(close_, true);
+      if (fed)
+        job.done.set_value(std::move(handler.strings));
+      else
+        job.done.set_value(std::nullopt);
+    }
+  }
+
+  // Takes the oldest result; false once a piece failed.
+  bool collect() {
+    auto result = results_.front().get();
+    results_.pop_front();
+    if (!result) return !(failed_ = true);
+    if (strings_.empty())
+      strings_ = std::move(*result);
+    else
+      std::move(result->begin(), result->end(), std::back_inserter(strings_));
+    return true;
+  }
+
+  bool dispatch(std::string text, bool last) {
+    while (results_.size() >= 2 * threads_ + 2)
+      if (!collect()) return false;
+    Job job{std::move(text), last, {}};
+    results_.push_back(job.done.get_future());
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_one();
+    return true;
+  }
+
+  // Sends out the pieces the buffer holds; false once the split read is to give way.
+  bool cut() {
+    if (head_.empty()) {
+      auto tag = find_start_tag(buffer_, "sst");
+      if (!tag) return buffer_.size() <= HEAD_LIMIT;
+      if (tag->closed || !plain_head(std::string_view(buffer_).substr(0, tag->end))) return false;
+      head_ = buffer_.substr(0, tag->end);
+      item_end_ = "</" + tag->prefix + "si>";
+      close_ = "</" + tag->prefix + "sst>";
+      buffer_.erase(0, tag->end);
+    }
+    std::size_t start = 0;
+    while (buffer_.size() - start >= piece_bytes_) {
+      const std::size_t from = start + (piece_bytes_ > item_end_.size() ? piece_bytes_ - item_end_.size() : 0);
+      const std::size_t at = buffer_.find(item_end_, from);
+      if (at == std::string::npos) {
+        if (buffer_.size() - start > PIECE_LIMIT) return false;
+        break;
+      }
+      const std::size_t end = at + item_end_.size();
+      if (!dispatch(buffer_.substr(start, end - start), false)) return false;
+      start = end;
+    }
+    buffer_.erase(0, start);
+    return true;
+  }
+
+  bool read() {
+    bool gave_way = false;
+    auto done = archive_.read(part_, [&](std::string_view bytes) -> std::expected<void, std::string> {
+      buffer_.append(bytes);
+      if (cut()) return {};
+      gave_way = true;
+      return std::unexpected(std::string("stopped"));
+    });
+    if (gave_way || !done || head_.empty()) return false;
+    if (!dispatch(std::exchange(buffer_, {}), true)) return false;
+    while (!results_.empty())
+      if (!collect()) return false;
+    return true;
+  }
+
+  Archive& archive_;
+  const std::string& part_;
+  const std::size_t piece_bytes_;
+  const unsigned threads_;
+  // The reading thread's own.
+  std::string buffer_, item_end_;
+  std::deque<std::future<std::optional<std::vector<std::string>>>> results_;
+  std::vector<std::string> strings_;
+  bool failed_ = false;
+  // Set before the first piece goes out, read-only after.
+  std::string head_, close_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
 };
 
 class XlsxWorkbook : public Workbook {
@@ -795,6 +1051,8 @@ class XlsxWorkbook : public Workbook {
   std::expected<std::vector<std::string>, std::string> read_shared(Archive& archive) {
     std::vector<std::string> out;
     if (shared_part_.empty() || !archive.has(shared_part_)) return out;
+    if (split_.threads > 0)
+      if (auto strings = SharedSplit(archive, shared_part_, split_).run()) return std::move(*strings);
     SharedStringsHandler handler;
     XmlParser parser(handler);
     auto read = archive.read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });

@@ -9,9 +9,12 @@ namespace {
 // Only the local part of a name matters to the readers, whatever prefix a writer chose. Namespaces
 // are not expanded: that would build a new name for every element of a sheet.
 std::string_view local(const XML_Char* name) {
-  std::string_view full(name);
-  const std::size_t colon = full.find(':');
-  return colon == std::string_view::npos ? full : full.substr(colon + 1);
+  // One pass over a name of a few letters, rather than a length and then a search.
+  const XML_Char* start = name;
+  const XML_Char* at = name;
+  for (; *at; ++at)
+    if (*at == ':') start = at + 1;
+  return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
 }  // namespace

@@ -23,6 +23,15 @@ class XmlHandler {
   std::string failure;
 };
 
+// Whether an element's name is the given one. The names of a sheet are a few letters long and
+// met millions of times: compared byte by byte, without a call into the C library.
+constexpr bool named(std::string_view name, std::string_view literal) {
+  if (name.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < literal.size(); ++i)
+    if (name[i] != literal[i]) return false;
+  return true;
+}
+
 // The value of an attribute by its name without prefix, or nothing.
 const char* attribute(const XML_Char** attributes, std::string_view name);
 

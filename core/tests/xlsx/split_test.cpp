@@ -189,6 +189,64 @@ TEST(SplitSheet, SharedStringsReadBesideTheSheetFailFirstAsInOnePass) {
   EXPECT_EQ(first[7], "1,0:rich runs");
 }
 
+// The shared strings are cut at item ends and parsed on several threads as well: whatever lies
+// between items or across a cut, the texts and the first error are those of one pass.
+TEST(SplitSheet, SharedStringsCutAtItemEndsGiveWhatOnePassGives) {
+  const std::string start =
+      "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  std::string items;
+  for (int i = 0; i < 40; ++i)
+    items += i % 4 == 1 ? "<si><r><t>r" + std::to_string(i) +
+                              "</t></r><r><t xml:space=\"preserve\"> &amp;b</t></r>"
+                              "<rPh><t>skip</t></rPh></si>\n"
+                        : "<si><t>s" + std::to_string(i) + "</t></si>";
+  const std::size_t middle = items.find("</si>", items.size() / 2) + 5;
+  struct Case {
+    const char* name;
+    std::string part;
+    int count;  // cells that refer to strings 0 .. count - 1
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"plain", start + items + "</sst>", 40, false},
+      {"one past the end", start + items + "</sst>", 41, true},
+      {"comment and instruction between items",
+       start + items.substr(0, middle) + "<!-- </si> --><?pi </si>?>" + items.substr(middle) + "</sst>", 40, false},
+      {"CDATA holding an item end", start + items + "<si><t><![CDATA[a</si><si>b]]></t></si>" + items + "</sst>", 81,
+       false},
+      {"prefixed names",
+       "<x:sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:si><x:t>p</x:t></x:si>"
+       "<x:si><x:r><x:t>q</x:t></x:r></x:si><x:si><x:t>r</x:t></x:si></x:sst>",
+       3, false},
+      {"item nested in an item", start + items + "<si><si><t>in</t></si><t>out</t></si>" + items + "</sst>", 82, false},
+      {"broken item in the middle", start + items + "<si><t>open</si>" + items + "</sst>", 40, true},
+      {"unclosed part", start + items, 40, true},
+      {"text after the end", start + items + "</sst>junk", 40, true},
+      {"document type", "<?xml version=\"1.0\"?><!DOCTYPE sst []>" + start.substr(21) + items + "</sst>", 40, true},
+      {"no items", "<sst/>", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows;
+    for (int i = 0; i < c.count; ++i)
+      rows += "<row r=\"" + std::to_string(i + 1) + "\"><c t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+    test::Parts parts = test::Book{{{"Sheet1", rows}}, "<si><t>x</t></si>", STYLES}.parts();
+    for (auto& [name, text] : parts)
+      if (name == "xl/sharedStrings.xml") text = c.part;
+    const auto path = test::source("strings.xlsx");
+    test::write_zip(path, parts);
+    const Read one = read(path, SheetSplit{0, 0});
+    EXPECT_EQ(!one.error.empty(), c.fails) << one.error;
+    for (std::size_t piece : {1ul, 30ul, 333ul, 4096ul}) {
+      for (unsigned threads : {1u, 3u}) {
+        const Read split = read(path, SheetSplit{piece, threads});
+        EXPECT_EQ(split.error, one.error) << "piece " << piece << ", threads " << threads;
+        ASSERT_EQ(split.cells, one.cells) << "piece " << piece << ", threads " << threads;
+      }
+    }
+  }
+}
+
 TEST(SplitSheet, ASinkErrorStopsTheReadAtThatCell) {
   const auto path = book("stop.xlsx", mixed_rows(3000));
   for (SheetSplit split : {SheetSplit{0, 0}, SheetSplit{100, 3}}) {
