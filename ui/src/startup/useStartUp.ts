@@ -18,6 +18,8 @@ export interface StartUpServices {
 export interface StartUp {
   // The names shown while the last run's files come back; empty otherwise.
   restoring: readonly string[];
+  // The last names shown that way this run, kept for the window tests (the card may show for a moment only).
+  restored: string;
   tourOpen: boolean;
   openTour(): void;
   closeTour(): void;
@@ -33,6 +35,7 @@ export function widthPairs(layout: Layout, file: string): Array<[string, number]
 
 export function useStartUp(status: Status | null, fileKey: string, services: StartUpServices): StartUp {
   const [restoring, setRestoring] = useState<string[]>([]);
+  const [restored, setRestored] = useState("");
   const [tourOpen, setTourOpen] = useState(false);
   // Autosave waits for start-up: a save before the restore has run would write an empty workspace over the last.
   const [settled, setSettled] = useState(false);
@@ -42,7 +45,10 @@ export function useStartUp(status: Status | null, fileKey: string, services: Sta
 
   useEffect(() => {
     const started = startOnce(guard.current, {
-      showNames: (names) => setRestoring(names),
+      showNames: (names) => {
+        setRestoring(names);
+        if (names.length > 0) setRestored(names.join("\n"));
+      },
       refresh: () => latest.current.refresh(),
       hasWidths: (file) => Object.keys(latest.current.layout.get(file).widths ?? {}).length > 0,
       storeWidths: (file, widths) => latest.current.layout.set(file, "widths", Object.fromEntries(widths)),
@@ -69,6 +75,7 @@ export function useStartUp(status: Status | null, fileKey: string, services: Sta
 
   return {
     restoring,
+    restored,
     tourOpen,
     openTour: useCallback(() => setTourOpen(true), []),
     closeTour: useCallback(() => setTourOpen(false), []),
