@@ -2,7 +2,7 @@
 // groups and badges, a short line corrected in place and added with Enter, the rest added with blanks; the file is
 // opened through the native dialog), then the settings window, the date panel and the SQL console on the sample.
 import assert from "node:assert/strict";
-import { mkdtemp, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -144,6 +144,37 @@ describe("the settings window, the date panel and the SQL console on the sample"
     await app.execute(`${row("Timeline")}.click(); return true;`);
     await waitFor(async () => (await settings()).toolbar_hidden.includes("timeline"), { what: "Timeline hidden" });
     assert.equal(await app.execute(`return ${row("Timeline")}.checked`), false);
+
+    // A save that fails puts the box back as it was and says why.
+    assert.ok(await click(app, ".set-tab", "General"));
+    await waitFor(() => app.execute(`return !!(${row("Confirm before deleting rows")})`), { what: "the general tab" });
+    const saved = join(app.dataDir, "settings.json");
+    await rm(saved, { force: true });
+    await mkdir(saved);
+    try {
+      assert.equal(await app.execute(`return ${row("Confirm before deleting rows")}.checked`), true);
+      await app.execute(`${row("Confirm before deleting rows")}.click(); return true;`);
+      await waitFor(() => app.execute(`return !!document.querySelector(".settings-modal .notice-headline")`), {
+        what: "the failed save",
+      });
+      assert.equal(await app.execute(`return ${row("Confirm before deleting rows")}.checked`), true);
+    } finally {
+      await rm(saved, { recursive: true, force: true });
+    }
+
+    // The working copies: their size, and clearing them after a question.
+    assert.ok(await click(app, ".set-tab", "Privacy"));
+    await waitFor(async () => /^Working copies: \d/.test((await app.execute(
+      `return [...document.querySelectorAll(".settings-modal .set-row-title")].map((t) => t.textContent).find((t) => t.startsWith("Working copies")) ?? ""`,
+    ))), { what: "the working copies' size" });
+    assert.ok(await click(app, ".settings-modal .tb", "Clear working copies"));
+    await waitFor(() => app.execute(`return [...document.querySelectorAll(".modal-title")].some((t) => t.textContent === "Clear working copies")`), {
+      what: "the question",
+    });
+    await waitFor(() => click(app, ".modal button", "Clear now"), { what: "Clear now" });
+    await waitFor(async () => /of working copies|nothing left to clear/.test(
+      await app.execute(`return document.querySelector(".notices-strip-container .notice-headline")?.textContent ?? ""`)),
+      { what: "what was cleared" });
 
     assert.ok(await click(app, ".set-tab", "Updates"));
     await app.waitForText(".settings-modal .set-head", "Zarnu 2.0.1");
