@@ -325,9 +325,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const rested = startUp.rested;
   const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
   const [copiesCleared, setCopiesCleared] = useState(0);
-  const [datePanel, setDatePanel] = useState<{ column: string | null; pattern: string | null; reading?: string } | null>(
-    null,
-  );
+  const [datePanel, setDatePanel] = useState<{
+    column: string | null;
+    pattern: string | null;
+    format: string | null;
+    reading?: string;
+  } | null>(null);
   const [firstStepsKey, setFirstStepsKey] = useState(0);
   const menuOpeners = useRef<{ palette(): void; help(): void } | null>(null);
 
@@ -589,7 +592,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       const show = (prefs: { date_format?: unknown; date_reading?: unknown } | null) => {
         const format = typeof prefs?.date_format === "string" ? prefs.date_format : null;
         const reading = typeof prefs?.date_reading === "string" ? prefs.date_reading : undefined;
-        setDatePanel({ column, pattern: pattern ?? format, ...(reading ? { reading } : {}) });
+        setDatePanel({ column, pattern, format, ...(reading ? { reading } : {}) });
         openRail("date format", true);
       };
       run("settings_get").then(
@@ -734,6 +737,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         cursorColumn={cursorCol}
         column={datePanel.column}
         pattern={datePanel.pattern}
+        preferredPattern={datePanel.format}
         {...(datePanel.reading ? { preferredReading: datePanel.reading } : {})}
         expanded={expanded}
         onExpand={() => setRailExpanded(!expanded)}
