@@ -6,7 +6,7 @@
 //   await app.screenshot("empty");
 //   await app.close();
 import { spawn } from "node:child_process";
-import { mkdtemp, mkdir, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -116,6 +116,12 @@ export function environment(root, display) {
   return env;
 }
 
+// A data folder that is not empty is one an earlier run made.
+async function seenBefore(folder) {
+  await mkdir(folder, { recursive: true, mode: 0o700 });
+  if ((await readdir(folder)).length === 0) await writeFile(join(folder, "e2e-earlier-run"), "");
+}
+
 export function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((ok) => {
@@ -132,13 +138,15 @@ export function stop(child) {
 // (`close({ keep: true })` leaves them in place for that). Without a session bus every launch runs on its
 // own; with `bus` the window gets a private one and is the one instance later launches hand files to
 // (`app.env` is their environment). `binary` runs another build of the window; `env` adds to or
-// replaces its environment (LANG, say).
-export async function startZarnu({ home, args = [], bus = false, binary = BINARY, env: extra = {} } = {}) {
+// replaces its environment (LANG, say). The data folder is made beforehand, so the window does not take the run
+// for a first launch (which opens the sample and the tour), unless `firstLaunch` asks for one.
+export async function startZarnu({ home, args = [], bus = false, binary = BINARY, env: extra = {}, firstLaunch = false } = {}) {
   const root = home ?? (await mkdtemp(join(tmpdir(), "zarnu-e2e-")));
   const x = process.env.ZARNU_E2E_DISPLAY ? { display: process.env.ZARNU_E2E_DISPLAY } : await startXvfb();
   const port = await freePort();
   const env = { ...environment(root, x.display), ...extra };
   await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  if (!firstLaunch) await seenBefore(join(env.XDG_DATA_HOME, "app.zarnu.desktop"));
   const dbus = bus ? await startBus(env.XDG_RUNTIME_DIR) : undefined;
   if (dbus) env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
   let log = "";

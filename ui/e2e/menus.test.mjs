@@ -127,12 +127,13 @@ test("the menus open from the keyboard, skip disabled items and give focus back 
   await app.waitFor(async () => (await focused()).open[0] === "Clean", { what: "Clean opened by pointing" });
   await click(".mb-menu:nth-child(4) > .mb-title");
   assert.deepEqual((await focused()).open, []);
-  // A menu with its own action opens no list.
+  // A menu with its own action opens no list: Settings opens its window.
   await app.execute(`document.querySelectorAll(".mb-title")[6].focus()`);
   await press(KEY.down);
   assert.deepEqual((await focused()).open, []);
-  await waitContent(".notice-strip .notice-headline", "That is not available in this version of Zarnu yet.");
-  await click('.notice-strip button[title="Dismiss"]');
+  await app.waitFor(() => app.execute(`return !!document.querySelector(".settings-modal")`), { what: "the settings window" });
+  await press(KEY.esc);
+  await app.waitFor(() => app.execute(`return !document.querySelector(".settings-modal")`), { what: "the settings to close" });
 });
 
 test("a submenu opens with the right arrow and closes with the left", async () => {

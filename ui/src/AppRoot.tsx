@@ -39,6 +39,15 @@ import { TimelinePanel } from "./timeline/TimelinePanel";
 import * as flows from "./flows/flows";
 import { useFlows } from "./flows/useFlows";
 import type { ExportFormat } from "./flows/words";
+import { useStartUp, openSample } from "./startup/useStartUp";
+import { RestoringCard } from "./startup/RestoringCard";
+import { Tour } from "./startup/Tour";
+import { FirstSteps } from "./startup/FirstSteps";
+import type { TryAction } from "./startup/tour";
+import { SettingsDialog, type SettingsTab } from "./settings/SettingsDialog";
+import { clearWorkingCopies } from "./settings/clearCopies";
+import { DatePanel } from "./dates/DatePanel";
+import { SqlConsole } from "./sql/SqlConsole";
 
 export const POLL_MS = 700;
 const FLASH_MS = 2500;
@@ -93,6 +102,8 @@ export interface RootServices {
   // The totals row's label and cell texts by column, or null when none shows.
   totalsRow: { label: string; cells: Record<string, string> } | null;
   layout: Layout;
+  // The window has been in the background long enough for the back end to give its memory back.
+  rested: boolean;
 }
 
 export const RootContext = createContext<RootServices | null>(null);
@@ -320,17 +331,32 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const openColourRules = useCallback((col: string) => setColourCol(col), []);
   const openRename = useCallback((col: string) => setRenameCol(col), []);
 
+  // Start-up (the last run's files, or the first launch's sample and tour), autosave, warm-up and idle rest.
+  const startUp = useStartUp(status, activeTab(status)?.path || status?.file || "", { refresh, showAdvice, flash, layout });
+  const rested = startUp.rested;
+  const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
+  const [copiesCleared, setCopiesCleared] = useState(0);
+  const [datePanel, setDatePanel] = useState<{
+    column: string | null;
+    pattern: string | null;
+    format: string | null;
+    reading?: string;
+  } | null>(null);
+  const [firstStepsKey, setFirstStepsKey] = useState(0);
+  const menuOpeners = useRef<{ palette(): void; help(): void } | null>(null);
+
   const services = useMemo<RootServices>(
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
+      reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow, rested,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
       toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
       reportSelection, qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
+      rested,
     ],
   );
 
@@ -546,8 +572,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         else openRail("join and compare", true);
         return;
       case "sql":
+        // The console opens whole; what it cannot run yet says so itself.
         if (railKind === "SQL") openRail(null);
-        else if (!available("run_sql")) notYet();
         else openRail("SQL", true);
         return;
       case "ask":
@@ -563,8 +589,50 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         void flows.exportViewFlow(fs, "csv");
         return;
       case "search":
+        menuOpeners.current?.palette();
         return;
     }
+  };
+
+  // The date panel starts on the settings' pattern and reading when none is handed to it.
+  const openDates = useCallback(
+    (column: string | null, pattern: string | null = null) => {
+      const show = (prefs: { date_format?: unknown; date_reading?: unknown } | null) => {
+        const format = typeof prefs?.date_format === "string" ? prefs.date_format : null;
+        const reading = typeof prefs?.date_reading === "string" ? prefs.date_reading : undefined;
+        setDatePanel({ column, pattern, format, ...(reading ? { reading } : {}) });
+        openRail("date format", true);
+      };
+      run("settings_get").then(
+        (prefs) => show(prefs as Parameters<typeof show>[0]),
+        () => show(null),
+      );
+    },
+    [openRail],
+  );
+  const openSettings = useCallback((tab: SettingsTab = "general") => setSettingsTab(tab), []);
+  const clearCopies = useCallback(
+    () =>
+      void clearWorkingCopies({ confirm, showAdvice, showError, cleared: () => setCopiesCleared((n) => n + 1) }),
+    [confirm, showAdvice, showError],
+  );
+  const openChart = () => {
+    const col = headers.find((h) => h !== "__rid") ?? null;
+    if (!available("summarize")) notYet();
+    else if (col !== null) openSummary(col, true);
+  };
+  const onTry = (a: TryAction) => {
+    if (a === "chart") openChart();
+    else if (a === "search") menuOpeners.current?.palette();
+    else onAction(a);
+  };
+  const startUpFlows: Partial<Record<FlowId, () => void>> = {
+    settings: () => openSettings(),
+    tour: startUp.openTour,
+    dates: () => openDates(null),
+    sql: () => onAction("sql"),
+    rejects: () => openRail("skipped lines"),
+    wipe: clearCopies,
   };
 
   // What the menus, the palette and the shortcuts open through the root; the menus carry out the rest.
@@ -588,7 +656,6 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     applyrecipe: () => void flows.importRecipeFlow(fs),
     privacyscan: () => void flows.savePrivacyScanFlow(fs),
     audit: () => void flows.saveRecordFlow(fs),
-    wipe: () => void flows.clearWorkingCopiesFlow(fs),
     closefile: () => {
       const i = status?.tabs.findIndex((t) => t.active) ?? -1;
       if (i >= 0) void tabActions.requestClose(i);
@@ -609,6 +676,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     exportcsv: () => onAction("export"),
     colour: () => openColourRules(cursorCol ?? headers[0] ?? ""),
     ...(cursorCol !== null ? { renamecol: () => openRename(cursorCol) } : {}),
+    ...startUpFlows,
   };
   const menuShown: MenuState["shown"] = {
     toolbar: toolbarShown,
@@ -676,7 +744,32 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
   // The docked panels built so far; the others still show their slot.
   const railBody = (expanded: boolean) =>
-    railKind === "skipped lines" ? (
+    railKind === "SQL" ? (
+      <SqlConsole
+        key={tab?.id ?? 0}
+        headers={headers}
+        filePath={tab?.path ?? status?.file ?? null}
+        expanded={expanded}
+        onExpand={() => setRailExpanded(!expanded)}
+        onJob={(text) => setBusy(text ?? "")}
+        onClose={() => openRail(null)}
+      />
+    ) : railKind === "date format" && datePanel ? (
+      <DatePanel
+        key={tab?.id ?? 0}
+        headers={headers}
+        cursorColumn={cursorCol}
+        column={datePanel.column}
+        pattern={datePanel.pattern}
+        preferredPattern={datePanel.format}
+        {...(datePanel.reading ? { preferredReading: datePanel.reading } : {})}
+        expanded={expanded}
+        onExpand={() => setRailExpanded(!expanded)}
+        onColumn={(column) => setDatePanel((d) => (d ? { ...d, column } : d))}
+        onApply={(op) => void recordOp(op as unknown as Op)}
+        onClose={() => openRail(null)}
+      />
+    ) : railKind === "skipped lines" ? (
       <RejectsPanel
         key={tab?.id ?? 0}
         headers={headers}
@@ -737,6 +830,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           cellText={selection ? selection.text : null}
           shown={menuShown}
           flows={menuFlows}
+          openers={menuOpeners}
           centre={
             title ? (
               <span className="mb-doc" title={tab?.path ?? status?.file ?? ""}>
@@ -844,7 +938,11 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             }
           />
         )}
-        <div className="first-steps-slot" data-slot="first-steps" />
+        <FirstSteps
+          key={firstStepsKey}
+          ready={usable && headers.length > 0}
+          onRun={(id) => (id === "chart" ? openChart() : onAction(id))}
+        />
         <Notices
           notice={notice}
           onDismiss={() => setNotice(null)}
@@ -859,8 +957,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         <main className="main">
           {headers.length > 0 ? (
             (children ?? <GridHost status={status!} />)
+          ) : startUp.restoring.length > 0 ? (
+            <RestoringCard names={startUp.restoring} />
           ) : (
-            <EmptyScreen />
+            <EmptyScreen
+              onOpen={() => (menuFlows.open ?? (() => void openFlow()))()}
+              onSample={() =>
+                void openSample({ refresh, showError }).then((ok) => ok && setFirstStepsKey((k) => k + 1))
+              }
+              onHelp={() => menuOpeners.current?.help()}
+            />
           )}
           {dockedPanels}
         </main>
@@ -908,6 +1014,28 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {flowKit.dialogs}
+        {settingsTab !== null && (
+          <SettingsDialog
+            tab={settingsTab}
+            cleared={copiesCleared}
+            onClearWorkingCopies={clearCopies}
+            onClose={() => {
+              setSettingsTab(null);
+              readToolbarHidden();
+            }}
+          />
+        )}
+        {startUp.tourOpen && (
+          <Tour
+            onClose={startUp.closeTour}
+            onTry={(a) => {
+              startUp.closeTour();
+              onTry(a);
+            }}
+            fileHasRows={(status?.view_rows ?? 0) > 0}
+            onLoadSample={() => openSample({ refresh, showError })}
+          />
+        )}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog
@@ -917,6 +1045,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setChoice(null)}
           />
         )}
+        <span hidden data-restored={startUp.restored} />
         <span hidden data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
         <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />
         <span hidden data-step-key={stepViewKey(status)} data-version={dataVersion} data-generation={viewGeneration} />

@@ -29,15 +29,18 @@ export interface RootMenusProps {
   flows: Partial<Record<FlowId, () => void>>;
   centre?: ReactNode;
   right?: ReactNode;
+  // Filled with what opens the palette and help, for the root's own buttons (the tour, the welcome card).
+  openers?: { current: { palette(): void; help(): void } | null };
 }
 
-export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre, right }: RootMenusProps) {
+export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre, right, openers }: RootMenusProps) {
   const root = useRoot();
   const { recordOp, refresh, showError, showAdvice, focusCell } = root;
   const [palette, setPalette] = useState(false);
   const [help, setHelp] = useState(false);
   const [find, setFind] = useState<{ mode: FindMode; seed: string; key: number } | null>(null);
   const [xsearch, setXsearch] = useState<boolean | null>(null);
+  if (openers) openers.current = { palette: () => setPalette(true), help: () => setHelp(true) };
 
   const openFind = useCallback(
     (mode: FindMode, seed = "") => setFind((f) => ({ mode, seed, key: (f?.key ?? 0) + 1 })),

@@ -116,7 +116,7 @@ export function GridHost({ status }: { status: Status }) {
       widths={fileWidths}
       frozen={prefs.frozen ?? 0}
       readOnly={building}
-      rested={tab?.stale ?? false}
+      rested={root.rested || (tab?.stale ?? false)}
       canReorderRows={status.query_mode && !sort && !building}
       onSort={(col) => void recordOp({ type: "sort", col, desc: sortCol === col ? !sortDesc : false })}
       onEdit={(rid, col, value) => void recordOp({ type: "edit", rid, col, value }, true)}

@@ -28,6 +28,26 @@ describe("design tokens", () => {
     ]);
   });
 
+  // A rule left open swallows every rule after it, which the page then draws without its looks.
+  it("closes every rule it opens", () => {
+    for (const p of ["../../src/styles/tokens.css", "../../src/styles/app.css"]) {
+      const css = readFileSync(here(p), "utf8").replace(/\/\*[\s\S]*?\*\//g, "");
+      let depth = 0;
+      let opened = 0;
+      css.split("\n").forEach((line, i) => {
+        for (const ch of line) {
+          if (ch === "{") {
+            // A rule opened inside another plain rule is a rule left open, not nesting this sheet uses.
+            if (depth === 1 && !/^\s*@/.test(css.split("\n")[opened] ?? "")) expect.fail(`${p}:${i + 1} opens a rule inside the one at line ${opened + 1}`);
+            if (depth === 0) opened = i;
+            depth++;
+          } else if (ch === "}") depth--;
+        }
+      });
+      expect(depth, p).toBe(0);
+    }
+  });
+
   it("uses only tokens that are defined", () => {
     const sheets = ["../../src/styles/tokens.css", "../../src/styles/app.css"].map((p) => readFileSync(here(p), "utf8"));
     const used = new Set(sheets.flatMap((s) => [...s.matchAll(/var\((--[\w-]+)\)/g)].map((m) => m[1]!)));
