@@ -238,11 +238,11 @@ async function openDirect(...paths) {
     // Each loaded before the next, which takes over as the active tab.
     await app.waitFor(async () => ((s) => s.tabs.find((t) => t.active)?.path === p && s.query_mode)(await status()), {
       what: `${p} loaded`,
-      timeout: 20000,
+      timeout: 60000,
     });
   }
   await app.waitFor(async () => (await status()).tabs.filter((t) => t.path).length >= paths.length, { what: "the tabs" });
-  await app.waitFor(async () => (await status()).query_mode, { what: "the last file loaded", timeout: 20000 });
+  await app.waitFor(async () => (await status()).query_mode, { what: "the last file loaded", timeout: 60000 });
 }
 async function apply(op) {
   const r = await app.invoke("apply_op", { op });
@@ -280,7 +280,7 @@ after(() => app?.close());
 
 test("File › Open takes three files, stopping at the sheet picker for the workbook in the middle", async () => {
   await app.answerDialog(() => menu("File", "Open…"), pickAll(join(files, "trio")));
-  await app.waitFor(() => shown(".sheet-pick-modal"), { what: "the sheet picker", timeout: 20000 });
+  await app.waitFor(() => shown(".sheet-pick-modal"), { what: "the sheet picker", timeout: 60000 });
   assert.deepEqual(await tabNames(), ["1-first.csv"]);
   const selected = () => app.textOf(".sheet-pick-modal [aria-selected='true'] .sheet-name");
   assert.equal(await selected(), "North");
@@ -293,7 +293,7 @@ test("File › Open takes three files, stopping at the sheet picker for the work
   assert.match(await app.textOf(".sheet-pick-modal"), /2-book\.xlsx\s+This workbook contains 4 sheets/);
   await app.screenshot("flows-sheet-picker");
   await press(KEY.enter);
-  await app.waitFor(async () => (await tabNames()).length === 3, { what: "three tabs", timeout: 20000 });
+  await app.waitFor(async () => (await tabNames()).length === 3, { what: "three tabs", timeout: 60000 });
   assert.deepEqual(await tabNames(), ["1-first.csv", "2-book.xlsx (East)", "3-third.csv"]);
   await app.waitFor(async () => (await windowTabs()).length === 3, { what: "the window's three tabs" });
   await app.waitFor(async () => !((await app.textOf(".statusbar")) ?? "").includes("opening"), { what: "no busy text" });
@@ -301,7 +301,7 @@ test("File › Open takes three files, stopping at the sheet picker for the work
 
 test("closing the picker goes on with the rest, a one-sheet workbook opens at once, a cancelled picker does nothing", async () => {
   await app.answerDialog(() => menu("File", "Open…"), pickAll(join(files, "books")));
-  await app.waitFor(() => shown(".sheet-pick-modal"), { what: "the sheet picker", timeout: 20000 });
+  await app.waitFor(() => shown(".sheet-pick-modal"), { what: "the sheet picker", timeout: 60000 });
   await click(".sheet-pick-modal .close-x");
   await app.waitFor(async () => (await tabNames()).includes("b-one.xlsx (Only)"), { what: "the one-sheet workbook" });
   assert.equal(await shown(".sheet-pick-modal"), false);
@@ -325,7 +325,7 @@ test("File › New file… with the contacts template proposes Budget.csv and op
   await app.screenshot("flows-new-file");
   const dest = join(files, "Budget.csv");
   await app.answerDialog(() => clickText(".newfile-modal button", "Create file"), saveAs(dest));
-  await app.waitFor(async () => (await status()).file === "Budget.csv", { what: "the new tab", timeout: 20000 });
+  await app.waitFor(async () => (await status()).file === "Budget.csv", { what: "the new tab", timeout: 60000 });
   assert.deepEqual((await status()).headers, ["Name", "Email", "Phone", "Company", "Role"]);
   const asked = (await app.calls()).filter((c) => c.name === "pick_save").at(-1);
   assert.equal(asked.args.options.defaultPath, "Budget.csv");

@@ -89,7 +89,7 @@ describe("a first launch, then a restart on the same folders", () => {
     }
     // The page's clock, which the call log uses.
     const last = await app.execute("return performance.now()");
-    await waitFor(async () => (await app.execute(`return document.querySelector("[data-slot=timeline]")?.textContent ?? ""`)).includes("room_3"), {
+    await waitFor(async () => (await app.execute(`return document.querySelector(".tl-list")?.textContent ?? ""`)).includes("room_3"), {
       what: "the renames on the timeline",
     });
     await sleep(3000);
