@@ -247,7 +247,8 @@ TEST(Grants, AnUnusableGrantsFileCountsAsNoneAndTheNextGrantRewritesIt) {
       {"sealed", sealed_old, true},
       {"unsealed from an earlier build", "{\"reads\":[\"" + old_path + "\"],\"more\":1}", true},
       {"over 4 MiB", "{\"reads\":[\"" + old_path + "\"]}" + std::string(grants_cap, ' '), false},
-      {"damaged", sealed_old.substr(0, sealed_old.size() - 1) + "x", false},
+      // The last byte flipped, never replaced: a fixed letter is already there once in 256 seals.
+      {"damaged", sealed_old.substr(0, sealed_old.size() - 1) + static_cast<char>(sealed_old.back() ^ 1), false},
       {"without reads", "{\"read\":[\"" + old_path + "\"]}", false},
       {"reads twice", "{\"reads\":[],\"reads\":[\"" + old_path + "\"]}", false},
       {"reads not a list", "{\"reads\":\"" + old_path + "\"}", false},
