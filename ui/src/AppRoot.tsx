@@ -32,6 +32,8 @@ import type { FlowId, MenuState } from "./menus/types";
 import { NotesPanel } from "./menus/NotesPanel";
 import { KeyGlyphs } from "./menus/glyphs";
 import { toneOf } from "./commands/format";
+import { SheetBars, SheetDialogs } from "./sheet/SheetLayer";
+import { sheetActions, sheetContext, sheetFlows } from "./sheet/sheet";
 
 export const POLL_MS = 700;
 const FLASH_MS = 2500;
@@ -323,6 +325,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     ],
   );
 
+  const sheet = status ? sheetActions(sheetContext(services, status)) : null;
+
   // Derived values.
   const headers = status?.headers ?? [];
   const usable = status?.query_mode ?? false;
@@ -584,6 +588,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     exportcsv: () => onAction("export"),
     colour: () => openColourRules(cursorCol ?? headers[0] ?? ""),
     ...(cursorCol !== null ? { renamecol: () => openRename(cursorCol) } : {}),
+    ...(sheet ? sheetFlows(sheet) : {}),
   };
   const menuShown: MenuState["shown"] = {
     toolbar: toolbarShown,
@@ -766,8 +771,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             selection={selection}
             building={building}
             onCommit={(sel, text) =>
-              text.startsWith("=")
-                ? notYet()
+              text.trim().startsWith("=") && sheet && sel.rowId !== null
+                ? sheet.formulaPrompt(sel.rowId, sel.col, text)
                 : void recordOp({ type: "edit", rid: sel.rowId, col: sel.col, value: text }, true)
             }
             onEdit={() => setEditRequest((n) => n + 1)}
@@ -782,6 +787,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setRenameCol(null)}
           />
         )}
+        {sheet && <SheetBars actions={sheet} headers={headers} />}
         {filterOpen && (
           <FilterBar
             headers={headers}
@@ -881,6 +887,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setColourCol(null)}
           />
         )}
+        {sheet && <SheetDialogs actions={sheet} fileKey={fileKey} viewRows={status?.view_rows ?? 0} />}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog
