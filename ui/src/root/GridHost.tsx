@@ -1,7 +1,6 @@
 // The grid in the root's grid region: fed by the root's status, data version and view generation, reporting its
 // cursor and selection to the root, and recording what it forms as steps through the root's queue.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { NOT_YET, available } from "../commands/call";
 import { formatNumber } from "../commands/format";
 import { useRoot } from "../AppRoot";
 import { Grid } from "../grid/Grid";
@@ -33,7 +32,7 @@ export function rootSelection(r: GridReport, headers: readonly string[], rowCoun
 
 export function GridHost({ status }: { status: Status }) {
   const root = useRoot();
-  const { flash, showAdvice, layout, reportSelection, openSummary } = root;
+  const { flash, layout, reportSelection } = root;
   // Every gesture of the grid ends as one of the sheet's actions.
   const sheetUi = useSheetUi();
   followStatusSort(status);
@@ -124,7 +123,7 @@ export function GridHost({ status }: { status: Status }) {
       onMoveColumn={sheet.moveColumn}
       onMoveRows={(first, last, before) => void sheet.moveRows(first, last, before)}
       onContextMenu={sheet.contextMenu}
-      onQualityClick={(col) => (available("summarize") ? openSummary(col, true) : showAdvice(NOT_YET))}
+      onQualityClick={(col) => sheet.qualityClick(col, quality?.[col] ?? null)}
       onStatus={flash}
       onCloseTotals={() => ctx.setTotals(false)}
       onResize={onResize}

@@ -384,6 +384,13 @@ export function sheetActions(c: SheetContext) {
       await root.refresh();
       return null;
     },
+    // A quality bar: unreadable values open the values panel on the column; otherwise blank cells are kept.
+    qualityClick(col: string, q: { blank: number; bad: number } | null) {
+      if (q && q.bad > 0) {
+        if (!available("bad_values")) return notYet();
+        root.openRail("values that are not numbers");
+      } else if (q && q.blank > 0) a.applyPick(col, [""]);
+    },
     copy(withHeaders: boolean) {
       setSheetUi({ copy: { seq: (ui.copy?.seq ?? 0) + 1, headers: withHeaders } });
     },

@@ -266,6 +266,12 @@ describe("sheet actions", () => {
     a.clearPick("id");
     await settle();
     expect(sent).toEqual([["remove_filter", { idx: 1 }]]);
+    // A quality bar with blank cells keeps only them; one with unreadable values does not filter.
+    sent.length = 0;
+    a.qualityClick("id", { blank: 3, bad: 0 });
+    a.qualityClick("amount", { blank: 3, bad: 2 });
+    await settle();
+    expect(sent).toEqual([["apply_op", { op: { type: "filter", col: "id", kind: "one_of", value: "" } }]]);
   });
 
   it("opens the formula prompt for a typed formula; Keep as text records it", async () => {
