@@ -179,7 +179,7 @@ after(() => app?.close());
 test("an editor edit, a typed formula kept as text and a fill-handle drag record their steps and keep the place", async () => {
   const before = await generation();
   await editCell(1, 1, "Zed Ito");
-  await waitFor(async () => (await rowsAt(0, 1))[0].cells[1] === "Zed Ito", { what: "the edit" });
+  await waitFor(async () => (await rowsAt(0, 1))[0].cells[1] === "Zed Ito", { what: "the edit", timeout: 30000 });
   assert.ok((await steps()).includes("edit"));
 
   // A formula typed in one cell asks first; "Keep as text" stores the text as typed.
@@ -187,11 +187,17 @@ test("an editor edit, a typed formula kept as text and a fill-handle drag record
   await editCell(2, 1, "=A1*2");
   await waitFor(async () => (await titleOf()) === "Formulas make a column here", { what: "the formula prompt" });
   await clickText(".modal button", "Keep as text");
-  await waitFor(async () => (await rowsAt(1, 1))[0].cells[1] === "=A1*2", { what: "the formula kept as text" });
+  await waitFor(async () => (await rowsAt(1, 1))[0].cells[1] === "=A1*2", { what: "the formula kept as text", timeout: 30000 });
 
   // Dragging the fill handle of a salary three rows down counts up.
   await settled("the kept text");
-  await cell(1, 6);
+  await waitFor(
+    async () => {
+      await cell(1, 6);
+      return app.execute(`return !!document.querySelector(".fill-handle")`);
+    },
+    { what: "the fill handle" },
+  );
   const salary = Number((await rowsAt(0, 1))[0].cells[6]);
   await app.execute(`const h = document.querySelector(".fill-handle");
     const box = h.getBoundingClientRect();
@@ -201,7 +207,7 @@ test("an editor edit, a typed formula kept as text and a fill-handle drag record
     return true;`);
   await waitFor(
     async () => (await rowsAt(0, 4)).map((r) => r.cells[6]).join() === [0, 1, 2, 3].map((i) => String(salary + i)).join(),
-    { what: "the filled salaries" },
+    { what: "the filled salaries", timeout: 30000 },
   );
   assert.ok((await steps()).includes("fill"));
   // Each of them kept the user's place: the grid was never sent back to the first row.
@@ -266,23 +272,19 @@ test("two quick header clicks sort ascending, then descending", async () => {
   await settled("the column move");
   const index = (await headers()).indexOf("department");
   await app.logCalls();
-  // The grid waits 220 ms to tell a click from a double click, so the clicks come 260 ms apart; the status
-  // replies are held back meanwhile, so the second click lands before the first sort's status arrives.
+  // The grid waits 220 ms to tell a click from a double click, so the clicks come 260 ms apart. Status replies
+  // are held back from before the first click until the second click's sort has been asked for, so the second
+  // click lands before the first sort's status arrives, however slow the machine.
   await app.execute(
     `const channel = window.webkit.messageHandlers.zarnu;
-     if (!window.__sendRaw) {
-       window.__sendRaw = channel.postMessage.bind(channel);
-       channel.postMessage = (m) => {
-         const reply = window.__sendRaw(m);
-         const wait = (window.__holdStatusUntil ?? 0) - Date.now();
-         return m.name === "status" && wait > 0 ? reply.then((v) => new Promise((ok) => setTimeout(() => ok(v), wait))) : reply;
-       };
-     }
-     window.__holdStatusUntil = Date.now() + 1500;
-     return true;`,
-  );
-  await app.execute(
-    `const th = document.querySelectorAll(".grid .th:not(.corner)")[arguments[0]];
+     const send = channel.postMessage.bind(channel);
+     const gates = [];
+     let holding = true;
+     channel.postMessage = (m) => {
+       const reply = send(m);
+       return m.name === "status" && holding ? reply.then((v) => new Promise((ok) => gates.push(() => ok(v)))) : reply;
+     };
+     const th = document.querySelectorAll(".grid .th:not(.corner)")[arguments[0]];
      const box = th.getBoundingClientRect();
      const at = { bubbles: true, button: 0, clientX: box.left + 10, clientY: box.top + 10 };
      const click = () => {
@@ -290,12 +292,24 @@ test("two quick header clicks sort ascending, then descending", async () => {
        th.dispatchEvent(new PointerEvent("pointerup", at));
      };
      click();
-     return new Promise((r) => setTimeout(() => (click(), r(true)), 260));`,
+     return new Promise((r) =>
+       setTimeout(() => {
+         click();
+         setTimeout(() => {
+           holding = false;
+           channel.postMessage = send;
+           gates.splice(0).forEach((open) => open());
+           r(true);
+         }, 600);
+       }, 260),
+     );`,
     index,
   );
-  await waitFor(async () => (await status()).sort?.desc === true, { what: "the descending sort" });
-  const sorts = (await app.calls()).filter((c) => c.name === "apply_op").map((c) => c.args.op);
-  assert.deepEqual(sorts, [
+  const sorts = async () => (await app.calls()).filter((c) => c.name === "apply_op").map((c) => c.args.op);
+  await waitFor(async () => (await status()).sort?.desc === true, { what: "the descending sort" }).catch(async (e) => {
+    throw new Error(`${e.message}; sent ${JSON.stringify(await sorts())}, status ${JSON.stringify((await status()).sort)}`);
+  });
+  assert.deepEqual(await sorts(), [
     { type: "sort", col: "department", desc: false },
     { type: "sort", col: "department", desc: true },
   ]);

@@ -90,13 +90,32 @@ export function gridSelection(): GridReport | null {
   return selection;
 }
 
-// The sort the next header click toggles from: it follows the status whenever no sort request is in flight, so
-// fast repeated clicks flip the direction before the status catches up.
+// The sort the next header click toggles from. A requested sort stays the one to toggle from until a status
+// shows it, so fast repeated clicks flip the direction before the status catches up; a status that never shows
+// it (the sort was refused, or changed again elsewhere) is followed once two newer statuses or 1.5 s have passed
+// since the request ended.
 let lastSort: SortRequest | null = null;
-let sortsInFlight = 0;
+let pendingSort: { sort: SortRequest; done: number | null; seen: number } | null = null;
+let lastSeen: Status | null = null;
+const SORT_GRACE_MS = 1500;
+
+const statusSort = (s: Status | null): SortRequest | null =>
+  s?.sort ? { col: s.sort.shown || s.sort.col, desc: s.sort.desc } : null;
+
 export function followStatusSort(s: Status | null): void {
-  if (sortsInFlight > 0) return;
-  lastSort = s?.sort ? { col: s.sort.shown || s.sort.col, desc: s.sort.desc } : null;
+  if (s !== lastSeen) {
+    lastSeen = s;
+    if (pendingSort?.done != null) pendingSort.seen++;
+  }
+  const shown = statusSort(s);
+  if (pendingSort) {
+    const p = pendingSort;
+    const caughtUp = shown !== null && shown.col === p.sort.col && shown.desc === p.sort.desc;
+    const given = p.done !== null && (p.seen >= 2 || Date.now() - p.done > SORT_GRACE_MS);
+    if (!caughtUp && !given) return;
+    pendingSort = null;
+  }
+  lastSort = shown;
 }
 
 // Operations whose refresh keeps the user's place.
@@ -291,13 +310,18 @@ export function sheetActions(c: SheetContext) {
     },
     sort(col: string, desc?: boolean) {
       if (building()) return;
+      followStatusSort(status);
       const next = desc === undefined ? nextSort(lastSort, col) : { col, desc };
       lastSort = next;
-      sortsInFlight++;
-      void record({ type: "sort", col: next.col, desc: next.desc }).finally(() => sortsInFlight--);
+      const pending = { sort: next, done: null as number | null, seen: 0 };
+      pendingSort = pending;
+      void record({ type: "sort", col: next.col, desc: next.desc }).finally(() => {
+        pending.done = Date.now();
+      });
     },
     async removeSort() {
       lastSort = null;
+      pendingSort = null;
       await command("remove_sort", [], false);
     },
     filterToValue(col: string, value: string) {

@@ -230,13 +230,29 @@ describe("sheet actions", () => {
     followStatusSort(s);
     const a = make(s);
     a.sort("area");
-    followStatusSort(s); // a poll answered before the sort: still in flight, so it is not followed
+    // The first sort has been applied and refreshed, but the status drawn since was read before it.
+    await settle();
+    followStatusSort(s);
     a.sort("area");
     await settle();
     expect(sent.map(([, x]) => x.op)).toEqual([
       { type: "sort", col: "area", desc: false },
       { type: "sort", col: "area", desc: true },
     ]);
+    // A status showing the request is followed at once.
+    followStatusSort(status({ sort: { col: "area", desc: true } }));
+    // A sort that never shows (refused) is given up after two newer statuses.
+    a.sort("id");
+    await settle();
+    followStatusSort(status({ sort: { col: "area", desc: true } }));
+    followStatusSort(status({ sort: { col: "area", desc: true } }));
+    a.sort("area");
+    await settle();
+    expect(sent.slice(2).map(([, x]) => x.op)).toEqual([
+      { type: "sort", col: "id", desc: false },
+      { type: "sort", col: "area", desc: false },
+    ]);
+    sent.length = 2;
     // After a rename the status names the sort by its shown name: the next click still flips it.
     followStatusSort(status({ sort: { col: "region", shown: "area", desc: true } }));
     a.sort("area");
