@@ -355,6 +355,21 @@ export function sheetActions(c: SheetContext) {
       calls.push(() => run("apply_op", { type: "filter", col, kind: "one_of", value: joinOneOf(picked) }));
       void runInTurn(calls);
     },
+    // Several columns at once (the summary and chart panels): their one-of filters go first, highest index
+    // first so each index stays valid, then one filter per column that has a value; one refresh at the end.
+    applyPicks(picks: ReadonlyArray<{ col: string; value: string | null }>) {
+      const indexes = picks
+        .map((p) => oneOfIndex(status.filters, p.col))
+        .filter((i): i is number => i !== null)
+        .sort((x, y) => y - x);
+      const calls: Array<() => Promise<unknown>> = [...new Set(indexes)].map((i) => () => run("remove_filter", i));
+      for (const p of picks) {
+        if (p.value !== null) {
+          calls.push(() => run("apply_op", { type: "filter", col: p.col, kind: "one_of", value: joinOneOf([p.value!]) }));
+        }
+      }
+      void runInTurn(calls);
+    },
     clearPick(col: string) {
       const i = oneOfIndex(status.filters, col);
       if (i !== null) void runInTurn([() => run("remove_filter", i)]);

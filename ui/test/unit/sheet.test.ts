@@ -282,6 +282,27 @@ describe("sheet actions", () => {
     a.clearPick("id");
     await settle();
     expect(sent).toEqual([["remove_filter", { idx: 1 }]]);
+    // Several columns: their filters go highest index first, then one filter per column with a value.
+    const many = make(
+      status({
+        filters: [
+          { col: "id", kind: "one_of", value: "1" },
+          { col: "x", kind: "gt", value: "1" },
+          { col: "region", shown: "area", kind: "one_of", value: "North" },
+        ],
+      }),
+    );
+    sent.length = 0;
+    many.applyPicks([
+      { col: "id", value: null },
+      { col: "area", value: "South" },
+    ]);
+    await settle();
+    expect(sent).toEqual([
+      ["remove_filter", { idx: 2 }],
+      ["remove_filter", { idx: 0 }],
+      ["apply_op", { op: { type: "filter", col: "area", kind: "one_of", value: "South" } }],
+    ]);
     // A quality bar with blank cells keeps only them; one with unreadable values does not filter.
     sent.length = 0;
     a.qualityClick("id", { blank: 3, bad: 0 });
