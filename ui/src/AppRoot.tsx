@@ -48,6 +48,8 @@ import { SettingsDialog, type SettingsTab } from "./settings/SettingsDialog";
 import { clearWorkingCopies } from "./settings/clearCopies";
 import { DatePanel } from "./dates/DatePanel";
 import { SqlConsole } from "./sql/SqlConsole";
+import { SheetBars, SheetDialogs } from "./sheet/SheetLayer";
+import { sheetActions, sheetContext, sheetFlows } from "./sheet/sheet";
 
 export const POLL_MS = 700;
 const FLASH_MS = 2500;
@@ -369,6 +371,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const flowExtra = useMemo(() => ({ clearNotice, showErrorLines }), [clearNotice, showErrorLines]);
   const flowKit = useFlows(services, status, flowExtra);
   const fs = flowKit.services;
+  const sheet = status ? sheetActions(sheetContext(services, status)) : null;
 
   // Derived values.
   const headers = status?.headers ?? [];
@@ -677,6 +680,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     colour: () => openColourRules(cursorCol ?? headers[0] ?? ""),
     ...(cursorCol !== null ? { renamecol: () => openRename(cursorCol) } : {}),
     ...startUpFlows,
+    ...(sheet ? sheetFlows(sheet) : {}),
   };
   const menuShown: MenuState["shown"] = {
     toolbar: toolbarShown,
@@ -886,8 +890,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             selection={selection}
             building={building}
             onCommit={(sel, text) =>
-              text.startsWith("=")
-                ? notYet()
+              text.trim().startsWith("=") && sheet && sel.rowId !== null
+                ? sheet.formulaPrompt(sel.rowId, sel.col, text)
                 : void recordOp({ type: "edit", rid: sel.rowId, col: sel.col, value: text }, true)
             }
             onEdit={() => setEditRequest((n) => n + 1)}
@@ -902,6 +906,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setRenameCol(null)}
           />
         )}
+        {sheet && <SheetBars actions={sheet} headers={headers} />}
         {filterOpen && (
           <FilterBar
             headers={headers}
@@ -1036,6 +1041,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onLoadSample={() => openSample({ refresh, showError })}
           />
         )}
+        {sheet && <SheetDialogs actions={sheet} fileKey={fileKey} viewRows={status?.view_rows ?? 0} />}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog

@@ -1,14 +1,13 @@
 // The grid in the root's grid region: fed by the root's status, data version and view generation, reporting its
 // cursor and selection to the root, and recording what it forms as steps through the root's queue.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { NOT_YET, available, run } from "../commands/call";
 import { formatNumber } from "../commands/format";
-import { readClipboardTable } from "../components/clipboard";
 import { useRoot } from "../AppRoot";
 import { Grid } from "../grid/Grid";
 import type { Quality } from "../grid/words";
 import { colLetters, selectionLabel, type SelectionReport as GridReport } from "../grid/selection";
 import { readNumberFormats } from "./prefs";
+import { followStatusSort, noteSelection, sheetActions, sheetContext, useSheetUi } from "../sheet/sheet";
 import type { SelectionReport } from "./StatusBar";
 import { activeTab, stepViewKey, type Status } from "./status";
 
@@ -33,7 +32,12 @@ export function rootSelection(r: GridReport, headers: readonly string[], rowCoun
 
 export function GridHost({ status }: { status: Status }) {
   const root = useRoot();
-  const { recordOp, flash, showAdvice, layout, reportSelection, openSummary, refresh } = root;
+  const { flash, layout, reportSelection } = root;
+  // Every gesture of the grid ends as one of the sheet's actions.
+  const sheetUi = useSheetUi();
+  followStatusSort(status);
+  const ctx = sheetContext(root, status);
+  const sheet = sheetActions(ctx);
   const tab = activeTab(status);
   const fileKey = tab?.path || status.file || "";
   const headers = status.headers;
@@ -80,21 +84,11 @@ export function GridHost({ status }: { status: Status }) {
   const shape = useRef({ headers, rowCount });
   shape.current = { headers, rowCount };
   const onSelection = useCallback(
-    (r: GridReport | null) =>
-      reportSelection(r ? rootSelection(r, shape.current.headers, shape.current.rowCount) : null),
-    [reportSelection],
-  );
-
-  // A command with no body in this version gives the advice instead of a refusal from the back end.
-  const send = useCallback(
-    (command: string, ...args: unknown[]) => {
-      if (!available(command)) return showAdvice(NOT_YET);
-      run(command, ...args).then(
-        () => refresh(true),
-        (e: unknown) => root.showError(e),
-      );
+    (r: GridReport | null) => {
+      noteSelection(r);
+      reportSelection(r ? rootSelection(r, shape.current.headers, shape.current.rowCount) : null);
     },
-    [showAdvice, refresh, root],
+    [reportSelection],
   );
 
   return (
@@ -114,27 +108,24 @@ export function GridHost({ status }: { status: Status }) {
       focus={root.focusRequest}
       editSeq={root.editRequest}
       widths={fileWidths}
-      frozen={prefs.frozen ?? 0}
+      frozen={ctx.frozen}
+      copyRequest={sheetUi.copy}
       readOnly={building}
       rested={root.rested || (tab?.stale ?? false)}
       canReorderRows={status.query_mode && !sort && !building}
-      onSort={(col) => void recordOp({ type: "sort", col, desc: sortCol === col ? !sortDesc : false })}
-      onEdit={(rid, col, value) => void recordOp({ type: "edit", rid, col, value }, true)}
-      onFill={(col, cells) => void recordOp({ type: "fill", col, cells }, true)}
-      onFillDown={(col, start, copy) => send("fill_down", col, start, copy)}
-      onPaste={(text, row, col) => {
-        const block = readClipboardTable(text);
-        if (block.length > 0) send("paste_at", row, col, block);
-      }}
+      onSort={(col) => sheet.sort(col)}
+      onEdit={sheet.edit}
+      onFill={sheet.fill}
+      onFillDown={(col, start, copy) => void sheet.fillDown(col, start, copy)}
+      onPaste={(text, row, col) => void sheet.paste(text, row, col)}
       onSelection={onSelection}
-      onRename={(col, to) => void recordOp({ type: "rename_column", col, to })}
-      onMoveColumn={(col, to) => void recordOp({ type: "move_column", col, to }, true)}
-      onQualityClick={(col) => (available("summarize") ? openSummary(col, true) : showAdvice(NOT_YET))}
+      onRename={sheet.rename}
+      onMoveColumn={sheet.moveColumn}
+      onMoveRows={(first, last, before) => void sheet.moveRows(first, last, before)}
+      onContextMenu={sheet.contextMenu}
+      onQualityClick={(col) => sheet.qualityClick(col, quality?.[col] ?? null)}
       onStatus={flash}
-      onCloseTotals={() => {
-        layout.set(fileKey, "totals", null);
-        void refresh(true);
-      }}
+      onCloseTotals={() => ctx.setTotals(false)}
       onResize={onResize}
     />
   );

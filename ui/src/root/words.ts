@@ -1,5 +1,7 @@
 // The status bar's words for the back end's words, and the small wordings the root shows.
-import { countText } from "../commands/format";
+import { oneOfText } from "../sheet/oneOf";
+
+export { oneOfText };
 
 const BUILDING: Record<string, string> = {
   sort: "Sorting rows", filter: "Filtering rows", mask: "Hiding personal data", unmask: "Restoring columns",
@@ -39,13 +41,6 @@ const FILTER_WORDS: Record<string, string> = {
   contains: "contains", not_contains: "does not contain", equals: "=", not_equals: "≠", gt: ">", lt: "<",
   one_of: "is one of",
 };
-
-// A one-of filter's values, joined by U+0001, as a chip shows them.
-export function oneOfText(value: string): string {
-  const values = value.split("\u0001").map((v) => (v === "" ? "(blank)" : v));
-  if (values.length <= 3) return values.join(", ");
-  return `${values.slice(0, 2).join(", ")} and ${countText(values.length - 2)} more`;
-}
 
 export function filterTag(f: { kind: string; value: string }): string {
   if (f.kind === "bad") return "has a problem";

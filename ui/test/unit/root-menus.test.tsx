@@ -149,7 +149,16 @@ describe("the grid in the root", () => {
     expect(key(body, { key: "a", ctrlKey: true }).defaultPrevented).toBe(true);
     await settle();
     await choose("Edit", "Delete 3 selected rows");
+    // Deleting asks first while the setting is on (its default).
+    expect(sent.map(([n]) => n)).not.toContain("delete_rows_at");
+    expect(document.body.textContent).toContain("Delete 3 rows?");
+    const yes = [...document.querySelectorAll<HTMLButtonElement>(".modal button")].find((b) => b.textContent === "Delete")!;
+    act(() => yes.click());
+    await settle();
     expect(sent).toContainEqual(["delete_rows_at", { start: 0, count: 3 }]);
+    // The delete refreshes to the first row: select all again.
+    key(body, { key: "a", ctrlKey: true });
+    await settle();
     await choose("Edit", "Insert row below");
     // Select all leaves the cursor on the last row: the new row goes under it.
     expect(sent).toContainEqual(["insert_row", { at: 2, below: true }]);
