@@ -136,6 +136,7 @@ struct Inner {
   std::optional<Clock::time_point> load_started;
   double load_secs = 0;         // the open command's estimate of the load's length
   std::uint64_t view_rows = 0;  // the current view's row count as status last reported it
+  bool view_rows_loaded = false;  // that count was reported for the loaded rows, not from the line index
   Shared<Ingest> load = make_shared_slot<Ingest>();
   Shared<Mat> mat = make_shared_slot<Mat>();
   Shared<ExportJob> export_job = make_shared_slot<ExportJob>();

@@ -168,7 +168,9 @@ Result<Status> status(AppState& st) {
       if (auto known = tab.row_counts.find(key); known != tab.row_counts.end()) {
         out.view_rows = known->second;
       } else {
-        out.view_rows = tab.view_rows;
+        // Until the view is counted the last count stands in, but a count from the line index also holds the
+        // lines the load could not read, and the rows loaded are nearer.
+        out.view_rows = tab.view_rows_loaded ? tab.view_rows : loaded_rows;
         if (tab.counts_started.insert(key).second)
           if (auto started = start_count(st, tab, view, key); !started) return std::unexpected(started.error());
       }
@@ -181,6 +183,7 @@ Result<Status> status(AppState& st) {
     out.total_rows = out.indexed_rows;
   }
   tab.view_rows = out.view_rows;
+  tab.view_rows_loaded = loaded;
 
   if (tab.own_name)
     out.file = *tab.own_name;

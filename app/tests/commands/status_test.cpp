@@ -163,6 +163,25 @@ TEST(Status, OneCountPerKeyAndKnownCountsComeBackAtOnce) {
   EXPECT_FALSE(background_busy());  // the known count is not counted again
 }
 
+TEST(Status, UntilTheViewIsCountedTheFirstLoadedStatusAnswersTheRowsLoaded) {
+  AppState st;
+  st.tabs.tabs[0] = loaded_tab(3, 25);
+  {
+    std::lock_guard lock(st.mutex);
+    Inner& tab = st.tabs.cur();
+    tab.timeline.apply(Op::Edit{0, "a", "z"});
+    tab.view_rows = 27;  // as the line index counted it, with two lines the load could not read
+  }
+  testing::refuse_threads(true);
+  EXPECT_EQ(poll(st)["view_rows"], 25);
+  {
+    std::lock_guard lock(st.mutex);
+    st.tabs.cur().view_rows = 30;  // a count reported for the loaded rows stands until the view is counted
+  }
+  EXPECT_EQ(poll(st)["view_rows"], 30);
+  testing::refuse_threads(false);
+}
+
 TEST(Status, ALoadedTabWithoutADatabaseCannotCount) {
   AppState st;
   st.tabs.tabs[0].load->value.state = Ingest::Done{{"a"}, 3};

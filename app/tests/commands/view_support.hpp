@@ -69,7 +69,7 @@ inline std::vector<std::string> view_objects(engine::Connection& con) {
   return out;
 }
 
-// Waits until `done()` holds, at most 60 seconds.
+// Waits until `done()` holds, at most three minutes.
 template <class Done>
 bool eventually(Done done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
