@@ -106,6 +106,8 @@ before(async () => {
 after(() => app?.close());
 
 test("the menus open from the keyboard, skip disabled items and give focus back to the title", async () => {
+  // The row items follow the grid's report of its selection, which comes after its first drawing.
+  await app.waitFor(() => app.execute(`return !!document.querySelector(".sb-sel")`), { what: "the grid's selection" });
   await app.execute(`document.querySelector(".mb-title").focus()`);
   await press(KEY.down);
   assert.deepEqual(await focused(), { cls: "menu-item", label: "New file…", open: ["File"] });
