@@ -142,7 +142,13 @@ test("draws a screenful of rows, fetching only the blocks drawn", async () => {
     { role: a11y.role, label: a11y.label, rows: a11y.rows, cols: a11y.cols, owns: a11y.owns },
     { role: "grid", label: "Data", rows: String(ROWS + 1), cols: String(COLUMNS.length + 1), owns: "qv-head" },
   );
-  assert.equal(a11y.drawn, Math.ceil(a11y.height / 28) + 1);
+  // Strips above the grid may still come or go after its first drawing: the rows follow the height it settles at.
+  await waitFor(
+    () =>
+      app.execute(`const b = document.querySelector('.grid .body');
+        return b.querySelectorAll('.row').length === Math.ceil(b.clientHeight / 28) + 1;`),
+    { what: "a screenful of rows" },
+  );
   await fetches();
   await wheel(1_000_000);
   await waitFor(async () => (await firstCells())[0] === "1000001", { what: "row 1,000,000" });

@@ -147,7 +147,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const [filterCol, setFilterCol] = useState("");
   const [hidden, setHidden] = useState<string[]>([]);
   const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
-  const [selection, setSelection] = useState<SelectionReport | null>(null);
+  // The grid's last report with the tab it was made on: a report from before a switch is no selection.
+  const [selectionOf, setSelectionOf] = useState<{ tab: number; report: SelectionReport } | null>(null);
+  const reportedTab = useRef(0);
   const [focusRequest, setFocusRequest] = useState<{ row: number; col: number; seq: number; quiet?: boolean } | null>(
     null,
   );
@@ -269,7 +271,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     setCursor({ row, col });
   }, []);
   const reportSelection = useCallback((report: SelectionReport | null) => {
-    setSelection(report);
+    setSelectionOf(report ? { tab: reportedTab.current, report } : null);
     if (report?.at) setCursor(report.at);
   }, []);
 
@@ -379,6 +381,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const building = status?.view_state === "building";
   const tab = activeTab(status);
   const tabId = tab?.id ?? 0;
+  // Set while drawing, so the grid's report in its effects of this drawing counts for this tab.
+  reportedTab.current = tabId;
+  const selection = selectionOf && selectionOf.tab === tabId ? selectionOf.report : null;
   const tabCount = status?.tabs.length ?? 0;
   const fileKey = tab?.path || status?.file || "";
 
@@ -497,7 +502,6 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     lastTab.current = tabId;
     setSummaryCol(null);
     setRailKind((k) => (k === "skipped lines" ? k : null));
-    setSelection(null);
   }, [tabId]);
 
   // Closing the last tab of a file throws the notes away (a window without files keeps one empty tab).

@@ -1017,7 +1017,8 @@ export const Grid = memo(function Grid(props: GridProps) {
       }
       return;
     }
-    const key = `${s.cursor.row}:${s.cursor.col}:${s.anchor.row}:${s.anchor.col}:${s.version}:${s.loads}`;
+    // The tab is part of it: the root takes a report from before a switch as no selection.
+    const key = `${p.tabKey}:${s.cursor.row}:${s.cursor.col}:${s.anchor.row}:${s.anchor.col}:${s.version}:${s.loads}`;
     if (key === s.reported) return;
     s.reported = key;
     const r = rectOf(s.anchor, s.cursor);
