@@ -384,7 +384,16 @@ test("recipes: saved from the timeline, copied to three tabs with one failing, i
   ];
   for (const op of ops) await apply(op);
   await app.waitFor(async () => (await status()).current === 3, { what: "three steps" });
-  await app.waitFor(() => app.execute(`return !document.querySelector(".tl-foot button").disabled`), { what: "Save enabled" });
+  // The window polls on its own: wait until it shows this tab's last step, not the closed tab's.
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector(".tabbar .active .tab-name")?.textContent === "people.csv" &&
+          document.querySelector(".tl-step.active .tl-text")?.textContent === "Dropped notes" &&
+          !document.querySelector(".tl-foot button").disabled`,
+      ),
+    { what: "Save enabled on people.csv" },
+  );
 
   await clickText(".tl-foot button", "Save");
   await app.waitFor(() => shown(".recipe-modal"), { what: "the recipe dialog" });
