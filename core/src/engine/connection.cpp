@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/crypto.hpp"
+#include "engine/title_case.hpp"
 
 namespace zarnu::engine {
 
@@ -230,7 +231,10 @@ std::expected<Connection, std::string> open_database(const std::string& path, co
   auto database = std::make_shared<Database>(db);
   duckdb_connection con = nullptr;
   if (duckdb_connect(db, &con) != DuckDBSuccess) return std::unexpected("Could not connect to the database");
-  return Connection(std::move(database), con);
+  Connection opened(std::move(database), con);
+  // View SQL calls it, so every database that may run view SQL has it from the start.
+  if (!register_title_case(con)) return std::unexpected("Could not prepare the database's text functions");
+  return opened;
 }
 
 namespace {

@@ -5,26 +5,17 @@
 #include "engine/connection.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
+#include "engine/title_case.hpp"
 
 namespace zarnu::engine {
 namespace {
 
 constexpr std::string_view REGEX_SPECIALS = "\\.+*?()|[]{}^$-";
 
-// Title case capitalises the first character of the text and every character after one of these.
-constexpr std::array<std::string_view, 7> TITLE_SEPARATORS = {" ", "-", "'", "\u2019", "/", ".", "\n"};
-
-// The text cut into runs between separators and the separators one by one, each piece's first character
-// upper-cased. One pattern and one lambda: a split and a lambda for each separator made the expression slow to
-// bind and to run on a page of rows. "^$" keeps an empty text as one empty piece, so it stays empty.
+// Lowering stays with the engine; the engine function upper-cases each word's first character. One call keeps
+// the expression quick to bind and to run on a page of rows, and x appears once, so nested cleans stay small.
 std::string title_case_sql(std::string_view x) {
-  std::string set;
-  for (std::string_view sep : TITLE_SEPARATORS) set += regex_escape(sep);
-  const std::string pattern = quote_literal("[^" + set + "]+|[" + set + "]|^$");
-  return fill_in(
-      "list_aggregate(list_transform(regexp_extract_all(lower({}), {}), w -> concat(upper(left(w, 1)), substr(w, "
-      "2))), 'string_agg', '')",
-      {x, pattern});
+  return fill_in("{}(lower({}))", {TITLE_CASE_FUNCTION, x});
 }
 
 std::string ip_clean_sql(std::string_view x) {

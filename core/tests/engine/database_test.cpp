@@ -43,10 +43,11 @@ TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
   std::thread([&] {
     auto second = con->share();
     ASSERT_TRUE(second) << second.error();
-    seen = second->query("SELECT v FROM t");
+    // The title-case function view SQL calls reaches every connection of the database.
+    seen = second->query("SELECT v || zarnu_title_case(v) FROM t");
   }).join();
   ASSERT_TRUE(seen) << seen.error();
-  EXPECT_EQ(seen->scalar(), "x");
+  EXPECT_EQ(seen->scalar(), "xX");
 }
 
 TEST(OpenDb, RefusesANameAlreadyInUseAndABlankBudgetCountsAsUnset) {
@@ -78,6 +79,9 @@ TEST(MemoryDb, IsOfflineAndStoreFallsBackToTheTemporaryFolder) {
   EXPECT_FALSE(con->exec("SELECT * FROM read_csv('http://example.invalid/x.csv')"));
   EXPECT_EQ(database_file(*con), std::nullopt);
   EXPECT_EQ(store_path(*con), std::filesystem::temp_directory_path() / "zarnu-rows.parquet");
+  auto titled = con->query("SELECT zarnu_title_case(NULL), zarnu_title_case('')");
+  ASSERT_TRUE(titled) << titled.error();
+  EXPECT_EQ(titled->cells, (std::vector<std::vector<std::optional<std::string>>>{{std::nullopt, ""}}));
 }
 
 TEST(Memory, LimitsAreAppliedAndShrinkingKeepsTheLimit) {
@@ -171,7 +175,9 @@ TEST(OpenDbProtected, AttachesThePrivateCopyAndNeverShowsTheKey) {
   }
   auto reopened = open_db(path);
   ASSERT_TRUE(reopened) << reopened.error();
-  EXPECT_TRUE(reopened->query("SELECT v FROM t"));
+  auto titled = reopened->query("SELECT zarnu_title_case(v) FROM t");
+  ASSERT_TRUE(titled) << titled.error();
+  EXPECT_EQ(titled->scalar(), "Kept");
 
   auto garbage = *folder / "zarnu-6-0.duckdb";
   ASSERT_TRUE(files::register_file(garbage));

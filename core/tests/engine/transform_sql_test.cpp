@@ -62,9 +62,7 @@ std::string long_title(const std::string& x) {
 }
 
 TEST(ViewTransformSql, TemplatesByteForByte) {
-  const std::string title =
-      "list_aggregate(list_transform(regexp_extract_all(lower(x), '[^ \\-''’/\\.\n]+|[ \\-''’/\\.\n]|^$'), w -> "
-      "concat(upper(left(w, 1)), substr(w, 2))), 'string_agg', '')";
+  const std::string title = "zarnu_title_case(lower(x))";
   const std::string blanks =
       "chr(9) || chr(10) || chr(11) || chr(12) || chr(13) || chr(32) || chr(133) || chr(160) || chr(8203) || "
       "chr(8232) || chr(8239) || chr(65279)";
@@ -195,9 +193,10 @@ TEST(ViewTransformSql, ValuesOnDuckDB) {
   for (const auto& c : cases) EXPECT_EQ(eval(con, c.expr, c.input), c.expected) << c.what;
 }
 
-// The short title case and money reading against the long forms, over inputs built to reach every branch: every
-// character of Unicode before, after and between the separators, runs of separators and empty pieces; every text
-// of up to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats.
+// The title case through the engine function and the short money reading against long forms in plain SQL, over
+// inputs built to reach every branch: every character of Unicode before, after and between the separators (so the
+// function's capitals are the engine's upper() for each one), runs of separators and empty pieces; every text of up
+// to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats.
 TEST(ViewTransformSql, ShortFormsEqualLongForms) {
   Connection con = db();
   ASSERT_TRUE(con.exec(
