@@ -122,6 +122,19 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The page's title-case call written out as the regular-expression form the engine function replaced.
+std::string regexp_title(const std::string& sql) {
+  const std::string call = "zarnu_title_case(lower(";
+  const std::size_t at = sql.find(call);
+  if (at == std::string::npos) die("no title case in:\n" + sql);
+  const std::size_t end = sql.find("))", at);
+  const std::string x = sql.substr(at + call.size(), end - at - call.size());
+  const std::string form = "list_aggregate(list_transform(regexp_extract_all(lower(" + x +
+                           "), '[^ \\-''’/\\.\n]+|[ \\-''’/\\.\n]|^$'), w -> concat(upper(left(w, 1)), substr(w, 2))), "
+                           "'string_agg', '')";
+  return sql.substr(0, at) + form + sql.substr(end + 2);
+}
+
 struct Stages {
   std::vector<double> build, prepare, execute, read, total;
 };
@@ -315,6 +328,13 @@ int main(int argc, char** argv) {
         state::replay(one, carried[i]);
         stages(con, names[i], rows, [&](std::uint64_t at) { return page_sql(cols, one, at); });
       }
+      // The title case as the regular-expression form it replaced, in the same run.
+      state::View title;
+      state::replay(title, carried[2]);
+      stages(con, "title case alone, regexp form", rows,
+             [&](std::uint64_t at) { return regexp_title(page_sql(cols, title, at)); });
+      stages(con, "carried view, regexp title", rows,
+             [&](std::uint64_t at) { return regexp_title(page_sql(cols, all, at)); });
       const std::uint64_t mid = rows / 2;
       const std::string param =
           replaced(replaced(page_sql(cols, all, mid), std::to_string(mid + PAGE), "$2"), std::to_string(mid), "$1");
