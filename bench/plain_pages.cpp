@@ -135,6 +135,19 @@ std::string regexp_title(const std::string& sql) {
   return sql.substr(0, at) + form + sql.substr(end + 2);
 }
 
+// The page's money-reading call written out as the three regular expressions the engine function replaced.
+std::string regexp_money(const std::string& sql) {
+  const std::string call = "zarnu_money_text(";
+  const std::size_t at = sql.find(call);
+  if (at == std::string::npos) die("no money reading in:\n" + sql);
+  const std::size_t end = sql.find(')', at);
+  const std::string x = sql.substr(at + call.size(), end - at - call.size());
+  const std::string bare = "regexp_replace(" + x + R"(, '[$€£¥₹\s]', '', 'g'))";
+  const std::string plain = "replace(" + bare + R"(, ',', CASE WHEN regexp_matches()" + bare +
+                            R"(, '^\(?-?[0-9]{1,3}(,[0-9]{3})+(\.[0-9]+)?\)?$') THEN '' ELSE ',' END))";
+  return sql.substr(0, at) + "regexp_replace(" + plain + R"(, '^\((.*)\)$', '-\1'))" + sql.substr(end + 1);
+}
+
 struct Stages {
   std::vector<double> build, prepare, execute, read, total;
 };
@@ -328,13 +341,17 @@ int main(int argc, char** argv) {
         state::replay(one, carried[i]);
         stages(con, names[i], rows, [&](std::uint64_t at) { return page_sql(cols, one, at); });
       }
-      // The title case as the regular-expression form it replaced, in the same run.
+      // The title case and the money reading as the regular expressions they replaced, in the same run.
       state::View title;
       state::replay(title, carried[2]);
       stages(con, "title case alone, regexp form", rows,
              [&](std::uint64_t at) { return regexp_title(page_sql(cols, title, at)); });
-      stages(con, "carried view, regexp title", rows,
-             [&](std::uint64_t at) { return regexp_title(page_sql(cols, all, at)); });
+      state::View money;
+      state::replay(money, carried[1]);
+      stages(con, "money reading alone, regexp form", rows,
+             [&](std::uint64_t at) { return regexp_money(page_sql(cols, money, at)); });
+      stages(con, "carried view, regexp forms", rows,
+             [&](std::uint64_t at) { return regexp_money(regexp_title(page_sql(cols, all, at))); });
       const std::uint64_t mid = rows / 2;
       const std::string param =
           replaced(replaced(page_sql(cols, all, mid), std::to_string(mid + PAGE), "$2"), std::to_string(mid), "$1");

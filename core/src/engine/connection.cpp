@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/crypto.hpp"
-#include "engine/title_case.hpp"
+#include "engine/text_functions.hpp"
 
 namespace zarnu::engine {
 
@@ -233,7 +233,7 @@ std::expected<Connection, std::string> open_database(const std::string& path, co
   if (duckdb_connect(db, &con) != DuckDBSuccess) return std::unexpected("Could not connect to the database");
   Connection opened(std::move(database), con);
   // View SQL calls it, so every database that may run view SQL has it from the start.
-  if (!register_title_case(con)) return std::unexpected("Could not prepare the database's text functions");
+  if (!register_text_functions(con)) return std::unexpected("Could not prepare the database's text functions");
   return opened;
 }
 

@@ -2,18 +2,14 @@
 
 #include "engine/connection.hpp"
 #include "engine/sql_template.hpp"
+#include "engine/text_functions.hpp"
 
 namespace zarnu::engine {
 
-// The signs and white space go first; the commas of the shape 1,234,567 are dropped by replacing them with
-// nothing only when the text has that shape; then an amount in parentheses becomes negative. Each wrap names the
-// text it works on as few times as it can: the reading is bound and run on every page of a view that carries it.
+// An engine function: the three regular expressions it replaces were bound and run on every page of a view
+// that carries the reading, and on every row a sort by a text column reads.
 std::string money_sql(std::string_view x) {
-  const std::string bare = fill_in(R"(regexp_replace({}, '[$€£¥₹\s]', '', 'g'))", {x});
-  const std::string plain = fill_in(
-      R"(replace({}, ',', CASE WHEN regexp_matches({}, '^\(?-?[0-9]{1,3}(,[0-9]{3})+(\.[0-9]+)?\)?$') THEN '' ELSE ',' END))",
-      {bare, bare});
-  return fill_in(R"(regexp_replace({}, '^\((.*)\)$', '-\1'))", {plain});
+  return fill_in("{}({})", {MONEY_TEXT_FUNCTION, x});
 }
 
 std::string money_expr(std::string_view column) {

@@ -5,7 +5,7 @@
 #include "engine/connection.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
-#include "engine/title_case.hpp"
+#include "engine/text_functions.hpp"
 
 namespace zarnu::engine {
 namespace {

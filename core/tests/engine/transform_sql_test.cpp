@@ -32,16 +32,13 @@ Connection db() {
   return std::move(*con);
 }
 
-// The money reading of x, written out from its three wraps.
+// The money reading of x as the engine function's call.
 std::string money_of(const std::string& x) {
-  const std::string a = "regexp_replace(" + x + R"(, '[$€£¥₹\s]', '', 'g'))";
-  const std::string b = "replace(" + a + R"(, ',', CASE WHEN regexp_matches()" + a +
-                        R"(, '^\(?-?[0-9]{1,3}(,[0-9]{3})+(\.[0-9]+)?\)?$') THEN '' ELSE ',' END))";
-  return "regexp_replace(" + b + R"(, '^\((.*)\)$', '-\1'))";
+  return "zarnu_money_text(" + x + ")";
 }
 
-// The readings as first written, a wrap or a pass for each rule: longer and slower to bind and run, the reference
-// the short forms must equal on every input.
+// The readings in plain SQL, a wrap or a pass for each rule: longer and slower to bind and run, the reference the
+// engine functions must equal on every input.
 std::string long_money(const std::string& x) {
   const std::string a = "regexp_replace(" + x + R"(, '[$€£¥₹\s]', '', 'g'))";
   const std::string b = R"(CASE WHEN regexp_matches()" + a +
@@ -193,7 +190,7 @@ TEST(ViewTransformSql, ValuesOnDuckDB) {
   for (const auto& c : cases) EXPECT_EQ(eval(con, c.expr, c.input), c.expected) << c.what;
 }
 
-// The title case through the engine function and the short money reading against long forms in plain SQL, over
+// The title case and the money reading through the engine functions against long forms in plain SQL, over
 // inputs built to reach every branch: every character of Unicode before, after and between the separators (so the
 // function's capitals are the engine's upper() for each one), runs of separators and empty pieces; every text of up
 // to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats.
@@ -212,7 +209,8 @@ TEST(ViewTransformSql, ShortFormsEqualLongForms) {
       "CREATE TABLE amounts AS SELECT a.s || b.s || c.s || d.s AS v FROM symbols a, symbols b, symbols c, symbols d "
       "UNION ALL SELECT a.s || b.s AS v FROM symbols a, symbols b UNION ALL SELECT unnest([NULL, '', '(1,234.50)', "
       "'$ (1,234)', '((1))', '(1,234', '1,234)', '1,234,567.89', '-1,234,567', '(-1,000)', '£(2,000,000.5)', "
-      "'¥ 1,000,000', '(a' || chr(10) || 'b)', ' ( 12 ) ', '1,2345', '12,345.', '(1,000.5)x'])"));
+      "'¥ 1,000,000', '(a' || chr(10) || 'b)', ' ( 12 ) ', '1,2345', '12,345.', '(1,000.5)x', "
+      "'(' || chr(9) || '1,' || chr(12) || '234' || chr(13) || '₹)', '₹£¥$€', '1,234,5678', '(,123)'])"));
   struct Case {
     const char* what;
     const char* table;
