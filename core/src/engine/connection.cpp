@@ -1,6 +1,9 @@
 #include "engine/connection.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/crypto.hpp"
 #include "engine/text_functions.hpp"
@@ -132,17 +135,74 @@ std::expected<void, Failure> Connection::run(std::string_view sql) {
   return {};
 }
 
+namespace {
+
+// Whether the chunks' own values can be read as text exactly as the engine casts them: text, and whole numbers
+// (row ids above all), which every page holds.
+bool read_from_chunks(duckdb_type type) {
+  switch (type) {
+    case DUCKDB_TYPE_VARCHAR:
+    case DUCKDB_TYPE_TINYINT:
+    case DUCKDB_TYPE_SMALLINT:
+    case DUCKDB_TYPE_INTEGER:
+    case DUCKDB_TYPE_BIGINT:
+    case DUCKDB_TYPE_UTINYINT:
+    case DUCKDB_TYPE_USMALLINT:
+    case DUCKDB_TYPE_UINTEGER:
+    case DUCKDB_TYPE_UBIGINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <class T>
+std::string number_text(const void* data, idx_t row) {
+  char out[24];
+  auto end = std::to_chars(out, out + sizeof out, static_cast<const T*>(data)[row]).ptr;
+  return std::string(out, end);
+}
+
+std::string cell_text(duckdb_type type, void* data, idx_t row) {
+  switch (type) {
+    case DUCKDB_TYPE_TINYINT:
+      return number_text<std::int8_t>(data, row);
+    case DUCKDB_TYPE_SMALLINT:
+      return number_text<std::int16_t>(data, row);
+    case DUCKDB_TYPE_INTEGER:
+      return number_text<std::int32_t>(data, row);
+    case DUCKDB_TYPE_BIGINT:
+      return number_text<std::int64_t>(data, row);
+    case DUCKDB_TYPE_UTINYINT:
+      return number_text<std::uint8_t>(data, row);
+    case DUCKDB_TYPE_USMALLINT:
+      return number_text<std::uint16_t>(data, row);
+    case DUCKDB_TYPE_UINTEGER:
+      return number_text<std::uint32_t>(data, row);
+    case DUCKDB_TYPE_UBIGINT:
+      return number_text<std::uint64_t>(data, row);
+    default: {
+      auto* texts = static_cast<duckdb_string_t*>(data);
+      return std::string(duckdb_string_t_data(&texts[row]), duckdb_string_t_length(texts[row]));
+    }
+  }
+}
+
+}  // namespace
+
 std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
   duckdb_result result;
   if (auto ok = run_sql(con_, sql, result); !ok) return std::unexpected(ok.error());
   Rows rows;
   idx_t columns = duckdb_column_count(&result);
-  bool all_text = true;
+  std::vector<duckdb_type> types;
+  bool from_chunks = true;
   for (idx_t c = 0; c < columns; ++c) {
     rows.names.emplace_back(duckdb_column_name(&result, c));
-    if (duckdb_column_type(&result, c) != DUCKDB_TYPE_VARCHAR) all_text = false;
+    types.push_back(duckdb_column_type(&result, c));
+    if (!read_from_chunks(types.back())) from_chunks = false;
   }
-  if (!all_text) {
+  if (!from_chunks) {
     // The engine casts each cell to text by its own rules.
     idx_t count = duckdb_row_count(&result);
     rows.cells.resize(count, std::vector<std::optional<std::string>>(columns));
@@ -156,7 +216,8 @@ std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
     duckdb_destroy_result(&result);
     return rows;
   }
-  // Text columns are read straight from the chunks.
+  // Text and whole numbers are read straight from the chunks: a cell at a time through the engine cost more than
+  // the query of a page.
   while (true) {
     duckdb_data_chunk chunk = duckdb_fetch_chunk(result);
     if (!chunk) break;
@@ -166,10 +227,10 @@ std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
     for (idx_t c = 0; c < columns; ++c) {
       duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
       uint64_t* validity = duckdb_vector_get_validity(vector);
-      auto* data = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
+      void* data = duckdb_vector_get_data(vector);
       for (idx_t r = 0; r < count; ++r) {
         if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
-        rows.cells[first + r][c] = std::string(duckdb_string_t_data(&data[r]), duckdb_string_t_length(data[r]));
+        rows.cells[first + r][c] = cell_text(types[c], data, r);
       }
     }
     duckdb_destroy_data_chunk(&chunk);

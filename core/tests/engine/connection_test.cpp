@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <atomic>
-#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -35,6 +33,26 @@ TEST(Connection, ReadsTypedCellsAsTextAndNullsAsNothing) {
   ASSERT_TRUE(many);
   ASSERT_EQ(many->size(), 5000u);
   EXPECT_EQ(many->cells[4999][0], "4999");
+
+  // Whole numbers of every width read from the chunks as the engine writes them, over more than one chunk.
+  auto numbers = con.query(
+      "SELECT i AS n, (i % 3 = 0)::INTEGER * NULL::INTEGER AS z, 'x' || i AS t, ((i % 256) - 128)::TINYINT AS tiny, "
+      "(-32768 + i)::SMALLINT AS small, (i * 1000000 - 1500000000)::INTEGER AS mid, (i::BIGINT - 9223372036854775807 - "
+      "1) AS big, "
+      "(i % 256)::UTINYINT AS u8, (65535 - i)::USMALLINT AS u16, (4294967295 - i)::UINTEGER AS u32, "
+      "(18446744073709551615 - i)::UBIGINT AS u64 FROM range(3000) r(i)");
+  ASSERT_TRUE(numbers) << numbers.error();
+  auto cast = con.query(
+      "SELECT i::VARCHAR, NULL, 'x' || i, ((i % 256) - 128)::TINYINT::VARCHAR, (-32768 + i)::SMALLINT::VARCHAR, "
+      "(i * 1000000 - 1500000000)::INTEGER::VARCHAR, (i::BIGINT - 9223372036854775807 - 1)::VARCHAR, (i % "
+      "256)::UTINYINT::VARCHAR, "
+      "(65535 - i)::USMALLINT::VARCHAR, (4294967295 - i)::UINTEGER::VARCHAR, (18446744073709551615 - "
+      "i)::UBIGINT::VARCHAR "
+      "FROM range(3000) r(i)");
+  ASSERT_TRUE(cast) << cast.error();
+  EXPECT_EQ(numbers->cells, cast->cells);
+  EXPECT_EQ(numbers->cells[0][6], "-9223372036854775808");
+  EXPECT_EQ(numbers->cells[0][10], "18446744073709551615");
 }
 
 TEST(Connection, ShareWorksInTheSameCurrentDatabaseFromAnotherThread) {
