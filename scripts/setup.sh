@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3 ca-certificates
   libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev libicu-dev libcurl4-openssl-dev
-  libzip-dev libexpat1-dev libfreexl-dev libxlsxwriter-dev
+  libzip-dev libexpat1-dev libfreexl-dev libxlsxwriter-dev libisal-dev
   libwebkit2gtk-4.1-dev libgl1-mesa-dri
   xvfb xauth webkit2gtk-driver gzip xdotool dbus imagemagick
   openssl minisign

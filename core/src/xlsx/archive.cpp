@@ -1,5 +1,7 @@
 #include "xlsx/archive.hpp"
 
+#include <isa-l/igzip_lib.h>
+
 #include <vector>
 
 #include "xlsx/limits.hpp"
@@ -56,31 +58,77 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
   const std::string key(name);
   zip_int64_t index = zip_name_locate(zip_, key.c_str(), 0);
   if (index < 0) return std::unexpected("the part " + key + " is missing");
-  auto declared = declared_size(static_cast<std::uint64_t>(index));
-  if (!declared) return std::unexpected(declared.error());
-  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+    return std::unexpected(std::string(zip_strerror(zip_)));
+  if (!(stat.valid & ZIP_STAT_SIZE)) return std::unexpected(std::string("an archive entry has no size"));
+  const bool raw = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE &&
+                   (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE &&
+                   (stat.valid & ZIP_STAT_CRC);
+  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), raw ? ZIP_FL_COMPRESSED : 0);
   if (!file) return std::unexpected(std::string(zip_strerror(zip_)));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
   std::vector<char> buffer(1 << 20);
   std::uint64_t got = 0;
-  for (;;) {
-    // One byte more than is left of the declared size shows an entry that holds more.
-    const std::uint64_t room = *declared - got + 1;
-    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), room);
-    zip_int64_t n = zip_fread(file, buffer.data(), want);
-    if (n < 0) return std::unexpected(std::string(zip_file_strerror(file)));
-    if (n == 0) break;
-    got += static_cast<std::uint64_t>(n);
+  // Counts what an entry gave against its declared size and the workbook's budget, then hands it on.
+  auto take = [&](std::string_view bytes) -> std::expected<void, std::string> {
+    got += bytes.size();
     // Reading an entry again inflates nothing the workbook has not already been allowed.
     std::uint64_t& seen = seen_[static_cast<std::uint64_t>(index)];
     if (got > seen) {
       *inflated_ += got - seen;
       seen = got;
     }
-    if (got > *declared) return std::unexpected("the part " + key + " holds more than its declared size");
+    if (got > stat.size) return std::unexpected("the part " + key + " holds more than its declared size");
     if (inflated() > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
-    if (auto ok = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
+    return sink(bytes);
+  };
+  if (raw) return inflate(*file, stat.size, stat.crc, buffer, got, take);
+  for (;;) {
+    // One byte more than is left of the declared size shows an entry that holds more.
+    const std::uint64_t room = stat.size - got + 1;
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), room);
+    zip_int64_t n = zip_fread(file, buffer.data(), want);
+    if (n < 0) return std::unexpected(std::string(zip_file_strerror(file)));
+    if (n == 0) break;
+    if (auto ok = take(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
   }
+  return {};
+}
+
+// Inflates a deflated entry read as it is stored, with a faster inflater than libzip's, checking
+// what libzip would: the data is whole, and its CRC-32 is the one the archive records.
+std::expected<void, std::string> Archive::inflate(zip_file_t& file, std::uint64_t declared, std::uint32_t crc,
+                                                  std::vector<char>& out, const std::uint64_t& got, const Sink& take) {
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP_NO_HDR;
+  std::vector<std::uint8_t> in(1 << 18);
+  bool input_over = false;
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    if (state->avail_in == 0 && !input_over) {
+      zip_int64_t n = zip_fread(&file, in.data(), in.size());
+      if (n < 0) return std::unexpected(std::string(zip_file_strerror(&file)));
+      input_over = n == 0;
+      state->next_in = in.data();
+      state->avail_in = static_cast<std::uint32_t>(n);
+    }
+    // As with libzip's reads: one byte more than is left of the declared size shows an entry that
+    // holds more.
+    state->next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    state->avail_out = static_cast<std::uint32_t>(std::min<std::uint64_t>(out.size(), declared - got + 1));
+    const std::uint32_t before_in = state->avail_in;
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return std::unexpected(error_text(ZIP_ER_COMPRESSED_DATA));
+    const std::size_t made = reinterpret_cast<char*>(state->next_out) - out.data();
+    if (made > 0) {
+      if (auto ok = take(std::string_view(out.data(), made)); !ok) return ok;
+    } else if (state->avail_in == before_in && state->block_state != ISAL_BLOCK_FINISH) {
+      // Nothing taken and nothing given: the input ran out before the data's last block.
+      return std::unexpected(error_text(ZIP_ER_COMPRESSED_DATA));
+    }
+  }
+  if (state->crc != crc) return std::unexpected(error_text(ZIP_ER_CRC));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A workbook's ZIP archive, read entry by entry and never extracted to disk. Every byte inflated
 // counts against one budget for the whole workbook, and no entry is read past the size its
@@ -50,6 +51,8 @@ class Archive {
   std::uint64_t inflated() const { return inflated_->load(std::memory_order_relaxed); }
 
  private:
+  std::expected<void, std::string> inflate(zip_file_t& file, std::uint64_t declared, std::uint32_t crc,
+                                           std::vector<char>& out, const std::uint64_t& got, const Sink& take);
   Archive(zip_t* zip, std::filesystem::path path, std::shared_ptr<std::atomic<std::uint64_t>> inflated)
       : zip_(zip), path_(std::move(path)), inflated_(std::move(inflated)) {}
   zip_t* zip_;

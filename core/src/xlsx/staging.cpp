@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -43,8 +44,76 @@ std::expected<std::string, std::string> random_hex(std::size_t bytes) {
   return to_hex(out);
 }
 
-std::string column_name(std::uint64_t column) {
-  return "c" + std::to_string(column);
+// How a cell waits in the staging table: whole and decimal numbers in columns of their own type,
+// so they are neither written out as text nor read back; everything else as its text.
+enum class Slot : std::uint8_t { Text, Whole, Decimal };
+constexpr std::size_t SLOTS = 3;
+
+std::string column_name(std::uint64_t column, Slot slot) {
+  static constexpr char PREFIX[SLOTS] = {'c', 'w', 'd'};
+  return PREFIX[static_cast<std::size_t>(slot)] + std::to_string(column);
+}
+
+// A cell as it is staged: the kind it gives its column and its value, worked out on the reading
+// thread so the thread that appends does no more than append.
+struct StagedCell {
+  ColumnKind kind;
+  std::string text;  // for every kind but whole and decimal numbers
+  std::int64_t whole = 0;
+  double decimal = 0;
+};
+
+StagedCell staged_cell(Cell&& value) {
+  if (auto* text = std::get_if<Text>(&value)) return {ColumnKind::Text, std::move(text->value)};
+  if (auto* whole = std::get_if<std::int64_t>(&value)) return {ColumnKind::Whole, {}, *whole};
+  if (auto* decimal = std::get_if<double>(&value)) return {ColumnKind::Decimal, {}, 0, *decimal};
+  return {cell_kind(value), text(value)};
+}
+
+std::string cell_text(const StagedCell& cell) {
+  if (cell.kind == ColumnKind::Whole) return std::to_string(cell.whole);
+  if (cell.kind == ColumnKind::Decimal) return number_text(cell.decimal);
+  return cell.text;
+}
+
+Slot slot_of(ColumnKind kind) {
+  return kind == ColumnKind::Whole ? Slot::Whole : kind == ColumnKind::Decimal ? Slot::Decimal : Slot::Text;
+}
+
+// Decimal numbers in a column that turned to text read as the text a text cell of theirs gives.
+constexpr std::string_view NUMBER_TEXT = "zarnu_number_text";
+
+void number_text_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
+  const idx_t rows = duckdb_data_chunk_get_size(input);
+  duckdb_vector numbers = duckdb_data_chunk_get_vector(input, 0);
+  const auto* values = static_cast<const double*>(duckdb_vector_get_data(numbers));
+  const std::uint64_t* valid = duckdb_vector_get_validity(numbers);
+  duckdb_vector_ensure_validity_writable(output);
+  std::uint64_t* out_valid = duckdb_vector_get_validity(output);
+  for (idx_t row = 0; row < rows; ++row) {
+    if (valid && !duckdb_validity_row_is_valid(const_cast<std::uint64_t*>(valid), row)) {
+      duckdb_validity_set_row_invalid(out_valid, row);
+      continue;
+    }
+    const std::string text = number_text(values[row]);
+    duckdb_vector_assign_string_element_len(output, row, text.data(), text.size());
+  }
+}
+
+std::expected<void, std::string> register_number_text(engine::Connection& con) {
+  duckdb_scalar_function function = duckdb_create_scalar_function();
+  duckdb_scalar_function_set_name(function, std::string(NUMBER_TEXT).c_str());
+  duckdb_logical_type number = duckdb_create_logical_type(DUCKDB_TYPE_DOUBLE);
+  duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  duckdb_scalar_function_add_parameter(function, number);
+  duckdb_scalar_function_set_return_type(function, text);
+  duckdb_destroy_logical_type(&number);
+  duckdb_destroy_logical_type(&text);
+  duckdb_scalar_function_set_function(function, number_text_rows);
+  const bool done = duckdb_register_scalar_function(con.raw(), function) == DuckDBSuccess;
+  duckdb_destroy_scalar_function(&function);
+  if (!done) return std::unexpected(std::string("the number texts could not be set up"));
+  return {};
 }
 
 // The spill folder: process id, seconds since the epoch and a random part, so stagings that
@@ -64,46 +133,81 @@ std::expected<void, std::string> spill_to_own_folder(engine::Connection& con, co
                   "; SET memory_limit=" + engine::quote_literal(STAGING_MEMORY) + ";");
 }
 
-// Holds the sheet's rows as text in the table `rows`, one column per sheet column seen (named by
-// its index), added as they appear; the types are decided when the rows are copied out.
+// Holds the sheet's rows in the table `rows`: for each sheet column, one table column per slot
+// its cells use (named by slot and index), added as they appear; the column's type is decided
+// when the rows are copied out.
 class RowTable {
  public:
   explicit RowTable(engine::Connection& con) : con_(con) {}
   ~RowTable() { close(); }
 
-  std::expected<void, std::string> add_column(std::uint64_t column) {
-    if (auto ok = close(); !ok) return ok;
-    const std::string definition = engine::quote_ident(column_name(column)) + " VARCHAR";
-    auto ok = width_ == 0 ? con_.exec("CREATE TABLE rows (" + definition + ");")
-                          : con_.exec("ALTER TABLE rows ADD COLUMN " + definition + ";");
-    if (!ok) return ok;
-    if (column >= positions_.size()) positions_.resize(column + 1, NONE);
-    positions_[column] = width_++;
+  // The table starts with a column that stays NULL, so rows without cells have somewhere to go.
+  std::expected<void, std::string> open() {
+    if (auto ok = con_.exec("CREATE TABLE rows (\"_\" VARCHAR);"); !ok) return ok;
+    slots_.push_back(Slot::Text);
+    width_ = 1;
     return {};
   }
-  bool has(std::uint64_t column) const { return column < positions_.size() && positions_[column] != NONE; }
-  std::size_t position(std::uint64_t column) const { return positions_[column]; }
+
+  std::expected<void, std::string> add_column(std::uint64_t column, Slot slot) {
+    if (auto ok = close(); !ok) return ok;
+    static constexpr std::string_view TYPES[SLOTS] = {"VARCHAR", "BIGINT", "DOUBLE"};
+    const std::string definition =
+        engine::quote_ident(column_name(column, slot)) + " " + std::string(TYPES[static_cast<std::size_t>(slot)]);
+    if (auto ok = con_.exec("ALTER TABLE rows ADD COLUMN " + definition + ";"); !ok) return ok;
+    if (column >= positions_.size()) positions_.resize(column + 1, {NONE, NONE, NONE});
+    positions_[column][static_cast<std::size_t>(slot)] = width_++;
+    slots_.push_back(slot);
+    return {};
+  }
+  bool has(std::uint64_t column, Slot slot) const {
+    return column < positions_.size() && positions_[column][static_cast<std::size_t>(slot)] != NONE;
+  }
+  std::size_t position(std::uint64_t column, Slot slot) const {
+    return positions_[column][static_cast<std::size_t>(slot)];
+  }
   std::size_t width() const { return width_; }
 
-  // Appends one row: a text per table column, nothing for NULL.
-  std::expected<void, std::string> append(const std::vector<std::optional<std::string>>& row) {
-    if (!appender_) {
-      if (duckdb_appender_create(con_.raw(), nullptr, "rows", &appender_) != DuckDBSuccess) return failure();
+  // Appends one row: a cell per table column, nothing for NULL. Rows gather in a chunk of the
+  // engine's own vectors, appended whole.
+  std::expected<void, std::string> append(const std::vector<std::optional<StagedCell>>& row) {
+    if (!chunk_) {
+      if (!appender_ && duckdb_appender_create(con_.raw(), nullptr, "rows", &appender_) != DuckDBSuccess)
+        return failure();
+      std::vector<duckdb_logical_type> types;
+      for (Slot slot : slots_)
+        types.push_back(duckdb_create_logical_type(slot == Slot::Text    ? DUCKDB_TYPE_VARCHAR
+                                                   : slot == Slot::Whole ? DUCKDB_TYPE_BIGINT
+                                                                         : DUCKDB_TYPE_DOUBLE));
+      chunk_ = duckdb_create_data_chunk(types.data(), width_);
+      for (auto& type : types) duckdb_destroy_logical_type(&type);
+      vectors_.clear();
+      for (std::size_t i = 0; i < width_; ++i) vectors_.push_back(duckdb_data_chunk_get_vector(chunk_, i));
+      fresh_vectors();
+      filled_ = 0;
     }
     for (std::size_t i = 0; i < width_; ++i) {
       const auto& cell = i < row.size() ? row[i] : std::nullopt;
-      duckdb_state state =
-          cell ? duckdb_append_varchar_length(appender_, cell->data(), cell->size()) : duckdb_append_null(appender_);
-      if (state != DuckDBSuccess) return failure();
+      if (!cell) {
+        duckdb_validity_set_row_invalid(validity_[i], filled_);
+      } else if (slots_[i] == Slot::Whole) {
+        static_cast<std::int64_t*>(data_[i])[filled_] = cell->whole;
+      } else if (slots_[i] == Slot::Decimal) {
+        static_cast<double*>(data_[i])[filled_] = cell->decimal;
+      } else {
+        duckdb_vector_assign_string_element_len(vectors_[i], filled_, cell->text.data(), cell->text.size());
+      }
     }
-    if (duckdb_appender_end_row(appender_) != DuckDBSuccess) return failure();
+    if (++filled_ == duckdb_vector_size()) return flush();
     return {};
   }
 
   std::expected<void, std::string> close() {
-    if (!appender_) return {};
-    std::expected<void, std::string> done;
-    if (duckdb_appender_close(appender_) != DuckDBSuccess) done = failure();
+    std::expected<void, std::string> done = flush();
+    if (chunk_) duckdb_destroy_data_chunk(&chunk_);
+    chunk_ = nullptr;
+    if (!appender_) return done;
+    if (duckdb_appender_close(appender_) != DuckDBSuccess && done) done = failure();
     duckdb_appender_destroy(&appender_);
     appender_ = nullptr;
     return done;
@@ -115,25 +219,42 @@ class RowTable {
     return std::unexpected(std::string(text ? text : "the rows could not be appended"));
   }
 
+  // A reset chunk has every row valid again, no validity buffer of its own and maybe other data.
+  void fresh_vectors() {
+    validity_.clear();
+    data_.clear();
+    for (auto vector : vectors_) {
+      duckdb_vector_ensure_validity_writable(vector);
+      validity_.push_back(duckdb_vector_get_validity(vector));
+      data_.push_back(duckdb_vector_get_data(vector));
+    }
+  }
+
+  // Hands the rows gathered to the appender and starts the chunk again, every row valid.
+  std::expected<void, std::string> flush() {
+    if (!chunk_ || filled_ == 0) return {};
+    duckdb_data_chunk_set_size(chunk_, filled_);
+    const bool appended = duckdb_append_data_chunk(appender_, chunk_) == DuckDBSuccess;
+    duckdb_data_chunk_reset(chunk_);
+    fresh_vectors();
+    filled_ = 0;
+    if (!appended) return failure();
+    return {};
+  }
+
   engine::Connection& con_;
   duckdb_appender appender_ = nullptr;
+  duckdb_data_chunk chunk_ = nullptr;
+  std::vector<duckdb_vector> vectors_;
+  std::vector<std::uint64_t*> validity_;
+  std::vector<void*> data_;
+  std::size_t filled_ = 0;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-  // Table position by sheet column, NONE for a column not seen yet.
-  std::vector<std::size_t> positions_;
+  // Table position by sheet column and slot, NONE for one not used yet.
+  std::vector<std::array<std::size_t, SLOTS>> positions_;
+  std::vector<Slot> slots_;  // by table position
   std::size_t width_ = 0;
 };
-
-// A cell as it is staged: the kind it gives its column and its text, worked out on the reading
-// thread so the thread that appends does no more than append.
-struct StagedCell {
-  ColumnKind kind;
-  std::string text;
-};
-
-StagedCell staged_cell(Cell&& value) {
-  if (auto* text = std::get_if<Text>(&value)) return {ColumnKind::Text, std::move(text->value)};
-  return {cell_kind(value), text(value)};
-}
 
 // Takes the streamed cells: the first row that holds a cell is the header row, every later row a
 // data row, and the rows between with no cell are empty data rows.
@@ -144,13 +265,9 @@ class SheetStager {
   std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, StagedCell&& value) {
     if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
     if (auto ok = bounds_.add(row, column); !ok) return ok;
-    if (!table_.has(column)) {
-      if (auto ok = table_.add_column(column); !ok) return ok;
-      current_.resize(table_.width());
-    }
     if (!header_row_) header_row_ = row;
     if (row == *header_row_) {
-      headers_[column] = std::move(value.text);
+      headers_[column] = cell_text(value);
       return {};
     }
     if (!data_row_ || row != *data_row_) {
@@ -163,7 +280,13 @@ class SheetStager {
     }
     if (column >= kinds_.size()) kinds_.resize(column + 1, ColumnKind::Empty);
     kinds_[column] = merge(kinds_[column], value.kind);
-    if (!value.text.empty()) current_[table_.position(column)] = std::move(value.text);
+    const Slot slot = slot_of(value.kind);
+    if (slot == Slot::Text && value.text.empty()) return {};
+    if (!table_.has(column, slot)) {
+      if (auto ok = table_.add_column(column, slot); !ok) return ok;
+      current_.resize(table_.width());
+    }
+    current_[table_.position(column, slot)] = std::move(value);
     return {};
   }
 
@@ -193,7 +316,7 @@ class SheetStager {
   std::optional<std::uint64_t> header_row_, data_row_;
   std::map<std::uint64_t, std::string> headers_;
   std::vector<ColumnKind> kinds_;
-  std::vector<std::optional<std::string>> current_;
+  std::vector<std::optional<StagedCell>> current_;
   std::uint64_t rows_ = 0;
 };
 
@@ -337,6 +460,7 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   if (auto ok = spill_to_own_folder(*con, *session); !ok) return std::unexpected(ok.error());
 
   RowTable table(*con);
+  if (auto ok = table.open(); !ok) return std::unexpected(ok.error());
   SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
   // The read's buffers go back to the system before the copy, which needs memory of its own.
@@ -359,13 +483,38 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   Staged staged{stager.rows(), header_names(headers)};
 
   std::string select;
+  bool decimals_as_text = false;
   for (std::uint64_t i = 0; i < width; ++i) {
     const std::uint64_t c = first + i;
-    const std::string type(table_type(stager.kind(c)));
-    const std::string source = table.has(c) ? engine::quote_ident(column_name(c)) : "NULL";
-    select += (i ? ", " : "") + (type == "VARCHAR" && table.has(c) ? source : "CAST(" + source + " AS " + type + ")") +
-              " AS " + engine::quote_ident(staged.columns[i]);
+    const ColumnKind kind = stager.kind(c);
+    const std::string type(table_type(kind));
+    auto source = [&](Slot slot) { return engine::quote_ident(column_name(c, slot)); };
+    // Each cell sits in one slot, so the first of them that is not NULL is the cell.
+    std::vector<std::string> sources;
+    if (kind == ColumnKind::Whole || kind == ColumnKind::Decimal) {
+      if (table.has(c, Slot::Whole))
+        sources.push_back(kind == ColumnKind::Whole ? source(Slot::Whole)
+                                                    : "CAST(" + source(Slot::Whole) + " AS DOUBLE)");
+      if (table.has(c, Slot::Decimal)) sources.push_back(source(Slot::Decimal));
+    } else if (type == "VARCHAR") {
+      if (table.has(c, Slot::Text)) sources.push_back(source(Slot::Text));
+      if (table.has(c, Slot::Whole)) sources.push_back("CAST(" + source(Slot::Whole) + " AS VARCHAR)");
+      if (table.has(c, Slot::Decimal)) {
+        sources.push_back(std::string(NUMBER_TEXT) + "(" + source(Slot::Decimal) + ")");
+        decimals_as_text = true;
+      }
+    } else if (table.has(c, Slot::Text)) {
+      sources.push_back("CAST(" + source(Slot::Text) + " AS " + type + ")");
+    }
+    std::string expression = sources.empty()       ? "CAST(NULL AS " + type + ")"
+                             : sources.size() == 1 ? sources[0]
+                                                   : "COALESCE(" + sources[0];
+    for (std::size_t k = 1; k < sources.size(); ++k) expression += ", " + sources[k];
+    if (sources.size() > 1) expression += ")";
+    select += (i ? ", " : "") + expression + " AS " + engine::quote_ident(staged.columns[i]);
   }
+  if (decimals_as_text)
+    if (auto ok = register_number_text(*con); !ok) return std::unexpected(ok.error());
   if (auto ok = files::register_file(destination); !ok) return std::unexpected(ok.error());
   if (auto ok = con->exec("COPY (SELECT " + select + " FROM rows) TO " + engine::quote_literal(destination.string()) +
                           " (FORMAT PARQUET" + engine::private_parquet_option(destination) + ");");

@@ -125,6 +125,43 @@ TEST(ArchiveReading, AnEntryIsNeverReadPastItsDeclaredSize) {
   EXPECT_NE(checked.error().find("more than its declared size"), std::string::npos) << checked.error();
 }
 
+// Deflated parts are inflated from their stored bytes: damage to them or to their recorded CRC-32
+// must end the read, whichever sheet reader meets it.
+TEST(ArchiveReading, DamagedDeflatedDataOrAWrongCrcEndsTheRead) {
+  std::string cells;
+  for (int r = 1; r <= 3000; ++r) cells += "<row><c><v>" + std::to_string(r * 7919 % 100003) + "</v></c></row>";
+  const std::string part = "xl/worksheets/sheet1.xml";
+  auto wrong_crc = one_sheet("wrong-crc.xlsx", cells);
+  test::declare_crc(wrong_crc, part, 0x12345678);
+  auto damaged = one_sheet("damaged-data.xlsx", cells);
+  {
+    std::string bytes;
+    {
+      std::ifstream in(damaged, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = bytes.find("PK\x03\x04");
+    std::size_t header = std::string::npos;
+    for (std::size_t i = at; i != std::string::npos; i = bytes.find("PK\x03\x04", i + 1))
+      if (bytes.compare(i + 30, part.size(), part) == 0) header = i;
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t data = header + 30 + part.size();
+    for (std::size_t i = data + 200; i < data + 260; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  for (const auto& path : {wrong_crc, damaged}) {
+    SCOPED_TRACE(path.filename().string());
+    auto file = private_staging();
+    ASSERT_TRUE(file) << file.error();
+    auto staged = to_private_store(path, "Sheet1", *file);
+    ASSERT_FALSE(staged);
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    if (path == wrong_crc) {
+      EXPECT_NE(staged.error().find("CRC"), std::string::npos) << staged.error();
+    }
+  }
+}
+
 TEST(ArchiveReading, NoPartMayDeclareADocumentType) {
   // The classic entity expansion: refused before any entity is declared.
   const std::string bomb =

@@ -167,6 +167,46 @@ TEST(Staging, OneOddDateCellMakesItsColumnText) {
   EXPECT_EQ(test::parquet_rows(out.file), (Rows{{"2023-03-15"}, {"60"}}));
 }
 
+// Numbers wait in typed columns until the sheet is read; where a column turns to text they must
+// read as the texts their cells give, the same on every chunk of rows.
+TEST(Staging, NumbersKeepTheirTextsAndValuesWhateverTheColumnTurnsInto) {
+  std::string rows =
+      "<row><c><v>7</v></c><c><v>2.5</v></c><c t=\"inlineStr\"><is><t>big</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>gap</t></is></c></row>";
+  const std::string mixed[] = {"1E20", "1.5E-7", "0.1", "-3", "9007199254740993", "-0.25"};
+  for (int r = 0; r < 5000; ++r) {
+    const std::string n = std::to_string(r + 2);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + mixed[r % 6] + "</v></c>";
+    rows += "<c r=\"B" + n + "\"><v>" + std::to_string(r) + "</v></c>";
+    rows += "<c r=\"C" + n + "\"><v>" + std::string(r % 2 ? "9007199254740993" : "0.5") + "</v></c>";
+    if (r == 4000) rows += "<c r=\"D" + n + "\"><v>12</v></c>";
+    rows += "</row>";
+  }
+  rows += "<row><c t=\"inlineStr\"><is><t>end</t></is></c><c><v>0.75</v></c></row>";
+  test::Book book;
+  book.sheets = {{"Sheet1", rows}};
+  auto path = test::source("numbers-to-text.xlsx");
+  test::write_book(path, book);
+  auto out = stage(path);
+  ASSERT_TRUE(out.staged) << out.staged.error();
+  EXPECT_EQ(out.staged->columns, (Names{"7", "2.5", "big", "gap"}));
+  EXPECT_EQ(test::parquet_types(out.file), (Names{"VARCHAR", "DOUBLE", "DOUBLE", "BIGINT"}));
+  auto rows_out = test::parquet_rows(out.file);
+  ASSERT_EQ(rows_out.size(), 5001u);
+  for (int r = 0; r < 12; ++r) {
+    static const std::string texts[] = {"100000000000000000000", "0.00000015", "0.1", "-3",
+                                        "9007199254740993",      "-0.25"};
+    EXPECT_EQ(rows_out[r][0], texts[r % 6]) << r;
+  }
+  EXPECT_EQ(rows_out[4000][0], "9007199254740993");
+  EXPECT_EQ(rows_out[5000][0], "end");
+  EXPECT_EQ(rows_out[4001][1], "4001.0");
+  EXPECT_EQ(rows_out[5000][1], "0.75");
+  EXPECT_EQ(rows_out[1][2], "9007199254740992.0");
+  EXPECT_EQ(rows_out[4000][3], "12");
+  EXPECT_EQ(rows_out[3999][3], "NULL");
+}
+
 TEST(Staging, HeaderOnlyEmptyAndMissingSheets) {
   test::Book book;
   book.sheets = {{"Head", "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"D3\"/></row>"},
@@ -268,9 +308,8 @@ TEST(Staging, LongSheetsKeepTheirOrderAndEitherSidesErrorEndsThem) {
     EXPECT_GT(progress.bytes.load(), 0u);
     auto con = engine::memory_db();
     ASSERT_TRUE(con);
-    auto out_of_order =
-        con->query("SELECT count(*) FROM (SELECT n, row_number() OVER () AS i FROM read_parquet('" + file.string() +
-                   "')) WHERE n <> i");
+    auto out_of_order = con->query("SELECT count(*) FROM (SELECT n, row_number() OVER () AS i FROM read_parquet('" +
+                                   file.string() + "')) WHERE n <> i");
     ASSERT_TRUE(out_of_order) << out_of_order.error();
     EXPECT_EQ(out_of_order->scalar(), "0");
   }

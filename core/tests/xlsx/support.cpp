@@ -158,7 +158,11 @@ void write_book(const std::filesystem::path& path, const Book& book) {
   write_zip(path, book.parts());
 }
 
-void declare_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size) {
+namespace {
+
+// Sets a 32-bit field of the named entry in its local and central headers, at the offsets given.
+void patch_headers(const std::filesystem::path& path, const std::string& entry, std::size_t local, std::size_t central,
+                   std::uint32_t value) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);
@@ -175,16 +179,26 @@ void declare_size(const std::filesystem::path& path, const std::string& entry, s
   for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
     if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, entry.size(), entry) == 0 &&
         get16(at + 26) == entry.size()) {
-      put32(at + 22, size);
+      put32(at + local, value);
       ++patched;
     } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, entry.size(), entry) == 0 &&
                get16(at + 28) == entry.size()) {
-      put32(at + 24, size);
+      put32(at + central, value);
       ++patched;
     }
   }
   ASSERT_EQ(patched, 2) << entry;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+void declare_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size) {
+  patch_headers(path, entry, 22, 24, size);
+}
+
+void declare_crc(const std::filesystem::path& path, const std::string& entry, std::uint32_t crc) {
+  patch_headers(path, entry, 14, 16, crc);
 }
 
 std::vector<std::vector<std::string>> parquet_rows(const std::filesystem::path& file) {

@@ -42,6 +42,8 @@ void write_book(const std::filesystem::path& path, const Book& book);
 
 // Rewrites the declared uncompressed size of the named entry in the archive's headers.
 void declare_size(const std::filesystem::path& path, const std::string& entry, std::uint32_t size);
+// Rewrites the recorded CRC-32 of the named entry in the archive's headers.
+void declare_crc(const std::filesystem::path& path, const std::string& entry, std::uint32_t crc);
 
 // The staged Parquet file read back through the engine, every cell as text.
 std::vector<std::vector<std::string>> parquet_rows(const std::filesystem::path& file);
