@@ -1,6 +1,6 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, startTransition, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { NOT_YET, available, run } from "./commands/call";
 import { friendlyError } from "./commands/errors";
 import { setMemoViewKey } from "./commands/memo";
@@ -16,6 +16,7 @@ import { TEXT_INPUT } from "./components/inputs";
 import { EmptyScreen } from "./EmptyScreen";
 import { dockOrder, type DockKind } from "./root/docking";
 import { GridHost } from "./root/GridHost";
+import { TypeWarmup } from "./root/TypeWarmup";
 import { Notices, type RootNotice } from "./root/Notices";
 import { Layout, readFlag, writeItem } from "./root/prefs";
 import { useEscape } from "./components/escape";
@@ -491,8 +492,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     const key = `${tabId}\u0001${file}`;
     if (placed.current.has(key)) return;
     placed.current.add(key);
-    // Quiet: the poll that first sees a tab may come while a box or window has the keys.
-    focusCell(0, 0, true);
+    // Quiet: the poll that first sees a tab may come while a box or window has the keys. Not urgent: the grid's
+    // first rows are drawn and painted first, the cursor after them.
+    startTransition(() => focusCell(0, 0, true));
   }, [status?.file, tabId, headers.length, focusCell]);
 
   // Switching or closing a tab clears the summary and the rail (the skipped lines follow the new tab).
@@ -1055,6 +1057,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setChoice(null)}
           />
         )}
+        <TypeWarmup />
         <span hidden data-restored={startUp.restored} />
         <span hidden data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
         <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />

@@ -298,3 +298,33 @@ describe("the notice", () => {
     expect(notice()).toEqual(["notice warn notice-strip", "status", [], "That is not available in this version of Zarnu yet."]);
   });
 });
+
+describe("the first screen of a file", () => {
+  // The faces the grid draws its text in are laid out before the grid exists, so its first layout sets none up.
+  it("keeps every face of the grid's text laid out, before the file and beside the grid", async () => {
+    const shell: Shell = {
+      invoke(name) {
+        if (name === "fetch_rows") return Promise.resolve({ rows: [{ rid: 0, cells: ["12", "plain"] }] });
+        if (name !== "status") return Promise.resolve(null);
+        return new Promise((resolve) => pending.push(resolve));
+      },
+    };
+    Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
+    act(() => root.render(<AppRoot />));
+    await answer({ ...base, file: "", headers: [], tabs: [], view_rows: 0, query_mode: false });
+    const warmup = () => document.querySelector(".type-warmup");
+    expect(warmup()?.getAttribute("aria-hidden")).toBe("true");
+    await tick(POLL_MS);
+    await answer(base);
+    await tick(0);
+    const grid = document.querySelector(".grid")!;
+    expect(grid.querySelector(".body .row .cell")?.textContent).toBe("12");
+    expect(warmup()).not.toBeNull();
+    const laidOut = new Set([...warmup()!.querySelectorAll("*")].flatMap((e) => [...e.classList]));
+    const drawn = [...grid.querySelectorAll("*")]
+      .filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent!.trim() !== ""))
+      .map((e) => e.classList[0] ?? e.tagName);
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.filter((c) => !laidOut.has(c))).toEqual([]);
+  });
+});
