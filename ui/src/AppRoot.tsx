@@ -1,6 +1,7 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
 import { createContext, startTransition, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { NOT_YET, available, run } from "./commands/call";
 import { friendlyError } from "./commands/errors";
 import { setMemoViewKey } from "./commands/memo";
@@ -181,9 +182,10 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         async (reply) => {
           if (!isStatus(reply)) return;
           const last = seen.current;
-          // Headers that were not there before come with their first rows, so the grid draws them at once.
-          if (!last.headers && reply.headers.length > 0)
-            await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
+          // Headers that were not there before come with their first rows, so the grid draws them at once, and
+          // that drawing is made now rather than behind whatever else waits on the page.
+          const first = !last.headers && reply.headers.length > 0;
+          if (first) await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
           let raise = false;
           if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
           last.headers = reply.headers.length;
@@ -195,12 +197,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             last.view = reply.view_state;
             raise = true;
           }
-          if (raise) setDataVersion((v) => v + 1);
-          // An unchanged reply keeps the old object, so nothing on the page is drawn again.
-          if (!sameJson(statusRef.current, reply)) {
-            statusRef.current = reply;
-            setStatus(reply);
-          }
+          const apply = () => {
+            if (raise) setDataVersion((v) => v + 1);
+            // An unchanged reply keeps the old object, so nothing on the page is drawn again.
+            if (!sameJson(statusRef.current, reply)) {
+              statusRef.current = reply;
+              setStatus(reply);
+            }
+          };
+          if (first) flushSync(apply);
+          else apply();
         },
         () => {},
       )

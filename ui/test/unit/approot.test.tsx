@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from "react";
+import { Profiler, act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
@@ -90,6 +90,35 @@ describe("polling the status", () => {
       await answer(replies.at(-1));
       expect(version()).toBe(before + 1);
     }
+  });
+
+  it("draws nothing again while polls bring the same status", async () => {
+    const rows = [0, 1, 2].map((rid) => ({ rid, cells: [String(rid), "b"] }));
+    const shell: Shell = {
+      invoke(name) {
+        if (name === "fetch_rows") return Promise.resolve({ rows });
+        if (name !== "status") return Promise.resolve(null);
+        return new Promise((resolve) => pending.push(resolve));
+      },
+    };
+    Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
+    let commits = 0;
+    act(() =>
+      root.render(
+        <Profiler id="root" onRender={() => commits++}>
+          <AppRoot />
+        </Profiler>,
+      ),
+    );
+    await answer(base);
+    await tick(POLL_MS);
+    await answer({ ...base });
+    const settled = commits;
+    for (let i = 0; i < 4; i++) {
+      await tick(POLL_MS);
+      await answer({ ...base });
+    }
+    expect(commits).toBe(settled);
   });
 
   it("makes no call while the window is hidden, and polls at the first tick once shown", async () => {
