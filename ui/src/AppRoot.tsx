@@ -1,6 +1,16 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
-import { createContext, startTransition, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  startTransition,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { flushSync } from "react-dom";
 import { NOT_YET, available, run } from "./commands/call";
 import { friendlyError } from "./commands/errors";

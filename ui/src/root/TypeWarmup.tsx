@@ -1,6 +1,7 @@
-// The grid's faces laid out off-screen while no grid shows. The engine sets up each face (size, weight,
-// figures, spacing) the first time it lays one out, some ten milliseconds each, which held back the first screen
-// of rows of every file opened into an empty window.
+// The grid's faces, laid out off-screen for the whole run. The engine sets up each face (size, weight, figures,
+// spacing) the first time it lays one out, some ten milliseconds each, which held back the first screen of rows of
+// a file opened into an empty window. It stays beside the grid: a face dropped with its last user (this block, in
+// the very drawing that adds the grid, or the grid of a closed tab) is set up anew.
 export function TypeWarmup() {
   return (
     <div className="type-warmup" aria-hidden="true">

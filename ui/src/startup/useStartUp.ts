@@ -64,7 +64,7 @@ export function useStartUp(status: Status | null, fileKey: string, services: Sta
   const { layout } = services;
   const widthsSeen = useRef("[]");
   useEffect(() => {
-    // Set only when changed: even an equal text can draw the whole root again, here at every poll.
+    // Set only when changed: an equal text can still run the whole root again, and this read comes with every poll.
     const read = () => {
       const text = JSON.stringify(widthPairs(layout, fileKey));
       if (text === widthsSeen.current) return;
