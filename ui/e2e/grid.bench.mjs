@@ -12,7 +12,8 @@ import { dirname, join, resolve } from "node:path";
 import { BINARY, startZarnu, waitFor } from "./harness.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
-// With --open only the first paint after the open is measured.
+// With --open only the first paint after the open is measured; ZARNU_BENCH_TRACE=1 also lists the layout reads that
+// took over a millisecond (layouts of the window forced by a script).
 const OPEN_ONLY = process.argv.includes("--open");
 const CLI = resolve(dirname(BINARY), "zarnu-cli");
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
@@ -84,6 +85,29 @@ try {
         reply.then((t) => { if (window.__firstHeaders === null && JSON.parse(t).headers?.length) window.__firstHeaders = performance.now(); });
       return reply;
     };
+    // With ZARNU_BENCH_TRACE, layout reads over a millisecond (a layout of the window forced by a script).
+    window.__reads = [];
+    if (${JSON.stringify(!!process.env.ZARNU_BENCH_TRACE)}) {
+      const names = [[Element.prototype, ["clientHeight", "clientWidth", "scrollHeight", "scrollWidth"]],
+        [HTMLElement.prototype, ["offsetWidth", "offsetHeight", "offsetTop", "offsetLeft"]]];
+      for (const [proto, keys] of names) for (const key of keys) {
+        const own = Object.getOwnPropertyDescriptor(proto, key);
+        if (!own?.get) continue;
+        Object.defineProperty(proto, key, { configurable: true, get() {
+          const t = performance.now();
+          const v = own.get.call(this);
+          if (performance.now() - t > 1) window.__reads.push([key, String(this.className), Math.round(t), Math.round(performance.now() - t)]);
+          return v;
+        } });
+      }
+      const rect = Element.prototype.getBoundingClientRect;
+      Element.prototype.getBoundingClientRect = function () {
+        const t = performance.now();
+        const v = rect.call(this);
+        if (performance.now() - t > 1) window.__reads.push(["getBoundingClientRect", String(this.className), Math.round(t), Math.round(performance.now() - t)]);
+        return v;
+      };
+    }
     // When the first row's text is in the page, before the frame that paints it.
     window.__rowsInPage = null;
     new MutationObserver((_, o) => {
@@ -105,6 +129,11 @@ try {
   // Each call until the first rows: [name, sent at, milliseconds to its reply, rows].
   console.log("open flow:", JSON.stringify(await app.execute("return window.__early")));
   const inPage = await app.execute("return window.__rowsInPage - window.__firstHeaders");
+  if (process.env.ZARNU_BENCH_TRACE) {
+    // [what, element, at (from the first status with headers), milliseconds]
+    const reads = await app.execute("return window.__reads.map(([k, c, t, d]) => [k, c, Math.round(t - window.__firstHeaders), d])");
+    console.log("layout reads:", JSON.stringify(reads.filter((r) => r[2] >= -50 && r[2] <= firstPaint + 50)));
+  }
   const trips = await app.execute(`
     const time = async (n, a) => { const t = performance.now(); await window.__zarnu.invoke(n, a); return performance.now() - t; };
     const s = []; const f = [];

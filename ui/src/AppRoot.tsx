@@ -1,6 +1,17 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  startTransition,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import { flushSync } from "react-dom";
 import { NOT_YET, available, run } from "./commands/call";
 import { friendlyError } from "./commands/errors";
 import { setMemoViewKey } from "./commands/memo";
@@ -16,6 +27,7 @@ import { TEXT_INPUT } from "./components/inputs";
 import { EmptyScreen } from "./EmptyScreen";
 import { dockOrder, type DockKind } from "./root/docking";
 import { GridHost } from "./root/GridHost";
+import { TypeWarmup } from "./root/TypeWarmup";
 import { Notices, type RootNotice } from "./root/Notices";
 import { Layout, readFlag, writeItem } from "./root/prefs";
 import { useEscape } from "./components/escape";
@@ -180,9 +192,10 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         async (reply) => {
           if (!isStatus(reply)) return;
           const last = seen.current;
-          // Headers that were not there before come with their first rows, so the grid draws them at once.
-          if (!last.headers && reply.headers.length > 0)
-            await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
+          // Headers that were not there before come with their first rows, so the grid draws them at once, and
+          // that drawing is made now rather than behind whatever else waits on the page.
+          const first = !last.headers && reply.headers.length > 0;
+          if (first) await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
           let raise = false;
           if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
           last.headers = reply.headers.length;
@@ -194,12 +207,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             last.view = reply.view_state;
             raise = true;
           }
-          if (raise) setDataVersion((v) => v + 1);
-          // An unchanged reply keeps the old object, so nothing on the page is drawn again.
-          if (!sameJson(statusRef.current, reply)) {
-            statusRef.current = reply;
-            setStatus(reply);
-          }
+          const apply = () => {
+            if (raise) setDataVersion((v) => v + 1);
+            // An unchanged reply keeps the old object, so nothing on the page is drawn again.
+            if (!sameJson(statusRef.current, reply)) {
+              statusRef.current = reply;
+              setStatus(reply);
+            }
+          };
+          if (first) flushSync(apply);
+          else apply();
         },
         () => {},
       )
@@ -491,8 +508,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     const key = `${tabId}\u0001${file}`;
     if (placed.current.has(key)) return;
     placed.current.add(key);
-    // Quiet: the poll that first sees a tab may come while a box or window has the keys.
-    focusCell(0, 0, true);
+    // Quiet: the poll that first sees a tab may come while a box or window has the keys. Not urgent: the grid's
+    // first rows are drawn and painted first, the cursor after them.
+    startTransition(() => focusCell(0, 0, true));
   }, [status?.file, tabId, headers.length, focusCell]);
 
   // Switching or closing a tab clears the summary and the rail (the skipped lines follow the new tab).
@@ -1055,6 +1073,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setChoice(null)}
           />
         )}
+        <TypeWarmup />
         <span hidden data-restored={startUp.restored} />
         <span hidden data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
         <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />

@@ -62,8 +62,15 @@ export function useStartUp(status: Status | null, fileKey: string, services: Sta
 
   const [widthsText, setWidthsText] = useState("[]");
   const { layout } = services;
+  const widthsSeen = useRef("[]");
   useEffect(() => {
-    const read = () => setWidthsText(JSON.stringify(widthPairs(layout, fileKey)));
+    // Set only when changed: an equal text can still run the whole root again, and this read comes with every poll.
+    const read = () => {
+      const text = JSON.stringify(widthPairs(layout, fileKey));
+      if (text === widthsSeen.current) return;
+      widthsSeen.current = text;
+      setWidthsText(text);
+    };
     read();
     const t = setInterval(read, WIDTHS_READ_MS);
     return () => clearInterval(t);

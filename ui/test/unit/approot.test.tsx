@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from "react";
+import { Profiler, act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
@@ -90,6 +90,35 @@ describe("polling the status", () => {
       await answer(replies.at(-1));
       expect(version()).toBe(before + 1);
     }
+  });
+
+  it("draws nothing again while polls bring the same status", async () => {
+    const rows = [0, 1, 2].map((rid) => ({ rid, cells: [String(rid), "b"] }));
+    const shell: Shell = {
+      invoke(name) {
+        if (name === "fetch_rows") return Promise.resolve({ rows });
+        if (name !== "status") return Promise.resolve(null);
+        return new Promise((resolve) => pending.push(resolve));
+      },
+    };
+    Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
+    let commits = 0;
+    act(() =>
+      root.render(
+        <Profiler id="root" onRender={() => commits++}>
+          <AppRoot />
+        </Profiler>,
+      ),
+    );
+    await answer(base);
+    await tick(POLL_MS);
+    await answer({ ...base });
+    const settled = commits;
+    for (let i = 0; i < 4; i++) {
+      await tick(POLL_MS);
+      await answer({ ...base });
+    }
+    expect(commits).toBe(settled);
   });
 
   it("makes no call while the window is hidden, and polls at the first tick once shown", async () => {
@@ -296,5 +325,35 @@ describe("the notice", () => {
     expect(notice()[2]).toEqual(["orders.csv. No column named total.", "refunds.csv: cancelled."]);
     act(() => services!.showAdvice("That is not available in this version of Zarnu yet."));
     expect(notice()).toEqual(["notice warn notice-strip", "status", [], "That is not available in this version of Zarnu yet."]);
+  });
+});
+
+describe("the first screen of a file", () => {
+  // The faces the grid draws its text in are laid out before the grid exists, so its first layout sets none up.
+  it("keeps every face of the grid's text laid out, before the file and beside the grid", async () => {
+    const shell: Shell = {
+      invoke(name) {
+        if (name === "fetch_rows") return Promise.resolve({ rows: [{ rid: 0, cells: ["12", "plain"] }] });
+        if (name !== "status") return Promise.resolve(null);
+        return new Promise((resolve) => pending.push(resolve));
+      },
+    };
+    Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
+    act(() => root.render(<AppRoot />));
+    await answer({ ...base, file: "", headers: [], tabs: [], view_rows: 0, query_mode: false });
+    const warmup = () => document.querySelector(".type-warmup");
+    expect(warmup()?.getAttribute("aria-hidden")).toBe("true");
+    await tick(POLL_MS);
+    await answer(base);
+    await tick(0);
+    const grid = document.querySelector(".grid")!;
+    expect(grid.querySelector(".body .row .cell")?.textContent).toBe("12");
+    expect(warmup()).not.toBeNull();
+    const laidOut = new Set([...warmup()!.querySelectorAll("*")].flatMap((e) => [...e.classList]));
+    const drawn = [...grid.querySelectorAll("*")]
+      .filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent!.trim() !== ""))
+      .map((e) => e.classList[0] ?? e.tagName);
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.filter((c) => !laidOut.has(c))).toEqual([]);
   });
 });
