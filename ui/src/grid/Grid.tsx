@@ -138,6 +138,9 @@ interface State {
   loads: number;
   top: number;
   wheelRows: number;
+  // The top row last drawn, and what row keys are offset by (see the drawing).
+  drawnTop: number | null;
+  keyShift: number;
   offset: number;
   cursor: Cell | null;
   anchor: Cell | null;
@@ -176,6 +179,8 @@ function initial(): State {
     loads: 0,
     top: 0,
     wheelRows: 0,
+    drawnTop: null,
+    keyShift: 0,
     offset: 0,
     cursor: null,
     anchor: null,
@@ -1062,6 +1067,10 @@ export const Grid = memo(function Grid(props: GridProps) {
   // Rows keep their element while they stay on screen, so a step writes only the rows that come in; a row whose
   // inputs are unchanged is not drawn again.
   const layer = rowLayer(top);
+  // After a jump past every drawn row (a thumb drag, a far key), the new rows take the old rows' keys in order,
+  // so their elements are written again rather than made anew.
+  if (s.drawnTop !== null && Math.abs(top - s.drawnTop) >= drawn) s.keyShift += top - s.drawnTop;
+  s.drawnTop = top;
   act.gutterDown = onGutterPointerDown;
   act.fillDown = (e, pos, c) => {
     s.fill = { row: pos, col: c, to: pos };
@@ -1077,7 +1086,7 @@ export const Grid = memo(function Grid(props: GridProps) {
     const rowSel = !!sel && pos >= sel.r0 && pos <= sel.r1;
     return (
       <GridRow
-        key={pos}
+        key={pos - s.keyShift}
         pos={pos}
         y={(pos - layer.first) * ROW_H}
         row={row}

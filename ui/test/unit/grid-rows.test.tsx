@@ -106,6 +106,20 @@ describe("grid rows", () => {
     expect(firstCells()[0]).toBe("2");
   });
 
+  it("writes the rows drawn after a jump past every drawn row into the elements already there", async () => {
+    await show(props());
+    const before = rowEls();
+    wheel(5000);
+    await act(async () => {});
+    expect(rowEls()).toEqual(before);
+    expect(firstCells()).toEqual(Array.from({ length: 11 }, (_, i) => String(5001 + i)));
+    // Small steps after the jump keep rows by their place again.
+    const kept = byPos().get(5003);
+    wheel(2);
+    expect(byPos().get(5003)).toBe(kept);
+    expect(firstCells()[0]).toBe("5003");
+  });
+
   it("places rows from the layer's first row, so places stay small far down the file", async () => {
     await show(props());
     const far = LAYER_ROWS * 5 + 7;
