@@ -185,6 +185,28 @@ try {
     });
     const gaps = (t) => t.slice(1).map((x, i) => x - t[i]);
     const idle = gaps(await frames(2000));
+    // References from the same window with no grid work: a frame that changes nothing, and a frame that moves the
+    // rows' layer by one row as a wheel step does: what the engine itself takes to end a frame, and to paint the
+    // body again.
+    const frameEnd = () => new Promise((done) => { const ch = new MessageChannel(); ch.port1.onmessage = () => done(performance.now()); ch.port2.postMessage(0); });
+    const layerEl = body.querySelector('.rows');
+    const reference = async (change) => {
+      const t = [];
+      for (let i = 0; i < 60; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const sent = performance.now();
+        change(i);
+        t.push((await frameEnd()) - sent);
+      }
+      return t;
+    };
+    const emptyFrames = await reference(() => {});
+    const kept = layerEl?.style.transform ?? '';
+    const repaintFrames = layerEl
+      ? await reference((i) => (layerEl.style.transform = i % 2 ? kept : 'translateY(-28px) ' + kept))
+      : [];
+    if (layerEl) layerEl.style.transform = kept;
+    await new Promise((r) => requestAnimationFrame(r));
     window.__fetches = [];
     const commits = []; const scrollFrames = [];
     let sentAt = 0; let committed = false;
@@ -254,7 +276,7 @@ try {
       o.observe(document.querySelector('.grid'), { subtree: true, childList: true, attributes: true, characterData: true });
       setTimeout(() => { o.disconnect(); done(n); }, 2100);
     });
-    window.__result = { idle, aligned, unaligned, nextFrame, commits, scroll: gaps(scrollFrames), drag: gaps(dragFrames), fetched, jump, mutations,
+    window.__result = { idle, emptyFrames, repaintFrames, aligned, unaligned, nextFrame, commits, scroll: gaps(scrollFrames), drag: gaps(dragFrames), fetched, jump, mutations,
              expected, rowCounts: [...rowCounts] };
     })().catch((e) => (window.__result = { error: String(e) }));
     return true;`);
@@ -277,6 +299,10 @@ try {
         bare_status_ms: f1(trips.status),
         bare_fetch_ms: f1(trips.fetch),
         first_paint_budget_ms: f1(trips.status + trips.fetch + 50),
+        empty_frame_p50_ms: f1(pct(figures.emptyFrames, 50)),
+        empty_frame_p95_ms: f1(pct(figures.emptyFrames, 95)),
+        body_repaint_frame_p50_ms: f1(pct(figures.repaintFrames, 50)),
+        body_repaint_frame_p95_ms: f1(pct(figures.repaintFrames, 95)),
         wheel_latency_p50_ms: f1(pct(figures.aligned, 50)),
         wheel_latency_p95_ms: f1(pct(figures.aligned, 95)),
         wheel_between_frames_p50_ms: f1(pct(figures.unaligned, 50)),

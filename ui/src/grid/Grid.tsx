@@ -5,7 +5,7 @@ import { flushSync } from "react-dom";
 import { callCommandRaw } from "../shell";
 import { BlockCache, type Row } from "./blockCache";
 import { rowsOf, takeFirstRows } from "./firstRows";
-import { cellTone, paintIndex, rowTone, type Mark, type Paint } from "./colours";
+import { cellTone, paintIndex, rowTone, type Colouring, type Mark, type Paint } from "./colours";
 import { fillSeries } from "./fill";
 import { StaleBlocks, keepOnScreen, type StaleEntry } from "./stale";
 import {
@@ -19,6 +19,7 @@ import {
   layoutColumns,
   maxOffset,
   offsetToShow,
+  rowLayer,
   rowsDrawn,
   topToShow,
   vDragTop,
@@ -137,6 +138,9 @@ interface State {
   loads: number;
   top: number;
   wheelRows: number;
+  // The top row last drawn, and what row keys are offset by (see the drawing).
+  drawnTop: number | null;
+  keyShift: number;
   offset: number;
   cursor: Cell | null;
   anchor: Cell | null;
@@ -175,6 +179,8 @@ function initial(): State {
     loads: 0,
     top: 0,
     wheelRows: 0,
+    drawnTop: null,
+    keyShift: 0,
     offset: 0,
     cursor: null,
     anchor: null,
@@ -227,6 +233,8 @@ export const Grid = memo(function Grid(props: GridProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
 
+  // What the rows call back into; the same object for the grid's life, so rows need not be drawn again for it.
+  const act = useRef<RowActions>({ gutterDown: () => {}, fillDown: () => {}, fillDouble: () => {} }).current;
   const rootEl = useRef<HTMLDivElement>(null);
   const bodyEl = useRef<HTMLDivElement>(null);
   const trackEl = useRef<HTMLDivElement>(null);
@@ -274,7 +282,7 @@ export const Grid = memo(function Grid(props: GridProps) {
   if (props.readOnly && !s.readOnly) s.editor = null;
   s.readOnly = props.readOnly;
 
-  const cols = layoutColumns(headers, props.widths, props.frozen);
+  const cols = useMemo(() => layoutColumns(headers, props.widths, props.frozen), [headers, props.widths, props.frozen]);
   s.top = clampTop(s.top, rowCount, s.viewportH);
   s.offset = clamp(s.offset, 0, maxOffset(cols.total, s.areaW));
   const top = s.top;
@@ -1046,8 +1054,8 @@ export const Grid = memo(function Grid(props: GridProps) {
 
   const sel = rect();
   const cur = s.cursor;
-  const k = { headers, marks: props.marks, paints };
-  const visibleCols = columnsOnScreen(cols, s.offset, s.areaW);
+  const k = useMemo(() => ({ headers, marks: props.marks, paints }), [headers, props.marks, paints]);
+  const visibleCols = useMemo(() => columnsOnScreen(cols, s.offset, s.areaW), [cols, s.offset, s.areaW]);
   const fill = s.fill;
   const editor = s.editor;
   const canFill = !props.readOnly && !editor && sel !== null;
@@ -1056,79 +1064,49 @@ export const Grid = memo(function Grid(props: GridProps) {
   const curOnScreen = !!cur && cur.row >= top && cur.row < top + drawn;
   const totals = props.totals;
 
-  const rowEls: ReactNode[] = shown.map(({ pos, row, stale }, i) => {
-    const tone = row ? rowTone(k, row.rid, row.cells) : null;
+  // Rows keep their element while they stay on screen, so a step writes only the rows that come in; a row whose
+  // inputs are unchanged is not drawn again.
+  const layer = rowLayer(top);
+  // After a jump past every drawn row (a thumb drag, a far key), the new rows take the old rows' keys in order,
+  // so their elements are written again rather than made anew.
+  if (s.drawnTop !== null && Math.abs(top - s.drawnTop) >= drawn) s.keyShift += top - s.drawnTop;
+  s.drawnTop = top;
+  act.gutterDown = onGutterPointerDown;
+  act.fillDown = (e, pos, c) => {
+    s.fill = { row: pos, col: c, to: pos };
+    s.pointer = { x: e.clientX, y: e.clientY };
+    redraw();
+  };
+  act.fillDouble = (name, pos, alt) => {
+    s.fill = null;
+    propsRef.current.onFillDown?.(name, pos, alt);
+  };
+  const numericKey = [...s.numeric.cols].sort((a, b) => a - b).join(",");
+  const rowEls: ReactNode[] = shown.map(({ pos, row, stale }) => {
     const rowSel = !!sel && pos >= sel.r0 && pos <= sel.r1;
-    const cells: ReactNode[] = visibleCols.map((c) => {
-      const text = row?.cells[c] ?? "";
-      const ct = row ? cellTone(k, row.rid, c, text) : null;
-      const isSel = !!sel && rowSel && c >= sel.c0 && c <= sel.c1;
-      const isCur = !!cur && cur.row === pos && cur.col === c;
-      const filling = !!fill && c === fill.col && pos > fill.row && pos <= fill.to;
-      const name = headers[c] ?? "";
-      let cls = "cell";
-      if (s.numeric.cols.has(c)) cls += " num";
-      if (ct) cls += ` hl hl-${ct}`;
-      if (isSel) cls += " sel";
-      if (isCur) cls += " cur";
-      if (filling) cls += " filling";
-      if (c < cols.frozen) cls += " pinned";
-      if (c === cols.frozen - 1) cls += " pin-edge";
-      const shownText = row && props.format ? props.format(name, text) : text;
-      const handle =
-        canFill && row && !stale && pos === sel!.r1 && c === sel!.c1 ? (
-          <span
-            className="fill-handle"
-            title={props.mac ? FILL_TITLE_MAC : FILL_TITLE}
-            onPointerDown={(e) => {
-              if (e.button !== 0) return;
-              e.stopPropagation();
-              e.preventDefault();
-              s.fill = { row: pos, col: c, to: pos };
-              s.pointer = { x: e.clientX, y: e.clientY };
-              redraw();
-            }}
-            onDoubleClick={(e) => {
-              e.stopPropagation();
-              s.fill = null;
-              propsRef.current.onFillDown?.(name, pos, e.altKey);
-            }}
-          />
-        ) : null;
-      const tonedBy = ct ?? tone;
-      return (
-        <div
-          key={c}
-          className={cls}
-          role="gridcell"
-          id={isCur ? "qv-cur" : undefined}
-          aria-colindex={c + 2}
-          aria-selected={isSel}
-          aria-description={tonedBy ? `Highlighted ${tonedBy}` : undefined}
-          style={{ left: screenLeft(cols, c, s.offset), width: cols.widths[c] }}
-        >
-          {shownText}
-          {handle}
-        </div>
-      );
-    });
-    let rcls = "row";
-    if (stale) rcls += " stale";
-    if (tone) rcls += ` hl-row hl-${tone}`;
-    const gutterCls = `gutter${rowSel ? " sel" : ""}${tone ? " hl" : ""}`;
     return (
-      <div key={i} className={rcls} role="row" aria-rowindex={pos + 2} style={{ top: i * ROW_H }}>
-        <div
-          className={gutterCls}
-          role="rowheader"
-          aria-colindex={1}
-          title={rowsLocked ? ROWS_LOCKED : "Drag to move this row"}
-          onPointerDown={(e) => onGutterPointerDown(e, pos)}
-        >
-          {countText(pos + 1)}
-        </div>
-        {cells}
-      </div>
+      <GridRow
+        key={pos - s.keyShift}
+        pos={pos}
+        y={(pos - layer.first) * ROW_H}
+        row={row}
+        stale={stale}
+        colouring={k}
+        cols={cols}
+        visible={visibleCols}
+        offset={s.offset}
+        numeric={s.numeric.cols}
+        numericKey={numericKey}
+        format={props.format}
+        selC0={rowSel ? sel!.c0 : -1}
+        selC1={rowSel ? sel!.c1 : -1}
+        curCol={cur && cur.row === pos ? cur.col : -1}
+        fillCol={fill && pos > fill.row && pos <= fill.to ? fill.col : -1}
+        handleCol={canFill && row && !stale && pos === sel!.r1 ? sel!.c1 : -1}
+        rowsLocked={rowsLocked}
+        mac={!!props.mac}
+        act={act}
+      />
     );
   });
 
@@ -1336,7 +1314,9 @@ export const Grid = memo(function Grid(props: GridProps) {
           onDoubleClick={onBodyDoubleClick}
           onContextMenu={onBodyContextMenu}
         >
-          {rowEls}
+          <div className="rows" style={{ transform: `translateY(${layer.shift}px)` }}>
+            {rowEls}
+          </div>
           {editorEl}
           {dropLine}
         </div>
@@ -1474,6 +1454,114 @@ function QualityBar({ q, onClick }: { q: Quality; onClick: () => void }) {
     </span>
   );
 }
+
+interface RowActions {
+  gutterDown: (e: React.PointerEvent, pos: number) => void;
+  fillDown: (e: React.PointerEvent, pos: number, col: number) => void;
+  fillDouble: (name: string, pos: number, alt: boolean) => void;
+}
+
+interface RowProps {
+  pos: number;
+  y: number;
+  row: Row | undefined;
+  stale: boolean;
+  colouring: Colouring;
+  cols: Columns;
+  visible: readonly number[];
+  offset: number;
+  numeric: ReadonlySet<number>;
+  // The numeric columns as text: the set itself grows in place.
+  numericKey: string;
+  format?: ((column: string, text: string) => string) | undefined;
+  // The selected columns of this row (-1 when none), the cursor's column, the column filling, the fill handle's.
+  selC0: number;
+  selC1: number;
+  curCol: number;
+  fillCol: number;
+  handleCol: number;
+  rowsLocked: boolean;
+  mac: boolean;
+  act: RowActions;
+}
+
+const sameRow = (a: RowProps, b: RowProps) => {
+  for (const key of Object.keys(a) as Array<keyof RowProps>) if (key !== "numeric" && a[key] !== b[key]) return false;
+  return true;
+};
+
+const GridRow = memo(function GridRow(p: RowProps) {
+  const { pos, row, stale, cols, colouring: k } = p;
+  const tone = row ? rowTone(k, row.rid, row.cells) : null;
+  const rowSel = p.selC0 >= 0;
+  const cells = p.visible.map((c) => {
+    const text = row?.cells[c] ?? "";
+    const ct = row ? cellTone(k, row.rid, c, text) : null;
+    const isSel = rowSel && c >= p.selC0 && c <= p.selC1;
+    const isCur = p.curCol === c;
+    const name = k.headers[c] ?? "";
+    let cls = "cell";
+    if (p.numeric.has(c)) cls += " num";
+    if (ct) cls += ` hl hl-${ct}`;
+    if (isSel) cls += " sel";
+    if (isCur) cls += " cur";
+    if (p.fillCol === c) cls += " filling";
+    if (c < cols.frozen) cls += " pinned";
+    if (c === cols.frozen - 1) cls += " pin-edge";
+    const shownText = row && p.format ? p.format(name, text) : text;
+    const handle =
+      p.handleCol === c ? (
+        <span
+          className="fill-handle"
+          title={p.mac ? FILL_TITLE_MAC : FILL_TITLE}
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            e.stopPropagation();
+            e.preventDefault();
+            p.act.fillDown(e, pos, c);
+          }}
+          onDoubleClick={(e) => {
+            e.stopPropagation();
+            p.act.fillDouble(name, pos, e.altKey);
+          }}
+        />
+      ) : null;
+    const tonedBy = ct ?? tone;
+    return (
+      <div
+        key={c}
+        className={cls}
+        role="gridcell"
+        id={isCur ? "qv-cur" : undefined}
+        aria-colindex={c + 2}
+        aria-selected={isSel}
+        aria-description={tonedBy ? `Highlighted ${tonedBy}` : undefined}
+        style={{ left: screenLeft(cols, c, p.offset), width: cols.widths[c] }}
+      >
+        {shownText}
+        {handle}
+      </div>
+    );
+  });
+  let rcls = "row";
+  if (stale) rcls += " stale";
+  if (tone) rcls += ` hl-row hl-${tone}`;
+  const gutterCls = `gutter${rowSel ? " sel" : ""}${tone ? " hl" : ""}`;
+  return (
+    <div className={rcls} role="row" aria-rowindex={pos + 2} style={{ top: p.y }}>
+      <div
+        className={gutterCls}
+        role="rowheader"
+        aria-colindex={1}
+        title={p.rowsLocked ? ROWS_LOCKED : "Drag to move this row"}
+        onPointerDown={(e) => p.act.gutterDown(e, pos)}
+      >
+        {countText(pos + 1)}
+      </div>
+      {cells}
+    </div>
+  );
+}, sameRow);
 
 // A column's left edge on screen: frozen columns stay put, the rest move with the offset.
 function screenLeft(cols: Columns, c: number, offset: number): number {

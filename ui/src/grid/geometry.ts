@@ -21,6 +21,16 @@ export function rowsDrawn(rowCount: number, top: number, viewportH: number): num
   return Math.max(0, Math.min(rowCount - top, Math.ceil(viewportH / ROW_H) + 1));
 }
 
+// Rows sit in a layer at their place from the layer's first row, and the layer moves by one transform: a wheel
+// step moves the rows still on screen without touching them and draws only the rows that come in. The first row
+// is a whole multiple of LAYER_ROWS, so places stay far below the element size cap.
+export const LAYER_ROWS = 1024;
+
+export function rowLayer(top: number): { first: number; shift: number } {
+  const first = top - (top % LAYER_ROWS);
+  return { first, shift: (first - top) * ROW_H };
+}
+
 export interface Columns {
   widths: number[];
   // Left edge of each column from the body's left edge, the gutter included.
