@@ -141,6 +141,8 @@ interface State {
   // The top row last drawn, and what row keys are offset by (see the drawing).
   drawnTop: number | null;
   keyShift: number;
+  // The row layer's first row (see rowLayer).
+  layerFirst: number | null;
   offset: number;
   cursor: Cell | null;
   anchor: Cell | null;
@@ -181,6 +183,7 @@ function initial(): State {
     wheelRows: 0,
     drawnTop: null,
     keyShift: 0,
+    layerFirst: null,
     offset: 0,
     cursor: null,
     anchor: null,
@@ -1066,10 +1069,12 @@ export const Grid = memo(function Grid(props: GridProps) {
 
   // Rows keep their element while they stay on screen, so a step writes only the rows that come in; a row whose
   // inputs are unchanged is not drawn again.
-  const layer = rowLayer(top);
-  // After a jump past every drawn row (a thumb drag, a far key), the new rows take the old rows' keys in order,
-  // so their elements are written again rather than made anew.
-  if (s.drawnTop !== null && Math.abs(top - s.drawnTop) >= drawn) s.keyShift += top - s.drawnTop;
+  // After a jump past every drawn row (a thumb drag, a far key), the new rows take the old rows' keys in order and
+  // their places, so their elements are written again in place rather than made anew or moved.
+  const jumped = s.drawnTop !== null && Math.abs(top - s.drawnTop) >= drawn;
+  if (jumped) s.keyShift += top - s.drawnTop!;
+  const layer = rowLayer(top, drawn, jumped ? null : s.layerFirst);
+  s.layerFirst = layer.first;
   s.drawnTop = top;
   act.gutterDown = onGutterPointerDown;
   act.fillDown = (e, pos, c) => {

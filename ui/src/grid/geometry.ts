@@ -22,13 +22,14 @@ export function rowsDrawn(rowCount: number, top: number, viewportH: number): num
 }
 
 // Rows sit in a layer at their place from the layer's first row, and the layer moves by one transform: a wheel
-// step moves the rows still on screen without touching them and draws only the rows that come in. The first row
-// is a whole multiple of LAYER_ROWS, so places stay far below the element size cap.
+// step moves the rows still on screen without touching them and draws only the rows that come in. The layer keeps
+// its first row while the drawn rows fit in LAYER_ROWS from it, so places stay far below the element size cap; a
+// jump past every drawn row starts the layer at the new top, so each row keeps the place it had on screen.
 export const LAYER_ROWS = 1024;
 
-export function rowLayer(top: number): { first: number; shift: number } {
-  const first = top - (top % LAYER_ROWS);
-  return { first, shift: (first - top) * ROW_H };
+export function rowLayer(top: number, drawn: number, first: number | null): { first: number; shift: number } {
+  const at = first !== null && top >= first && top + drawn <= first + LAYER_ROWS ? first : top;
+  return { first: at, shift: (at - top) * ROW_H };
 }
 
 export interface Columns {

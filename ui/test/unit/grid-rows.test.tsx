@@ -125,11 +125,23 @@ describe("grid rows", () => {
     const far = LAYER_ROWS * 5 + 7;
     wheel(far);
     await act(async () => {});
-    const rows = rowEls();
+    let rows = rowEls();
     expect(Number(rows[0]!.getAttribute("aria-rowindex")) - 2).toBe(far);
+    // A jump starts the layer at the new top: each row keeps the place it had on screen.
+    expect(rows[0]!.style.top).toBe("0px");
+    expect(shift()).toBe("translateY(0px)");
+    expect(rows[0]!.querySelector(".cell")?.textContent).toBe(String(far + 1));
+    // Small steps move the layer until the rows would leave it, then it starts again at the top.
+    for (let i = 0; i < 7; i++) wheel(1);
+    await act(async () => {});
+    rows = rowEls();
     expect(rows[0]!.style.top).toBe(`${7 * 28}px`);
     expect(shift()).toBe(`translateY(${-7 * 28}px)`);
-    expect(rows[0]!.querySelector(".cell")?.textContent).toBe(String(far + 1));
+    for (let i = 0; i < LAYER_ROWS / 4; i++) wheel(4);
+    await act(async () => {});
+    const places = rowEls().map((r) => parseFloat(r.style.top));
+    expect(Math.max(...places)).toBeLessThan(LAYER_ROWS * 28);
+    expect(rowEls()[0]!.querySelector(".cell")?.textContent).toBe(String(far + 8 + LAYER_ROWS));
   });
 
   it("draws again the rows whose cursor, selection or colour changed, and only those keep their old look", async () => {
