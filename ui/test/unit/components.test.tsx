@@ -1,27 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { ChoiceDialog } from "../../src/components/ChoiceDialog";
 import { ColourRulesDialog } from "../../src/components/ColourRulesDialog";
 import { ContextMenu } from "../../src/components/ContextMenu";
 import { Dialog } from "../../src/components/Dialog";
 import { RenameBar } from "../../src/components/RenameBar";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+import { host, root } from "./page";
 
 function show(node: React.ReactNode) {
   act(() => root.render(node));

@@ -1,24 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { NewFileDialog } from "../../src/flows/NewFileDialog";
 import { RecipeDialog } from "../../src/flows/RecipeDialog";
 import { SheetPicker } from "../../src/flows/SheetPicker";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+import { host, root } from "./page";
 
 const show = (node: React.ReactNode) => act(() => root.render(node));
 function key(target: EventTarget, k: string, extra: KeyboardEventInit = {}) {

@@ -1,25 +1,11 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FlowServices } from "../../src/flows/flows";
 import { isTabSaved, lastExportedPath, useFlows } from "../../src/flows/useFlows";
 import { Layout } from "../../src/root/prefs";
 import type { Status } from "../../src/root/status";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+import { host, root } from "./page";
 
 const rootPart = {
   refresh: async () => {},
