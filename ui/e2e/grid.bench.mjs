@@ -284,6 +284,51 @@ try {
   const figures = await app.execute("return window.__result");
   if (figures.error) throw new Error(figures.error);
 
+  // The floor of a wheel step in this window: the same window with the page replaced by plain rows and no script
+  // of ours, a step moving the rows' layer by three rows and writing the three that come in, then the same step made
+  // by scrolling the page itself (which the engine could copy instead of painting again). Measured last, as it
+  // takes the page.
+  const floor = await app.execute(`
+    const frameEnd = () => new Promise((d) => { const ch = new MessageChannel(); ch.port1.onmessage = () => d(performance.now()); ch.port2.postMessage(0); });
+    const raf = () => new Promise((r) => requestAnimationFrame(r));
+    const row = (i) => '<div style="position:absolute;left:0;right:0;height:28px;top:' + i * 28 + 'px;display:flex">' +
+      Array.from({ length: 9 }, (_, c) => '<div style="width:130px;flex:none;padding:0 6px;line-height:28px;border-right:1px solid #ddd;' +
+        'border-bottom:1px solid #ddd;white-space:nowrap;overflow:hidden">' + (c ? 'word-' + ((i * 7 + c) % 99991) : i + 1) + '</div>').join('') + '</div>';
+    const steps = async (step) => {
+      const t = [];
+      for (let i = 0; i < 120; i++) { await raf(); const sent = performance.now(); step(i); t.push((await frameEnd()) - sent); }
+      return t;
+    };
+    const turn = (layer, first) => { for (let k = 0; k < 3; k++) { layer.firstChild.remove(); layer.insertAdjacentHTML('beforeend', row(first + k)); } };
+    document.body.innerHTML = '';
+    document.documentElement.style.cssText = 'margin:0;overflow:hidden';
+    document.body.style.cssText = 'margin:0;overflow:hidden;height:100%;background:#fff;font:13px sans-serif';
+    const frame = document.createElement('div');
+    frame.style.cssText = 'position:fixed;inset:0;display:flex;flex-direction:column';
+    frame.innerHTML = '<div style="height:180px;flex:none;background:#eef"></div><div style="flex:1;position:relative;overflow:hidden"><div style="position:absolute;left:0;right:0;top:0"></div></div><div style="height:30px;flex:none;background:#eef"></div>';
+    document.body.append(frame);
+    const layer = frame.children[1].firstChild;
+    layer.innerHTML = Array.from({ length: 30 }, (_, i) => row(i)).join('');
+    await raf(); await raf();
+    let top = 0;
+    const moved = await steps(() => { top += 3; layer.style.transform = 'translateY(' + -top * 28 + 'px)'; turn(layer, top + 27); });
+    frame.remove();
+    document.documentElement.style.cssText = 'margin:0;overflow:auto';
+    document.body.style.cssText = 'margin:0;overflow:visible;height:auto;background:#fff;font:13px sans-serif';
+    const page = document.createElement('div');
+    page.style.cssText = 'position:relative;height:1000000px';
+    page.innerHTML = '<div style="position:absolute;left:0;right:0;top:180px"></div>';
+    const bars = '<div style="position:fixed;left:0;right:0;top:0;height:180px;background:#eef"></div><div style="position:fixed;left:0;right:0;bottom:0;height:30px;background:#eef"></div>';
+    document.body.append(page);
+    document.body.insertAdjacentHTML('beforeend', bars);
+    const rows = page.firstChild;
+    rows.innerHTML = Array.from({ length: 30 }, (_, i) => row(i)).join('');
+    await raf(); await raf();
+    let at = 0;
+    const scrolled = await steps(() => { at += 3; window.scrollTo(0, at * 28); turn(rows, at + 27); });
+    return { moved, scrolled, scrolledTo: window.scrollY };`);
+  if (floor.scrolledTo <= 0) throw new Error("the page did not scroll");
+
   const idleMed = pct(figures.idle, 50);
   const scrollMed = pct(figures.scroll, 50);
   const dragMed = pct(figures.drag, 50);
@@ -303,6 +348,10 @@ try {
         empty_frame_p95_ms: f1(pct(figures.emptyFrames, 95)),
         body_repaint_frame_p50_ms: f1(pct(figures.repaintFrames, 50)),
         body_repaint_frame_p95_ms: f1(pct(figures.repaintFrames, 95)),
+        bare_page_step_p50_ms: f1(pct(floor.moved, 50)),
+        bare_page_step_p95_ms: f1(pct(floor.moved, 95)),
+        bare_page_scroll_p50_ms: f1(pct(floor.scrolled, 50)),
+        bare_page_scroll_p95_ms: f1(pct(floor.scrolled, 95)),
         wheel_latency_p50_ms: f1(pct(figures.aligned, 50)),
         wheel_latency_p95_ms: f1(pct(figures.aligned, 95)),
         wheel_between_frames_p50_ms: f1(pct(figures.unaligned, 50)),
