@@ -3,39 +3,11 @@
 // test suite):
 //   cd ui && node e2e/flows.bench.mjs [rows] [runs]
 // The file is generated once under ../build/bench-data and kept for later runs.
-import { createWriteStream, existsSync } from "node:fs";
-import { once } from "node:events";
-import { mkdir, rename } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
+import { benchCsv } from "./benchdata.mjs";
 import { startZarnu, waitFor } from "./harness.mjs";
 
 const ROWS = Number(process.argv[2] ?? 10_000_000);
 const RUNS = Number(process.argv[3] ?? 3);
-const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
-const WORDS = ["amber", "birch", "cedar", "delta", "ember", "fjord", "grove", "heath", "inlet", "juniper"];
-
-// The same file as the grid's benchmark, so one copy serves both.
-async function generate(file, rows) {
-  if (existsSync(file)) return;
-  await mkdir(dirname(file), { recursive: true });
-  const part = `${file}.part`;
-  const out = createWriteStream(part);
-  out.write("id,name,city,amount,qty,code,day,note\n");
-  for (let start = 0; start < rows; start += 50_000) {
-    const lines = [];
-    for (let i = start; i < Math.min(rows, start + 50_000); i++) {
-      const h = (i * 2654435761) >>> 0;
-      lines.push(
-        `${i + 1},${WORDS[h % 10]}-${h % 99991},${WORDS[(h >>> 8) % 10]},${(h % 100000) / 100},${h % 97},` +
-          `K${String(h % 100000).padStart(5, "0")},2024-${String((h % 12) + 1).padStart(2, "0")}-${String((h % 28) + 1).padStart(2, "0")},n${h % 7}`,
-      );
-    }
-    if (!out.write(lines.join("\n") + "\n")) await once(out, "drain");
-  }
-  out.end();
-  await once(out, "finish");
-  await rename(part, file);
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -43,9 +15,8 @@ const median = (xs) => {
 };
 const f1 = (x) => Math.round(x * 10) / 10;
 
-const csv = join(DATA, `grid-${ROWS}.csv`);
+const csv = await benchCsv(ROWS);
 console.log(`file: ${csv}`);
-await generate(csv, ROWS);
 
 const paints = [];
 const trips = [];

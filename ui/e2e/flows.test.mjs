@@ -1,12 +1,11 @@
 // The file, session and recipe flows in the real window, with the native dialogs answered by keys: opening several
 // files through the sheet picker, a new file, working copies, sessions and recipes.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { CLI, environment, startZarnu } from "./harness.mjs";
+import { grantRead, startZarnu } from "./harness.mjs";
 
 const KEY = { down: "\uE015", up: "\uE013", esc: "\uE00C", enter: "\uE007" };
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -215,21 +214,6 @@ async function closeAll() {
   await app.waitFor(async () => !(await shown(".tabbar .tab[title^='/']")), { what: "the window without files" });
 }
 
-// Grants files for reading before the window starts, as if picked once before, so that a test's setup opens them
-// without a native dialog.
-function grant(root, paths) {
-  const answers = join(root, "answers.json");
-  const env = environment(root, "");
-  return writeFile(answers, JSON.stringify([paths])).then(() => {
-    const run = spawnSync(CLI, ["--data", join(env.XDG_DATA_HOME, "app.zarnu.desktop"), "--answers", answers], {
-      env,
-      input: JSON.stringify({ cmd: "pick_open", args: { options: { multiple: true } } }) + "\n",
-      encoding: "utf8",
-    });
-    if (!/"ok"/.test(run.stdout)) throw new Error(`grant failed: ${run.stdout}${run.stderr}`);
-  });
-}
-
 // Opens granted files without the flows (the setup of a later test).
 async function openDirect(...paths) {
   for (const p of paths) {
@@ -271,7 +255,7 @@ before(async () => {
   await mkdir(join(files, "recipes"), { recursive: true });
   await writeFile(join(files, "recipes", "blank.json"), JSON.stringify({ version: 1, name: "blank", ops: [] }));
   const direct = ["duo/north.csv", "duo/south.csv", "people.csv", "kin.csv", "folk.csv", "odd.csv", "mates.csv"];
-  await grant(root, direct.map((f) => join(files, f)));
+  await grantRead(root, direct.map((f) => join(files, f)));
   app = await startZarnu({ home: root });
   await app.ready();
   await app.logCalls();

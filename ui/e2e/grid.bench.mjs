@@ -2,55 +2,17 @@
 // and 8 columns, loaded and then sorted by a text column. Run on request (not part of the test suite):
 //   cd ui && node e2e/grid.bench.mjs [rows] [--open]
 // ZARNU_BINARY names the window to measure (a Release build: ../build-release/app/zarnu).
-// The file is generated once under ../build/bench-data and kept for later runs.
-import { spawnSync } from "node:child_process";
-import { createWriteStream, existsSync } from "node:fs";
-import { once } from "node:events";
-import { mkdir, mkdtemp, rename, writeFile } from "node:fs/promises";
+// The file is generated once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
+import { mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { BINARY, startZarnu, waitFor } from "./harness.mjs";
+import { join } from "node:path";
+import { benchCsv } from "./benchdata.mjs";
+import { grantRead, startZarnu, waitFor } from "./harness.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
 // With --open only the first paint after the open is measured; ZARNU_BENCH_TRACE=1 also lists the layout reads that
 // took over a millisecond (layouts of the window forced by a script).
 const OPEN_ONLY = process.argv.includes("--open");
-const CLI = resolve(dirname(BINARY), "zarnu-cli");
-const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
-const WORDS = ["amber", "birch", "cedar", "delta", "ember", "fjord", "grove", "heath", "inlet", "juniper"];
-
-async function generate(file, rows) {
-  if (existsSync(file)) return;
-  await mkdir(dirname(file), { recursive: true });
-  const part = `${file}.part`;
-  const out = createWriteStream(part);
-  out.write("id,name,city,amount,qty,code,day,note\n");
-  for (let start = 0; start < rows; start += 50_000) {
-    const lines = [];
-    for (let i = start; i < Math.min(rows, start + 50_000); i++) {
-      const h = (i * 2654435761) >>> 0;
-      lines.push(
-        `${i + 1},${WORDS[h % 10]}-${h % 99991},${WORDS[(h >>> 8) % 10]},${(h % 100000) / 100},${h % 97},` +
-          `K${String(h % 100000).padStart(5, "0")},2024-${String((h % 12) + 1).padStart(2, "0")}-${String((h % 28) + 1).padStart(2, "0")},n${h % 7}`,
-      );
-    }
-    if (!out.write(lines.join("\n") + "\n")) await once(out, "drain");
-  }
-  out.end();
-  await once(out, "finish");
-  await rename(part, file);
-}
-
-async function grant(root, path) {
-  const answers = join(root, "answers.json");
-  await writeFile(answers, JSON.stringify([[path]]));
-  const run = spawnSync(CLI, ["--data", join(root, "data", "app.zarnu.desktop"), "--answers", answers], {
-    env: { ...process.env, HOME: root, XDG_DATA_HOME: join(root, "data"), ZARNU_WORK_DIR: join(root, "work") },
-    input: JSON.stringify({ cmd: "pick_open", args: { options: {} } }) + "\n",
-    encoding: "utf8",
-  });
-  if (!/"ok"/.test(run.stdout)) throw new Error(`grant failed: ${run.stdout}${run.stderr}`);
-}
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -58,11 +20,10 @@ const pct = (xs, p) => {
 };
 const f1 = (x) => Math.round(x * 10) / 10;
 
-const csv = join(DATA, `grid-${ROWS}.csv`);
+const csv = await benchCsv(ROWS);
 console.log(`file: ${csv}`);
-await generate(csv, ROWS);
 const root = await mkdtemp(join(tmpdir(), "zarnu-grid-bench-"));
-await grant(root, csv);
+await grantRead(root, csv);
 const app = await startZarnu({ home: root });
 try {
   await app.ready();

@@ -1,15 +1,13 @@
 // The grid in the real window, on a generated file of 2,000,000 rows.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { createWriteStream } from "node:fs";
-import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { once } from "node:events";
 import { after, before, test } from "node:test";
-import { BINARY, startZarnu, waitFor } from "./harness.mjs";
+import { grantRead, startZarnu, waitFor } from "./harness.mjs";
 
-const CLI = resolve(dirname(BINARY), "zarnu-cli");
 const ROWS = 2_000_000;
 const CITIES = ["Oslo", "Lima", "Pune", "Kyiv", "Quito", "Hanoi"];
 const COLUMNS = ["id", "name", "city", "amount", "code", "c5", "c6", "c7", "c8", "c9"];
@@ -30,27 +28,6 @@ async function writeCsv(file, rows) {
   await once(out, "finish");
 }
 
-// What the window keeps in the data folder is shared with the runner: a read grant given to a path there
-// lets the window open it without its own file dialog.
-async function grant(root, path) {
-  const env = {
-    ...process.env,
-    HOME: root,
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    ZARNU_WORK_DIR: join(root, "work"),
-  };
-  const answers = join(root, "answers.json");
-  await writeFile(answers, JSON.stringify([[path]]));
-  const run = spawnSync(CLI, ["--data", join(root, "data", "app.zarnu.desktop"), "--answers", answers], {
-    env,
-    input: JSON.stringify({ cmd: "pick_open", args: { options: {} } }) + "\n",
-    encoding: "utf8",
-  });
-  assert.match(run.stdout, /"ok"/, `${run.stdout}\n${run.stderr}`);
-}
-
 let app;
 let csv;
 before(async () => {
@@ -58,7 +35,7 @@ before(async () => {
   await mkdir(join(root, "files"), { recursive: true });
   csv = join(root, "files", "big.csv");
   await writeCsv(csv, ROWS);
-  await grant(root, csv);
+  await grantRead(root, csv);
   app = await startZarnu({ home: root });
   await app.ready();
   // Frozen columns come from the file's layout preferences, which the window reads when it starts.

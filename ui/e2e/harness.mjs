@@ -5,18 +5,19 @@
 //   assert.deepEqual(await app.invoke("app_version"), { value: "2.0.1" });
 //   await app.screenshot("empty");
 //   await app.close();
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtemp, mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Session, request } from "./webdriver.mjs";
 import { answerDialog } from "./xkeys.mjs";
 
 export const BINARY = resolve(process.env.ZARNU_BINARY ?? "../build/app/zarnu");
 export const OUT = resolve(process.env.ZARNU_E2E_OUT ?? "../build/e2e");
-export const CLI = resolve(process.env.ZARNU_CLI ?? "../build/app/zarnu-cli");
+// The runner of the same build as the window, unless named.
+export const CLI = resolve(process.env.ZARNU_CLI ?? join(dirname(BINARY), "zarnu-cli"));
 
 function freePort() {
   return new Promise((ok, fail) => {
@@ -114,6 +115,38 @@ export function environment(root, display) {
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.WAYLAND_DISPLAY;
   return env;
+}
+
+// Grants paths for reading before the window starts, as if picked once before: the runner answers its picker
+// from a script into the same data folder, so a setup opens them without a native dialog.
+export async function grantRead(root, paths) {
+  const list = [paths].flat();
+  const env = environment(root, "");
+  const answers = join(root, "answers.json");
+  await writeFile(answers, JSON.stringify([list]));
+  const run = spawnSync(CLI, ["--data", join(env.XDG_DATA_HOME, "app.zarnu.desktop"), "--answers", answers], {
+    env,
+    input: JSON.stringify({ cmd: "pick_open", args: { options: list.length > 1 ? { multiple: true } : {} } }) + "\n",
+    encoding: "utf8",
+  });
+  if (!/"ok"/.test(run.stdout)) throw new Error(`the read grant failed: ${run.stdout}${run.stderr}`);
+}
+
+// Keys sent to the focused element through the driver, each pressed and released in turn.
+export async function press(app, ...keys) {
+  const actions = keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]);
+  await app.session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  await app.session.call("DELETE", "/actions");
+}
+
+// Clicks the first element `selector` finds whose text is `text` (any, for null); answers whether there was one.
+export function click(app, selector, text = null) {
+  return app.execute(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
+     if (!el) return false; el.click(); return true;`,
+    selector,
+    text,
+  );
 }
 
 // A data folder that is not empty is one an earlier run made.

@@ -2,39 +2,17 @@
 // editor and the fill handle, a typed formula, a paste, row inserts, row and column drags, deleting rows, the
 // new-column bar and the pick-list filter.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { CLI, startZarnu, waitFor } from "./harness.mjs";
+import { grantRead, startZarnu, waitFor } from "./harness.mjs";
 
 const REGIONS = ["North", "South", "East", "West"];
 const ORDERS = ["id,item,amount,region", ...Array.from({ length: 40 }, (_, i) => `${i + 1},thing ${i + 1},${(i + 1) * 5},${REGIONS[i % 4]}`)];
 
 let app;
 let csv;
-
-// A read grant for a path, given by the runner through the same data folder, so the window opens the file
-// without its own dialog.
-async function grant(root, path) {
-  const env = {
-    ...process.env,
-    HOME: root,
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    ZARNU_WORK_DIR: join(root, "work"),
-  };
-  const answers = join(root, "answers.json");
-  await writeFile(answers, JSON.stringify([[path]]));
-  const run = spawnSync(CLI, ["--data", join(root, "data", "app.zarnu.desktop"), "--answers", answers], {
-    env,
-    input: JSON.stringify({ cmd: "pick_open", args: { options: {} } }) + "\n",
-    encoding: "utf8",
-  });
-  assert.match(run.stdout, /"ok"/, `${run.stdout}\n${run.stderr}`);
-}
 
 const status = async () => (await app.invoke("status")).value;
 const steps = async () => (await status()).nodes.map((n) => n.kind);
@@ -161,7 +139,7 @@ before(async () => {
   await mkdir(join(root, "files"), { recursive: true });
   csv = join(root, "files", "orders.csv");
   await writeFile(csv, ORDERS.join("\n") + "\n");
-  await grant(root, csv);
+  await grantRead(root, csv);
   app = await startZarnu({ home: root });
   await app.ready();
   assert.deepEqual(await app.invoke("open_file", { path: csv }), { value: null });

@@ -7,24 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startZarnu, waitFor } from "./harness.mjs";
+import { click, press, startZarnu, waitFor } from "./harness.mjs";
 
 const KEY = { right: "\uE014", left: "\uE012", esc: "\uE00C" };
-
-async function press(app, ...keys) {
-  const actions = keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]);
-  await app.session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-  await app.session.call("DELETE", "/actions");
-}
-
-function click(app, selector, text = null) {
-  return app.execute(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
-     if (!el) return false; el.click(); return true;`,
-    selector,
-    text,
-  );
-}
 
 const status = (app) => app.invoke("status").then((s) => s.value);
 const timeline = (app) => app.execute(`return [...document.querySelectorAll(".tl-step")].map((li) => li.textContent)`);

@@ -6,24 +6,9 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startZarnu, waitFor } from "./harness.mjs";
+import { click, press, startZarnu, waitFor } from "./harness.mjs";
 
 const ENTER = "\uE007";
-
-async function press(app, ...keys) {
-  const actions = keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]);
-  await app.session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-  await app.session.call("DELETE", "/actions");
-}
-
-function click(app, selector, text = null) {
-  return app.execute(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
-     if (!el) return false; el.click(); return true;`,
-    selector,
-    text,
-  );
-}
 
 describe("lines that could not be read", () => {
   let app;
