@@ -1,11 +1,9 @@
 // @vitest-environment happy-dom
 import { Profiler, act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
 import type { Shell } from "../../src/shell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { root } from "./page";
 
 const base = {
   file: "a.csv", headers: ["x", "y"], ingest: "done", read_pct: 100, read_eta: "", scan_pct: 100, scan_error: null,
@@ -15,8 +13,6 @@ const base = {
   last_what: "load", last_ms: 950, doing_what: "", source_warning: null,
 };
 
-let host: HTMLDivElement;
-let root: Root;
 let pending: Array<(v: unknown) => void>;
 let statusCalls: number;
 let replies: unknown[];
@@ -37,13 +33,8 @@ beforeEach(() => {
     },
   };
   Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
   Object.defineProperty(document, "hidden", { value: false, configurable: true });
 });

@@ -2,19 +2,15 @@
 // The grid's rows in the page: a wheel step keeps the elements of rows still on screen and writes only the rows
 // that come in, while the rows still follow every change of what they show.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Grid, type GridProps } from "../../src/grid/Grid";
 import { LAYER_ROWS } from "../../src/grid/geometry";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { root } from "./page";
 
 const HEADERS = ["id", "name", "amount"];
 // 280 pixels of body: ten rows on screen, eleven drawn.
 const BODY_H = 280;
 
-let host: HTMLDivElement;
-let root: Root;
 const saved: Array<[string, PropertyDescriptor | undefined]> = [];
 beforeEach(() => {
   for (const [name, value] of [
@@ -24,13 +20,8 @@ beforeEach(() => {
     saved.push([name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name)]);
     Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => value });
   }
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   for (const [name, d] of saved.splice(0)) {
     if (d) Object.defineProperty(HTMLElement.prototype, name, d);
     else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];

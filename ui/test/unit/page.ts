@@ -16,3 +16,9 @@ afterEach(() => {
   act(() => root.unmount());
   host.remove();
 });
+
+// A new React root on the same element, for a test that mounts the page afresh part-way.
+export function remount() {
+  act(() => root.unmount());
+  root = createRoot(host);
+}

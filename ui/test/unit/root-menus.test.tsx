@@ -2,14 +2,12 @@
 // The menus as the root hosts them: what their items send, through which of the root's paths, and what a
 // command without a body in this version says instead.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
 import { NOT_YET, available } from "../../src/commands/call";
 import { rootSelection } from "../../src/root/GridHost";
 import type { Shell } from "../../src/shell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { remount, root } from "./page";
 
 const base = {
   file: "a.csv", headers: ["x", "y"], ingest: "done", read_pct: 100, read_eta: "", scan_pct: 100, scan_error: null,
@@ -23,8 +21,6 @@ const base = {
   last_what: "load", last_ms: 950, doing_what: "", source_warning: null,
 };
 
-let host: HTMLDivElement;
-let root: Root;
 let sent: Array<[string, Record<string, unknown>]>;
 let reply: unknown;
 
@@ -40,13 +36,6 @@ beforeEach(() => {
     },
   };
   Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 async function settle() {
@@ -187,8 +176,7 @@ describe("where the keys go when a file first shows", () => {
   it("to the grid when nothing holds them, and nowhere else while a box has them", async () => {
     await start();
     expect(document.activeElement?.className).toBe("body");
-    act(() => root.unmount());
-    root = createRoot(host);
+    remount();
     reply = { ...base, file: "", headers: [], view_rows: 0, query_mode: false, tabs: [] };
     await start();
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true })));

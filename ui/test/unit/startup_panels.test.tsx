@@ -1,6 +1,5 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { COMMANDS, NOT_YET } from "../../src/commands/call";
 import { DatePanel } from "../../src/dates/DatePanel";
@@ -13,14 +12,11 @@ import { RestoringCard } from "../../src/startup/RestoringCard";
 import { Tour } from "../../src/startup/Tour";
 import { useAutosave, useIdleRest } from "../../src/startup/hooks";
 import type { Status } from "../../src/root/status";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { host, remount, root } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
 let sent: Array<[string, Record<string, unknown>]>;
-let host: HTMLDivElement;
-let root: Root;
 let restore: Array<() => void> = [];
 
 // Lets a test reach a command whose body the back end does not have yet.
@@ -50,14 +46,9 @@ beforeEach(() => {
       },
     },
   });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
   localStorage.clear();
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
   restore.forEach((r) => r());
   restore = [];
@@ -144,8 +135,7 @@ describe("SettingsDialog", () => {
     await show(<SettingsDialog tab="updates" onClose={() => undefined} />);
     expect(q(".set-head")?.textContent).toBe("Zarnu 2.0.1");
     expect(document.body.textContent).toContain(STORE_NOTE);
-    act(() => root.unmount());
-    root = createRoot(host);
+    remount();
 
     handlers.store_managed = () => false;
     let done = 30_000_000;
@@ -240,8 +230,7 @@ describe("FirstSteps", () => {
     await click(q("[title='Hide these']"));
     expect(q(".first-steps")).toBeNull();
     expect(localStorage.getItem(FIRST_STEPS_HIDDEN_KEY)).toBe("1");
-    act(() => root.unmount());
-    root = createRoot(host);
+    remount();
     await show(<FirstSteps ready onRun={() => undefined} />);
     expect(q(".first-steps")).toBeNull();
   });

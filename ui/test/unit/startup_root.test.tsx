@@ -1,12 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../src/AppRoot";
 import { clearWorkingCopies } from "../../src/settings/clearCopies";
 import type { Shell } from "../../src/shell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { root } from "./page";
 
 const empty = {
   file: "", headers: [], ingest: "", read_pct: 0, read_eta: "", scan_pct: 0, scan_error: null, rejected: 0, rogue: [],
@@ -21,8 +19,6 @@ const loaded = {
   tabs: [{ id: 1, name: "a.csv", path: "/d/a.csv", stale: false, rows: 3, active: true, steps: 0, current: 1 }],
 };
 
-let host: HTMLDivElement;
-let root: Root;
 let sent: Array<{ name: string; args: Record<string, unknown>; at: number }>;
 let status: unknown;
 let settings: Record<string, unknown>;
@@ -65,13 +61,8 @@ beforeEach(() => {
     },
   };
   Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
 

@@ -1,20 +1,16 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { MenuItem } from "../../src/components/ContextMenu";
 import type { TabStatus } from "../../src/root/status";
 import { TabBar } from "../../src/tabs/TabBar";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { host, root } from "./page";
 
 const TAB_WIDTH = 100;
 function tab(id: number, name: string, path: string | null, active = false): TabStatus {
   return { id, name, path, stale: false, rows: 1, active, steps: 0, current: 0 };
 }
 
-let host: HTMLDivElement;
-let root: Root;
 let events: string[];
 let menu: readonly MenuItem[] | null;
 const rect = HTMLElement.prototype.getBoundingClientRect;
@@ -22,9 +18,6 @@ const rect = HTMLElement.prototype.getBoundingClientRect;
 beforeEach(() => {
   events = [];
   menu = null;
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
   // Tabs side by side, each 100 px wide.
   HTMLElement.prototype.getBoundingClientRect = function (this: HTMLElement) {
     const i = this.parentElement ? [...this.parentElement.children].indexOf(this) : 0;
@@ -33,8 +26,6 @@ beforeEach(() => {
   };
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   HTMLElement.prototype.getBoundingClientRect = rect;
 });
 

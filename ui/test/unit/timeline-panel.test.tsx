@@ -1,12 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { MenuItem } from "../../src/components/ContextMenu";
 import type { StepNode } from "../../src/root/status";
 import { TimelinePanel, type RecipeActions } from "../../src/timeline/TimelinePanel";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { host, root } from "./page";
 
 function step(id: number, parent: number | null, kind: string, target = "", name: string | null = null): StepNode {
   return { id, parent, label: id === 0 ? "Opened a.csv" : `${kind} ${target}`.trim(), kind, target, name };
@@ -19,8 +17,6 @@ const NODES: StepNode[] = [
   step(7, 6, "filter", "region", "Before the split"),
 ];
 
-let host: HTMLDivElement;
-let root: Root;
 let events: string[];
 let menu: readonly MenuItem[] | null;
 
@@ -28,13 +24,6 @@ beforeEach(() => {
   events = [];
   menu = null;
   localStorage.clear();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 const recipes: RecipeActions = {
