@@ -1199,7 +1199,7 @@ class XlsxWorkbook : public Workbook {
 }  // namespace
 
 unsigned SheetSplit::default_threads() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+  return std::clamp(std::thread::hardware_concurrency() * 2 / 3, 1u, 10u);
 }
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {
