@@ -3,19 +3,26 @@
 // run's alone; the two routes alternate, and the first round (which warms the page cache) is shown
 // but left out of the means. A sheet of a quarter of the rows is staged too, to show how peak
 // memory grows with the sheet.
-// Usage: bench_xlsx_stage [rows=1000000] [rounds=3]
+// With "floor" as the third argument it measures instead what the staging cannot beat on this
+// machine, beside the same COPY: one expat pass with empty handlers over the sheet XML, cut at row
+// ends, on 1, 6 and 12 threads; and the final COPY of a table shaped as the staging's.
+// Usage: bench_xlsx_stage [rows=1000000] [rounds=3] [floor]
+#include <expat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/database.hpp"
@@ -30,13 +37,14 @@ constexpr int COLUMNS = 8;
 const char* const WORDS[] = {"north", "south", "east", "west", "centre", "harbour", "hills", "plain"};
 
 struct Files {
-  std::filesystem::path book, csv;
+  std::filesystem::path book, csv, sheet_xml;
 };
 
 // Writes rows (the header included) as a workbook with shared strings and as CSV: whole numbers,
 // decimals, dates, repeated words and unique codes.
-Files generate(const std::filesystem::path& root, const std::string& stem, std::uint64_t rows) {
-  Files files{root / (stem + ".xlsx"), root / (stem + ".csv")};
+// The sheet's XML is kept when keep_sheet is set.
+Files generate(const std::filesystem::path& root, const std::string& stem, std::uint64_t rows, bool keep_sheet) {
+  Files files{root / (stem + ".xlsx"), root / (stem + ".csv"), {}};
   const std::filesystem::path sheet_xml = root / (stem + "-sheet.xml"), strings_xml = root / (stem + "-sst.xml");
   std::ofstream sheet(sheet_xml, std::ios::binary), csv(files.csv, std::ios::binary);
   sheet << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
@@ -132,7 +140,10 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
   std::printf("%s: %llu rows, sheet XML %.0f MB, workbook %.0f MB, CSV %.0f MB\n", stem.c_str(),
               static_cast<unsigned long long>(rows), std::filesystem::file_size(sheet_xml) / 1048576.0,
               std::filesystem::file_size(files.book) / 1048576.0, std::filesystem::file_size(files.csv) / 1048576.0);
-  std::filesystem::remove(sheet_xml);
+  if (keep_sheet)
+    files.sheet_xml = sheet_xml;
+  else
+    std::filesystem::remove(sheet_xml);
   std::filesystem::remove(strings_xml);
   std::filesystem::remove(sst_full);
   return files;
@@ -194,6 +205,106 @@ Run in_child(bool stage, const std::filesystem::path& root, const Files& files) 
   return run;
 }
 
+// One expat pass with handlers that do nothing over the sheet cut into pieces of about 4 MB at row
+// ends, each piece parsed after the text up to <sheetData>, as the staging's parsers read them.
+double empty_parse(const std::string& xml, unsigned threads) {
+  const std::size_t head_end = xml.find('>', xml.find("<sheetData")) + 1;
+  const std::string head = xml.substr(0, head_end);
+  std::vector<std::string_view> pieces;
+  constexpr std::size_t PIECE = 4 << 20;
+  for (std::size_t at = head_end; at < xml.size();) {
+    std::size_t end = xml.find("</row>", std::min(xml.size(), at + PIECE));
+    end = end == std::string::npos ? xml.size() : end + 6;
+    pieces.emplace_back(xml.data() + at, end - at);
+    at = end;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < pieces.size();) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(
+            parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        const bool last = i + 1 == pieces.size();
+        if (XML_Parse(parser, head.data(), static_cast<int>(head.size()), XML_FALSE) != XML_STATUS_OK ||
+            XML_Parse(parser, pieces[i].data(), static_cast<int>(pieces[i].size()), last) != XML_STATUS_OK)
+          failed = true;
+        XML_ParserFree(parser);
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return failed ? -1 : seconds;
+}
+
+// The final COPY alone, from a table with the staging's layout (a column per sheet column and
+// slot, dates waiting as text) and its memory limit.
+double final_copy(const std::filesystem::path& csv, const std::filesystem::path& target) {
+  auto con = engine::memory_db();
+  if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
+  auto made = con->exec(
+      "SET memory_limit='256MB'; CREATE TABLE rows AS SELECT CAST(NULL AS VARCHAR) AS \"_\", "
+      "CAST(id AS BIGINT) AS w0, CAST(amount AS DOUBLE) AS d1, CAST(day AS VARCHAR) AS c2, region AS c3, code AS c4, "
+      "CAST(quantity AS BIGINT) AS w5, CAST(ratio AS DOUBLE) AS d6, zone AS c7 FROM read_csv('" +
+      engine::path_text(csv) + "');");
+  if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), -1;
+  auto start = std::chrono::steady_clock::now();
+  auto done = con->exec(
+      "COPY (SELECT w0 AS id, d1 AS amount, CAST(c2 AS DATE) AS day, c3 AS region, c4 AS code, w5 AS quantity, "
+      "d6 AS ratio, c7 AS zone FROM rows) TO '" +
+      engine::path_text(target) + "' (FORMAT PARQUET);");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!done) return std::fprintf(stderr, "%s\n", done.error().c_str()), -1;
+  return seconds;
+}
+
+// Runs a measurement in a child of its own and gives its seconds.
+template <typename Measure>
+double child_seconds(Measure measure) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    double seconds = measure();
+    (void)!write(pipe_ends[1], &seconds, sizeof seconds);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  double seconds = -1;
+  if (read(pipe_ends[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return seconds;
+}
+
+int floor_runs(const std::filesystem::path& root, const Files& full, int rounds) {
+  std::string xml;
+  {
+    std::ifstream in(full.sheet_xml, std::ios::binary);
+    xml.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (int round = 0; round <= rounds; ++round) {
+    const Run copy_run = in_child(false, root, full);
+    const double one = empty_parse(xml, 1), six = empty_parse(xml, 6), twelve = empty_parse(xml, 12);
+    const double copy_alone = child_seconds([&] { return final_copy(full.csv, root / "staged.parquet"); });
+    std::filesystem::remove(root / "staged.parquet");
+    if (copy_run.seconds < 0 || one < 0 || six < 0 || twelve < 0 || copy_alone < 0) return std::puts("a run failed"), 1;
+    std::printf(
+        "%s %d: COPY %5.2f s   empty expat pass: 1 thread %5.2f s, 6 threads %5.2f s, 12 threads %5.2f s"
+        "   final COPY of the staged table %5.2f s\n",
+        round == 0 ? "warm-up" : "round  ", round, copy_run.seconds, one, six, twelve, copy_alone);
+  }
+  return 0;
+}
+
 double mean(const std::vector<double>& values) {
   double sum = 0;
   for (double v : values) sum += v;
@@ -209,8 +320,14 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
-  const Files full = generate(root, "full", rows);
-  const Files quarter = generate(root, "quarter", rows / 4);
+  const bool floor = argc > 3 && std::string(argv[3]) == "floor";
+  const Files full = generate(root, "full", rows, floor);
+  if (floor) {
+    const int failed = floor_runs(root, full, rounds);
+    if (!std::getenv("ZARNU_BENCH_KEEP")) std::filesystem::remove_all(root);
+    return failed;
+  }
+  const Files quarter = generate(root, "quarter", rows / 4, false);
 
   std::vector<double> ours, theirs, ratios;
   double our_peak = 0, their_peak = 0;

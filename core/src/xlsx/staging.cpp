@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -55,25 +58,38 @@ std::string column_name(std::uint64_t column, Slot slot) {
 }
 
 // A cell as it is staged: the kind it gives its column and its value, worked out on the reading
-// thread so the thread that appends does no more than append.
+// thread so the thread that appends does no more than append. Its text, for every kind but whole
+// and decimal numbers, stands in a buffer beside it: a string of its own per cell cost the
+// appending thread, which the staging waits for, a third of its time.
 struct StagedCell {
-  ColumnKind kind;
-  std::string text;  // for every kind but whole and decimal numbers
-  std::int64_t whole = 0;
-  double decimal = 0;
+  ColumnKind kind = ColumnKind::Empty;
+  std::uint32_t length = 0;
+  // Whole: the number's bits; Decimal: the double's; a text: its offset in the buffer.
+  std::uint64_t value = 0;
+  std::int64_t whole() const { return static_cast<std::int64_t>(value); }
+  double decimal() const { return std::bit_cast<double>(value); }
+  std::string_view text(std::string_view texts) const { return texts.substr(value, length); }
 };
 
-StagedCell staged_cell(Cell&& value) {
-  if (auto* text = std::get_if<Text>(&value)) return {ColumnKind::Text, std::move(text->value)};
-  if (auto* whole = std::get_if<std::int64_t>(&value)) return {ColumnKind::Whole, {}, *whole};
-  if (auto* decimal = std::get_if<double>(&value)) return {ColumnKind::Decimal, {}, 0, *decimal};
-  return {cell_kind(value), text(value)};
+StagedCell text_cell(ColumnKind kind, std::string_view text, std::string& texts) {
+  StagedCell cell{kind, static_cast<std::uint32_t>(text.size()), texts.size()};
+  texts.append(text);
+  return cell;
 }
 
-std::string cell_text(const StagedCell& cell) {
-  if (cell.kind == ColumnKind::Whole) return std::to_string(cell.whole);
-  if (cell.kind == ColumnKind::Decimal) return number_text(cell.decimal);
-  return cell.text;
+StagedCell staged_cell(Cell&& value, std::string& texts) {
+  if (auto* text = std::get_if<Text>(&value)) return text_cell(ColumnKind::Text, text->value, texts);
+  if (auto* whole = std::get_if<std::int64_t>(&value))
+    return {ColumnKind::Whole, 0, static_cast<std::uint64_t>(*whole)};
+  if (auto* decimal = std::get_if<double>(&value))
+    return {ColumnKind::Decimal, 0, std::bit_cast<std::uint64_t>(*decimal)};
+  return text_cell(cell_kind(value), text(value), texts);
+}
+
+std::string cell_text(const StagedCell& cell, std::string_view texts) {
+  if (cell.kind == ColumnKind::Whole) return std::to_string(cell.whole());
+  if (cell.kind == ColumnKind::Decimal) return number_text(cell.decimal());
+  return std::string(cell.text(texts));
 }
 
 Slot slot_of(ColumnKind kind) {
@@ -168,9 +184,10 @@ class RowTable {
   }
   std::size_t width() const { return width_; }
 
-  // Appends one row: a cell per table column, nothing for NULL. Rows gather in a chunk of the
-  // engine's own vectors, appended whole.
-  std::expected<void, std::string> append(const std::vector<std::optional<StagedCell>>& row) {
+  // Appends one row: a cell per table column, those whose mark is not the row's NULL, their texts
+  // in texts. Rows gather in a chunk of the engine's own vectors, appended whole.
+  std::expected<void, std::string> append(const std::vector<StagedCell>& row, const std::vector<std::uint64_t>& marks,
+                                          std::uint64_t mark, std::string_view texts) {
     if (!chunk_) {
       if (!appender_ && duckdb_appender_create(con_.raw(), nullptr, "rows", &appender_) != DuckDBSuccess)
         return failure();
@@ -187,16 +204,15 @@ class RowTable {
       filled_ = 0;
     }
     for (std::size_t i = 0; i < width_; ++i) {
-      const auto& cell = i < row.size() ? row[i] : std::nullopt;
-      if (!cell) {
+      if (i >= row.size() || marks[i] != mark) {
         duckdb_validity_set_row_invalid(validity_[i], filled_);
-      } else if (slots_[i] == Slot::Whole) {
-        static_cast<std::int64_t*>(data_[i])[filled_] = cell->whole;
-      } else if (slots_[i] == Slot::Decimal) {
-        static_cast<double*>(data_[i])[filled_] = cell->decimal;
-      } else {
-        duckdb_vector_assign_string_element_len(vectors_[i], filled_, cell->text.data(), cell->text.size());
+        continue;
       }
+      const StagedCell& cell = row[i];
+      if (slots_[i] == Slot::Text)
+        duckdb_vector_assign_string_element_len(vectors_[i], filled_, texts.data() + cell.value, cell.length);
+      else  // whole and decimal numbers alike: eight bytes as they are
+        static_cast<std::uint64_t*>(data_[i])[filled_] = cell.value;
     }
     if (++filled_ == duckdb_vector_size()) return flush();
     return {};
@@ -262,12 +278,14 @@ class SheetStager {
  public:
   SheetStager(RowTable& table, Progress* progress) : table_(table), progress_(progress) {}
 
-  std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, StagedCell&& value) {
+  // texts holds the cell's text.
+  std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, const StagedCell& value,
+                                        std::string_view texts) {
     if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
     if (auto ok = bounds_.add(row, column); !ok) return ok;
     if (!header_row_) header_row_ = row;
     if (row == *header_row_) {
-      headers_[column] = cell_text(value);
+      headers_[column] = cell_text(value, texts);
       return {};
     }
     if (!data_row_ || row != *data_row_) {
@@ -281,12 +299,16 @@ class SheetStager {
     if (column >= kinds_.size()) kinds_.resize(column + 1, ColumnKind::Empty);
     kinds_[column] = merge(kinds_[column], value.kind);
     const Slot slot = slot_of(value.kind);
-    if (slot == Slot::Text && value.text.empty()) return {};
+    if (slot == Slot::Text && value.length == 0) return {};
     if (!table_.has(column, slot)) {
       if (auto ok = table_.add_column(column, slot); !ok) return ok;
       current_.resize(table_.width());
+      marks_.resize(table_.width(), 0);
     }
-    current_[table_.position(column, slot)] = std::move(value);
+    const std::size_t at = table_.position(column, slot);
+    // The row's texts are its own: the batch it came in may be taken back before the row ends.
+    current_[at] = slot == Slot::Text ? text_cell(value.kind, value.text(texts), row_texts_) : value;
+    marks_[at] = mark_;
     return {};
   }
 
@@ -302,9 +324,9 @@ class SheetStager {
 
  private:
   std::expected<void, std::string> append_row() {
-    current_.resize(table_.width());
-    if (auto ok = table_.append(current_); !ok) return ok;
-    for (auto& cell : current_) cell.reset();
+    if (auto ok = table_.append(current_, marks_, mark_, row_texts_); !ok) return ok;
+    ++mark_;
+    row_texts_.clear();
     ++rows_;
     if (progress_) progress_->rows.store(rows_, std::memory_order_relaxed);
     return {};
@@ -316,7 +338,11 @@ class SheetStager {
   std::optional<std::uint64_t> header_row_, data_row_;
   std::map<std::uint64_t, std::string> headers_;
   std::vector<ColumnKind> kinds_;
-  std::vector<std::optional<StagedCell>> current_;
+  // The row being read: a cell per table column, set for this row where its mark is mark_.
+  std::vector<StagedCell> current_;
+  std::vector<std::uint64_t> marks_;
+  std::uint64_t mark_ = 1;
+  std::string row_texts_;
   std::uint64_t rows_ = 0;
 };
 
@@ -328,7 +354,11 @@ class CellQueue {
     std::uint64_t row, column;
     StagedCell value;
   };
-  using Batch = std::vector<Item>;
+  // Cells and the texts they point into.
+  struct Batch {
+    std::vector<Item> items;
+    std::string texts;
+  };
   static constexpr std::size_t BATCH = 16384;
   static constexpr std::size_t IN_FLIGHT = 8;
 
@@ -360,7 +390,8 @@ class CellQueue {
   // A batch taken and gone through, kept for the reader to fill again: fresh batches cost page
   // faults on the two threads the staging waits for.
   void give_back(Batch&& batch) {
-    batch.clear();
+    batch.items.clear();
+    batch.texts.clear();
     std::lock_guard lock(mutex_);
     if (spares_.size() < IN_FLIGHT) spares_.push_back(std::move(batch));
   }
@@ -371,7 +402,7 @@ class CellQueue {
       batch = std::move(spares_.back());
       spares_.pop_back();
     }
-    batch.reserve(BATCH);
+    batch.items.reserve(BATCH);
     return batch;
   }
   void abandon() {
@@ -405,8 +436,8 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
     std::uint64_t last_bytes = 0;
     auto read = workbook.cells(
         sheet, [&](std::uint64_t row, std::uint64_t column, Cell&& value) -> std::expected<void, std::string> {
-          batch.push_back({row, column, staged_cell(std::move(value))});
-          if (batch.size() < CellQueue::BATCH) return {};
+          batch.items.push_back({row, column, staged_cell(std::move(value), batch.texts)});
+          if (batch.items.size() < CellQueue::BATCH) return {};
           if (progress) {
             const std::uint64_t bytes = workbook.bytes_read();
             if (bytes != last_bytes) progress->bytes.store(last_bytes = bytes, std::memory_order_relaxed);
@@ -415,13 +446,13 @@ std::expected<void, std::string> stream_into(Workbook& workbook, std::string_vie
           batch = queue.spare();
           return {};
         });
-    if (read && !batch.empty() && !queue.put(std::move(batch))) read = std::unexpected(std::string(ABANDONED));
+    if (read && !batch.items.empty() && !queue.put(std::move(batch))) read = std::unexpected(std::string(ABANDONED));
     queue.finish(std::move(read));
   });
   std::expected<void, std::string> staged;
   while (auto batch = queue.take()) {
-    for (auto& item : *batch) {
-      staged = stager.cell(item.row, item.column, std::move(item.value));
+    for (const auto& item : batch->items) {
+      staged = stager.cell(item.row, item.column, item.value, batch->texts);
       if (!staged) break;
     }
     if (!staged) break;

@@ -38,10 +38,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::f
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path);
 // How an XLSX sheet part is read: cut at row ends into pieces of about piece_bytes that this many
 // threads parse side by side while it is inflated; no threads reads it in one pass. By default
-// half the machine's cores, at most six: parsing is most of the time a sheet takes. The shared
-// strings are cut the same way, at item ends.
+// two thirds of the machine's cores, at most ten: parsing is most of the time a sheet takes. Pieces
+// of a megabyte keep the text and cells in flight small enough for that many. The shared strings
+// are cut the same way, at item ends.
 struct SheetSplit {
-  std::size_t piece_bytes = 4 << 20;
+  std::size_t piece_bytes = 1 << 20;
   unsigned threads = default_threads();
   static unsigned default_threads();
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -150,16 +151,90 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::optional<
 }
 
 // A cell as a piece of the sheet parsed on its own gives it: its row is counted from the row
-// after the previous piece's last one while no row number has been seen in the piece.
+// after the previous piece's last one while no row number has been seen in the piece. The value
+// is held as parsed, in a few bytes: numbers as themselves, a shared text by its index, any other
+// text as where it stands in the piece's own texts. Pieces in flight are most of the memory a
+// staging grows by, and a cell made of a variant and a string cost a parser a third of its time.
 struct PieceCell {
+  enum class Kind : std::uint8_t {
+    Empty,
+    Whole,
+    Decimal,
+    False,
+    True,
+    Shared,
+    SharedText,
+    Text,
+    IsoDate,
+    Error,
+    Serial
+  };
   std::uint64_t row, column;
-  bool relative;
-  Cell value;
-  // The index of a shared text looked up when the cell is merged, the value holding the index as
-  // written; NOT_SHARED for any other cell.
-  std::uint64_t shared = NOT_SHARED;
-  static constexpr std::uint64_t NOT_SHARED = ~std::uint64_t{0};
+  // Whole: the number's bits; Decimal and Serial: the double's; Shared: the index; Error: the
+  // name; the texts: offset << 32 | length in the piece's texts.
+  std::uint64_t value = 0;
+  Kind kind = Kind::Empty;
+  bool relative = false;
 };
+
+// What a piece of a sheet gave, its cells and the texts they point into.
+struct PieceCells {
+  std::vector<PieceCell> cells;
+  std::string texts;
+  void clear() {
+    cells.clear();
+    texts.clear();
+  }
+};
+
+std::string_view text_of(const PieceCell& cell, std::string_view texts) {
+  return texts.substr(cell.value >> 32, cell.value & 0xffffffffu);
+}
+
+// The cell a piece cell stands for; a shared text's index has been checked.
+Cell cell_of(const PieceCell& cell, std::string_view texts, const std::vector<std::string>& strings, bool date1904) {
+  using Kind = PieceCell::Kind;
+  switch (cell.kind) {
+    case Kind::Empty:
+      return Empty{};
+    case Kind::Whole:
+      return static_cast<std::int64_t>(cell.value);
+    case Kind::Decimal:
+      return std::bit_cast<double>(cell.value);
+    case Kind::False:
+      return false;
+    case Kind::True:
+      return true;
+    case Kind::Shared:
+      return Text{strings[cell.value]};
+    case Kind::SharedText: {
+      std::uint64_t index = 0;
+      digits(text_of(cell, texts), index);
+      return Text{strings[index]};
+    }
+    case Kind::Text:
+      return Text{std::string(text_of(cell, texts))};
+    case Kind::IsoDate:
+      return IsoDateTime{std::string(text_of(cell, texts))};
+    case Kind::Error:
+      return static_cast<ErrorName>(cell.value);
+    case Kind::Serial:
+      return Serial{std::bit_cast<double>(cell.value), date1904};
+  }
+  return Empty{};
+}
+
+// The index of a shared text cell, and the text it was written as for the sentence when it is
+// missing.
+std::uint64_t shared_index(const PieceCell& cell, std::string_view texts) {
+  if (cell.kind == PieceCell::Kind::Shared) return cell.value;
+  std::uint64_t index = 0;
+  digits(text_of(cell, texts), index);
+  return index;
+}
+std::string shared_written(const PieceCell& cell, std::string_view texts) {
+  return cell.kind == PieceCell::Kind::Shared ? std::to_string(cell.value) : std::string(text_of(cell, texts));
+}
 
 // Checks that cells come in sheet order before they reach the sink.
 class OrderedSink {
@@ -191,12 +266,12 @@ class SheetHandler : public XmlHandler {
   // Without strings, shared texts are left for the merge to look up: the shared strings are then
   // still being read on a thread of their own.
   SheetHandler(const std::vector<std::string>* strings, const std::vector<bool>& date_styles, bool date1904,
-               OrderedSink* direct, std::vector<PieceCell>* collected)
+               OrderedSink* direct, PieceCells* collected)
       : strings_(strings),
         date_styles_(date_styles),
         date1904_(date1904),
         direct_(direct),
-        collected_(collected),
+        collected_(collected ? collected : &own_),
         relative_(collected != nullptr) {}
 
   // Elements seen while inactive are the replayed start of the part, read only for its context.
@@ -206,7 +281,7 @@ class SheetHandler : public XmlHandler {
 
   std::uint64_t next_row() const { return next_row_; }
   bool relative() const { return relative_; }
-  std::vector<PieceCell> take() { return std::exchange(*collected_, {}); }
+  PieceCells take() { return std::exchange(*collected_, {}); }
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (!active) return;
@@ -292,20 +367,23 @@ class SheetHandler : public XmlHandler {
 
   void emit() {
     if (!failure.empty()) return;
-    auto cell = value();
+    PieceCell cell{row_, column_, 0, PieceCell::Kind::Empty, relative_};
+    auto read = value(cell);
     if (direct_) {
-      if (!cell) {
+      if (!read) {
         if (auto ok = direct_->check(row_, column_); !ok) return fail(ok.error());
-        return fail(cell.error());
+        return fail(read.error());
       }
-      if (auto ok = direct_->cell(row_, column_, std::move(*cell)); !ok) fail(ok.error());
+      if (auto ok = direct_->cell(row_, column_, cell_of(cell, own_.texts, *strings_, date1904_)); !ok)
+        fail(ok.error());
+      own_.texts.clear();
       return;
     }
-    if (!cell) {
-      bad = PieceCell{row_, column_, relative_, Empty{}};
-      return fail(cell.error());
+    if (!read) {
+      bad = cell;
+      return fail(read.error());
     }
-    collected_->push_back({row_, column_, relative_, std::move(*cell), shared_});
+    collected_->cells.push_back(cell);
   }
 
   // The cell types; any other type is read as a number, as one without a type is.
@@ -325,53 +403,78 @@ class SheetHandler : public XmlHandler {
     return colon == std::string_view::npos ? full : full.substr(colon + 1);
   }
 
-  std::expected<Cell, std::string> value() {
-    shared_ = PieceCell::NOT_SHARED;
-    if (type_ == Type::Inline) return have_inline_ ? Cell(Text{value_}) : Cell(Empty{});
-    if (!have_value_) return Empty{};
+  // The value as written, kept in the piece's texts.
+  void keep_text(PieceCell& cell, PieceCell::Kind kind) {
+    std::string& texts = collected_->texts;
+    cell.kind = kind;
+    cell.value = static_cast<std::uint64_t>(texts.size()) << 32 | value_.size();
+    texts.append(value_);
+  }
+
+  std::expected<void, std::string> value(PieceCell& cell) {
+    using Kind = PieceCell::Kind;
+    if (type_ == Type::Inline) {
+      if (have_inline_) keep_text(cell, Kind::Text);
+      return {};
+    }
+    if (!have_value_) return {};
     if (type_ == Type::Shared) {
       std::uint64_t index = 0;
       if (!digits(value_, index) || (strings_ && index >= strings_->size()))
         return std::unexpected(missing_shared(value_));
-      if (!strings_) {
-        shared_ = index;
-        return Text{value_};
-      }
-      return Text{(*strings_)[index]};
+      // An index written with leading zeros keeps its text for the sentence if it is missing.
+      if (value_.size() > 1 && value_[0] == '0')
+        return keep_text(cell, Kind::SharedText), std::expected<void, std::string>{};
+      cell.kind = Kind::Shared;
+      cell.value = index;
+      return {};
     }
-    if (type_ == Type::Formula) return Text{value_};
+    if (type_ == Type::Formula) return keep_text(cell, Kind::Text), std::expected<void, std::string>{};
     if (type_ == Type::Boolean) {
-      if (value_ == "1" || value_ == "true") return true;
-      if (value_ == "0" || value_ == "false") return false;
+      if (value_ == "1" || value_ == "true") return cell.kind = Kind::True, std::expected<void, std::string>{};
+      if (value_ == "0" || value_ == "false") return cell.kind = Kind::False, std::expected<void, std::string>{};
       return std::unexpected("a true-or-false cell holds " + value_);
     }
     if (type_ == Type::Error) {
-      if (auto error = error_of(value_)) return *error;
-      return Text{value_};
+      if (auto error = error_of(value_)) {
+        cell.kind = Kind::Error;
+        cell.value = static_cast<std::uint64_t>(*error);
+        return {};
+      }
+      return keep_text(cell, Kind::Text), std::expected<void, std::string>{};
     }
-    if (type_ == Type::Date) return value_.empty() ? Cell(Empty{}) : Cell(IsoDateTime{value_});
-    if (value_.empty()) return Empty{};
+    if (type_ == Type::Date) {
+      if (!value_.empty()) keep_text(cell, Kind::IsoDate);
+      return {};
+    }
+    if (value_.empty()) return {};
     const char* first = value_.data();
     const char* last = first + value_.size();
     const bool date = style_ < date_styles_.size() && date_styles_[style_];
     if (!date && value_.find_first_not_of("-0123456789") == std::string::npos) {
       std::int64_t whole = 0;
       auto done = std::from_chars(first, last, whole);
-      if (done.ec == std::errc() && done.ptr == last) return whole;
+      if (done.ec == std::errc() && done.ptr == last) {
+        cell.kind = Kind::Whole;
+        cell.value = static_cast<std::uint64_t>(whole);
+        return {};
+      }
     }
     double number = 0;
     auto done = std::from_chars(first, last, number);
     if (done.ec != std::errc() || done.ptr != last) return std::unexpected("a number cell holds " + value_);
-    if (date) return Serial{number, date1904_};
-    return number;
+    cell.kind = date ? Kind::Serial : Kind::Decimal;
+    cell.value = std::bit_cast<std::uint64_t>(number);
+    return {};
   }
 
   const std::vector<std::string>* strings_;
   const std::vector<bool>& date_styles_;
   const bool date1904_;
-  std::uint64_t shared_ = PieceCell::NOT_SHARED;
   OrderedSink* direct_;
-  std::vector<PieceCell>* collected_;
+  // A one-pass read keeps the texts of the cell at hand here.
+  PieceCells own_;
+  PieceCells* collected_;
   bool relative_;
   std::uint64_t row_ = 0, next_row_ = 0, column_ = 0, next_column_ = 0;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, have_value_ = false, have_inline_ = false;
@@ -451,7 +554,7 @@ bool plain_head(std::string_view head) {
 
 // What one piece of a sheet part gave: its cells, then the failure that ended it, if any.
 struct PieceResult {
-  std::vector<PieceCell> cells;
+  PieceCells cells;
   std::optional<PieceCell> bad;
   std::string failure;
   // The row after the piece's last, counted from the piece's start while relative.
@@ -525,10 +628,10 @@ class SplitRead {
     spare_texts_.pop_back();
     return text;
   }
-  std::vector<PieceCell> spare_cells() {
+  PieceCells spare_cells() {
     std::lock_guard lock(spare_mutex_);
     if (spare_cells_.empty()) return {};
-    std::vector<PieceCell> cells = std::move(spare_cells_.back());
+    PieceCells cells = std::move(spare_cells_.back());
     spare_cells_.pop_back();
     return cells;
   }
@@ -573,7 +676,7 @@ class SplitRead {
 
   // The parser that reads on to the end of the part, from the start if no piece went out yet.
   struct Rest {
-    std::vector<PieceCell> cells;
+    PieceCells cells;
     SheetHandler handler;
     XmlParser parser;
     Rest(SplitRead& read) : handler(nullptr, read.date_styles_, read.date1904_, nullptr, &cells), parser(handler) {}
@@ -733,8 +836,8 @@ class SplitRead {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::vector<PieceCell> cells = spare_cells();
-      cells.reserve(job.text.size() / 32 + 16);
+      PieceCells cells = spare_cells();
+      cells.cells.reserve(job.text.size() / 32 + 16);
       SheetHandler handler(nullptr, date_styles_, date1904_, nullptr, &cells);
       XmlParser parser(handler);
       parser.set_line_offset(job.line_offset);
@@ -765,16 +868,15 @@ class SplitRead {
         auto ready = std::exchange(strings_ready_, nullptr)();
         if (!ready) return ready;
       }
-      for (auto& cell : result.cells) {
+      const std::string_view texts = result.cells.texts;
+      for (const auto& cell : result.cells.cells) {
         const std::uint64_t row = cell.relative ? base + cell.row : cell.row;
-        if (cell.shared != PieceCell::NOT_SHARED) {
-          if (cell.shared >= strings_.size()) {
-            if (auto ok = ordered.check(row, cell.column); !ok) return ok;
-            return std::unexpected(missing_shared(std::get<Text>(cell.value).value));
-          }
-          std::get<Text>(cell.value).value = strings_[cell.shared];
+        if ((cell.kind == PieceCell::Kind::Shared || cell.kind == PieceCell::Kind::SharedText) &&
+            shared_index(cell, texts) >= strings_.size()) {
+          if (auto ok = ordered.check(row, cell.column); !ok) return ok;
+          return std::unexpected(missing_shared(shared_written(cell, texts)));
         }
-        if (auto ok = ordered.cell(row, cell.column, std::move(cell.value)); !ok) return ok;
+        if (auto ok = ordered.cell(row, cell.column, cell_of(cell, texts, strings_, date1904_)); !ok) return ok;
       }
       give_back(std::move(result.cells));
       if (!result.failure.empty()) {
@@ -823,7 +925,7 @@ class SplitRead {
 
   std::mutex spare_mutex_;
   std::vector<std::string> spare_texts_;
-  std::vector<std::vector<PieceCell>> spare_cells_;
+  std::vector<PieceCells> spare_cells_;
 };
 
 // Reads the shared strings cut at item ends into pieces that several parsers read side by side,
@@ -1097,7 +1199,7 @@ class XlsxWorkbook : public Workbook {
 }  // namespace
 
 unsigned SheetSplit::default_threads() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+  return std::clamp(std::thread::hardware_concurrency() * 2 / 3, 1u, 10u);
 }
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {

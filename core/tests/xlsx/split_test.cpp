@@ -135,6 +135,8 @@ TEST(SplitSheet, AnErrorInALaterPieceComesAfterTheSameCells) {
   };
   const std::vector<Case> cases = {
       {"missing shared text", rows + "<row r=\"300\"><c><v>1</v></c><c t=\"s\"><v>9</v></c></row>"},
+      {"missing shared text written with zeros",
+       rows + "<row r=\"299\"><c t=\"s\"><v>02</v></c></row><row r=\"300\"><c t=\"s\"><v>0009</v></c></row>"},
       {"out of order", rows + "<row r=\"300\"><c><v>1</v></c></row>\n<row r=\"299\"><c><v>2</v></c></row>"},
       {"out of order before a bad value", rows + "<row r=\"5\"><c t=\"s\"><v>9</v></c></row>"},
       {"bad row number", rows + "<row r=\"x\"><c><v>1</v></c></row>"},
@@ -147,8 +149,9 @@ TEST(SplitSheet, AnErrorInALaterPieceComesAfterTheSameCells) {
     SCOPED_TRACE(c.name);
     expect_alike(book("late.xlsx", c.rows), true);
   }
-  EXPECT_EQ(read(book("late.xlsx", cases[2].rows), SheetSplit{1, 3}).error, "the cells of the sheet are out of order");
-  EXPECT_NE(read(book("late.xlsx", cases[5].rows), SheetSplit{1, 3}).error.find("line 101"), std::string::npos);
+  EXPECT_EQ(read(book("late.xlsx", cases[1].rows), SheetSplit{1, 3}).error, "a shared text is missing (0009)");
+  EXPECT_EQ(read(book("late.xlsx", cases[3].rows), SheetSplit{1, 3}).error, "the cells of the sheet are out of order");
+  EXPECT_NE(read(book("late.xlsx", cases[6].rows), SheetSplit{1, 3}).error.find("line 101"), std::string::npos);
 }
 
 // The shared strings are read beside the sheet when it is split: their failure still comes first,

@@ -315,5 +315,38 @@ TEST(Staging, LongSheetsKeepTheirOrderAndEitherSidesErrorEndsThem) {
   }
 }
 
+// Cells go to the table in batches that end wherever they fill, mid-row too, and columns appear
+// mid-row: every text still lands in its own row and column.
+TEST(Staging, TextsKeepTheirRowsAcrossBatchesAndColumnsThatAppearLate) {
+  auto inline_text = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  std::string rows = "<row r=\"1\">" + inline_text("A1", "a") + inline_text("B1", "b") + inline_text("C1", "c") +
+                     inline_text("D1", "d") + inline_text("E1", "e") + "</row>";
+  for (int r = 2; r <= 20'001; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\">" + inline_text("A" + n, "a" + n) + "<c r=\"B" + n + "\"><v>" + n + "</v></c>" +
+            inline_text("C" + n, "c" + n);
+    if (r > 12'000) rows += inline_text("D" + n, "d" + n);
+    if (r > 15'000) rows += "<c r=\"E" + n + "\"><v>" + n + "</v></c>";
+    rows += "</row>";
+  }
+  test::Book book;
+  book.sheets = {{"Sheet1", rows}};
+  auto path = test::source("batches.xlsx");
+  test::write_book(path, book);
+  auto out = stage(path);
+  ASSERT_TRUE(out.staged) << out.staged.error();
+  EXPECT_EQ(out.staged->rows, 20'000u);
+  auto con = engine::memory_db();
+  ASSERT_TRUE(con);
+  auto wrong = con->query(
+      "SELECT count(*) FROM (SELECT *, row_number() OVER () + 1 AS n FROM read_parquet('" + out.file.string() +
+      "')) WHERE a <> 'a' || n OR b <> n OR c <> 'c' || n OR d IS DISTINCT FROM (CASE WHEN n > 12000 THEN 'd' || n "
+      "END) OR e IS DISTINCT FROM (CASE WHEN n > 15000 THEN n END)");
+  ASSERT_TRUE(wrong) << wrong.error();
+  EXPECT_EQ(wrong->scalar(), "0");
+}
+
 }  // namespace
 }  // namespace zarnu::xlsx
