@@ -287,7 +287,12 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     setFocusRequest((f) => ({ row, col, seq: (f?.seq ?? 0) + 1, ...(quiet ? { quiet } : {}) }));
     setCursor({ row, col });
   }, []);
+  // No selection reported over none sets nothing: a grid appearing reports none in the middle of the file's first
+  // screen, and setting a state to what it holds still draws the whole root again.
+  const hasSelection = useRef(false);
   const reportSelection = useCallback((report: SelectionReport | null) => {
+    if (!report && !hasSelection.current) return;
+    hasSelection.current = report !== null;
     setSelectionOf(report ? { tab: reportedTab.current, report } : null);
     if (report?.at) setCursor(report.at);
   }, []);
@@ -458,7 +463,10 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   // Whole-column totals: 150 ms after the selection becomes one whole column, kept for that column and version.
   const wholeColumn = selection?.wholeColumn && available("column_totals") ? selection.col : null;
   useEffect(() => {
-    setTotals(wholeColumn ? undefined : null);
+    // Set only when it changes: setting a state to what it holds still draws the whole root again, here in the
+    // middle of a file's first screen.
+    const cleared = wholeColumn ? undefined : null;
+    if (totals !== cleared) setTotals(cleared);
     if (!wholeColumn) return;
     let live = true;
     const t = setTimeout(() => {
@@ -518,8 +526,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   useEffect(() => {
     if (lastTab.current === tabId) return;
     lastTab.current = tabId;
-    setSummaryCol(null);
-    setRailKind((k) => (k === "skipped lines" ? k : null));
+    // Only what changes is set, as for the totals above.
+    if (summaryCol !== null) setSummaryCol(null);
+    if (railKind !== null && railKind !== "skipped lines") setRailKind(null);
   }, [tabId]);
 
   // Closing the last tab of a file throws the notes away (a window without files keeps one empty tab).
