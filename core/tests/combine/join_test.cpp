@@ -89,8 +89,11 @@ TEST_F(JoinFixture, CountsWithNullAndRepeatedKeys) {
 TEST_F(JoinFixture, TablesHoldTheReportedColumnsAndEveryRowIdOnce) {
   const Names names = join_columns(left_cols, right_cols, "key");
   EXPECT_EQ(names, (Names{"id", "Name", "name 2", "w"}));
+  // The commands write on a second connection to the result's database.
+  auto second = in.con().share();
+  ASSERT_TRUE(second) << second.error();
   for (const char* kind : {"inner", "left", "right", "full"}) {
-    auto n = join_into(in.con(), "data", left, right, left_cols, right_cols, "id", "key", kind);
+    auto n = join_into(*second, "data", left, right, left_cols, right_cols, "id", "key", kind);
     ASSERT_TRUE(n) << kind << ": " << n.error();
     auto stats = join_preview(in.con(), left, right, "id", "key", kind);
     ASSERT_TRUE(stats);
