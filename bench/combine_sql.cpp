@@ -3,7 +3,7 @@
 // nine left keys in ten present on the right. Every timed run is a child process of its own with a fresh working
 // database; the two routes of a pair alternate and the first round is a warm-up left out of the figures. The raw
 // writes are the same CREATE TABLE ... AS SELECT without row numbering.
-// Usage: bench_combine_sql [rows=10000000] [rounds=3]
+// Usage: bench_combine_sql [rows=10000000] [rounds=3] [part of a route name]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +111,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const std::uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  // Only the routes whose names hold this text.
+  const std::string only = argc > 3 ? argv[3] : "";
   const auto folder = std::filesystem::temp_directory_path() / ("zarnu-bench-combine-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   setenv("ZARNU_WORK_DIR", (folder / "work").c_str(), 1);
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
   std::printf("%-20s %12s %12s %7s %6s %11s %11s\n", "route", "ours ms", "raw ms", "ratio", "limit", "ours peak", "raw peak");
   bool within = true;
   for (const auto& pair : pairs) {
+    if (pair.name.find(only) == std::string::npos) continue;
     std::vector<double> ours, raw;
     double ours_peak = 0, raw_peak = 0;
     for (int r = 0; r <= rounds; ++r) {
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  // A preview of 50 rows of each kind.
+  // A preview of 50 rows of each kind, beside the same statement run raw.
   const std::vector<std::pair<std::string, std::function<bool(engine::Connection&)>>> previews = {
       {"join_preview_rows", [&](engine::Connection& c) {
          return ok(engine::join_preview_rows(c, L, R, left, right, "k", "k", "full", 50), "join rows");
@@ -237,15 +240,35 @@ int main(int argc, char** argv) {
          return ok(engine::append_preview_rows(c, L, R, left, right, 50), "append rows");
        }},
   };
-  for (const auto& [name, body] : previews) {
-    std::vector<double> ms;
+  Names compare_cells{"CAST(COALESCE(a.\"k\", b.\"k\") AS VARCHAR)", engine::status_sql(fields)};
+  for (const auto& field : fields) {
+    compare_cells.push_back("CAST(a." + engine::quote_ident(field) + " AS VARCHAR)");
+    compare_cells.push_back("CAST(b." + engine::quote_ident(field) + " AS VARCHAR)");
+  }
+  const Names preview_raw = {
+      "SELECT " + comma(engine::join_select(left, right, "k", "k", "full", false)) + " FROM " + L +
+          " a FULL OUTER JOIN " + R + " b ON a.\"k\" = b.\"k\" LIMIT 50",
+      "SELECT " + comma(compare_cells) + " FROM " + wl + " a FULL OUTER JOIN " + wr +
+          " b ON a.\"k\" = b.\"k\" ORDER BY CASE " + engine::status_sql(fields) +
+          " WHEN 'changed' THEN 0 WHEN 'added' THEN 1 WHEN 'removed' THEN 2 ELSE 3 END LIMIT 50",
+      "SELECT * FROM (" + engine::append_sql(L, R, left, right) + ") t LIMIT 50"};
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    const auto& [name, body] = previews[i];
+    if (name.find(only) == std::string::npos) continue;
+    std::vector<double> ours, raw;
     for (int r = 0; r <= rounds; ++r) {
-      Run run = in_child(body);
-      if (r > 0) ms.push_back(run.ms);
+      const auto raw_body = [&](engine::Connection& c) { return ok(c.fetch(preview_raw[i]), "raw"); };
+      const bool ours_first = r % 2 == 0;
+      Run a = ours_first ? in_child(body) : in_child(raw_body);
+      Run b = ours_first ? in_child(raw_body) : in_child(body);
+      if (r == 0) continue;
+      ours.push_back((ours_first ? a : b).ms);
+      raw.push_back((ours_first ? b : a).ms);
     }
-    const double m = median(ms);
-    within = within && m < 1000;
-    std::printf("%-20s %12.1f ms (limit 1000 ms)\n", name.c_str(), m);
+    const double o = median(ours), w = median(raw);
+    within = within && o < 1000;
+    std::printf("%-20s %12.1f %12.1f %7.3f  (limit 1000 ms)\n", name.c_str(), o, w, o / w);
+    std::fflush(stdout);
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
