@@ -55,14 +55,23 @@ std::optional<Parts<N>> split(std::string_view text, char separator) {
   }
 }
 
-// The text without any white-space character, or nullopt once it holds more than `limit` bytes.
-std::optional<std::string> without_space(std::string_view text, std::size_t limit) {
-  std::string out;
+// The text without any white-space character, held without allocating; nullopt once it holds more than N bytes.
+template <std::size_t N>
+struct Compact {
+  std::array<char, N> bytes{};
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+template <std::size_t N>
+std::optional<Compact<N>> without_space(std::string_view text) {
+  Compact<N> out;
   for (std::size_t at = 0; at < text.size();) {
     const text::Char c = text::decode(text, at);
     if (!text::is_space(c.code)) {
-      if (out.size() + c.size > limit) return std::nullopt;
-      out.append(text.substr(at, c.size));
+      if (out.size + c.size > N) return std::nullopt;
+      std::copy_n(text.data() + at, c.size, out.bytes.data() + out.size);
+      out.size += c.size;
     }
     at += c.size;
   }
@@ -185,9 +194,9 @@ bool is_credit_card(std::string_view text) {
 }
 
 bool iban_valid(std::string_view text) {
-  const auto compact = without_space(text, 34);
-  if (!compact || compact->size() < 15) return false;
-  const std::string& s = *compact;
+  const auto compact = without_space<34>(text);
+  if (!compact || compact->size < 15) return false;
+  const std::string_view s = compact->view();
   if (!letter(s[0]) || !letter(s[1]) || !digit(s[2]) || !digit(s[3])) return false;
   if (!only(s, [](char c) { return letter(c) || digit(c); })) return false;
   // ISO 7064 MOD 97-10: the first four characters moved to the end, letters read as 10 to 35.
@@ -217,21 +226,22 @@ bool is_ssn(std::string_view text) {
 bool is_aadhaar(std::string_view text) {
   text = text::trim_space(text);
   if (!only(text, [](char c) { return digit(c) || c == ' ' || c == '-'; })) return false;
-  const std::string digits = digits_only(text);
-  return digits.size() == 12 && digits[0] != '0' && digits[0] != '1' && verhoeff(digits);
+  if (count_digits(text) != 12) return false;
+  const char first = *std::find_if(text.begin(), text.end(), digit);
+  return first != '0' && first != '1' && verhoeff(text);
 }
 
 bool is_national_insurance(std::string_view text) {
-  auto compact = without_space(text, 9);
-  if (!compact || compact->size() != 9) return false;
-  std::string& s = *compact;
+  auto compact = without_space<9>(text);
+  if (!compact || compact->size != 9) return false;
+  auto& s = compact->bytes;
   for (char& c : s) c = upper(c);
   constexpr std::string_view never_first = "DFIQUV";
   constexpr std::string_view never_second = "DFIOQUV";
   if (!letter(s[0]) || never_first.find(s[0]) != std::string_view::npos) return false;
   if (!letter(s[1]) || never_second.find(s[1]) != std::string_view::npos) return false;
   constexpr std::array<std::string_view, 7> refused = {"BG", "GB", "NK", "KN", "TN", "NT", "ZZ"};
-  const std::string_view prefix = std::string_view(s).substr(0, 2);
+  const std::string_view prefix(s.data(), 2);
   if (std::find(refused.begin(), refused.end(), prefix) != refused.end()) return false;
   for (std::size_t i = 2; i < 8; ++i) {
     if (!digit(s[i])) return false;
@@ -335,12 +345,22 @@ std::string digits_only(std::string_view text) {
 }
 
 bool luhn(std::string_view text) {
-  std::vector<std::uint8_t> digits;
-  digits.reserve(text.size());
+  // Card numbers fit the small buffer; only a longer text allocates.
+  std::array<std::uint8_t, 32> small{};
+  std::vector<std::uint8_t> large;
+  std::size_t count = 0;
   for (const char c : text) {
-    if (digit(c)) digits.push_back(static_cast<std::uint8_t>(c - '0'));
+    if (!digit(c)) continue;
+    if (count == small.size()) large.assign(small.begin(), small.end());
+    const auto value = static_cast<std::uint8_t>(c - '0');
+    if (count < small.size()) {
+      small[count] = value;
+    } else {
+      large.push_back(value);
+    }
+    ++count;
   }
-  return luhn_sum(digits, 0);
+  return count <= small.size() ? luhn_sum(std::span(small.data(), count), 0) : luhn_sum(large, 0);
 }
 
 bool verhoeff(std::string_view text) {

@@ -101,6 +101,14 @@ TEST(PiiDetectors, CheckDigits) {
   EXPECT_EQ(digits_only("+44 (0)20-7946.0018 x"), "4402079460018");
   EXPECT_TRUE(luhn("4111-1111-1111-1111"));
   EXPECT_FALSE(luhn("4111-1111-1111-1112"));
+  // Longer than any card: exactly one last digit makes each length pass.
+  for (const std::size_t length : {31u, 32u, 33u, 80u}) {
+    std::string stem;
+    for (std::size_t i = 0; i + 1 < length; ++i) stem += static_cast<char>('0' + (i * 7 + 3) % 10);
+    int passing = 0;
+    for (char d = '0'; d <= '9'; ++d) passing += luhn(stem + d);
+    EXPECT_EQ(passing, 1) << length;
+  }
 }
 
 TEST(PiiDetectors, Email) {
