@@ -1,6 +1,6 @@
 // Speed of the personal-data checks. redact::export_findings over a generated row store of text columns,
 // against the same aggregate statement typed out and run straight on the engine, and a plain scan that reads
-// every value of the same columns, all in the same run (rounds alternate; medians shown). Then
+// every value of the same columns, all in the same run (the order alternates; medians and the fastest round shown). Then
 // redact::detect_named_column over 200 samples for each of 1,000 columns.
 //   cmake --build build-release --target bench_pii && build-release/bench/bench_pii [ROWS=10000000]
 #include <unistd.h>
@@ -111,25 +111,40 @@ void bench_findings(long rows) {
   const std::string scan = plain_scan();
   std::vector<double> ours, hand, plain;
   std::size_t found = 0;
-  for (int round = 0; round < 3; ++round) {
-    t = Clock::now();
-    auto findings = redact::export_findings(con, "SELECT * FROM data", {});
-    ours.push_back(seconds_since(t));
-    check(findings.has_value(), "export_findings");
-    found = findings->size();
-
-    t = Clock::now();
-    check(con.fetch(by_hand).has_value(), "the statement by hand");
-    hand.push_back(seconds_since(t));
-
+  // The order changes every round, so neither side always runs on a warmer cache or a quieter machine.
+  for (int round = 0; round < 5; ++round) {
+    auto run_ours = [&] {
+      auto start = Clock::now();
+      auto findings = redact::export_findings(con, "SELECT * FROM data", {});
+      ours.push_back(seconds_since(start));
+      check(findings.has_value(), "export_findings");
+      found = findings->size();
+    };
+    auto run_hand = [&] {
+      auto start = Clock::now();
+      check(con.fetch(by_hand).has_value(), "the statement by hand");
+      hand.push_back(seconds_since(start));
+    };
+    if (round % 2 == 0) {
+      run_ours();
+      run_hand();
+    } else {
+      run_hand();
+      run_ours();
+    }
     t = Clock::now();
     check(con.fetch(scan).has_value(), "the plain scan");
     plain.push_back(seconds_since(t));
   }
   std::filesystem::remove(store);
-  std::printf("export_findings     %.2f s  (%zu of %zu columns reported)\n", median(ours), found, COLUMNS.size());
-  std::printf("same SELECT by hand %.2f s  ratio %.3f\n", median(hand), median(ours) / median(hand));
-  std::printf("plain scan          %.2f s  ratio %.2f\n", median(plain), median(ours) / median(plain));
+  const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("medians (fastest) of 5 rounds\n");
+  std::printf("export_findings     %.2f s (%.2f s)  %zu of %zu columns reported\n", median(ours), least(ours), found,
+              COLUMNS.size());
+  std::printf("same SELECT by hand %.2f s (%.2f s)  ratio %.3f (%.3f)\n", median(hand), least(hand),
+              median(ours) / median(hand), least(ours) / least(hand));
+  std::printf("plain scan          %.2f s (%.2f s)  ratio %.2f (%.2f)\n", median(plain), least(plain),
+              median(ours) / median(plain), least(ours) / least(plain));
 }
 
 void bench_columns() {
