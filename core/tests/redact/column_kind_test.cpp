@@ -7,6 +7,11 @@
 #include <vector>
 
 namespace zarnu::redact {
+
+void PrintTo(PiiKind kind, std::ostream* out) {
+  *out << pii_word(kind);
+}
+
 namespace {
 
 std::vector<std::string> repeated(std::size_t n, const std::string& value) {
