@@ -85,33 +85,35 @@ std::string_view clause(std::string_view s) {
 }
 
 constexpr std::array<std::string_view, 10> text_after_skips = {"a",    "an",   "is",    "the",    "any",
-                                                                "text", "word", "value", "values", "string"};
+                                                               "text", "word", "value", "values", "string"};
 constexpr std::array<std::string_view, 11> first_word_skips = {"a",   "an",   "of",    "my",     "the",   "for",
                                                                "new", "name", "named", "called", "titled"};
 
 constexpr std::array<std::string_view, 14> named_phrases = {
-    "sorted by ",   "sort by ",  "ordered by ", "order by ",      "arrange by ",      "grouped by ",   "group by ",
-    "chart of ",    "graph of ", "plot of ",    "histogram of ",  "distribution of ", "breakdown of ", "summary of "};
+    "sorted by ", "sort by ",  "ordered by ", "order by ",     "arrange by ",      "grouped by ",   "group by ",
+    "chart of ",  "graph of ", "plot of ",    "histogram of ", "distribution of ", "breakdown of ", "summary of "};
 constexpr std::array<std::string_view, 3> named_skips = {"a", "an", "the"};
 constexpr std::array<std::string_view, 22> named_stops = {
-    "desc",    "last",     "then",  "with",    "asc", "ascending", "descending", "first", "newest", "oldest", "lowest",
-    "highest", "largest",  "biggest", "smallest", "and", "where",   "per",        "by",    "in",     "as",     "column"};
+    "desc",   "last",   "then",   "with",    "asc",     "ascending", "descending", "first",
+    "newest", "oldest", "lowest", "highest", "largest", "biggest",   "smallest",   "and",
+    "where",  "per",    "by",     "in",      "as",      "column"};
 
 constexpr std::array<std::string_view, 34> mark_stops = {
-    "the",     "a",       "an",   "and",    "with",       "into",   "to",   "by",     "on",
-    "in",      "using",   "upper", "lower", "uppercase",  "lowercase", "case", "title", "row",
-    "rows",    "column",  "columns", "it",  "them",       "this",   "that", "value",  "values",
-    "data",    "file",    "text", "everything", "number", "numbers", "numeric"};
+    "the",  "a",      "an",      "and",        "with",      "into",      "to",     "by",    "on",
+    "in",   "using",  "upper",   "lower",      "uppercase", "lowercase", "case",   "title", "row",
+    "rows", "column", "columns", "it",         "them",      "this",      "that",   "value", "values",
+    "data", "file",   "text",    "everything", "number",    "numbers",   "numeric"};
 constexpr std::array<std::string_view, 26> ref_stops = {
-    "to",  "as",   "into", "in",  "using", "with", "so",     "that",  "they",  "and",   "the",   "a",     "an",
-    "column", "columns", "look", "read", "reads", "be", "is", "are", "should", "all", "every", "please", "consistent"};
+    "to",  "as",  "into", "in",     "using",  "with",    "so",     "that",      "they",
+    "and", "the", "a",    "an",     "column", "columns", "look",   "read",      "reads",
+    "be",  "is",  "are",  "should", "all",    "every",   "please", "consistent"};
 constexpr std::array<std::string_view, 8> date_words = {"all",    "date",    "dates",      "every",
                                                         "format", "formats", "dateformat", "dateformats"};
 
 constexpr std::array<std::string_view, 4> keep_phrases = {"except", "apart from", "other than", "but the"};
-constexpr std::array<std::string_view, 11> drop_phrases = {"nobody",      "no one", "none of",         "not from",
-                                                           "not in ",     "exclude", "without",         "remove the",
-                                                           "drop the",    "get rid of the", "hide the"};
+constexpr std::array<std::string_view, 11> drop_phrases = {"nobody",   "no one",         "none of", "not from",
+                                                           "not in ",  "exclude",        "without", "remove the",
+                                                           "drop the", "get rid of the", "hide the"};
 
 struct PlaceRow {
   std::string_view phrase;
@@ -376,13 +378,12 @@ std::vector<std::string> mentioned(std::string_view text, const nl::Schema& sche
     std::string n = nl::norm(c);
     if (n.size() > 2 && hay.find(n) != std::string::npos) candidates.push_back({&c, std::move(n)});
   }
-  std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
-    return a.normal.size() > b.normal.size();
-  });
+  std::ranges::stable_sort(candidates,
+                           [](const Candidate& a, const Candidate& b) { return a.normal.size() > b.normal.size(); });
   std::vector<const Candidate*> kept;
   for (const auto& c : candidates) {
-    const bool inside = std::ranges::any_of(
-        kept, [&](const Candidate* k) { return k->normal.find(c.normal) != std::string::npos; });
+    const bool inside =
+        std::ranges::any_of(kept, [&](const Candidate* k) { return k->normal.find(c.normal) != std::string::npos; });
     if (!inside) kept.push_back(&c);
   }
   std::vector<std::string> out;

@@ -38,7 +38,7 @@ struct Tail {
 struct Place {
   std::string name;  // one word
   std::size_t start;
-  std::size_t end;   // after the name, and after " column" when that follows
+  std::size_t end;  // after the name, and after " column" when that follows
   bool goes_after;
   bool operator==(const Place&) const = default;
 };

@@ -203,8 +203,8 @@ std::string column_list(const Schema& schema) {
 }
 
 std::string no_such_column(std::string_view name, const Schema& schema) {
-  return "This file has no \"" + std::string(name) + "\" column, so I have not changed anything. The columns are: " +
-         column_list(schema) + ".";
+  return "This file has no \"" + std::string(name) +
+         "\" column, so I have not changed anything. The columns are: " + column_list(schema) + ".";
 }
 
 std::optional<double> read_number(std::string_view text) {
