@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zarnu::nl {
@@ -40,12 +41,19 @@ struct Schema {
   // The columns and the numeric set; every other field empty.
   static Schema make(std::vector<std::string> columns, NameSet numeric);
 
-  // Each setter replaces its field(s) wholesale.
+  // Each setter replaces its field(s) wholesale; on a named schema it works on a copy.
   Schema with_values(SampleMap v) &&;
   Schema with_kinds(NameSet dates, NameSet money_cols) &&;
   Schema with_stamps(NameSet s) &&;
   Schema with_ids(NameSet s) &&;
   Schema with_mostly(NameSet s) &&;
+  Schema with_values(SampleMap v) const& { return Schema(*this).with_values(std::move(v)); }
+  Schema with_kinds(NameSet dates, NameSet money_cols) const& {
+    return Schema(*this).with_kinds(std::move(dates), std::move(money_cols));
+  }
+  Schema with_stamps(NameSet s) const& { return Schema(*this).with_stamps(std::move(s)); }
+  Schema with_ids(NameSet s) const& { return Schema(*this).with_ids(std::move(s)); }
+  Schema with_mostly(NameSet s) const& { return Schema(*this).with_mostly(std::move(s)); }
 
   // Exactly one of the columns, byte for byte.
   bool has(std::string_view name) const;

@@ -232,6 +232,7 @@ TEST(Quoted, DoubleQuotesThenApostrophes) {
   const std::pair<std::string_view, Maybe> cases[] = {
       {"rename it to \"Total Sales\"", "Total Sales"},
       {"call it \"  \" or 'Net'", "Net"},
+      {"call it \"  \" and it's done", std::nullopt},
       {"it's 'x'", "s"},
       {"it's x", std::nullopt},
       {"say \"\" now", std::nullopt},

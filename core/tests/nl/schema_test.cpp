@@ -211,7 +211,8 @@ TEST(SchemaKinds, ExactMembershipInDisplayOrder) {
   EXPECT_EQ(s.measurable_cols(), (Cols{"Qty", "Price", "Notes", "Paid"}));
 
   // A setter replaces its field wholesale.
-  const Schema t = Schema(s).with_kinds({}, {"Price"}).with_mostly({});
+  const Schema t = s.with_kinds({}, {"Price"}).with_mostly({});
+  EXPECT_EQ(s.money, (NameSet{"Paid"}));  // the named schema is left as it was
   EXPECT_TRUE(t.date_cols.empty());
   EXPECT_EQ(t.money, (NameSet{"Price"}));
   EXPECT_EQ(t.measurable_cols(), (Cols{"Qty", "Price"}));
