@@ -11,7 +11,7 @@
 #include "commands/relation.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/fill_value.hpp"
 #include "engine/row_ids.hpp"
 #include "view/projection.hpp"
@@ -132,7 +132,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   return record(tab, Op{Op::Paint{std::move(*rids), std::move(columns), tone}});
 }
 
-Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
+Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
                               AppState& st) {
   std::lock_guard lock(st.mutex);
   Inner& tab = st.tabs.cur();
@@ -155,7 +155,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   } else {
     auto cell = con.fetch("SELECT " + engine::quote_ident(column) + " FROM " + relation->sql + " WHERE " + order +
                           " = " + std::to_string(from));
-    if (!cell) return std::unexpected(err(cell.error().text));
+    if (!cell) return std::unexpected(replies::err(cell.error().text));
     if (cell->empty()) return refuse("That row is not in the current view.");
     value = cell->cells[0].empty() ? std::string() : cell->cells[0][0].value_or("");
   }
@@ -171,7 +171,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   } else {
     auto read = engine::fetch_ids(con, "SELECT __rid FROM " + relation->sql + " WHERE " + order +
                                            " >= " + std::to_string(first) + " ORDER BY " + order);
-    if (!read) return std::unexpected(err(read.error().text));
+    if (!read) return std::unexpected(replies::err(read.error().text));
     ids = std::move(*read);
     count = ids.size();
     if (count == 0) return refuse(NOTHING_BELOW);
@@ -204,7 +204,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   auto id = record(tab, std::move(op));
   if (!id) return std::unexpected(id.error());
   step_started(tab, *id, started);
-  return FillDownOut{rows, mode, std::move(value), *id};
+  return replies::FillDownOut{rows, mode, std::move(value), *id};
 }
 
 }  // namespace zarnu::commands

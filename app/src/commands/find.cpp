@@ -11,14 +11,14 @@
 #include "commands/cancels.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/memory.hpp"
 #include "view/projection.hpp"
 #include "view/search.hpp"
 
 namespace zarnu::commands {
 
-Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
+Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
                                          std::int64_t from, bool backward, bool case_sensitive, AppState& st) {
   if (needle.empty()) return std::nullopt;
 
@@ -80,12 +80,12 @@ Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::o
     }
     // A newer build may have dropped the table this search read.
     if (!table.empty()) return std::unexpected(view_read_failure(hit.error(), *mat, table));
-    return std::unexpected(err(hit.error().text));
+    return std::unexpected(replies::err(hit.error().text));
   }
   if (!*hit) return std::nullopt;
   const engine::FindHit& found = **hit;
   const auto at = static_cast<std::size_t>(found.col);
-  return FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
+  return replies::FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
                  at < grid_index.size() ? grid_index[at] : 0, wrapped};
 }
 

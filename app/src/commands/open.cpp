@@ -8,7 +8,7 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/room.hpp"
@@ -48,25 +48,25 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   Inner& tab = take_slot(st.tabs);
   const std::uint64_t number = tab.number;
 
-  if (auto ok = files::local_path(source); !ok) return std::unexpected(err(ok.error()));
+  if (auto ok = files::local_path(source); !ok) return std::unexpected(replies::err(ok.error()));
   if (auto full = engine::room_for(source)) return std::unexpected(*full);
 
   const bool parquet = engine::is_parquet(source);
   std::optional<std::shared_ptr<index::IndexState>> line_index;
   if (!engine::is_compressed(source) && !parquet && !engine::is_json(source)) {
     auto started = index::start_index(source);
-    if (!started) return std::unexpected(err(started.error()));
+    if (!started) return std::unexpected(replies::err(started.error()));
     line_index = std::move(*started);
   }
 
   auto folder = engine::work_dir();
-  if (!folder) return std::unexpected(err(folder.error()));
+  if (!folder) return std::unexpected(replies::err(folder.error()));
   std::filesystem::path db_path =
       *folder / ("zarnu-" + std::to_string(unix_ms()) + "-" + std::to_string(NEXT_DB.fetch_add(1)) + ".duckdb");
   auto con = engine::open_db(db_path);
-  if (!con) return std::unexpected(err(con.error()));
+  if (!con) return std::unexpected(replies::err(con.error()));
   auto loader = con->share();
-  if (!loader) return std::unexpected(err(loader.error()));
+  if (!loader) return std::unexpected(replies::err(loader.error()));
 
   tab.line_index = std::move(line_index);
   tab.conn = std::move(*con);

@@ -75,19 +75,19 @@ Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<st
   return id;
 }
 
-Result<std::vector<TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
+Result<std::vector<replies::TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
                                                    const std::optional<std::vector<std::size_t>>& keep,
                                                    const std::vector<std::uint64_t>& tabs, AppState& st) {
   std::lock_guard lock(st.mutex);
   const std::vector<state::Op> steps = keep ? only_steps(recipe.ops, *keep) : recipe.ops;
   if (steps.empty()) return std::unexpected("This recipe has no steps in it.");
   if (tabs.empty()) return std::unexpected("Choose at least one tab.");
-  std::vector<TabApplyOut> out;
+  std::vector<replies::TabApplyOut> out;
   for (const std::uint64_t number : tabs) {
     Inner* tab = st.tabs.find(number);
     if (!tab) continue;
     auto applied = replay(*tab, steps);
-    out.push_back(TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error())});
+    out.push_back(replies::TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error())});
   }
   return out;
 }

@@ -5,10 +5,10 @@
 
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
-#include "commands/reject_lines.hpp"
-#include "commands/reject_row.hpp"
+#include "replies/reject_lines.hpp"
+#include "replies/reject_row.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/rejects.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/parser.hpp"
@@ -48,31 +48,31 @@ std::optional<std::string> unrecordable(const std::vector<state::Op>& ops) {
 
 }  // namespace
 
-Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
+Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
   std::lock_guard lock(st.mutex);
   Inner& tab = st.tabs.cur();
   if (!ingest_done(tab).first) return refuse(STILL_READING);
   if (!tab.conn) return refuse(OPEN_FIRST);
-  RejectsOut out;
+  replies::RejectsOut out;
   out.total = engine::reject_count(*tab.conn);
   out.file = tab_name(tab);
   out.note = engine::rejects_note(*tab.conn);
   // A file without rejected lines may have no table of them at all.
   if (out.total == 0) return out;
   auto page = engine::rejects(*tab.conn, offset, std::clamp<std::size_t>(limit, 1, 500));
-  if (!page) return std::unexpected(err(page.error()));
-  out.rows = reject_rows(*page);
+  if (!page) return std::unexpected(replies::err(page.error()));
+  out.rows = replies::reject_rows(*page);
   return out;
 }
 
-Result<RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st) {
+Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st) {
   std::lock_guard lock(st.mutex);
   Inner& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
-  auto found = reject_lines(**con, lines);
+  auto found = replies::reject_lines(**con, lines);
   if (!found) return std::unexpected(found.error());
-  return plan_repair(tab.headers.size(), *found);
+  return replies::plan_repair(tab.headers.size(), *found);
 }
 
 Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st) {
@@ -80,7 +80,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   Inner& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
-  auto found = reject_lines(**con, lines);
+  auto found = replies::reject_lines(**con, lines);
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::unexpected(std::string("Those lines are no longer among the skipped lines."));
 

@@ -8,7 +8,7 @@
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 
@@ -28,13 +28,13 @@ std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection
   }
   auto found = con.query("SELECT __rid FROM " + relation.sql + " WHERE __pos >= " + std::to_string(start) +
                          " AND __pos < " + std::to_string(end) + " ORDER BY __pos");
-  if (!found) return std::unexpected(err(found.error()));
+  if (!found) return std::unexpected(replies::err(found.error()));
   out.reserve(found->size());
   for (const auto& row : found->cells) {
     state::RowId rid = 0;
     const std::string& text = row.empty() || !row[0] ? std::string() : *row[0];
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), rid);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::unexpected(err("bad row id: " + text));
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::unexpected(replies::err("bad row id: " + text));
     out.push_back(rid);
   }
   return out;

@@ -10,12 +10,12 @@ Result<std::string> open_sample(AppState& st, const Opener& open) {
   const fixtures::Sample* sample = fixtures::find("sample_people");
   if (!sample) return std::unexpected("the sample file is missing from this install");
   auto session = engine::work_dir();
-  if (!session) return std::unexpected(err(session.error()));
+  if (!session) return std::unexpected(replies::err(session.error()));
   const std::filesystem::path folder = *session / "zarnu-sample";
-  if (auto ok = files::register_file(folder); !ok) return std::unexpected(err(ok.error()));
+  if (auto ok = files::register_file(folder); !ok) return std::unexpected(replies::err(ok.error()));
   auto written = fixtures::write_one(*sample, folder);
   if (!written) return std::unexpected("could not lay out the sample file: " + written.error());
-  const std::string path = path_str(*written);
+  const std::string path = replies::path_str(*written);
   if (auto opened = open(path, st); !opened) return std::unexpected(opened.error());
   return path;
 }

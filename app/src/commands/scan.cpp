@@ -9,7 +9,7 @@
 
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/anomalies.hpp"
 #include "engine/columns.hpp"
 #include "engine/ingest.hpp"
@@ -241,7 +241,7 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   lock.unlock();
 
   auto found = engine::column_kinds(*con, headers);
-  if (!found) return std::unexpected(err(found.error().text));
+  if (!found) return std::unexpected(replies::err(found.error().text));
   store(kinds, std::optional(std::move(*found)));
   return {};
 }
@@ -253,7 +253,7 @@ std::expected<engine::ColumnKinds, std::string> kinds_set(Inner& tab) {
   }
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
   auto found = engine::column_kinds(*tab.conn, tab.headers);
-  if (!found) return std::unexpected(err(found.error().text));
+  if (!found) return std::unexpected(replies::err(found.error().text));
   store(tab.kinds, std::optional(*found));
   return std::move(*found);
 }

@@ -12,7 +12,7 @@
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/progress.hpp"
 #include "engine/rejects.hpp"
 #include "redact/in_force.hpp"
@@ -84,19 +84,19 @@ std::string export_words(const ExportJob& job) {
 
 }  // namespace
 
-Result<Status> status(AppState& st) {
+Result<replies::Status> status(AppState& st) {
   std::lock_guard tabs_lock(st.mutex);
   Workspace& w = st.tabs;
-  Status out;
+  replies::Status out;
 
   // The tabs before the current index is clamped: a tab is active when it stands at the index as it was.
   const std::size_t current_at_start = w.current;
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
     const Inner& t = w.tabs[i];
-    TabOut tab_out;
+    replies::TabOut tab_out;
     tab_out.id = t.number;
     tab_out.name = tab_name(t);
-    if (t.source) tab_out.path = path_str(*t.source);
+    if (t.source) tab_out.path = replies::path_str(*t.source);
     tab_out.stale = t.source && t.source_mark && engine::source_changed(*t.source, *t.source_mark);
     {
       std::lock_guard lock(t.load->mutex);
@@ -137,7 +137,7 @@ Result<Status> status(AppState& st) {
       std::lock_guard rogue_lock(tab.rogue->mutex);
       if (tab.rogue->value)
         for (const auto& count : *tab.rogue->value)
-          out.rogue.push_back(RogueOut{count.col, count.filled, count.strays});
+          out.rogue.push_back(replies::RogueOut{count.col, count.filled, count.strays});
     }
     out.ingest = ingest_words(tab.load->value);
   }
@@ -198,18 +198,18 @@ Result<Status> status(AppState& st) {
     out.marks.push_back(std::move(mark));
   }
   for (const auto& [where, tone] : view.paints) {
-    PaintOut paint{where.first, std::nullopt, tone};
+    replies::PaintOut paint{where.first, std::nullopt, tone};
     if (where.second) paint.col = engine::shown_as(*where.second, view);
     out.paints.push_back(std::move(paint));
   }
   // The masks the grid shows: the view's own and every column the organisation's policy locks.
   for (const auto& [col, mode] : redact::masks_in_force(view, redact::locked_by_policy(tab.headers)))
-    out.masked.push_back(MaskedOut{col, mode});
+    out.masked.push_back(replies::MaskedOut{col, mode});
   std::stable_sort(out.masked.begin(), out.masked.end(),
-                   [](const MaskedOut& a, const MaskedOut& b) { return a.col < b.col; });
+                   [](const replies::MaskedOut& a, const replies::MaskedOut& b) { return a.col < b.col; });
   for (const auto& filter : view.filters)
-    out.filters.push_back(FilterOut{filter.col, filter.kind, filter.value, engine::shown_as(filter.col, view)});
-  if (view.sort) out.sort = SortOut{view.sort->col, view.sort->desc, engine::shown_as(view.sort->col, view)};
+    out.filters.push_back(replies::FilterOut{filter.col, filter.kind, filter.value, engine::shown_as(filter.col, view)});
+  if (view.sort) out.sort = replies::SortOut{view.sort->col, view.sort->desc, engine::shown_as(view.sort->col, view)};
 
   {
     std::lock_guard lock(tab.export_job->mutex);

@@ -59,7 +59,7 @@ std::optional<std::string> file_name(const std::filesystem::path& path) {
     text.remove_prefix(slash + 1);
   }
   if (last.empty() || last == "..") return std::nullopt;
-  return path_str(last);
+  return replies::path_str(last);
 }
 
 std::string tab_name(const Inner& tab) {
@@ -77,7 +77,7 @@ std::expected<void, std::string> need(const std::vector<std::string>& headers, s
 std::expected<engine::Connection, std::string> shared(const Inner& tab) {
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
   auto second = tab.conn->share();
-  if (!second) return std::unexpected(err(second.error()));
+  if (!second) return std::unexpected(replies::err(second.error()));
   return std::move(*second);
 }
 

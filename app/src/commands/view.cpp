@@ -6,7 +6,7 @@
 
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -110,7 +110,7 @@ std::expected<Relation, std::string> view_relation(const Inner& tab) {
   state::View view = tab.timeline.view();
   if (!engine::needs_building(view)) {
     auto sql = engine::view_relation_sql(tab.headers, view);
-    if (!sql) return std::unexpected(err(sql.error()));
+    if (!sql) return std::unexpected(replies::err(sql.error()));
     return Relation{std::move(*sql), "__rid", engine::visible_cols(tab.headers, view)};
   }
   std::string key = engine::view_key(view);
@@ -131,7 +131,7 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> rel
     return std::pair{std::move(current->sql), std::move(current->columns)};
   }
   auto sql = engine::view_relation_sql(tab.headers, copy);
-  if (!sql) return std::unexpected(err(sql.error()));
+  if (!sql) return std::unexpected(replies::err(sql.error()));
   return std::pair{std::move(*sql), engine::visible_cols(tab.headers, copy)};
 }
 
@@ -164,7 +164,7 @@ std::string view_read_failure(const Failure& failure, Locked<Mat>& mat, std::str
     auto* ready = std::get_if<Mat::Ready>(&mat.value.state);
     if (!ready || ready->table != table) return STILL_PREPARING;
   }
-  return err(failure.text);
+  return replies::err(failure.text);
 }
 
 }  // namespace zarnu::commands

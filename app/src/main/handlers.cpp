@@ -234,7 +234,7 @@ Outcome handle_save_session(const Request& r) {
 Outcome handle_load_session(const Request& r) {
   return run(
       r,
-      [](const Text& path, commands::AppState& st) -> commands::Result<commands::RestoreOut> {
+      [](const Text& path, commands::AppState& st) -> commands::Result<replies::RestoreOut> {
         if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
         return commands::load_session(path, st, may_read);
       },

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/bodies.hpp"
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "engine/source_mark.hpp"
@@ -28,14 +28,14 @@ using state::Op;
 ordered_json poll(AppState& st) {
   auto out = status(st);
   EXPECT_TRUE(out) << out.error();
-  return out ? ordered_json::parse(to_text(*out)) : ordered_json();
+  return out ? ordered_json::parse(replies::to_text(*out)) : ordered_json();
 }
 
 TEST(Status, AnEmptyTabAnswersEveryKeyInOrder) {
   AppState st;
   auto out = status(st);
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(to_text(*out),
+  EXPECT_EQ(replies::to_text(*out),
             R"({"file":"","headers":[],"indexed_rows":0,"index_complete":false,"scan_pct":0,"scan_error":null,)"
             R"("ingest":"idle","read_pct":0,"read_eta":"","rejected":0,"rogue":[],"cancellable":[],"total_rows":0,)"
             R"("view_rows":0,"query_mode":false,"current":0,)"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "engine/connection.hpp"
 #include "view/repair.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 // The kept rejected lines among `wanted`, by line number, each once, with its whole record; or the sentence for
 // a failed read.
@@ -24,4 +24,4 @@ std::expected<std::vector<engine::RejectedLine>, std::string> reject_lines(engin
 // them.
 RepairPlan plan_repair(std::size_t columns, std::span<const engine::RejectedLine> lines);
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -1,8 +1,8 @@
-#include "commands/step.hpp"
+#include "replies/step.hpp"
 
 #include <utility>
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 std::vector<Step> make_steps(std::vector<nl::Intent> intents) {
   std::vector<Step> steps;
@@ -11,4 +11,4 @@ std::vector<Step> make_steps(std::vector<nl::Intent> intents) {
   return steps;
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

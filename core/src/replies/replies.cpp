@@ -1,4 +1,4 @@
-#include "commands/replies.hpp"
+#include "replies/replies.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include "text/utf8.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 namespace {
 
@@ -96,4 +96,4 @@ LoadOut load_out(std::string file, const std::vector<std::tuple<std::string, std
   return out;
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 // One entry of the preset list a date change offers, in the order its JSON members are written.
 struct DatePresetOut {
@@ -23,4 +23,4 @@ std::vector<DatePresetOut> preset_list(std::span<const std::string> examples);
 // The list as the compact JSON array of the date plan's "presets" member.
 std::string preset_list_json(std::span<const DatePresetOut> list);
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

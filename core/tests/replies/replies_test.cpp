@@ -1,11 +1,11 @@
-#include "commands/replies.hpp"
+#include "replies/replies.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 TEST(Replies, ValuesLimitDefaultsAndClamps) {
@@ -90,4 +90,4 @@ TEST(Replies, LoadOutKeepsWidthsInOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

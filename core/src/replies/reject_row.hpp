@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "engine/rejects.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 // The page of rejected lines as the rejects command writes them; `why` is the plain sentence for each.
 std::vector<RejectRow> reject_rows(const std::vector<engine::Reject>& page);
@@ -14,4 +14,4 @@ std::vector<RejectRow> reject_rows(const std::vector<engine::Reject>& page);
 // {"line", "column", "kind", "text", "why"} in that order.
 nlohmann::ordered_json to_json(const RejectRow& row);
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

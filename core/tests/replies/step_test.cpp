@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "commands/step.hpp"
+#include "replies/step.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 TEST(Steps, OneDoStepPerIntentInOrder) {
@@ -16,4 +16,4 @@ TEST(Steps, OneDoStepPerIntentInOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -1,4 +1,4 @@
-#include "commands/date_preset.hpp"
+#include "replies/date_preset.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "dates/presets.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 TEST(PresetList, EightEntriesWithExamplesByPosition) {
@@ -64,4 +64,4 @@ TEST(PresetList, JsonRecordByteForByte) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -1,10 +1,10 @@
-#include "commands/reject_lines.hpp"
+#include "replies/reject_lines.hpp"
 
 #include <gtest/gtest.h>
 
 #include "engine/database.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 // Far more lines rejected than kept, and one line number kept twice: only the kept ones are found, each once.
@@ -48,4 +48,4 @@ TEST(RejectLines, APlanCountsFieldsAgainstTheColumns) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -11,14 +11,14 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "index/line_index.hpp"
 #include "state/view.hpp"
 #include "view/paging.hpp"
 #include "view/search.hpp"
 #include "view/value_counts.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 // A page as read, each (row id, cells) pair a row with its cells unchanged.
 RowsOut rows_out(engine::Page page);
@@ -53,4 +53,4 @@ SearchFile search_file_out(std::uint64_t tab, std::string file, std::span<const 
 LoadOut load_out(std::string file, const std::vector<std::tuple<std::string, std::uint32_t>>& widths,
                  std::optional<std::string> warning);
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

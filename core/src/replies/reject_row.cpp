@@ -1,6 +1,6 @@
-#include "commands/reject_row.hpp"
+#include "replies/reject_row.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 std::vector<RejectRow> reject_rows(const std::vector<engine::Reject>& page) {
   std::vector<RejectRow> rows;
@@ -20,4 +20,4 @@ nlohmann::ordered_json to_json(const RejectRow& row) {
   return out;
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

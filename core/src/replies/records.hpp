@@ -4,8 +4,7 @@
 // in the order they are written; the one writer below walks that list, so a record always writes exactly its keys,
 // in order, none left out. Records are plain data: the command body that answers fills them.
 //
-// The `commands` namespace is split: reply records and wording live here in the core; the application state and
-// the command bodies live in the application's commands folder.
+// The command bodies live in the application's commands folder.
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +18,7 @@
 #include "state/mark.hpp"
 #include "state/node.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 template <class R, class T>
 struct Field {
@@ -317,4 +316,4 @@ std::string to_text(const T& value) {
   return w.take();
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

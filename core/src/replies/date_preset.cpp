@@ -1,10 +1,10 @@
-#include "commands/date_preset.hpp"
+#include "replies/date_preset.hpp"
 
 #include "dates/pattern.hpp"
 #include "dates/presets.hpp"
 #include "json/writer.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 std::vector<DatePresetOut> preset_list(std::span<const std::string> examples) {
   std::vector<DatePresetOut> out;
@@ -34,4 +34,4 @@ std::string preset_list_json(std::span<const DatePresetOut> list) {
   return w.take();
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

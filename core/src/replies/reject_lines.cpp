@@ -1,11 +1,11 @@
-#include "commands/reject_lines.hpp"
+#include "replies/reject_lines.hpp"
 
 #include <algorithm>
 
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/rejects.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 std::expected<std::vector<engine::RejectedLine>, std::string> reject_lines(engine::Connection& con,
                                                                            std::span<const std::uint64_t> wanted) {
@@ -37,4 +37,4 @@ RepairPlan plan_repair(std::size_t columns, std::span<const engine::RejectedLine
   return plan;
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -1,4 +1,4 @@
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "engine/database.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 TEST(Plain, RewordsByTheRulesInOrder) {
@@ -93,4 +93,4 @@ TEST(PathStr, ReplacesBytesThatAreNotText) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

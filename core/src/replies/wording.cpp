@@ -1,11 +1,11 @@
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 
 #include <vector>
 
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 // The engine's messages and the program's sentences are trimmed of ASCII white space only.
@@ -84,4 +84,4 @@ std::string path_str(std::string_view os_text) {
   return text::lossy_utf8(os_text);
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

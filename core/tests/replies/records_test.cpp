@@ -1,12 +1,12 @@
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 
-#include "commands/reject_row.hpp"
+#include "replies/reject_row.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 namespace {
 
 // Hand-written texts: every key, in order, null where a value is absent.
@@ -59,4 +59,4 @@ TEST(Records, WriteExactlyTheirKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

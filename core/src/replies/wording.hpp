@@ -11,7 +11,7 @@
 
 #include "json/error.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 // Cuts the engine's pointer lines ("\nLINE ..."), drops a leading "<Class> Error: " that starts within the first
 // 20 bytes of the first line, and turns the engine's missing-column report into "This file has no column called
@@ -35,4 +35,4 @@ inline std::string path_str(const char* os_text) {
   return path_str(std::string_view(os_text));
 }
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies

@@ -7,7 +7,7 @@
 
 #include "nl/intent.hpp"
 
-namespace zarnu::commands {
+namespace zarnu::replies {
 
 struct Step {
   struct Do {
@@ -24,4 +24,4 @@ struct Step {
 // One `Do` step per intent, same length and order; nothing is checked, dropped or reordered.
 std::vector<Step> make_steps(std::vector<nl::Intent> intents);
 
-}  // namespace zarnu::commands
+}  // namespace zarnu::replies
