@@ -3,7 +3,7 @@
 //     the same poll of an idle, loaded tab: median and 99th percentile of each poll's time; and the load's length
 //     polled every 10 ms against the same load unpolled, the two alternating.
 //  2. a sort of a generated row store reaching "ready" through status polled every 50 ms against
-//     engine::materialize of the same view alone, alternating.
+//     view::materialize of the same view alone, alternating.
 //   cmake --build build-rel --target bench_status && build-rel/bench/bench_status [MB=2048] [ROWS=10000000] [ROUNDS=2]
 // ROWS 0 times the load alone.
 #include <stdlib.h>
@@ -198,7 +198,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
         auto second = tab.conn->share();
         if (!second) die(second.error());
         auto t = Clock::now();
-        auto built = engine::materialize(*second, cols, view, "__bench_alone");
+        auto built = view::materialize(*second, cols, view, "__bench_alone");
         double secs = since(t);
         if (!built) die(built.error().text);
         (void)second->exec("DROP VIEW IF EXISTS __bench_alone; DROP TABLE IF EXISTS __bench_alone_idx;");

@@ -94,7 +94,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
       const std::string& name = visible[col + j];
       auto at = std::find(tab.headers.begin(), tab.headers.end(), name);
       if (at == tab.headers.end())
-        return refuse(engine::shown_as(name, view) +
+        return refuse(view::shown_as(name, view) +
                       " was added in Zarnu rather than read from the file, so new rows cannot be pasted into it yet. "
                       "Nothing was pasted.");
       added[static_cast<std::size_t>(at - tab.headers.begin())] = values[j];
@@ -121,7 +121,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   const state::View view = tab.timeline.view();
   std::vector<std::string> columns;
   columns.reserve(cols.size());
-  for (const auto& name : cols) columns.push_back(engine::column_for(name, tab.headers, view));
+  for (const auto& name : cols) columns.push_back(view::column_for(name, tab.headers, view));
 
   auto relation = view_relation(tab);
   if (!relation) return std::unexpected(relation.error());
@@ -137,10 +137,10 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
   std::lock_guard lock(st.mutex);
   Inner& tab = st.tabs.cur();
   const state::View view = tab.timeline.view();
-  const std::string column = engine::column_for(col, tab.headers, view);
+  const std::string column = view::column_for(col, tab.headers, view);
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
-  const auto visible = engine::visible_cols(tab.headers, view);
+  const auto visible = view::visible_cols(tab.headers, view);
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
@@ -176,7 +176,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
     count = ids.size();
     if (count == 0) return refuse(NOTHING_BELOW);
   }
-  const std::string mode = copy ? "copy" : start ? "increment" : engine::fill_mode(value, count);
+  const std::string mode = copy ? "copy" : start ? "increment" : view::fill_mode(value, count);
 
   std::vector<std::tuple<state::RowId, state::RowId, std::uint64_t>> ranges;
   if (order == "__rid") {
@@ -195,7 +195,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
   // One row, in no order: a sort of a large view must not run again while every other command waits.
   state::View trial = view.clone();
   trial.fill_downs.push_back(op);
-  auto sql = engine::rows_sql_with(tab.headers, trial, {});
+  auto sql = view::rows_sql_with(tab.headers, trial, {});
   if (!sql) return refuse("cannot fill that: " + without_excerpt(sql.error()));
   auto tried = con.fetch("SELECT * FROM (" + *sql + ") LIMIT 1");
   if (!tried) return refuse("cannot fill that: " + without_excerpt(tried.error().text));

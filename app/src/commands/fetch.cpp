@@ -30,7 +30,7 @@ struct Plan {
   std::string key, table;
   std::vector<std::string> columns;
   std::uint64_t start = 0, count = 0;
-  std::shared_ptr<const engine::Page> head;
+  std::shared_ptr<const view::Page> head;
   Shared<Mat> mat;
   Shared<Last> last;
 };
@@ -39,10 +39,10 @@ std::string read_failure(const Failure& failure) {
   return failure.kind == Failure::Kind::cancelled ? std::string(CANCELLED_TEXT) : replies::err(failure.text);
 }
 
-engine::Page slice(const engine::Page& rows, std::uint64_t start, std::uint64_t count) {
+view::Page slice(const view::Page& rows, std::uint64_t start, std::uint64_t count) {
   if (start >= rows.size()) return {};
   const std::uint64_t end = start + std::min<std::uint64_t>(count, rows.size() - start);
-  return engine::Page(rows.begin() + static_cast<std::ptrdiff_t>(start),
+  return view::Page(rows.begin() + static_cast<std::ptrdiff_t>(start),
                       rows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -84,15 +84,15 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Inner
   plan.count = count;
   plan.mat = tab.mat;
   plan.last = tab.last;
-  if (engine::needs_building(view)) {
-    plan.key = engine::view_key(view);
+  if (view::needs_building(view)) {
+    plan.key = view::view_key(view);
     std::lock_guard lock(tab.mat->mutex);
     const Mat& mat = tab.mat->value;
     if (auto* ready = std::get_if<Mat::Ready>(&mat.state); ready && ready->key == plan.key) {
       plan.how = Plan::How::built;
       plan.table = ready->table;
       plan.columns = ready->columns;
-    } else if (start >= engine::UNBUILT_READ_LIMIT || !readable_unbuilt(view)) {
+    } else if (start >= view::UNBUILT_READ_LIMIT || !readable_unbuilt(view)) {
       return replies::RowsOut{};
     } else if (mat.head && mat.head->key == plan.key) {
       return replies::rows_out(slice(*mat.head->rows, start, count));
@@ -114,22 +114,22 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Inner
 std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
   switch (plan.how) {
     case Plan::How::built: {
-      auto page = engine::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
+      auto page = view::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
       if (!page) return std::unexpected(view_read_failure(page.error(), *plan.mat, plan.table));
       step_finished(*plan.last);
       return replies::rows_out(std::move(*page));
     }
     case Plan::How::direct: {
-      auto page = engine::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
+      auto page = view::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
       if (!page) return std::unexpected(read_failure(page.error()));
       step_finished(*plan.last);
       return replies::rows_out(std::move(*page));
     }
     case Plan::How::head: {
       // One read of the first rows in view order serves every page asked until the build publishes.
-      auto page = engine::fetch(*plan.con, plan.headers, plan.view, 0, engine::UNBUILT_READ_LIMIT);
+      auto page = view::fetch(*plan.con, plan.headers, plan.view, 0, view::UNBUILT_READ_LIMIT);
       if (!page) return std::unexpected(read_failure(page.error()));
-      auto head = std::make_shared<const engine::Page>(std::move(*page));
+      auto head = std::make_shared<const view::Page>(std::move(*page));
       {
         std::lock_guard lock(plan.mat->mutex);
         auto* ready = std::get_if<Mat::Ready>(&plan.mat->value.state);

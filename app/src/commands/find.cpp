@@ -36,7 +36,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     if (!rel) return std::unexpected(rel.error());
     relation = std::move(*rel);
     if (col) {
-      const std::string column = engine::column_for(*col, tab.headers, tab.timeline.view());
+      const std::string column = view::column_for(*col, tab.headers, tab.timeline.view());
       auto at = std::find(relation.columns.begin(), relation.columns.end(), column);
       if (at == relation.columns.end()) return std::unexpected("This file has no column called '" + column + "'");
       searched = {column};
@@ -55,16 +55,16 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     }
   }
 
-  std::expected<std::optional<engine::FindHit>, Failure> hit = std::nullopt;
+  std::expected<std::optional<view::FindHit>, Failure> hit = std::nullopt;
   bool wrapped = false;
   Flag flag;
   {
     CancelScope scope(st.cancels, "find", *con);
     flag = scope.flag();
-    auto pass = [&](std::int64_t after) -> std::expected<std::optional<engine::FindHit>, Failure> {
+    auto pass = [&](std::int64_t after) -> std::expected<std::optional<view::FindHit>, Failure> {
       // A cancel that lands between the two passes reaches no query: the flag says so.
       if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
-      return engine::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
+      return view::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
     };
     hit = pass(from);
     if (hit && !*hit) {
@@ -83,7 +83,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     return std::unexpected(replies::err(hit.error().text));
   }
   if (!*hit) return std::nullopt;
-  const engine::FindHit& found = **hit;
+  const view::FindHit& found = **hit;
   const auto at = static_cast<std::size_t>(found.col);
   return replies::FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
                  at < grid_index.size() ? grid_index[at] : 0, wrapped};

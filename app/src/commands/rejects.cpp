@@ -89,7 +89,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   // A computed column of the same name would be replaced, and an earlier recovery's values with it.
   std::vector<std::string> computed;
   for (const auto& column : view.added) computed.push_back(column.name);
-  auto ops = engine::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
+  auto ops = view::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
   if (auto refusal = unrecordable(ops)) return std::unexpected(*refusal);
 
   const auto started = Clock::now();

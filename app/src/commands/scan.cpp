@@ -48,11 +48,11 @@ std::optional<ScanInputs> scan_inputs(const Inner& tab) {
   ScanInputs in;
   in.headers = tab.headers;
   state::View view = tab.timeline.view();
-  auto relation = engine::base_relation(in.headers, view);
+  auto relation = view::base_relation(in.headers, view);
   if (!relation) return std::nullopt;
   in.relation = std::move(*relation);
   auto masks = redact::masks_in_force(view, redact::locked_by_policy(in.headers));
-  for (auto& col : engine::visible_cols(in.headers, view))
+  for (auto& col : view::visible_cols(in.headers, view))
     if (!masks.contains(col)) in.cols.push_back(std::move(col));
   return in;
 }

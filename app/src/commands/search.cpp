@@ -26,7 +26,7 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
     if (!tab.conn) return std::unexpected(std::string("Open a file first."));
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     const state::View view = tab.timeline.view();
-    column = engine::column_for(col, tab.headers, view);
+    column = view::column_for(col, tab.headers, view);
     // The list offers every value the other filters leave, so this column's own pick is taken off.
     auto rel = relation_for_columns(tab, std::span(&column, 1));
     if (!rel) return std::unexpected(rel.error());
@@ -38,7 +38,7 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
     relation = std::move(rel->first);
   }
   const std::size_t n = replies::values_limit(limit);
-  auto groups = engine::group_by(*con, relation, column, std::nullopt, "count", n + 1);
+  auto groups = view::group_by(*con, relation, column, std::nullopt, "count", n + 1);
   if (!groups) return std::unexpected(replies::err(groups.error().text));
   return replies::column_values_out(std::move(*groups), n);
 }
@@ -48,7 +48,7 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
   replies::SearchOut out;
   if (trimmed.empty()) return out;
   // A short needle resembles too much: it is looked for as it stands.
-  const engine::SearchFlags flags{fuzzy && text::length(trimmed) > 4, case_sensitive};
+  const view::SearchFlags flags{fuzzy && text::length(trimmed) > 4, case_sensitive};
 
   struct Kept {
     std::uint64_t number;
@@ -84,9 +84,9 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
   std::vector<Searched> searched;
   for (Kept& k : kept) {
     auto hits = st.cancels.run(
-        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<engine::SearchHit>, Failure> {
+        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<view::SearchHit>, Failure> {
           if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-          return engine::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
+          return view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
                                    replies::HITS_ASKED, [&] { return scope.cancelled(); });
         });
     if (!hits) return std::unexpected(hits.error());

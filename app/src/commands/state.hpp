@@ -82,7 +82,7 @@ struct Mat {
   // publishes: every page asked meanwhile would otherwise sort the whole store again.
   struct Head {
     std::string key;
-    std::shared_ptr<const engine::Page> rows;
+    std::shared_ptr<const view::Page> rows;
   };
   std::optional<Head> head;
 };

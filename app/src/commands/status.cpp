@@ -50,7 +50,7 @@ Done start_count(AppState& st, Inner& tab, const state::View& view, const std::s
   auto con = std::make_shared<engine::Connection>(std::move(*second));
   auto running = std::make_shared<detail::Busy>();
   bool started = spawn_detached([&st, con, running, headers = tab.headers, view, key, number = tab.number] {
-    auto counted = engine::count(*con, headers, view);
+    auto counted = view::count(*con, headers, view);
     std::lock_guard lock(st.mutex);
     if (Inner* found = st.tabs.find(number)) {
       found->counts_started.erase(key);
@@ -156,7 +156,7 @@ Result<replies::Status> status(AppState& st) {
 
   const state::View view = tab.timeline.view();
   if (loaded) {
-    out.headers = engine::shown_cols(tab.headers, view);
+    out.headers = view::shown_cols(tab.headers, view);
     auto built = kick_view(tab, st.cancels);
     if (!built) return std::unexpected(built.error());
     out.view_state = std::move(built->text);
@@ -164,7 +164,7 @@ Result<replies::Status> status(AppState& st) {
     if (built->rows) {
       out.view_rows = *built->rows;
     } else {
-      const std::string key = engine::view_key(view);
+      const std::string key = view::view_key(view);
       if (auto known = tab.row_counts.find(key); known != tab.row_counts.end()) {
         out.view_rows = known->second;
       } else {
@@ -194,12 +194,12 @@ Result<replies::Status> status(AppState& st) {
   out.current = tab.timeline.current;
   out.nodes = tab.timeline.visible();
   for (state::Mark mark : view.marks) {
-    mark.col = engine::shown_as(mark.col, view);
+    mark.col = view::shown_as(mark.col, view);
     out.marks.push_back(std::move(mark));
   }
   for (const auto& [where, tone] : view.paints) {
     replies::PaintOut paint{where.first, std::nullopt, tone};
-    if (where.second) paint.col = engine::shown_as(*where.second, view);
+    if (where.second) paint.col = view::shown_as(*where.second, view);
     out.paints.push_back(std::move(paint));
   }
   // The masks the grid shows: the view's own and every column the organisation's policy locks.
@@ -208,8 +208,8 @@ Result<replies::Status> status(AppState& st) {
   std::stable_sort(out.masked.begin(), out.masked.end(),
                    [](const replies::MaskedOut& a, const replies::MaskedOut& b) { return a.col < b.col; });
   for (const auto& filter : view.filters)
-    out.filters.push_back(replies::FilterOut{filter.col, filter.kind, filter.value, engine::shown_as(filter.col, view)});
-  if (view.sort) out.sort = replies::SortOut{view.sort->col, view.sort->desc, engine::shown_as(view.sort->col, view)};
+    out.filters.push_back(replies::FilterOut{filter.col, filter.kind, filter.value, view::shown_as(filter.col, view)});
+  if (view.sort) out.sort = replies::SortOut{view.sort->col, view.sort->desc, view::shown_as(view.sort->col, view)};
 
   {
     std::lock_guard lock(tab.export_job->mutex);

@@ -33,7 +33,7 @@ void run_build(Build& b) {
   std::expected<std::uint64_t, Failure> rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
   if (b.scope->check()) {
     try {
-      rows = engine::materialize(b.con, b.headers, b.view, b.table);
+      rows = view::materialize(b.con, b.headers, b.view, b.table);
     } catch (const std::exception& e) {
       rows = std::unexpected(Failure{Failure::Kind::other, e.what()});
     }
@@ -72,8 +72,8 @@ void run_build(Build& b) {
 
 std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
   state::View view = tab.timeline.view();
-  if (!engine::needs_building(view)) return ViewState{"ready", std::nullopt};
-  std::string key = engine::view_key(view);
+  if (!view::needs_building(view)) return ViewState{"ready", std::nullopt};
+  std::string key = view::view_key(view);
 
   std::lock_guard lock(tab.mat->mutex);
   Mat& mat = tab.mat->value;
@@ -86,7 +86,7 @@ std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
 
   std::optional<std::string> previous;
   if (auto* ready = std::get_if<Mat::Ready>(&mat.state)) previous = ready->table;
-  std::vector<std::string> columns = engine::visible_cols(tab.headers, view);
+  std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
   auto second = shared(tab);
   if (!second) return std::unexpected(second.error());
@@ -108,12 +108,12 @@ std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
 
 std::expected<Relation, std::string> view_relation(const Inner& tab) {
   state::View view = tab.timeline.view();
-  if (!engine::needs_building(view)) {
-    auto sql = engine::view_relation_sql(tab.headers, view);
+  if (!view::needs_building(view)) {
+    auto sql = view::view_relation_sql(tab.headers, view);
     if (!sql) return std::unexpected(replies::err(sql.error()));
-    return Relation{std::move(*sql), "__rid", engine::visible_cols(tab.headers, view)};
+    return Relation{std::move(*sql), "__rid", view::visible_cols(tab.headers, view)};
   }
-  std::string key = engine::view_key(view);
+  std::string key = view::view_key(view);
   std::lock_guard lock(tab.mat->mutex);
   auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state);
   if (!ready || ready->key != key) return std::unexpected(std::string(STILL_PREPARING));
@@ -124,15 +124,15 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> rel
     const Inner& tab, std::span<const std::string> columns) {
   const state::View view = tab.timeline.view();
   state::View copy = view.clone();
-  for (const std::string& column : columns) copy = engine::without_pick(copy, column);
+  for (const std::string& column : columns) copy = view::without_pick(copy, column);
   if (copy.filters.size() == view.filters.size()) {
     auto current = view_relation(tab);
     if (!current) return std::unexpected(current.error());
     return std::pair{std::move(current->sql), std::move(current->columns)};
   }
-  auto sql = engine::view_relation_sql(tab.headers, copy);
+  auto sql = view::view_relation_sql(tab.headers, copy);
   if (!sql) return std::unexpected(replies::err(sql.error()));
-  return std::pair{std::move(*sql), engine::visible_cols(tab.headers, copy)};
+  return std::pair{std::move(*sql), view::visible_cols(tab.headers, copy)};
 }
 
 void drop_built(engine::Connection& con, std::string_view table) {

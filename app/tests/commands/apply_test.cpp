@@ -99,7 +99,7 @@ TEST_F(Apply, NamesAGivenByARenameAreRecordedOnTheUnderlyingColumn) {
     EXPECT_EQ(checked_names(op_of(*id)).back(), "region") << op.compact();
   }
   // The grid still shows the new name.
-  EXPECT_EQ(engine::shown_cols(tab().headers, tab().timeline.view())[1], "Area");
+  EXPECT_EQ(view::shown_cols(tab().headers, tab().timeline.view())[1], "Area");
   // The step being worked on is the one just recorded.
   auto last = tab().last->value.state;
   ASSERT_TRUE(std::holds_alternative<Last::Started>(last));
@@ -314,7 +314,7 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     auto region_shown = [&]() -> std::string {
       std::lock_guard lock(st.mutex);
       Inner& tab = st.tabs.cur();
-      auto page = engine::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
+      auto page = view::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
       return page && !page->empty() ? page->front().cells.at(1) : "?";
     };
     if (!jump(0, st) || region_shown() == "north") return "the origin shows the locked column";

@@ -49,7 +49,7 @@ void set_mat(AppState& st, decltype(Mat::state) state) {
 }
 
 std::string current_key(AppState& st) {
-  return engine::view_key(st.tabs.cur().timeline.view());
+  return view::view_key(st.tabs.cur().timeline.view());
 }
 
 bool finished(AppState& st) {

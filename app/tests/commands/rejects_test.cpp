@@ -39,7 +39,7 @@ TEST(RejectBodies, RefuseWhileLoadingAndWithoutAFile) {
 
 // The rows of the tab's current view by row id: the id and the named columns.
 std::vector<std::vector<std::string>> view_rows(Inner& tab, const std::string& columns) {
-  auto rows = engine::rows_sql_with(tab.headers, tab.timeline.view(), {});
+  auto rows = view::rows_sql_with(tab.headers, tab.timeline.view(), {});
   EXPECT_TRUE(rows) << rows.error();
   auto got = tab.conn->query("SELECT __rid::VARCHAR, " + columns + " FROM (" + *rows + ") ORDER BY __rid");
   EXPECT_TRUE(got) << got.error();

@@ -97,7 +97,7 @@ TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
   EXPECT_EQ(state->rows, 200'000u);
   EXPECT_EQ(ready_table(tab), second);
   EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{second, second + "_idx"}));
-  auto page = engine::fetch_at(*tab.conn, second, tab.headers, 0, 1);
+  auto page = view::fetch_at(*tab.conn, second, tab.headers, 0, 1);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->at(0).cells[1], "199999");
 }

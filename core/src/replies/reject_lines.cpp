@@ -7,9 +7,9 @@
 
 namespace zarnu::replies {
 
-std::expected<std::vector<engine::RejectedLine>, std::string> reject_lines(engine::Connection& con,
+std::expected<std::vector<view::RejectedLine>, std::string> reject_lines(engine::Connection& con,
                                                                            std::span<const std::uint64_t> wanted) {
-  std::vector<engine::RejectedLine> out;
+  std::vector<view::RejectedLine> out;
   if (wanted.empty() || engine::reject_count(con) == 0) return out;
   std::vector<std::uint64_t> numbers(wanted.begin(), wanted.end());
   std::sort(numbers.begin(), numbers.end());
@@ -24,11 +24,11 @@ std::expected<std::vector<engine::RejectedLine>, std::string> reject_lines(engin
   return out;
 }
 
-RepairPlan plan_repair(std::size_t columns, std::span<const engine::RejectedLine> lines) {
+RepairPlan plan_repair(std::size_t columns, std::span<const view::RejectedLine> lines) {
   RepairPlan plan;
   plan.columns = columns;
   for (const auto& [number, text] : lines) {
-    const std::uint64_t n = engine::split_line(text).size();
+    const std::uint64_t n = view::split_line(text).size();
     plan.most_fields = std::max(plan.most_fields, n);
     plan.short_lines += n < columns;
     plan.long_lines += n > columns;

@@ -17,11 +17,11 @@ namespace zarnu::replies {
 
 // The kept rejected lines among `wanted`, by line number, each once, with its whole record; or the sentence for
 // a failed read.
-std::expected<std::vector<engine::RejectedLine>, std::string> reject_lines(engine::Connection& con,
+std::expected<std::vector<view::RejectedLine>, std::string> reject_lines(engine::Connection& con,
                                                                            std::span<const std::uint64_t> wanted);
 
 // The plan for bringing back `lines` into a table of `columns` columns; fields are counted as split_line reads
 // them.
-RepairPlan plan_repair(std::size_t columns, std::span<const engine::RejectedLine> lines);
+RepairPlan plan_repair(std::size_t columns, std::span<const view::RejectedLine> lines);
 
 }  // namespace zarnu::replies

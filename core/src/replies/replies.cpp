@@ -26,7 +26,7 @@ std::string first_chars(std::string text, std::size_t n) {
 
 }  // namespace
 
-RowsOut rows_out(engine::Page page) {
+RowsOut rows_out(view::Page page) {
   RowsOut out;
   out.rows.reserve(page.size());
   for (auto& row : page) out.rows.push_back(RowOut{row.rid, std::move(row.cells)});
@@ -69,7 +69,7 @@ ColumnValuesOut column_values_out(std::vector<GroupOut> groups, std::size_t limi
   return out;
 }
 
-ColumnValuesOut column_values_out(std::vector<engine::GroupRow> groups, std::size_t limit) {
+ColumnValuesOut column_values_out(std::vector<view::GroupRow> groups, std::size_t limit) {
   std::vector<GroupOut> out;
   out.reserve(groups.size());
   for (auto& g : groups) out.push_back(GroupOut{std::move(g.key), g.count, g.value});

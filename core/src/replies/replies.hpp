@@ -21,7 +21,7 @@
 namespace zarnu::replies {
 
 // A page as read, each (row id, cells) pair a row with its cells unchanged.
-RowsOut rows_out(engine::Page page);
+RowsOut rows_out(view::Page page);
 
 // A page read from the line index while the file loads: for every row only the cells of the columns the view has
 // not dropped, in the index's header order, with the view's cell edits on those columns applied and every cell
@@ -35,11 +35,11 @@ inline constexpr std::size_t VALUES_MAX = 10'000;
 std::size_t values_limit(std::optional<std::size_t> asked);
 // The groups read with one more asked for than the limit: the first `limit` of them, and whether more came.
 ColumnValuesOut column_values_out(std::vector<GroupOut> groups, std::size_t limit);
-ColumnValuesOut column_values_out(std::vector<engine::GroupRow> groups, std::size_t limit);
+ColumnValuesOut column_values_out(std::vector<view::GroupRow> groups, std::size_t limit);
 
 // One cell the search found: its position in the view, its column among the searched ones, its text and how
 // well it matched (1 for the search text itself, less for a resemblance).
-using Found = engine::SearchHit;
+using Found = view::SearchHit;
 // A search asks for one hit more than it keeps, to know that it kept fewer than it found.
 inline constexpr std::size_t HITS_KEPT = 200;
 inline constexpr std::size_t HITS_ASKED = HITS_KEPT + 1;

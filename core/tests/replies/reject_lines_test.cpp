@@ -22,8 +22,8 @@ TEST(RejectLines, FindsTheChosenKeptLinesOnceEach) {
   auto found = reject_lines(*con, wanted);
   ASSERT_TRUE(found) << found.error();
   // The record kept whole, its quoted line break included.
-  EXPECT_EQ(*found, (std::vector<engine::RejectedLine>{{3, "c"}, {5, "e,f,\"g\nh\""}}));
-  EXPECT_EQ(reject_lines(*con, std::vector<std::uint64_t>{}).value(), std::vector<engine::RejectedLine>{});
+  EXPECT_EQ(*found, (std::vector<view::RejectedLine>{{3, "c"}, {5, "e,f,\"g\nh\""}}));
+  EXPECT_EQ(reject_lines(*con, std::vector<std::uint64_t>{}).value(), std::vector<view::RejectedLine>{});
 }
 
 TEST(RejectLines, APlanCountsFieldsAgainstTheColumns) {
@@ -38,7 +38,7 @@ TEST(RejectLines, APlanCountsFieldsAgainstTheColumns) {
       {{}, {0, 5, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    std::vector<engine::RejectedLine> lines;
+    std::vector<view::RejectedLine> lines;
     for (const auto& text : c.lines) lines.emplace_back(lines.size() + 1, text);
     const RepairPlan p = plan_repair(5, lines);
     EXPECT_EQ((std::vector<std::uint64_t>{p.most_fields, p.columns, p.short_lines, p.long_lines, p.extra_columns}),
