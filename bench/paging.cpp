@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
   commands::AppState st;
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;
   tab.source = root / "rows.csv";
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::printf("%llu rows, %d columns: sort built in %.0f ms\n", static_cast<unsigned long long>(rows), COLUMNS,
               ms_since(t));
   while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto built = std::get<commands::Mat::Ready>(tab.mat->value.state);
+  const auto built = std::get<commands::ViewBuild::Ready>(tab.mat->value.state);
   std::vector<double> route, alone;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto by_itself = [&] {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     const state::View view = tab.timeline.view();
     {
       std::lock_guard lock(tab.mat->mutex);
-      tab.mat->value = commands::Mat{commands::Mat::Building{view::view_key(view)}, std::nullopt};
+      tab.mat->value = commands::ViewBuild{commands::ViewBuild::Building{view::view_key(view)}, std::nullopt};
     }
     auto by_itself = [&] {
       auto t0 = Clock::now();

@@ -84,7 +84,7 @@ struct Load {
 };
 
 Load start_load(commands::AppState& st, const std::filesystem::path& source, int round) {
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab = st.tabs.fresh();
   tab.source = source;
   auto index = index::start_index(source);
@@ -179,7 +179,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
   commands::AppState st;
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;
   tab.load->value.state = commands::Ingest::Done{cols, rows};
@@ -209,7 +209,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
           std::lock_guard lock(st.mutex);
           tab.timeline = state::Timeline();
           tab.timeline.apply(sorts[v]);
-          tab.mat->value = commands::Mat{};
+          tab.mat->value = commands::ViewBuild{};
         }
         auto t = Clock::now();
         std::string table;
@@ -224,7 +224,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
         while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         {
           std::lock_guard lock(st.mutex);
-          table = std::get<commands::Mat::Ready>(tab.mat->value.state).table;
+          table = std::get<commands::ViewBuild::Ready>(tab.mat->value.state).table;
         }
         (void)tab.conn->exec("DROP VIEW IF EXISTS " + table + "; DROP TABLE IF EXISTS " + table + "_idx;");
         return secs;

@@ -123,7 +123,7 @@ std::vector<std::string> checked_names(const Op& op) {
   return {};
 }
 
-std::expected<std::uint32_t, std::string> record(Inner& tab, Op op) {
+std::expected<std::uint32_t, std::string> record(Tab& tab, Op op) {
   if (auto* unmask = op.get_if<Op::Unmask>())
     if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(*refusal);
   const bool scan = !starts_no_scan(op);
@@ -132,7 +132,7 @@ std::expected<std::uint32_t, std::string> record(Inner& tab, Op op) {
   return id;
 }
 
-std::expected<std::uint32_t, std::string> apply_op_raw(Inner& tab, Op op, const state::View& view) {
+std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const state::View& view) {
   const auto visible = view::visible_cols(tab.headers, view);
   for (const auto& name : checked_names(op))
     if (std::find(visible.begin(), visible.end(), name) == visible.end()) return no_column(name);
@@ -156,7 +156,7 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Inner& tab, Op op, const 
   return record(tab, std::move(op));
 }
 
-std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string name, std::string formula,
+std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to) {
   name = trimmed(name);
   formula = trimmed(formula);
@@ -196,7 +196,7 @@ std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string nam
   return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
 }
 
-std::expected<std::uint32_t, std::string> apply_op_inner(Inner& tab, Op op) {
+std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
   const auto started = Clock::now();
   std::expected<std::uint32_t, std::string> id;
   if (auto* add = op.get_if<Op::AddColumn>()) {
@@ -213,7 +213,7 @@ std::expected<std::uint32_t, std::string> apply_op_inner(Inner& tab, Op op) {
   return id;
 }
 
-std::expected<std::uint32_t, std::string> replay(Inner& tab, std::vector<Op> ops) {
+std::expected<std::uint32_t, std::string> replay(Tab& tab, std::vector<Op> ops) {
   auto nodes = tab.timeline.nodes;
   const auto current = tab.timeline.current;
   for (auto& op : ops) {

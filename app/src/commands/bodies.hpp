@@ -45,7 +45,7 @@ std::string not_available(std::string_view name);
 Result<std::uint64_t> start_open(const std::string& path, AppState& st);
 // The first look at a tab's finished load, with the tabs mutex held: whether the file has loaded, and its row
 // count. The first time it finds the load done the tab takes the loaded columns as its headers.
-std::pair<bool, std::uint64_t> ingest_done(Inner& tab);
+std::pair<bool, std::uint64_t> ingest_done(Tab& tab);
 Result<std::uint64_t> open_sheet(const std::string& path, const std::string& sheet, AppState& st);
 Result<std::vector<std::string>> workbook_sheets(const std::string& path);
 Result<std::string> open_sample(AppState& st);
@@ -114,7 +114,7 @@ Result<replies::WorkFilesOut> work_files_info(AppState& st);
 Result<std::string> wipe_work_files(AppState& st);
 
 // Where the workspace file lives: "workspace.json" in the data folder, else in this run's session folder.
-std::filesystem::path workspace_file(const Workspace& workspace);
+std::filesystem::path workspace_file(const OpenTabs& workspace);
 // The start-up sweep of ended runs' working files, sparing what the saved workspace would reopen; the bytes
 // freed.
 std::uint64_t sweep_work_dir(AppState& st);

@@ -57,7 +57,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
                                AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
   std::size_t width = 0;
@@ -115,7 +115,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
     return refuse("Colour up to 100,000 cells at a time. For more, use Data, then Colour cells or rows.");
 
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
   const state::View view = tab.timeline.view();
@@ -135,7 +135,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
 Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
                               AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const state::View view = tab.timeline.view();
   const std::string column = view::column_for(col, tab.headers, view);
   const auto [loaded, loaded_rows] = ingest_done(tab);

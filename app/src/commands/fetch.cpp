@@ -31,7 +31,7 @@ struct Plan {
   std::vector<std::string> columns;
   std::uint64_t start = 0, count = 0;
   std::shared_ptr<const view::Page> head;
-  Shared<Mat> mat;
+  Shared<ViewBuild> mat;
   Shared<Last> last;
 };
 
@@ -52,7 +52,7 @@ bool readable_unbuilt(const state::View& view) {
 }
 
 // The page of a tab still loading, through its line index, under the tabs mutex and the index's read lock.
-std::expected<replies::RowsOut, std::string> index_page(Inner& tab, const state::View& view, std::uint64_t start,
+std::expected<replies::RowsOut, std::string> index_page(Tab& tab, const state::View& view, std::uint64_t start,
                                                std::uint64_t count) {
   const index::IndexState& state = **tab.line_index;
   std::shared_lock lock(state.mutex);
@@ -66,7 +66,7 @@ std::expected<replies::RowsOut, std::string> index_page(Inner& tab, const state:
 }
 
 // Decides under the tabs mutex what the page reads; a page answered at once comes back as rows.
-std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Inner& tab, std::uint64_t start,
+std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& tab, std::uint64_t start,
                                                                   std::uint64_t count) {
   const bool loaded = ingest_done(tab).first;
   state::View view = tab.timeline.view();
@@ -87,8 +87,8 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Inner
   if (view::needs_building(view)) {
     plan.key = view::view_key(view);
     std::lock_guard lock(tab.mat->mutex);
-    const Mat& mat = tab.mat->value;
-    if (auto* ready = std::get_if<Mat::Ready>(&mat.state); ready && ready->key == plan.key) {
+    const ViewBuild& mat = tab.mat->value;
+    if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == plan.key) {
       plan.how = Plan::How::built;
       plan.table = ready->table;
       plan.columns = ready->columns;
@@ -132,8 +132,8 @@ std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
       auto head = std::make_shared<const view::Page>(std::move(*page));
       {
         std::lock_guard lock(plan.mat->mutex);
-        auto* ready = std::get_if<Mat::Ready>(&plan.mat->value.state);
-        if (!ready || ready->key != plan.key) plan.mat->value.head = Mat::Head{plan.key, head};
+        auto* ready = std::get_if<ViewBuild::Ready>(&plan.mat->value.state);
+        if (!ready || ready->key != plan.key) plan.mat->value.head = ViewBuild::Head{plan.key, head};
       }
       return replies::rows_out(slice(*head, plan.start, plan.count));
     }
@@ -167,7 +167,7 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
   for (;;) {
     {
       std::lock_guard lock(st.mutex);
-      Inner& tab = st.tabs.cur();
+      Tab& tab = st.tabs.cur();
       if (ingest_done(tab).first) {
         auto state = kick_view(tab, st.cancels);
         if (!state) return std::unexpected(state.error());

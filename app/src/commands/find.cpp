@@ -26,11 +26,11 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
   std::vector<std::string> searched;
   std::vector<std::uint64_t> grid_index;  // of each searched column among the visible ones
   std::optional<engine::Connection> con;
-  Shared<Mat> mat;
+  Shared<ViewBuild> mat;
   std::string table;  // the built view read, when it is one
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     auto rel = view_relation(tab);
     if (!rel) return std::unexpected(rel.error());
@@ -51,7 +51,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     mat = tab.mat;
     if (relation.order == "__pos") {
       std::lock_guard slot(mat->mutex);
-      if (auto* ready = std::get_if<Mat::Ready>(&mat->value.state)) table = ready->table;
+      if (auto* ready = std::get_if<ViewBuild::Ready>(&mat->value.state)) table = ready->table;
     }
   }
 

@@ -117,7 +117,7 @@ Result<std::string> new_file(const std::optional<std::string>& path,
   auto number = open(replies::path_str(target), st);
   if (!number) return std::unexpected(number.error());
   std::lock_guard lock(st.mutex);
-  if (Inner* tab = st.tabs.find(*number)) tab->own_name = file_name(target).value_or("Untitled.csv");
+  if (Tab* tab = st.tabs.find(*number)) tab->own_name = file_name(target).value_or("Untitled.csv");
   return replies::path_str(target);
 }
 

@@ -45,7 +45,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
 
   std::lock_guard lock(st.mutex);
   // The tab is taken before any check, so that a refused file leaves an empty tab current.
-  Inner& tab = take_slot(st.tabs);
+  Tab& tab = take_slot(st.tabs);
   const std::uint64_t number = tab.number;
 
   if (auto ok = files::local_path(source); !ok) return std::unexpected(replies::err(ok.error()));
@@ -113,7 +113,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   return number;
 }
 
-std::pair<bool, std::uint64_t> ingest_done(Inner& tab) {
+std::pair<bool, std::uint64_t> ingest_done(Tab& tab) {
   std::lock_guard lock(tab.load->mutex);
   auto* done = std::get_if<Ingest::Done>(&tab.load->value.state);
   if (!done) return {false, 0};
@@ -127,7 +127,7 @@ std::pair<bool, std::uint64_t> ingest_done(Inner& tab) {
   return {true, done->rows};
 }
 
-void Workspace::push_tab(Inner tab) {
+void OpenTabs::push_tab(Tab tab) {
   start_scan(tab, true);
   tabs.push_back(std::move(tab));
   current = tabs.size() - 1;

@@ -31,7 +31,7 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
   std::optional<engine::Connection> con;
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     view = tab.timeline.view();
     // Names as apply takes them, so preview accepts what apply accepts.

@@ -28,7 +28,7 @@ std::unexpected<std::string> refuse(const char* sentence) {
 }
 
 // The tab's working connection once its file has loaded (which also settles its headers), or the refusal.
-std::expected<engine::Connection*, std::string> loaded_connection(Inner& tab) {
+std::expected<engine::Connection*, std::string> loaded_connection(Tab& tab) {
   if (!tab.conn) return refuse(OPEN_FIRST);
   if (!ingest_done(tab).first) return refuse(STILL_READING);
   return &*tab.conn;
@@ -50,7 +50,7 @@ std::optional<std::string> unrecordable(const std::vector<state::Op>& ops) {
 
 Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   if (!ingest_done(tab).first) return refuse(STILL_READING);
   if (!tab.conn) return refuse(OPEN_FIRST);
   replies::RejectsOut out;
@@ -67,7 +67,7 @@ Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, App
 
 Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
   auto found = replies::reject_lines(**con, lines);
@@ -77,7 +77,7 @@ Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines,
 
 Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
   auto found = replies::reject_lines(**con, lines);
@@ -107,7 +107,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
 Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::string>& values, AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
   std::vector<std::string> row = values;

@@ -40,17 +40,17 @@ std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection
   return out;
 }
 
-std::uint64_t rows_of(Inner& tab, const Relation& relation, std::uint64_t loaded) {
+std::uint64_t rows_of(Tab& tab, const Relation& relation, std::uint64_t loaded) {
   if (relation.order != "__pos") return loaded;
   std::lock_guard slot(tab.mat->mutex);
-  if (auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state)) return ready->rows;
+  if (auto* ready = std::get_if<ViewBuild::Ready>(&tab.mat->value.state)) return ready->rows;
   return 0;
 }
 
 Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   std::optional<state::RowId> before;
@@ -77,7 +77,7 @@ Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, A
   if (count == 0) return std::unexpected(std::string("Select some rows first."));
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   auto relation = view_relation(tab);

@@ -44,7 +44,7 @@ struct ScanInputs {
   std::vector<std::string> headers, cols;
   std::string relation;
 };
-std::optional<ScanInputs> scan_inputs(const Inner& tab) {
+std::optional<ScanInputs> scan_inputs(const Tab& tab) {
   ScanInputs in;
   in.headers = tab.headers;
   state::View view = tab.timeline.view();
@@ -173,7 +173,7 @@ void run_load(LoadJob job) {
   keep_rows(job.con);
 }
 
-void start_scan(Inner& tab, bool at_once) {
+void start_scan(Tab& tab, bool at_once) {
   if (!tab.conn) return;
   auto con = tab.conn->share();
   if (!con) return;
@@ -228,7 +228,7 @@ void resume_after_load(AppState& st) {
 
 std::expected<void, std::string> kinds_ready(AppState& st) {
   std::unique_lock lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return {};
@@ -246,7 +246,7 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   return {};
 }
 
-std::expected<engine::ColumnKinds, std::string> kinds_set(Inner& tab) {
+std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab) {
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return *tab.kinds->value;

@@ -22,7 +22,7 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
   std::optional<engine::Connection> con;
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!tab.conn) return std::unexpected(std::string("Open a file first."));
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     const state::View view = tab.timeline.view();
@@ -59,7 +59,7 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
   std::vector<Kept> kept;
   {
     std::lock_guard lock(st.mutex);
-    for (Inner& tab : st.tabs.tabs) {
+    for (Tab& tab : st.tabs.tabs) {
       std::string name = tab_name(tab);
       std::optional<Relation> relation;
       if (tab.conn && ingest_done(tab).first)

@@ -10,9 +10,9 @@
 
 namespace zarnu::commands {
 
-SavedTabs saved_tabs(Workspace& workspace, const std::vector<Width>& widths) {
+SavedTabs saved_tabs(OpenTabs& workspace, const std::vector<Width>& widths) {
   SavedTabs out;
-  const Inner* current = &workspace.cur();
+  const Tab* current = &workspace.cur();
   for (auto& tab : workspace.tabs) {
     if (!tab.source) continue;
     out.any_source = true;
@@ -90,7 +90,7 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
     {
       // replies::Found by number: an open, switch or close since the open released the lock moves the current tab.
       std::lock_guard lock(st.mutex);
-      Inner* tab = st.tabs.find(*number);
+      Tab* tab = st.tabs.find(*number);
       if (!tab) continue;
       tab->timeline = std::move(*timeline);
     }

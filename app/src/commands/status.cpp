@@ -41,7 +41,7 @@ std::string ingest_words(const Ingest& load) {
 
 // Counts the view's rows on a thread of its own and stores the count under the key in the tab of that number,
 // if it is still open. A failed count stores nothing, so a later poll counts again.
-Done start_count(AppState& st, Inner& tab, const state::View& view, const std::string& key) {
+Done start_count(AppState& st, Tab& tab, const state::View& view, const std::string& key) {
   auto second = shared(tab);
   if (!second) {
     tab.counts_started.erase(key);
@@ -52,7 +52,7 @@ Done start_count(AppState& st, Inner& tab, const state::View& view, const std::s
   bool started = spawn_detached([&st, con, running, headers = tab.headers, view, key, number = tab.number] {
     auto counted = view::count(*con, headers, view);
     std::lock_guard lock(st.mutex);
-    if (Inner* found = st.tabs.find(number)) {
+    if (Tab* found = st.tabs.find(number)) {
       found->counts_started.erase(key);
       if (counted) found->row_counts[key] = *counted;
     }
@@ -86,13 +86,13 @@ std::string export_words(const ExportJob& job) {
 
 Result<replies::Status> status(AppState& st) {
   std::lock_guard tabs_lock(st.mutex);
-  Workspace& w = st.tabs;
+  OpenTabs& w = st.tabs;
   replies::Status out;
 
   // The tabs before the current index is clamped: a tab is active when it stands at the index as it was.
   const std::size_t current_at_start = w.current;
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
-    const Inner& t = w.tabs[i];
+    const Tab& t = w.tabs[i];
     replies::TabOut tab_out;
     tab_out.id = t.number;
     tab_out.name = tab_name(t);
@@ -109,7 +109,7 @@ Result<replies::Status> status(AppState& st) {
     out.tabs.push_back(std::move(tab_out));
   }
 
-  Inner& tab = w.cur();
+  Tab& tab = w.cur();
   std::vector<std::string> index_headers;
   if (tab.line_index && *tab.line_index) {
     const index::IndexState& index = **tab.line_index;

@@ -65,7 +65,7 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
 
   const std::string name = file_name(path).value_or("workbook") + " (" + sheet + ")";
   std::lock_guard lock(st.mutex);
-  if (Inner* tab = st.tabs.find(*number)) {
+  if (Tab* tab = st.tabs.find(*number)) {
     auto mark = engine::source_mark(path);
     if (mark)
       tab->workbook_origin.emplace(std::filesystem::path(path), *mark);

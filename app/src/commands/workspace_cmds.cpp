@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool any_source(const Workspace& w) {
+bool any_source(const OpenTabs& w) {
   for (const auto& tab : w.tabs)
     if (tab.source) return true;
   return false;
@@ -38,7 +38,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
   if (!columns || columns->empty()) return std::nullopt;
 
   std::lock_guard lock(st.mutex);
-  Inner& tab = take_slot(st.tabs);
+  Tab& tab = take_slot(st.tabs);
   tab.source = source;
   tab.source_mark = engine::source_mark(source);
   tab.db_path = db;
@@ -57,7 +57,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
 
 }  // namespace
 
-fs::path workspace_file(const Workspace& workspace) {
+fs::path workspace_file(const OpenTabs& workspace) {
   if (workspace.data_dir) return *workspace.data_dir / "workspace.json";
   auto folder = files::work_dir();
   return folder ? *folder / "workspace.json" : fs::path();
@@ -134,7 +134,7 @@ Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may
     }
     {
       std::lock_guard lock(st.mutex);
-      Inner* tab = st.tabs.find(*number);
+      Tab* tab = st.tabs.find(*number);
       if (!tab) continue;
       tab->timeline = std::move(*timeline);
     }

@@ -71,7 +71,7 @@ std::string open_loaded(AppState& st, const fs::path& file) {
   return ingest_done(st.tabs.cur()).first ? "" : "not loaded";
 }
 
-std::string memory_limit(Inner& tab) {
+std::string memory_limit(Tab& tab) {
   auto rows = tab.conn->query("SELECT current_setting('memory_limit')");
   return rows ? rows->scalar().value_or("?") : "?";
 }
@@ -79,7 +79,7 @@ std::string memory_limit(Inner& tab) {
 class Apply : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(open_loaded(st, put("sales.csv", SALES)), ""); }
-  Inner& tab() { return st.tabs.cur(); }
+  Tab& tab() { return st.tabs.cur(); }
   std::expected<std::uint32_t, std::string> apply(Op op) {
     std::lock_guard lock(st.mutex);
     return apply_op_inner(tab(), std::move(op));
@@ -313,7 +313,7 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     // Neither the origin nor a tree without the mask step shows the column in clear.
     auto region_shown = [&]() -> std::string {
       std::lock_guard lock(st.mutex);
-      Inner& tab = st.tabs.cur();
+      Tab& tab = st.tabs.cur();
       auto page = view::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
       return page && !page->empty() ? page->front().cells.at(1) : "?";
     };
