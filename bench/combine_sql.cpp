@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
   const Names left = {"k", "c1", "c2", "c3", "c4", "c5", "c6", "c7"}, right = {"k", "c1", "c2", "d1", "d2", "d3"};
 
   const auto join_raw = [&](const char* kind) {
-    return "CREATE OR REPLACE TABLE data AS SELECT " + comma(engine::join_select(left, right, "k", "k", kind, true)) +
-           " FROM " + L + " a " + engine::join_word(kind) + " " + R + " b ON a.\"k\" = b.\"k\";";
+    return "CREATE OR REPLACE TABLE data AS SELECT " + comma(combine::join_select(left, right, "k", "k", kind, true)) +
+           " FROM " + L + " a " + combine::join_word(kind) + " " + R + " b ON a.\"k\" = b.\"k\";";
   };
-  const auto fields = engine::compare_fields(left, right, "k", "k");
-  const auto names = engine::compare_columns(left, right, "k", "k");
+  const auto fields = combine::compare_fields(left, right, "k", "k");
+  const auto names = combine::compare_columns(left, right, "k", "k");
   const std::string wl = "(SELECT *, true AS __has FROM " + L + ")", wr = "(SELECT *, true AS __has FROM " + R + ")";
   Names compare_items{"COALESCE(a.\"k\", b.\"k\") AS \"k\"",
-                      engine::status_sql(fields) + " AS " + engine::quote_ident(names[1])};
+                      combine::status_sql(fields) + " AS " + engine::quote_ident(names[1])};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     compare_items.push_back("a." + engine::quote_ident(fields[i]) + " AS " + engine::quote_ident(fields[i]));
     compare_items.push_back("b." + engine::quote_ident(fields[i]) + " AS " + engine::quote_ident(names[3 + 2 * i]));
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
       " b WHERE b.\"k\" IN (SELECT a.\"k\" FROM " + L + " a)), (SELECT count(*) FROM " + L + " a LEFT JOIN " + R +
       " b ON a.\"k\" = b.\"k\")";
   const Names compare_counts = {
-      "SELECT " + engine::status_sql(fields) + " AS s, count(*) FROM " + wl + " a FULL OUTER JOIN " + wr +
+      "SELECT " + combine::status_sql(fields) + " AS s, count(*) FROM " + wl + " a FULL OUTER JOIN " + wr +
           " b ON a.\"k\" = b.\"k\" GROUP BY 1",
       "SELECT count(*) FROM (SELECT \"k\" FROM " + L + " WHERE \"k\" IS NOT NULL GROUP BY \"k\" HAVING count(*) > 1) d",
       "SELECT count(*) FROM (SELECT \"k\" FROM " + R + " WHERE \"k\" IS NOT NULL GROUP BY \"k\" HAVING count(*) > 1) d",
@@ -169,25 +169,25 @@ int main(int argc, char** argv) {
 
   const std::vector<Pair> pairs = {
       {"join_into left",
-       [&](engine::Connection& c) { return ok(engine::join_into(c, "data", L, R, left, right, "k", "k", "left"), "join"); },
+       [&](engine::Connection& c) { return ok(combine::join_into(c, "data", L, R, left, right, "k", "k", "left"), "join"); },
        [&](engine::Connection& c) { return run_raw(c, join_raw("left")); }, 1.3},
       {"join_into full",
-       [&](engine::Connection& c) { return ok(engine::join_into(c, "data", L, R, left, right, "k", "k", "full"), "join"); },
+       [&](engine::Connection& c) { return ok(combine::join_into(c, "data", L, R, left, right, "k", "k", "full"), "join"); },
        [&](engine::Connection& c) { return run_raw(c, join_raw("full")); }, 1.3},
       {"compare_into",
-       [&](engine::Connection& c) { return ok(engine::compare_into(c, "data", L, R, left, right, "k", "k"), "compare"); },
+       [&](engine::Connection& c) { return ok(combine::compare_into(c, "data", L, R, left, right, "k", "k"), "compare"); },
        [&](engine::Connection& c) { return run_raw(c, compare_raw); }, 1.3},
       {"append_into",
-       [&](engine::Connection& c) { return ok(engine::append_into(c, "data", L, R, left, right), "append"); },
+       [&](engine::Connection& c) { return ok(combine::append_into(c, "data", L, R, left, right), "append"); },
        [&](engine::Connection& c) {
-         return run_raw(c, "CREATE OR REPLACE TABLE data AS " + engine::append_sql(L, R, left, right) + ";");
+         return run_raw(c, "CREATE OR REPLACE TABLE data AS " + combine::append_sql(L, R, left, right) + ";");
        },
        1.3},
       {"join_preview left",
-       [&](engine::Connection& c) { return ok(engine::join_preview(c, L, R, "k", "k", "left"), "join counts"); },
+       [&](engine::Connection& c) { return ok(combine::join_preview(c, L, R, "k", "k", "left"), "join counts"); },
        [&](engine::Connection& c) { return ok(c.fetch(join_counts), "raw"); }, 1.1},
       {"compare_preview",
-       [&](engine::Connection& c) { return ok(engine::compare_preview(c, L, R, left, right, "k", "k"), "compare counts"); },
+       [&](engine::Connection& c) { return ok(combine::compare_preview(c, L, R, left, right, "k", "k"), "compare counts"); },
        [&](engine::Connection& c) {
          for (const auto& sql : compare_counts)
            if (!ok(c.fetch(sql), "raw")) return false;
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
        },
        1.1},
       {"append_stats",
-       [&](engine::Connection& c) { return ok(engine::append_stats(c, L, R), "append counts"); },
+       [&](engine::Connection& c) { return ok(combine::append_stats(c, L, R), "append counts"); },
        [&](engine::Connection& c) {
          return ok(c.fetch("SELECT (SELECT count(*) FROM " + L + "), (SELECT count(*) FROM " + R + ")"), "raw");
        },
@@ -231,27 +231,27 @@ int main(int argc, char** argv) {
   // A preview of 50 rows of each kind, beside the same statement run raw.
   const std::vector<std::pair<std::string, std::function<bool(engine::Connection&)>>> previews = {
       {"join_preview_rows", [&](engine::Connection& c) {
-         return ok(engine::join_preview_rows(c, L, R, left, right, "k", "k", "full", 50), "join rows");
+         return ok(combine::join_preview_rows(c, L, R, left, right, "k", "k", "full", 50), "join rows");
        }},
       {"compare_preview_rows", [&](engine::Connection& c) {
-         return ok(engine::compare_preview_rows(c, L, R, left, right, "k", "k", 50), "compare rows");
+         return ok(combine::compare_preview_rows(c, L, R, left, right, "k", "k", 50), "compare rows");
        }},
       {"append_preview_rows", [&](engine::Connection& c) {
-         return ok(engine::append_preview_rows(c, L, R, left, right, 50), "append rows");
+         return ok(combine::append_preview_rows(c, L, R, left, right, 50), "append rows");
        }},
   };
-  Names compare_cells{"CAST(COALESCE(a.\"k\", b.\"k\") AS VARCHAR)", engine::status_sql(fields)};
+  Names compare_cells{"CAST(COALESCE(a.\"k\", b.\"k\") AS VARCHAR)", combine::status_sql(fields)};
   for (const auto& field : fields) {
     compare_cells.push_back("CAST(a." + engine::quote_ident(field) + " AS VARCHAR)");
     compare_cells.push_back("CAST(b." + engine::quote_ident(field) + " AS VARCHAR)");
   }
   const Names preview_raw = {
-      "SELECT " + comma(engine::join_select(left, right, "k", "k", "full", false)) + " FROM " + L +
+      "SELECT " + comma(combine::join_select(left, right, "k", "k", "full", false)) + " FROM " + L +
           " a FULL OUTER JOIN " + R + " b ON a.\"k\" = b.\"k\" LIMIT 50",
       "SELECT " + comma(compare_cells) + " FROM " + wl + " a FULL OUTER JOIN " + wr +
-          " b ON a.\"k\" = b.\"k\" ORDER BY CASE " + engine::status_sql(fields) +
+          " b ON a.\"k\" = b.\"k\" ORDER BY CASE " + combine::status_sql(fields) +
           " WHEN 'changed' THEN 0 WHEN 'added' THEN 1 WHEN 'removed' THEN 2 ELSE 3 END LIMIT 50",
-      "SELECT * FROM (" + engine::append_sql(L, R, left, right) + ") t LIMIT 50"};
+      "SELECT * FROM (" + combine::append_sql(L, R, left, right) + ") t LIMIT 50"};
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto& [name, body] = previews[i];
     if (name.find(only) == std::string::npos) continue;

@@ -6,7 +6,12 @@
 #include "combine/names.hpp"
 #include "view/paging.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
+
+using engine::Connection;
+using engine::quote_ident;
+using view::str_rows;
+
 namespace {
 
 // One combined column: its output name and the column each side reads into it, if any.
@@ -114,4 +119,4 @@ std::expected<std::vector<std::vector<std::string>>, Failure> append_preview_row
                   append_cols(left, right).size());
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -6,7 +6,12 @@
 #include "combine/names.hpp"
 #include "view/paging.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
+
+using engine::Connection;
+using engine::quote_ident;
+using view::str_rows;
+
 namespace {
 
 std::string wrapped(std::string_view table) {
@@ -158,4 +163,4 @@ std::expected<std::int64_t, Failure> compare_into(Connection& con, std::string_v
   return write_numbered(con, table, comma_list(items) + " " + full_join(left_table, right_table, left_key, right_key));
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -15,7 +15,7 @@
 #include "files/failure.hpp"
 #include "json/writer.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 
 struct CompareStats {
   std::uint64_t added = 0;
@@ -56,22 +56,22 @@ std::string compare_status_name(std::span<const std::string> left, std::span<con
                                 std::string_view left_key, std::string_view right_key);
 
 // The four status counts from one grouped statement, then the key checks on the unwrapped inputs.
-std::expected<CompareStats, Failure> compare_preview(Connection& con, std::string_view left_table,
+std::expected<CompareStats, Failure> compare_preview(engine::Connection& con, std::string_view left_table,
                                                      std::string_view right_table, std::span<const std::string> left,
                                                      std::span<const std::string> right, std::string_view left_key,
                                                      std::string_view right_key);
 
 // Up to `limit` compared rows as texts in compare_columns order: changed, then added, removed, unchanged.
 std::expected<std::vector<std::vector<std::string>>, Failure> compare_preview_rows(
-    Connection& con, std::string_view left_table, std::string_view right_table, std::span<const std::string> left,
+    engine::Connection& con, std::string_view left_table, std::string_view right_table, std::span<const std::string> left,
     std::span<const std::string> right, std::string_view left_key, std::string_view right_key, std::uint64_t limit);
 
 // Creates or replaces `table` with `__rid` (0 .. n-1) and the compare_columns, values in the inputs' own types;
 // the number of rows.
-std::expected<std::int64_t, Failure> compare_into(Connection& con, std::string_view table,
+std::expected<std::int64_t, Failure> compare_into(engine::Connection& con, std::string_view table,
                                                   std::string_view left_table, std::string_view right_table,
                                                   std::span<const std::string> left,
                                                   std::span<const std::string> right, std::string_view left_key,
                                                   std::string_view right_key);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -3,7 +3,12 @@
 #include "combine/names.hpp"
 #include "view/paging.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
+
+using engine::Connection;
+using engine::quote_ident;
+using view::str_rows;
+
 namespace {
 
 bool right_keeping(std::string_view kind) {
@@ -119,4 +124,4 @@ std::expected<std::int64_t, Failure> null_keys(Connection& con, std::string_view
   return count_of(con, "SELECT count(*) FROM " + std::string(table) + " WHERE " + quote_ident(key) + " IS NULL");
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -15,7 +15,7 @@
 #include "engine/connection.hpp"
 #include "files/failure.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 
 struct JoinStats {
   std::uint64_t left_rows = 0;
@@ -46,26 +46,26 @@ std::vector<std::string> join_columns(std::span<const std::string> left, std::sp
                                       std::string_view right_key);
 
 // The five counts, from one statement.
-std::expected<JoinStats, Failure> join_preview(Connection& con, std::string_view left_table,
+std::expected<JoinStats, Failure> join_preview(engine::Connection& con, std::string_view left_table,
                                                std::string_view right_table, std::string_view left_key,
                                                std::string_view right_key, std::string_view kind);
 
 // Up to `limit` joined rows in the engine's order, one text per select item (NULL as "").
 std::expected<std::vector<std::vector<std::string>>, Failure> join_preview_rows(
-    Connection& con, std::string_view left_table, std::string_view right_table, std::span<const std::string> left,
+    engine::Connection& con, std::string_view left_table, std::string_view right_table, std::span<const std::string> left,
     std::span<const std::string> right, std::string_view left_key, std::string_view right_key, std::string_view kind,
     std::uint64_t limit);
 
 // Creates or replaces `table` with `__rid` (0 .. n-1) and the join_columns; the number of rows. The table exists
 // whole or not at all.
-std::expected<std::int64_t, Failure> join_into(Connection& con, std::string_view table, std::string_view left_table,
+std::expected<std::int64_t, Failure> join_into(engine::Connection& con, std::string_view table, std::string_view left_table,
                                                std::string_view right_table, std::span<const std::string> left,
                                                std::span<const std::string> right, std::string_view left_key,
                                                std::string_view right_key, std::string_view kind);
 
 // How many distinct non-NULL key values occur on more than one row.
-std::expected<std::int64_t, Failure> dupe_keys(Connection& con, std::string_view table, std::string_view key);
+std::expected<std::int64_t, Failure> dupe_keys(engine::Connection& con, std::string_view table, std::string_view key);
 // How many rows have a NULL key (an empty text is not NULL).
-std::expected<std::int64_t, Failure> null_keys(Connection& con, std::string_view table, std::string_view key);
+std::expected<std::int64_t, Failure> null_keys(engine::Connection& con, std::string_view table, std::string_view key);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

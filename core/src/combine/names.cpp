@@ -4,7 +4,11 @@
 
 #include "engine/one_integer.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
+
+using engine::Connection;
+using engine::one_integer;
+
 namespace {
 
 std::string folded(std::string_view name) {
@@ -66,4 +70,4 @@ std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string
   return table_count(con, table);
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -13,7 +13,7 @@
 #include "engine/connection.hpp"
 #include "files/failure.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 
 // The names a result already holds. The engine folds ASCII letters only ("É" and "é" stay two columns), and a
 // table written with two names equal under that folding gets one renamed behind our back ("name_1").
@@ -32,15 +32,15 @@ class TakenNames {
 // so that the write stays parallel, and returns the table's row count. `body` is the select list and what
 // follows it. The ids run 0 .. n-1 in the order the engine yields the rows; the sequence is dropped afterwards
 // on every path.
-std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string_view table, std::string_view body);
+std::expected<std::int64_t, Failure> write_numbered(engine::Connection& con, std::string_view table, std::string_view body);
 
 // The count of a table written here.
-std::expected<std::int64_t, Failure> table_count(Connection& con, std::string_view table);
+std::expected<std::int64_t, Failure> table_count(engine::Connection& con, std::string_view table);
 
 // The items joined with ", ".
 std::string comma_list(const std::vector<std::string>& items);
 
 // The first column of the single row of a query as a 64-bit integer.
-std::expected<std::int64_t, Failure> count_of(Connection& con, const std::string& sql);
+std::expected<std::int64_t, Failure> count_of(engine::Connection& con, const std::string& sql);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

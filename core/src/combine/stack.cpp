@@ -7,7 +7,14 @@
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
+
+using engine::Connection;
+using engine::quote_ident;
+using engine::glob_free;
+using engine::path_text;
+using engine::is_parquet;
+
 namespace {
 
 // A file as the readers see it: the literal of a path they open as exactly that file, and the file's own name
@@ -111,4 +118,4 @@ std::expected<std::string, Failure> stack_sql(Connection& con, std::span<const s
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

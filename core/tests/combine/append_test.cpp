@@ -7,12 +7,12 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 namespace {
 
-using combine::test::Inputs;
-using combine::test::Table;
-using combine::test::with_rid;
+using test::Inputs;
+using test::Table;
+using test::with_rid;
 using Names = std::vector<std::string>;
 
 TEST(AppendNames, CombinedColumnsAndTheirSql) {
@@ -97,4 +97,4 @@ TEST_F(AppendFixture, PreviewShowsTheLeftRowsFirst) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

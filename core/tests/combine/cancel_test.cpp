@@ -11,10 +11,11 @@
 #include "combine/join.hpp"
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 namespace {
 
-using combine::test::Inputs;
+using engine::Connection;
+using test::Inputs;
 using Names = std::vector<std::string>;
 
 // Runs the call on a second connection while another thread interrupts it until the call has returned, as the
@@ -78,4 +79,4 @@ TEST(CombineCancel, AnInterruptEndsEachLongStatementAndLeavesNoTable) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

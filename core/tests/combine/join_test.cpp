@@ -7,13 +7,13 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 namespace {
 
-using combine::test::Inputs;
-using combine::test::sorted;
-using combine::test::Table;
-using combine::test::with_rid;
+using test::Inputs;
+using test::sorted;
+using test::Table;
+using test::with_rid;
 using Names = std::vector<std::string>;
 
 TEST(JoinNames, WordsAliasesAndSelectItems) {
@@ -159,4 +159,4 @@ TEST_F(JoinFixture, EngineErrorsAreReturnedAndLeaveNoTable) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine

@@ -7,12 +7,12 @@
 #include "combine/append.hpp"
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::combine {
 namespace {
 
-using combine::test::Inputs;
-using combine::test::sorted;
-using combine::test::Table;
+using test::Inputs;
+using test::sorted;
+using test::Table;
 using Paths = std::vector<std::filesystem::path>;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -105,4 +105,4 @@ TEST_F(StackFixture, AnUnreadableParquetFileFails) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::combine
