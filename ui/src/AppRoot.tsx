@@ -1,10 +1,8 @@
 // The one top-level component: it owns the last status reply, polls for it, decides when the grid reads its rows
 // again, lays out the window's regions and feeds the notices and the status bar.
 import {
-  createContext,
   startTransition,
   useCallback,
-  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -27,18 +25,19 @@ import { TEXT_INPUT } from "./components/inputs";
 import { EmptyScreen } from "./EmptyScreen";
 import { dockOrder, type DockKind } from "./root/docking";
 import { GridHost } from "./root/GridHost";
+import { RootContext, type Op, type RootServices } from "./root/services";
 import { TypeWarmup } from "./root/TypeWarmup";
 import { Notices, type RootNotice } from "./root/Notices";
-import { Layout, readFlag, writeItem } from "./root/prefs";
+import { Layout, readFlag, writeItem } from "./prefs";
 import { useEscape } from "./components/escape";
 import { RejectsPanel } from "./rejects/RejectsPanel";
 import { StatusBar, type ColumnTotals, type SelectionReport } from "./root/StatusBar";
-import { activeTab, memoKeyOf, stepViewKey, type Status } from "./root/status";
+import { activeTab, memoKeyOf, stepViewKey, type Status } from "./commands/status";
 import { readFirstRows } from "./grid/firstRows";
 import { FilterBar, Toolbar, shortcut, type ToolbarAction } from "./root/Toolbar";
-import { buildProgress, filterTag } from "./root/words";
+import { buildProgress, filterTag } from "./words";
 import { totalsCell, totalsLabel, totalsRequest } from "./root/totals";
-import { readNumberFormats } from "./root/prefs";
+import { readNumberFormats } from "./prefs";
 import { ruleTag, ruleTitle } from "./wording";
 import { RootMenus, guardedCall } from "./menus/RootMenus";
 import type { FlowId, MenuState } from "./menus/types";
@@ -78,56 +77,6 @@ export const RAIL_WIDTHS: Record<string, number> = {
   "date format": 460,
   "join and compare": 460,
 };
-
-export interface Op {
-  type: string;
-  [key: string]: unknown;
-}
-
-// What the root offers every component it hosts.
-export interface RootServices {
-  refresh(keepPlace?: boolean): Promise<void>;
-  recordOp(op: Op, keepPlace?: boolean): Promise<void>;
-  showError(error: unknown): void;
-  showErrors(lines: readonly string[]): void;
-  showAdvice(text: string): void;
-  flash(text: string): void;
-  setBusy(text: string): void;
-  // A quiet move leaves the keyboard focus where it is unless nothing holds it.
-  focusCell(row: number, col: number, quiet?: boolean): void;
-  openRail(kind: string | null, expanded?: boolean): void;
-  openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
-  toggleTimeline(): void;
-  confirm(choice: { title: string; body: string; actions: Choice[] }): void;
-  // The quality bars: switched on or off, and the answer with the step view key it was asked for.
-  quality: { on: boolean; bars: Record<string, unknown> | null; key: string };
-  setQuality(on: boolean): void;
-  // Reads the hidden toolbar buttons again (after the settings close).
-  readToolbarHidden(): void;
-  openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
-  openColourRules(col: string): void;
-  openRename(col: string): void;
-  // The grid reports its selection (null when none) and reads the root's requests.
-  reportSelection(report: SelectionReport | null): void;
-  focusRequest: { row: number; col: number; seq: number; quiet?: boolean } | null;
-  editRequest: number;
-  dataVersion: number;
-  viewGeneration: number;
-  // The totals row's label and cell texts by column, or null when none shows.
-  totalsRow: { label: string; cells: Record<string, string> } | null;
-  layout: Layout;
-  // The window has been in the background long enough for the back end to give its memory back.
-  rested: boolean;
-}
-
-export const RootContext = createContext<RootServices | null>(null);
-
-// The root's services, for the components it hosts.
-export function useRoot(): RootServices {
-  const services = useContext(RootContext);
-  if (!services) throw new Error("useRoot outside AppRoot");
-  return services;
-}
 
 function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);

@@ -1,6 +1,6 @@
 // Free notes kept while working: saved automatically, imported from and saved to text files.
 import { useEffect, useRef, useState } from "react";
-import { useRoot } from "../AppRoot";
+import { useRoot } from "../root/services";
 import { NOT_YET } from "../commands/call";
 import { callCommandRaw } from "../shell";
 import { NOTES_KEY, NOTES_PATH_KEY, importNotes, readKey, saveNotes, writeKey } from "./notes";

@@ -2,8 +2,8 @@
 // read the root's status, cursor and panels, and record through the root's operation queue.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { NOT_YET, available, callCommand } from "../commands/call";
-import { useRoot } from "../AppRoot";
-import type { Status } from "../root/status";
+import { useRoot } from "../root/services";
+import type { Status } from "../commands/status";
 import { CommandPalette } from "./CommandPalette";
 import { FileSearch } from "./FileSearch";
 import { FindBar, type FindMode } from "./FindBar";

@@ -3,9 +3,9 @@
 import { countText, statNumber } from "../commands/format";
 import { countNoun, durationText } from "../wording";
 import type { Stats } from "../grid/selection";
-import type { Status } from "./status";
-import { exportText } from "./status";
-import { buildingWord, finishedWord, runningWord } from "./words";
+import type { Status } from "../commands/status";
+import { exportText } from "../commands/status";
+import { buildingWord, finishedWord, runningWord } from "../words";
 
 // The grid's statistics of its selection, as it works them out.
 export type SelectionStats = Stats;
