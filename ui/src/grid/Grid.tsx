@@ -2,7 +2,7 @@
 // It records nothing; every change goes to the root through the callbacks.
 import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { flushSync } from "react-dom";
-import { callCommandRaw } from "../shell";
+import { fetchRows } from "../commands/call";
 import { BlockCache, type Row } from "./blockCache";
 import { rowsOf, takeFirstRows } from "./firstRows";
 import { cellTone, paintIndex, rowTone, type Colouring, type Mark, type Paint } from "./colours";
@@ -211,7 +211,7 @@ function initial(): State {
 const NO_EDIT = { autoCapitalize: "off", autoCorrect: "off", autoComplete: "off", spellCheck: false } as const;
 
 function defaultFetch(start: number, count: number) {
-  return callCommandRaw("fetch_rows", { start, count });
+  return fetchRows(start, count);
 }
 
 function defaultClipboard(text: string): Promise<void> {
