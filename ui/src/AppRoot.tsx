@@ -1,6 +1,6 @@
 // The one top-level component: it composes the root's hooks (each in its own file under root/, with the state it
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
-// what it hosts needs one, a service in `RootServices` (root/services.ts), built in the one services object below.
+// what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { available } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
@@ -21,7 +21,7 @@ import { FormulaBar } from "./root/FormulaBar";
 import { GridHost } from "./root/GridHost";
 import { Notices } from "./root/Notices";
 import { DockedPanels, ExpandedRail, type RailHost } from "./root/Rails";
-import { RootContext, type RootServices } from "./root/services";
+import { RootContext, type RootServices } from "./services";
 import { StatusBar } from "./root/StatusBar";
 import { FilterBar, Toolbar } from "./root/Toolbar";
 import { TypeWarmup } from "./root/TypeWarmup";

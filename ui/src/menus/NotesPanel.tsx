@@ -1,6 +1,6 @@
 // Free notes kept while working: saved automatically, imported from and saved to text files.
 import { useEffect, useRef, useState } from "react";
-import { useRoot } from "../root/services";
+import { useRoot } from "../services";
 import { NOT_YET, callCommand } from "../commands/call";
 import { NOTES_KEY, NOTES_PATH_KEY, importNotes, readKey, saveNotes, writeKey } from "./notes";
 import { failureText, type Call } from "./types";

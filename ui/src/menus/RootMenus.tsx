@@ -2,7 +2,7 @@
 // read the root's status, cursor and panels, and record through the root's operation queue.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { NOT_YET, available, callCommand } from "../commands/call";
-import { useRoot } from "../root/services";
+import { useRoot } from "../services";
 import type { Status } from "../commands/status";
 import { CommandPalette } from "./CommandPalette";
 import { FileSearch } from "./FileSearch";

@@ -6,7 +6,7 @@ import type { Status } from "../commands/status";
 import { ChipBar, type Chip } from "../components/ChipBar";
 import { ruleTag, ruleTitle } from "../wording";
 import { filterTag } from "../words";
-import type { Op } from "./services";
+import type { Op } from "../services";
 
 export function RootChips({
   status,

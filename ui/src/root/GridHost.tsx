@@ -2,7 +2,7 @@
 // cursor and selection to the root, and recording what it forms as steps through the root's queue.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { formatNumber } from "../commands/format";
-import { useRoot } from "./services";
+import { useRoot } from "../services";
 import { Grid } from "../grid/Grid";
 import type { Quality } from "../grid/words";
 import { colLetters, selectionLabel, type SelectionReport as GridReport } from "../grid/selection";

@@ -13,7 +13,7 @@ import { guardedCall } from "../menus/RootMenus";
 import { RejectsPanel } from "../rejects/RejectsPanel";
 import { SqlConsole } from "../sql/SqlConsole";
 import { TimelinePanel } from "../timeline/TimelinePanel";
-import type { Op } from "./services";
+import type { Op } from "../services";
 import { RAIL_WIDTHS, type Docking } from "./useDocking";
 
 export interface RailHost {

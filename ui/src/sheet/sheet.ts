@@ -2,7 +2,7 @@
 // one of the dedicated edit commands, followed by the right refresh. The bars, popups and dialogs these actions
 // open live in one small store that the sheet layer draws.
 import { useSyncExternalStore } from "react";
-import type { Op, RootServices } from "../root/services";
+import type { Op, RootServices } from "../services";
 import { NOT_YET, available, run } from "../commands/call";
 import { friendlyError } from "../commands/errors";
 import type { MenuItem } from "../components/ContextMenu";

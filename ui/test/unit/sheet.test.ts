@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Op, RootServices } from "../../src/root/services";
+import type { Op, RootServices } from "../../src/services";
 import { NOT_YET } from "../../src/commands/call";
 import type { MenuItem } from "../../src/components/ContextMenu";
 import type { Status } from "../../src/commands/status";

@@ -1,14 +1,32 @@
 // What the root offers every component it hosts, and the context that carries it. Kept apart from the root's
 // component so that what it hosts can reach the services without importing the root back.
 import { createContext, useContext } from "react";
-import type { Choice } from "../components/ChoiceDialog";
-import type { MenuItem } from "../components/ContextMenu";
-import type { Layout } from "../prefs";
-import type { SelectionReport } from "./StatusBar";
+import type { Choice } from "./components/ChoiceDialog";
+import type { MenuItem } from "./components/ContextMenu";
+import type { Stats as SelectionStats } from "./grid/selection";
+import type { Layout } from "./prefs";
 
 export interface Op {
   type: string;
   [key: string]: unknown;
+}
+
+// The grid's selection as the root reads it: the status bar, the formula bar and the menus.
+export interface SelectionReport {
+  // The status bar's label of the selection.
+  label: string;
+  // The cursor cell: its reference ("B12"), column name, row id (null when the row is not loaded) and text.
+  ref: string;
+  col: string;
+  rowId: number | null;
+  text: string;
+  cells: number;
+  stats: SelectionStats | null;
+  partial: boolean;
+  wholeColumn: boolean;
+  // The cursor's row position and column index, and the rows the selection spans (first and last, inclusive).
+  at?: { row: number; col: number };
+  rows?: { first: number; last: number };
 }
 
 export interface RootServices {
