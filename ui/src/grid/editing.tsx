@@ -1,6 +1,6 @@
 // Editing and the clipboard: the cell editor, copy and clear, the keys of the sheet and what is pasted into it.
 import { useEffect, type ReactNode } from "react";
-import { clamp, visibleRows, type Columns } from "./geometry";
+import { visibleRows, type Columns } from "./geometry";
 import { COPY_CAP, ROW_H } from "./metrics";
 import { screenLeft } from "./rows";
 import { CLIPBOARD_UNAVAILABLE, clearCells, copiedText, copyText, countText, type Cell } from "./selection";

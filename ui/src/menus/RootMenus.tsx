@@ -1,7 +1,7 @@
 // The menu bar and what opens from it (palette, help, find bar, search window), hosted by the root: the menus
 // read the root's status, cursor and panels, and record through the root's operation queue.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
-import { NOT_YET, available, callCommand } from "../commands/call";
+import { NOT_YET, callCommand } from "../commands/call";
 import { useRoot } from "../services";
 import type { Status } from "../commands/status";
 import { CommandPalette } from "./CommandPalette";
