@@ -28,4 +28,8 @@ VolumeProbe set_volume_probe(VolumeProbe probe);
 // Succeeds when the path names a place on a local volume of this computer.
 std::expected<void, std::string> local_path(const std::filesystem::path& path);
 
+// Succeeds when the path, its links followed, names an ordinary file: reading a pipe, device or socket would
+// wait or run on for ever.
+std::expected<void, std::string> regular_file(const std::filesystem::path& path);
+
 }  // namespace zarnu::files
