@@ -8,12 +8,13 @@ opens a small file first, so that the commands that need a tab have one. A batch
 exits non-zero or by a signal, prints a sanitizer report, answers a line that is not one JSON object with
 "ok" or "err", answers a different number of lines than it was given, or does not finish within its time.
 
-    python3 app/tests/fuzz/fuzz_runner.py --cli build-asan/app/zarnu-cli --lines 50000
+    python3 app/tests/fuzz/fuzz_runner.py --cli build-asan/app/zarnu-cli --lines 50000 [--jobs 4]
 
 Prints one JSON summary line; exits 1 when any batch failed (the failing batches are kept for replay).
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -292,6 +293,15 @@ def run_batch(cli, rng, commands, lines, root, timeout):
     return result, script
 
 
+def kind_of(problem):
+    """The summary's bucket for a batch's problem."""
+    if problem == "hang":
+        return "hangs"
+    if "not JSON" in problem or "answered" in problem:
+        return "non_json"
+    return "crashes"  # a non-zero exit, a signal, a sanitizer report or lines left unanswered
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -299,43 +309,55 @@ def main():
     parser.add_argument("--batch", type=int, default=500)
     parser.add_argument("--seed", type=int, default=59)
     parser.add_argument("--timeout", type=float, default=900)
+    parser.add_argument("--jobs", type=int, default=1, help="batches run at once, each in its own runner")
     parser.add_argument("--keep", default=os.path.join(tempfile.gettempdir(), "zarnu-fuzz-failures"))
     options = parser.parse_args()
     options.cli = os.path.abspath(options.cli)
     with open(TABLE) as f:
         table = json.load(f)
     built = [c for c in table if not c.get("notYet")]
-    # Most lines go to the built commands; the rest still answer that they are not available.
-    rng = random.Random(options.seed)
-    sent = 0
-    batches = 0
-    failures = []
-    seen = set()
-    started = time.monotonic()
-    while sent < options.lines:
-        lines = min(options.batch, options.lines - sent)
-        root = tempfile.mkdtemp(prefix="zarnu-fuzz-")
+    sizes = []
+    while sum(sizes) < options.lines:
+        sizes.append(min(options.batch, options.lines - sum(sizes)))
+
+    def one(number):
+        # Each batch has a generator of its own, so a batch replays alike whatever ran beside it.
+        rng = random.Random(options.seed * 1000003 + number)
+        # Most lines go to the built commands; the rest still answer that they are not available.
         commands = built if rng.random() < 0.9 else table
+        root = tempfile.mkdtemp(prefix="zarnu-fuzz-")
         try:
-            result, script = run_batch(options.cli, rng, commands, lines, root, options.timeout)
-            for line in script:
-                try:
-                    seen.add(json.loads(line).get("cmd"))
-                except (ValueError, AttributeError, RecursionError):
-                    pass
-            if result["problem"]:
-                os.makedirs(options.keep, exist_ok=True)
-                kept = os.path.join(options.keep, "batch-%d.jsonl" % batches)
-                with open(kept, "wb") as f:
-                    f.write(b"\n".join(script) + b"\n")
-                failures.append({"batch": batches, "script": kept, **result})
-                print(json.dumps(failures[-1]), file=sys.stderr)
+            result, script = run_batch(options.cli, rng, commands, sizes[number], root, options.timeout)
         finally:
             shutil.rmtree(root, ignore_errors=True)
-        sent += lines
-        batches += 1
+        called = set()
+        for line in script:
+            try:
+                called.add(json.loads(line).get("cmd"))
+            except (ValueError, AttributeError, RecursionError):
+                pass
+        if result["problem"]:
+            os.makedirs(options.keep, exist_ok=True)
+            kept = os.path.join(options.keep, "batch-%d.jsonl" % number)
+            with open(kept, "wb") as f:
+                f.write(b"\n".join(script) + b"\n")
+            result = {"batch": number, "script": kept, **result}
+            print(json.dumps(result), file=sys.stderr)
+        return result, called
+
+    started = time.monotonic()
+    seen = set()
+    failures = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        for result, called in pool.map(one, range(len(sizes))):
+            seen |= called
+            if result["problem"]:
+                failures.append(result)
+    tally = {"crashes": 0, "hangs": 0, "non_json": 0}
+    for failure in failures:
+        tally[kind_of(failure["problem"])] += 1
     covered = sorted(c["name"] for c in built if c["name"] in seen)
-    print(json.dumps({"lines": sent, "batches": batches, "failures": len(failures),
+    print(json.dumps({"lines": sum(sizes), "batches": len(sizes), "failures": len(failures), **tally,
                       "built_commands": len(built), "built_commands_called": len(covered),
                       "seconds": round(time.monotonic() - started, 1)}))
     return 1 if failures else 0
