@@ -1,6 +1,7 @@
 #include "vault/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +21,16 @@ namespace {
 using files::os_error;
 
 std::expected<Bytes, Failure> read_capped(const std::filesystem::path& path, std::uint64_t cap) {
-  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // As for any file read whole: a pipe is not waited on, and only an ordinary file is read.
+  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     const bool missing = errno == ENOENT;
     return std::unexpected(Failure{missing ? Failure::Kind::not_found : Failure::Kind::other, os_error()});
   }
+  struct stat meta {};
+  if (::fstat(fd.get(), &meta) != 0) return std::unexpected(other_failure(os_error()));
+  if (!S_ISREG(meta.st_mode) && !S_ISDIR(meta.st_mode))
+    return std::unexpected(other_failure(std::string(files::NOT_ORDINARY_FILE)));
   Bytes bytes;
   std::array<std::uint8_t, 65536> chunk{};
   for (;;) {
