@@ -11,6 +11,13 @@
 #include "xlsx/staging.hpp"
 #include "xlsx/workbook.hpp"
 
+// FreeXL keeps a few blocks of a damaged workbook it gave up on: the system library's, not ours to free.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfreexl.so\n";
+}
+#endif
+
 namespace zarnu::xlsx {
 namespace {
 
