@@ -100,11 +100,12 @@ TEST_F(Hostile, OnlyOrdinaryFilesOpen) {
   const std::string refusal =
       "That is not an ordinary file (it is a pipe, a device or a socket), so it cannot be opened.";
   for (const auto& path : {fifo, zero, link_to_fifo}) {
-    for (const char* command : {"open_file", "workbook_sheets"}) {
+    // The files read whole as well: a recipe or a session named by a pipe waited for ever.
+    for (const char* command : {"open_file", "workbook_sheets", "load_recipe", "load_session"}) {
       auto run = cli.run({cmd("pick_open", {{"options", json::object()}}), cmd(command, {{"path", path.string()}})},
                          json::array({path.string()}));
       ASSERT_EQ(run.replies.size(), 2u) << run.errors;
-      EXPECT_EQ(err_of(run.replies[1]), refusal) << path << ' ' << command;
+      EXPECT_TRUE(err_of(run.replies[1]).ends_with(refusal)) << path << ' ' << command << ": " << run.lines[1];
     }
   }
 }
