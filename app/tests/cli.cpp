@@ -118,6 +118,28 @@ TEST(Cli, OverDeepPayloadsAreRefusedBeforeDecoding) {
   EXPECT_TRUE(err_of(run.replies[1]).starts_with("invalid args `op` for command `apply_op`: ")) << run.lines[1];
 }
 
+TEST(Cli, EveryLineIsHeldToTheDepthLimitWhateverItNames) {
+  // Commands answered at once and names not in the table never decode their arguments, yet the line was
+  // written back out whole: a deep one ran the runner out of stack.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::vector<std::string> script;
+  const std::vector<std::string> names{"app_version",   "clear_ask", "first_launch",
+                                       "store_managed", "no_such",   "status"};
+  for (const auto& name : names) script.push_back(R"({"cmd":")" + name + R"(","args":)" + deep + "}");
+  script.push_back(R"({"cmd":"app_version","args":{"x":)" + deep + "}}");
+  script.push_back(R"({"wait":)" + deep + "}");
+  script.push_back(R"({"cmd":"app_version"})");
+  CliRunner cli;
+  auto run = cli.run(script);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.replies.size(), script.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(err_of(run.replies[i]), "invalid args for command `" + names[i] + "`: recursion limit exceeded");
+  EXPECT_EQ(err_of(run.replies[names.size()]), "invalid args for command `app_version`: recursion limit exceeded");
+  EXPECT_EQ(err_of(run.replies[names.size() + 1]), bad_line);
+  EXPECT_EQ(run.lines.back(), R"({"ok":"2.0.1"})");
+}
+
 TEST(Cli, SameAnswersAsTheWindow) {
   // The window's end-to-end test reads the same cases.
   std::ifstream f(std::string(ZARNU_APP_TESTS) + "/data/same_calls.json");

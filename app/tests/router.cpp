@@ -88,6 +88,17 @@ TEST_F(RouterTest, AtOnceCommandsAnswerBeforeHandleReturns) {
   EXPECT_EQ(a.text, "\"2.0.1\"");
 }
 
+TEST_F(RouterTest, DeepPayloadsAreRefusedWhateverTheCommand) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const char* name : {"app_version", "first_launch", "clear_ask", "status"}) {
+    Sent s(name, deep);
+    ASSERT_TRUE(app.handle(s.call)) << name;
+    auto a = s.answer.get();
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text, too_deep_text(name));
+  }
+}
+
 TEST_F(RouterTest, FirstLaunchIsTakenOnce) {
   {
     std::lock_guard lock(state.mutex);

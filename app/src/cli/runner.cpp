@@ -98,7 +98,16 @@ std::string Runner::wait(double seconds) {
 }
 
 std::string Runner::answer(std::string_view line) {
+  // Reading deep text is safe, but writing or copying it back is not; no line, whatever it names, gets past
+  // here nested deeper than a payload may be (the line's own object is one level).
+  const bool deep = main::too_deep(line, main::max_nesting + 1);
   auto value = nlohmann::json::parse(line, nullptr, false);
+  if (deep) {
+    auto cmd = value.is_object() ? value.find("cmd") : value.end();
+    if (value.is_object() && cmd != value.end() && cmd->is_string())
+      return err_line(main::too_deep_text(cmd->get<std::string>()));
+    return err_line(bad_line);
+  }
   if (value.is_discarded() || !value.is_object()) return err_line(bad_line);
   if (value.size() == 1 && value.contains("wait") && value["wait"].is_number() && value["wait"].get<double>() >= 0)
     return wait(value["wait"].get<double>());
@@ -106,11 +115,6 @@ std::string Runner::answer(std::string_view line) {
   if (cmd == value.end() || !cmd->is_string()) return err_line(bad_line);
   auto args = value.find("args");
   if (value.size() != (args == value.end() ? 1u : 2u)) return err_line(bad_line);
-  // Arguments nested past the limit cannot be written back out; the router would refuse them the same way.
-  const main::Command* known = router_.find(cmd->get<std::string>());
-  if (args != value.end() && known != nullptr && known->mode == main::Mode::task &&
-      main::too_deep(line, main::max_nesting + 1))
-    return err_line(main::too_deep_text(cmd->get<std::string>()));
   std::string payload = args == value.end() ? "{}" : args->dump();
   Answer a = call(cmd->get<std::string>(), std::move(payload));
   return a.ok ? ok_line(a.text) : err_line(a.text);

@@ -2,8 +2,12 @@
 #include "commands/apply.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "commands/bodies.hpp"
@@ -156,6 +160,9 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const st
   return record(tab, std::move(op));
 }
 
+// How long a formula may take on one row before it is refused.
+constexpr std::chrono::seconds TRIAL_TIME{5};
+
 std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to) {
   name = trimmed(name);
@@ -187,11 +194,40 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
   if (to) view.moves.push_back(Op::MoveColumn{name, *to});
 
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  // Before the load ends there is no table to try the formula on; the same words as every other command's.
+  if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   // One row, in no order: a sort of a large view must not run while every other command waits.
   auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));
-  auto trial = tab.conn->fetch("SELECT * FROM (" + *rows + ") LIMIT 1");
+  // Bounded in time, since every other command waits for it; the value's length is what a page would hold.
+  std::expected<engine::Rows, Failure> trial = std::unexpected(Failure{});
+  bool timed_out = false;
+  {
+    std::mutex waiting;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&, handle = tab.conn->interrupt_handle()] {
+      std::unique_lock lock(waiting);
+      if (!done.wait_for(lock, TRIAL_TIME, [&] { return finished; })) {
+        timed_out = true;
+        handle->interrupt();
+      }
+    });
+    trial = tab.conn->fetch("SELECT strlen(CAST(" + engine::quote_ident(name) + " AS VARCHAR)) FROM (" + *rows +
+                            ") LIMIT 1");
+    {
+      std::lock_guard lock(waiting);
+      finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+  }
+  if (timed_out)
+    return std::unexpected(std::string("That formula takes too long to work out (over ") +
+                           std::to_string(TRIAL_TIME.count()) + " seconds for one row), so the column was not added.");
   if (!trial) return std::unexpected("bad formula: " + without_excerpt(trial.error().text));
+  if (auto length = trial->scalar(); length && std::strtoull(length->c_str(), nullptr, 10) > engine::MAX_CELL_BYTES)
+    return std::unexpected(std::string(engine::CELL_TOO_LONG));
 
   return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
 }

@@ -49,6 +49,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   const std::uint64_t number = tab.number;
 
   if (auto ok = files::local_path(source); !ok) return std::unexpected(replies::err(ok.error()));
+  if (auto ok = files::regular_file(source); !ok) return std::unexpected(ok.error());
   if (auto full = engine::room_for(source)) return std::unexpected(*full);
 
   const bool parquet = engine::is_parquet(source);

@@ -6,6 +6,7 @@
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
+#include "query_guard/guard.hpp"
 #include "view/change_cells.hpp"
 #include "view/projection.hpp"
 
@@ -36,6 +37,8 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
     view = tab.timeline.view();
     // Names as apply takes them, so preview accepts what apply accepts.
     rebind(op, tab.headers, view);
+    // And refuses what apply refuses, in its words (a date pattern apply would not take, for one).
+    if (auto refusal = query_guard::operation(op)) return std::unexpected(*refusal);
     if (auto col = counted_col(op)) {
       const auto visible = view::visible_cols(tab.headers, view);
       if (std::find(visible.begin(), visible.end(), *col) == visible.end())

@@ -146,7 +146,10 @@ void run_load(LoadJob job) {
   std::optional<std::vector<std::string>> columns;
   std::string message;
   if (rows) {
-    if (auto names = engine::table_columns(job.con)) {
+    if (auto names = engine::table_columns(job.con); names && engine::name_with_nul(*names)) {
+      // Formats the line index does not read are held to the same rule on their names here.
+      message = *engine::name_with_nul(*names);
+    } else if (names) {
       columns = std::move(*names);
       step_finished(*job.last);
     } else {

@@ -7,6 +7,7 @@
 #include "commands/open_tabs.hpp"
 #include "commands/tabs.hpp"
 #include "engine/source_mark.hpp"
+#include "files/local_path.hpp"
 #include "xlsx/preflight.hpp"
 #include "xlsx/staging.hpp"
 #include "xlsx/workbook_path.hpp"
@@ -48,6 +49,7 @@ std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& work
 }  // namespace
 
 Result<std::vector<std::string>> workbook_sheets(const std::string& path) {
+  if (auto ok = files::regular_file(path); !ok) return std::unexpected(ok.error());
   if (!xlsx::is_xlsx(path)) return std::vector<std::string>{};
   auto names = xlsx::sheets(path);
   if (!names) return std::unexpected(replies::err(names.error()));
@@ -56,6 +58,7 @@ Result<std::vector<std::string>> workbook_sheets(const std::string& path) {
 
 Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::string& sheet, AppState& st,
                                           const Opener& open) {
+  if (auto ok = files::regular_file(path); !ok) return std::unexpected(ok.error());
   auto staging = xlsx::private_staging();
   if (!staging) return std::unexpected(replies::err(staging.error()));
   auto staged = stage(path, sheet, *staging, st.cancels);
@@ -81,6 +84,7 @@ Result<std::uint64_t> open_sheet(const std::string& path, const std::string& she
 }
 
 Done open_any(const std::string& path, AppState& st, const Opener& open) {
+  if (auto ok = files::regular_file(path); !ok) return std::unexpected(ok.error());
   if (xlsx::is_xlsx(path)) {
     auto names = xlsx::sheets(path);
     if (!names) return std::unexpected(replies::err(names.error()));

@@ -11,6 +11,7 @@
 
 #include "commands/bodies.hpp"
 #include "engine/memory_text.hpp"
+#include "files/output.hpp"
 #include "files/work_dir.hpp"
 #include "outputs/export_journal.hpp"
 #include "vault/data_dir.hpp"
@@ -42,10 +43,13 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
           PrepareFailure{"the data folder " + data->string() + " cannot be created: " + ec.message()});
     ::chmod(data->c_str(), 0700);
     set_data_dir(*data);
+    files::set_staged_markers(*data);
 
     if (auto key = vault::master(); !key) return std::unexpected(PrepareFailure{key.error(), true});
     // What an interrupted export left half written is put back; the program starts either way.
     (void)outputs::recover_exports();
+    // Staged files of a killed run go, beside their destinations and here.
+    files::remove_stale_staged();
   }
   if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
   start_sweep(state);

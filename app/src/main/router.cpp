@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/connection.hpp"
+
 namespace zarnu::main {
 
 commands::Build build_of(const Context& context) {
@@ -55,6 +57,20 @@ Outcome run_body(const Command& command, std::string_view name, const nlohmann::
   } catch (...) {
     return std::unexpected(failed_body);
   }
+}
+
+// Whether any key or text value holds U+0000 (nesting is already bounded by the depth check).
+bool holds_nul(const nlohmann::json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items())
+      if (key.find('\0') != std::string::npos || holds_nul(item)) return true;
+    return false;
+  }
+  if (value.is_array())
+    for (const auto& item : value)
+      if (holds_nul(item)) return true;
+  return false;
 }
 
 }  // namespace
@@ -122,6 +138,11 @@ const Command* Router::find(std::string_view name) const {
 bool Router::handle(Call& call) {
   const Command* command = find(call.name);
   if (command == nullptr) return false;
+  // Held to the limit before anything reads it, whatever the command: a byte scan, cheap on any thread.
+  if (too_deep(call.payload)) {
+    call.reply->fail(too_deep_text(call.name));
+    return true;
+  }
   if (command->mode == Mode::at_once) {
     static const nlohmann::json no_args = nlohmann::json::object();
     answer(*call.reply, run_body(*command, call.name, no_args, context_));
@@ -129,11 +150,6 @@ bool Router::handle(Call& call) {
   }
   // Nothing is read on this thread: a large payload must not hold up the event loop.
   auto job = [command, context = context_, call = std::move(call)]() mutable {
-    // The JSON library reads far deeper text than it can copy or write back without running out of stack.
-    if (too_deep(call.payload)) {
-      call.reply->fail(too_deep_text(call.name));
-      return;
-    }
     nlohmann::json args;
     try {
       args = nlohmann::json::parse(call.payload);
@@ -142,6 +158,11 @@ bool Router::handle(Call& call) {
       return;
     }
     if (!args.is_object()) args = nlohmann::json::object();
+    // No text of the user's reaches a statement, a step or a file holding a NUL, which would cut SQL short.
+    if (holds_nul(args)) {
+      call.reply->fail(engine::nul_refusal);
+      return;
+    }
     answer(*call.reply, run_body(*command, call.name, args, context));
     if (!call.reply->answered()) call.reply->fail(failed_body);
   };

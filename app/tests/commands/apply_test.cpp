@@ -13,6 +13,7 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
+#include "engine/database.hpp"
 #include "support/child.hpp"
 #include "vault/data_dir.hpp"
 #include "view/paging.hpp"
@@ -191,6 +192,32 @@ TEST_F(Apply, AComputedColumnIsTriedOnOneRowFirst) {
             "There is already a column called 'TWICE'. Choose a different name.");
 }
 
+TEST_F(Apply, AFormulaWithoutBoundsIsRefusedAndNothingIsRecorded) {
+  const std::string too_long = "That would make a value longer than a cell can hold (1 MB).";
+  const std::string too_slow =
+      "That formula takes too long to work out (over 5 seconds for one row), so the column was not added.";
+  struct Case {
+    std::string formula, sentence;
+  };
+  const std::vector<Case> cases = {
+      {"repeat('x', 2147483647)", too_long},
+      {"length(repeat(region, 100000000))", too_long},
+      {"lpad(region, 5000000, '-')", too_long},
+      // Only the values tell: the count comes from the data.
+      {"repeat(region, CAST(id AS INTEGER) * 2000000)", too_long},
+      {"(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r)", too_slow},
+  };
+  const auto steps = tab().timeline.nodes.size();
+  for (const auto& c : cases) {
+    auto id = apply(Op::AddColumn{"big", c.formula, std::nullopt});
+    ASSERT_FALSE(id) << c.formula;
+    EXPECT_EQ(id.error(), c.sentence) << c.formula;
+    EXPECT_EQ(tab().timeline.nodes.size(), steps) << c.formula;
+  }
+  // The connection is still sound after the interrupt.
+  EXPECT_TRUE(apply(Op::AddColumn{"fine", "repeat(region, 3)", std::nullopt}));
+}
+
 TEST_F(Apply, AReplayIsAllOrNothing) {
   ASSERT_TRUE(apply(Op::Filter{"region", "eq", "north"}));
   {
@@ -340,7 +367,26 @@ TEST(Preview, CountsOffTheTabsLockAndRefusesAHiddenColumn) {
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, 2u);
   EXPECT_EQ(preview_change(Op::Clean{"id", "trim"}, st).error(), "This file has no column called 'id'");
+  // What apply would refuse is refused here first, in the same words.
+  const Op bad_pattern = Op::DateFormat{"Area", "%d %", "auto"};
+  auto applied = apply_op(bad_pattern, st);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(preview_change(bad_pattern, st).error(), applied.error());
   EXPECT_TRUE(st.cancels.running().empty());
+}
+
+TEST(AddColumn, WhileTheFileIsStillLoadingSaysSoLikeEveryOtherCommand) {
+  AppState st;
+  {
+    std::lock_guard lock(st.mutex);
+    Tab& tab = st.tabs.cur();
+    auto con = engine::open_db(scratch() / "loading.duckdb");
+    ASSERT_TRUE(con) << con.error();
+    tab.conn = std::move(*con);
+    tab.load->value.state = Ingest::Running{};
+  }
+  EXPECT_EQ(apply_op(Op::AddColumn{"twice", "1 + 1", std::nullopt}, st).error(),
+            "Still reading the file. Try again in a moment.");
 }
 
 TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {

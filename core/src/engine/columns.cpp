@@ -21,6 +21,18 @@ std::expected<std::vector<std::string>, std::string> table_columns(Connection& c
   return names;
 }
 
+std::optional<std::string> name_with_nul(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].find('\0') == std::string::npos) continue;
+    std::string shown;
+    for (char c : names[i])
+      if (c != '\0') shown.push_back(c);
+    return "Column " + std::to_string(i + 1) + " of the header (\"" + shown +
+           "\") holds a NUL character, which no column name can hold.";
+  }
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::string>, std::string> peek_columns(const std::filesystem::path& path) {
   auto con = memory_db();
   if (!con) return std::unexpected(con.error());

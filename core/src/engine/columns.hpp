@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace zarnu::engine {
 
 // The column names of `data` in view order, without __rid.
 std::expected<std::vector<std::string>, std::string> table_columns(Connection& con);
+
+// The refusal of the first column name holding a NUL, which no statement could name; nothing when none does.
+std::optional<std::string> name_with_nul(const std::vector<std::string>& names);
 
 // The column names of a file that is not loaded.
 std::expected<std::vector<std::string>, std::string> peek_columns(const std::filesystem::path& path);

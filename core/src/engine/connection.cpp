@@ -98,6 +98,8 @@ Failure failure_of(duckdb_result& result) {
 
 // Runs the statements; on failure the result is already released.
 std::expected<void, Failure> run_sql(duckdb_connection con, std::string_view sql, duckdb_result& result) {
+  // Never run what the engine would read only up to a NUL.
+  if (sql.find('\0') != std::string_view::npos) return std::unexpected(Failure{Failure::Kind::other, nul_refusal});
   std::string text(sql);
   if (duckdb_query(con, text.c_str(), &result) != DuckDBSuccess) {
     Failure failure = failure_of(result);

@@ -136,6 +136,10 @@ std::expected<void, std::string> no_network(Connection& con);
 // crypto provider, and connects. Callers add their own session settings.
 std::expected<Connection, std::string> open_database(const std::string& path, const Config& config);
 
+// The refusal of text holding U+0000: the engine reads statements as C strings, so a NUL would cut one short.
+inline constexpr const char* nul_refusal =
+    "That text holds a NUL character (U+0000), which cannot be stored or searched for.";
+
 // A SQL string literal: the text in single quotes, inner single quotes doubled.
 std::string quote_literal(std::string_view text);
 

@@ -4,6 +4,7 @@
 // it when the view is built, the numeric and money readings it writes, and the renaming of a file's columns when
 // a recipe is applied. Nothing here refuses a formula; the SQL guard has judged it before.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "engine/connection.hpp"
 
 namespace zarnu::engine {
+
+// The longest value a computed cell may hold: past it a page of the view would grow without bound.
+inline constexpr std::uint64_t MAX_CELL_BYTES = 1 << 20;
+inline constexpr const char* CELL_TOO_LONG = "That would make a value longer than a cell can hold (1 MB).";
 
 // Answers an identifier's text (without quotes) with its replacement, or nothing to leave it as written.
 using IdentFn = std::function<std::optional<std::string>(std::string_view)>;

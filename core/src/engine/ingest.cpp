@@ -25,6 +25,25 @@ std::string source_reader(const std::filesystem::path& readable, bool json, bool
   return text_reader(path_text(readable), capture);
 }
 
+// The reader drops one byte order mark; any more at the start of a text file belong to no column's name. The
+// copy's RENAME clause for the first column then, or nothing.
+std::string extra_marks_renamed(Connection& con, const std::filesystem::path& source, const std::string& reader) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  char head[6] = {};
+  std::ifstream in(source, std::ios::binary);
+  if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != std::string(mark) + std::string(mark))
+    return {};
+  auto rows = con.query("SELECT * FROM " + reader + " LIMIT 0");
+  if (!rows || rows->names.empty()) return {};
+  std::string_view first = rows->names.front();
+  std::string_view bare = first;
+  while (bare.starts_with(mark)) bare.remove_prefix(mark.size());
+  if (bare.size() == first.size() || bare.empty()) return {};
+  for (const auto& name : rows->names)
+    if (name == bare) return {};
+  return "RENAME (" + quote_ident(first) + " AS " + quote_ident(bare) + ") ";
+}
+
 std::expected<void, Failure> empty_rejects(Connection& con) {
   return con.run(std::string("CREATE OR REPLACE TABLE ") + REJECTS_TABLE +
                  " (line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, error_message VARCHAR);");
@@ -165,8 +184,10 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
       if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
     } else {
+      const std::string renamed =
+          json ? std::string() : extra_marks_renamed(con, source, source_reader(readable, json, false));
       auto copy = [&](bool capture) {
-        auto done = con.run("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" +
+        auto done = con.run("COPY (SELECT * " + renamed + "FROM " + source_reader(readable, json, capture) + ") TO '" +
                             path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) +
                             private_parquet_option(store) + ");");
         // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.

@@ -24,6 +24,7 @@ bool append(duckdb_vector vector, idx_t count, std::vector<std::uint64_t>& ids) 
 }  // namespace
 
 std::expected<std::vector<std::uint64_t>, Failure> fetch_ids(Connection& con, std::string_view sql) {
+  if (sql.find('\0') != std::string_view::npos) return std::unexpected(Failure{Failure::Kind::other, nul_refusal});
   const std::string text(sql);
   duckdb_result result;
   if (duckdb_query(con.raw(), text.c_str(), &result) != DuckDBSuccess) {

@@ -136,4 +136,11 @@ std::expected<void, std::string> local_path(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<void, std::string> regular_file(const std::filesystem::path& path) {
+  struct stat meta {};
+  // A path that is not there, or a folder, gets the reader's own answer.
+  if (::stat(path.c_str(), &meta) != 0 || S_ISREG(meta.st_mode) || S_ISDIR(meta.st_mode)) return {};
+  return std::unexpected(std::string(NOT_ORDINARY_FILE));
+}
+
 }  // namespace zarnu::files

@@ -28,4 +28,10 @@ VolumeProbe set_volume_probe(VolumeProbe probe);
 // Succeeds when the path names a place on a local volume of this computer.
 std::expected<void, std::string> local_path(const std::filesystem::path& path);
 
+// Succeeds when the path, its links followed, names an ordinary file: reading a pipe, device or socket would
+// wait or run on for ever.
+std::expected<void, std::string> regular_file(const std::filesystem::path& path);
+inline constexpr std::string_view NOT_ORDINARY_FILE =
+    "That is not an ordinary file (it is a pipe, a device or a socket), so it cannot be opened.";
+
 }  // namespace zarnu::files

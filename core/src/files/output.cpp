@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "files/fd.hpp"
@@ -45,7 +47,103 @@ std::expected<void, std::string> rename_no_replace(const std::filesystem::path& 
   return {};
 }
 
+constexpr std::string_view marker_prefix = ".zarnu-staged-";
+constexpr std::string_view staged_prefix = ".zarnu-output-";
+
+std::mutex markers_mutex;
+std::optional<std::filesystem::path>& markers_folder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
+// A locked marker naming the staged path, in place before the staged file exists: written under a temporary
+// name and moved in, so a marker under its final name always holds its whole path. Nothing when no folder is
+// set or the marker cannot be made (the write goes ahead unmarked, as before).
+std::pair<std::optional<std::filesystem::path>, int> make_marker(const std::filesystem::path& staged) {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(markers_mutex);
+    folder = markers_folder();
+  }
+  if (!folder) return {std::nullopt, -1};
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(staged, ec);
+  if (ec) return {std::nullopt, -1};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string id = random_alnum(12);
+    const auto temporary = *folder / (std::string(marker_prefix) + id + ".tmp");
+    const auto marker = *folder / (std::string(marker_prefix) + id);
+    Fd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return {std::nullopt, -1};
+    }
+    if (::flock(fd.get(), LOCK_EX) != 0 || !write_all(fd.get(), full.native())) {
+      ::unlink(temporary.c_str());
+      return {std::nullopt, -1};
+    }
+    // A start's sweep may have taken the temporary before it was locked; then it is gone and we try again.
+    if (::rename(temporary.c_str(), marker.c_str()) != 0) continue;
+    return {marker, fd.release()};
+  }
+  return {std::nullopt, -1};
+}
+
+void drop_marker(std::optional<std::filesystem::path>& marker, int& fd) noexcept {
+  if (marker) ::unlink(marker->c_str());
+  marker.reset();
+  if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
 }  // namespace
+
+void set_staged_markers(const std::filesystem::path& folder) {
+  std::lock_guard lock(markers_mutex);
+  if (folder.empty())
+    markers_folder().reset();
+  else
+    markers_folder() = folder;
+}
+
+void remove_stale_staged() {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(markers_mutex);
+    folder = markers_folder();
+  }
+  if (!folder) return;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(*folder, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> markers;
+  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (std::string_view(it->path().filename().native()).starts_with(marker_prefix)) markers.push_back(it->path());
+  }
+  for (const auto& marker : markers) {
+    Fd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) continue;
+    // Held: its output is alive.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // A marker not yet moved in was made before its staged file: there is nothing else to remove.
+    if (marker.native().ends_with(".tmp")) {
+      ::unlink(marker.c_str());
+      continue;
+    }
+    std::string named;
+    char block[4096];
+    for (ssize_t got; (got = ::read(fd.get(), block, sizeof block)) > 0 && named.size() < 65536;)
+      named.append(block, static_cast<std::size_t>(got));
+    const std::filesystem::path staged(named);
+    struct stat st {};
+    // Only a staged file of ours, never whatever else a damaged marker might name.
+    if (!named.empty() && staged.is_absolute() &&
+        std::string_view(staged.filename().native()).starts_with(staged_prefix) && ::lstat(staged.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlink(staged.c_str());
+    ::unlink(marker.c_str());
+  }
+}
 
 std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -101,7 +199,7 @@ std::expected<WrittenFile, std::string> digest_file(const std::filesystem::path&
 
 std::filesystem::path staged_name(const std::filesystem::path& destination) {
   std::filesystem::path folder = destination.parent_path();
-  std::filesystem::path name = ".zarnu-output-" + random_alnum(6) + "." + staged_extension(destination);
+  std::filesystem::path name = std::string(staged_prefix) + random_alnum(6) + "." + staged_extension(destination);
   return folder.empty() ? name : folder / name;
 }
 
@@ -134,10 +232,12 @@ std::expected<Output, std::string> Output::staged_at(const std::filesystem::path
                                                      const std::filesystem::path& path, bool replace, Access access) {
   const bool private_file = access == Access::owner_only;
   if (auto ok = check_destination(destination, replace); !ok) return std::unexpected(ok.error());
+  auto [marker, marker_fd] = make_marker(path);
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
   if (!fd.valid()) {
     const int error = errno;
     auto failed = std::unexpected(os_error());
+    drop_marker(marker, marker_fd);
     errno = error;
     return failed;
   }
@@ -151,6 +251,8 @@ std::expected<Output, std::string> Output::staged_at(const std::filesystem::path
   Output out;
   out.destination_ = destination;
   out.staged_ = path;
+  out.marker_ = std::move(marker);
+  out.marker_fd_ = marker_fd;
   out.replace_ = replace;
   return out;
 }
@@ -158,6 +260,8 @@ std::expected<Output, std::string> Output::staged_at(const std::filesystem::path
 Output::Output(Output&& other) noexcept
     : destination_(std::move(other.destination_)),
       staged_(std::move(other.staged_)),
+      marker_(std::exchange(other.marker_, std::nullopt)),
+      marker_fd_(std::exchange(other.marker_fd_, -1)),
       replace_(other.replace_),
       committed_(other.committed_) {
   other.staged_.reset();
@@ -169,6 +273,8 @@ Output& Output::operator=(Output&& other) noexcept {
     drop();
     destination_ = std::move(other.destination_);
     staged_ = std::move(other.staged_);
+    marker_ = std::exchange(other.marker_, std::nullopt);
+    marker_fd_ = std::exchange(other.marker_fd_, -1);
     replace_ = other.replace_;
     committed_ = other.committed_;
     other.staged_.reset();
@@ -186,6 +292,7 @@ void Output::drop() noexcept {
     ::unlink(staged_->c_str());
     staged_.reset();
   }
+  drop_marker(marker_, marker_fd_);
 }
 
 std::expected<void, std::string> Output::commit() && {
@@ -194,6 +301,7 @@ std::expected<void, std::string> Output::commit() && {
   staged_.reset();
   auto fail = [&](std::string error) -> std::expected<void, std::string> {
     ::unlink(staged.c_str());
+    drop_marker(marker_, marker_fd_);
     return std::unexpected(std::move(error));
   };
   if (auto synced = sync_file(staged); !synced) return fail(synced.error());
@@ -202,6 +310,8 @@ std::expected<void, std::string> Output::commit() && {
   } else if (auto moved = rename_no_replace(staged, destination_); !moved) {
     return fail(moved.error());
   }
+  // Moved in: the marker must not outlive the staged name, or a later start could take another's file for it.
+  drop_marker(marker_, marker_fd_);
   committed_ = true;
   return {};
 }

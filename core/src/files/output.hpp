@@ -59,9 +59,19 @@ class Output {
 
   std::filesystem::path destination_;
   std::optional<std::filesystem::path> staged_;
+  // The marker that tells a later start which staged file this run is writing (see remove_stale_staged).
+  std::optional<std::filesystem::path> marker_;
+  int marker_fd_ = -1;
   bool replace_ = false;
   bool committed_ = false;
 };
+
+// Where staged writes leave their markers (the data folder); until set (or after an empty path), none.
+void set_staged_markers(const std::filesystem::path& folder);
+
+// Removes the staged files a killed run left, wherever they were being written, with their markers. A marker
+// is locked for as long as its output lives, so a live one (this or another process's) is left alone.
+void remove_stale_staged();
 
 // A fresh hidden name beside destination for its staged file.
 std::filesystem::path staged_name(const std::filesystem::path& destination);

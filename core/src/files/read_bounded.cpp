@@ -1,6 +1,7 @@
 #include "files/read_bounded.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +17,12 @@ namespace zarnu::files {
 
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uint64_t cap) {
   if (auto local = local_path(path); !local) return std::unexpected(local.error());
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a pipe for reading waits for a writer: the open does not wait, and only an ordinary file is read.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::unexpected(os_error());
+  struct stat meta {};
+  if (::fstat(fd.get(), &meta) != 0) return std::unexpected(os_error());
+  if (!S_ISREG(meta.st_mode) && !S_ISDIR(meta.st_mode)) return std::unexpected(std::string(NOT_ORDINARY_FILE));
   // One byte past the cap is enough to tell that the file is too large.
   std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
   std::string text;

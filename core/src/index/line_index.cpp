@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/columns.hpp"
 #include "engine/csv_column_count.hpp"
 #include "files/fd.hpp"
 #include "index/csv_record_reader.hpp"
@@ -91,10 +92,16 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
   if (*header) {
     for (std::size_t i = 0; i < reader.size(); ++i) {
       std::string_view field = reader.field(i);
-      if (!text::valid_utf8(field))
+      // Text with a NUL in every other byte is UTF-16, not a name that happens to hold one.
+      const auto nuls = static_cast<std::size_t>(std::count(field.begin(), field.end(), '\0'));
+      if (!text::valid_utf8(field) || (nuls > 0 && nuls * 3 >= field.size()))
         return std::unexpected("The header line is not valid UTF-8 text (column " + std::to_string(i + 1) + ").");
+      // Byte order marks past the first belong to no name either.
+      if (i == 0)
+        while (field.starts_with(text::BYTE_ORDER_MARK)) field.remove_prefix(text::BYTE_ORDER_MARK.size());
       state->headers.emplace_back(field);
     }
+    if (auto refused = engine::name_with_nul(state->headers)) return std::unexpected(*refused);
   }
   state->size = static_cast<std::uint64_t>(meta.st_size);
   state->delimiter = delimiter;

@@ -29,6 +29,7 @@ struct Answer {
 };
 
 std::expected<Answer, std::string> run(engine::Connection& con, const std::string& sql, bool cells) {
+  if (sql.find('\0') != std::string::npos) return std::unexpected(std::string(engine::nul_refusal));
   duckdb_prepared_statement statement = nullptr;
   if (duckdb_prepare(con.raw(), sql.c_str(), &statement) != DuckDBSuccess) {
     const char* message = duckdb_prepare_error(statement);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/formula.hpp"
 #include "engine/parquet.hpp"
 #include "files/work_dir.hpp"
 #include "query_guard/allowed.hpp"
@@ -91,6 +92,22 @@ std::optional<std::string> lookup_call(const json& call, const Scope& scope) {
   return std::nullopt;
 }
 
+// A text function asked, by a constant, for more characters than a cell may hold: the engine would build the
+// value whole before anything could stop it.
+bool asks_too_long(const std::string& name, const json& node) {
+  if (name != "repeat" && name != "lpad" && name != "rpad") return false;
+  auto children = node.find("children");
+  if (children == node.end() || !children->is_array() || children->size() < 2) return false;
+  const json& count = (*children)[1];
+  const std::string* klass = count.is_object() ? text_at(count, "class") : nullptr;
+  if (!klass || *klass != "CONSTANT") return false;
+  auto value = count.find("value");
+  if (value == count.end() || !value->is_object()) return false;
+  auto number = value->find("value");
+  if (number == value->end() || !number->is_number()) return false;
+  return number->get<double>() > static_cast<double>(engine::MAX_CELL_BYTES);
+}
+
 std::optional<std::string> walk_object(const json& node, const Scope& outer, unsigned depth) {
   const Scope* scope = &outer;
   std::optional<Scope> own;
@@ -153,6 +170,8 @@ std::optional<std::string> walk_object(const json& node, const Scope& outer, uns
       lookup_passed = true;
     } else if (!allowed_function(name)) {
       return "This function is not available in spreadsheet queries.";
+    } else if (asks_too_long(name, node)) {
+      return std::string(engine::CELL_TOO_LONG);
     }
   }
 

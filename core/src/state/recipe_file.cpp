@@ -9,9 +9,12 @@ namespace zarnu::state {
 std::expected<void, std::string> save_recipe(const std::filesystem::path& destination, const Recipe& recipe) {
   if (recipe.ops.empty()) return std::unexpected("Choose at least one step to save.");
   auto fail = [](const std::string& why) { return std::unexpected("cannot write recipe: " + why); };
+  // What is saved must load again: past the read limit nothing is written, in the words the load would use.
+  const std::string text = recipe.pretty();
+  if (text.size() > recipe_file_cap) return fail("This file is too large for this operation.");
   auto out = files::Output::staged(destination, true);
   if (!out) return fail(out.error());
-  if (auto done = files::write_and_commit(std::move(*out), recipe.pretty()); !done) return fail(done.error());
+  if (auto done = files::write_and_commit(std::move(*out), text); !done) return fail(done.error());
   return {};
 }
 

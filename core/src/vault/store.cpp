@@ -1,6 +1,7 @@
 #include "vault/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +21,16 @@ namespace {
 using files::os_error;
 
 std::expected<Bytes, Failure> read_capped(const std::filesystem::path& path, std::uint64_t cap) {
-  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // As for any file read whole: a pipe is not waited on, and only an ordinary file is read.
+  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     const bool missing = errno == ENOENT;
     return std::unexpected(Failure{missing ? Failure::Kind::not_found : Failure::Kind::other, os_error()});
   }
+  struct stat meta {};
+  if (::fstat(fd.get(), &meta) != 0) return std::unexpected(other_failure(os_error()));
+  if (!S_ISREG(meta.st_mode) && !S_ISDIR(meta.st_mode))
+    return std::unexpected(other_failure(std::string(files::NOT_ORDINARY_FILE)));
   Bytes bytes;
   std::array<std::uint8_t, 65536> chunk{};
   for (;;) {
@@ -65,13 +71,19 @@ std::expected<void, std::string> write_with(const std::filesystem::path& path, s
     if (check) wipe(*check);
     if (!ok) return std::unexpected("Private work could not be verified before saving");
   }
-  if (auto saved = files::atomic_write(path, *sealed); !saved) return std::unexpected(saved.error());
-  if (hooks.after_save) hooks.after_save(path);
-  auto back = read_or_legacy(path, label, sealed->size());
+  // Our own bytes are read back before they are moved in: once moved, the name may already hold another
+  // writer's whole file (two windows on one data folder), which is no failure of this save.
+  auto out = files::Output::staged(path, true);
+  if (!out) return std::unexpected(out.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(sealed->data()), sealed->size());
+  if (auto written = files::write_synced(out->write_path(), bytes); !written) return std::unexpected(written.error());
+  if (hooks.after_save) hooks.after_save(out->write_path());
+  auto back = read_or_legacy(out->write_path(), label, sealed->size());
   if (!back) return std::unexpected(back.error().text);
   const bool ok = !back->legacy && same(back->bytes, plaintext);
   wipe(back->bytes);
   if (!ok) return std::unexpected("Private work could not be verified after saving");
+  if (auto moved = std::move(*out).commit(); !moved) return std::unexpected(moved.error());
   return {};
 }
 

@@ -35,6 +35,7 @@ std::expected<std::string, Failure> read_owned_text(const std::filesystem::path&
 // Lets tests break a save between its steps.
 struct WriteHooks {
   std::function<void(Bytes& sealed)> after_seal;
+  // Called with the written file before it is moved into place.
   std::function<void(const std::filesystem::path& saved)> after_save;
 };
 std::expected<void, std::string> write_with(const std::filesystem::path& path, std::string_view label,

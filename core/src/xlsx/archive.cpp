@@ -2,6 +2,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <optional>
 #include <vector>
 
 #include "xlsx/limits.hpp"
@@ -71,6 +72,9 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
   std::vector<char> buffer(1 << 20);
   std::uint64_t got = 0;
+  // A reader that has all it needs stops the sink early; the rest is still inflated, unseen, so that the
+  // entry's CRC is checked before anything it gave is trusted.
+  std::optional<std::string> stopped;
   // Counts what an entry gave against its declared size and the workbook's budget, then hands it on.
   auto take = [&](std::string_view bytes) -> std::expected<void, std::string> {
     got += bytes.size();
@@ -82,9 +86,16 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
     }
     if (got > stat.size) return std::unexpected("the part " + key + " holds more than its declared size");
     if (inflated() > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
-    return sink(bytes);
+    if (stopped) return {};
+    if (auto given = sink(bytes); !given) stopped = std::move(given.error());
+    return {};
   };
-  if (raw) return inflate(*file, stat.size, stat.crc, buffer, got, take);
+  auto finish = [&](std::expected<void, std::string> whole) -> std::expected<void, std::string> {
+    if (!whole) return whole;
+    if (stopped) return std::unexpected(std::move(*stopped));
+    return {};
+  };
+  if (raw) return finish(inflate(*file, stat.size, stat.crc, buffer, got, take));
   for (;;) {
     // One byte more than is left of the declared size shows an entry that holds more.
     const std::uint64_t room = stat.size - got + 1;
@@ -94,7 +105,7 @@ std::expected<void, std::string> Archive::read(std::string_view name, const Sink
     if (n == 0) break;
     if (auto ok = take(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
   }
-  return {};
+  return finish({});
 }
 
 // Inflates a deflated entry read as it is stored, with a faster inflater than libzip's, checking

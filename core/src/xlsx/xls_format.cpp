@@ -55,11 +55,12 @@ std::string freexl_sentence(int code) {
       return "a number in the workbook is not valid";
     case FREEXL_CRAFTED_FILE:
       return "the file is damaged or made to look like a workbook";
+    // Only ever met for a handle the reader itself gave back, which a damaged file leaves unusable.
     case FREEXL_NULL_HANDLE:
     case FREEXL_INVALID_HANDLE:
     case FREEXL_NULL_ARGUMENT:
     case FREEXL_INVALID_INFO_ARG:
-      return "the XLS reader was called wrongly";
+      return "the workbook inside the file is damaged";
     default:
       return "the XLS reader failed with code " + std::to_string(code);
   }

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -143,6 +145,36 @@ TEST(StagedOutput, NonReplacingCommitLosesToAFileThatAppeared) {
   EXPECT_EQ(result.error(), exists_text);
   EXPECT_EQ(read_text(dir / "key.bin"), "theirs");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"key.bin"});
+}
+
+TEST(StagedOutput, ALaterStartRemovesWhatAKilledWriterLeftButNotALiveOne) {
+  TempDir data;
+  TempDir beside;
+  set_staged_markers(data.path());
+  // A child killed mid-write: nothing of its outputs runs its cleanup.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto away = Output::staged(beside / "recipe.json", true);
+    auto here = Output::staged(data / "journal.json", true);
+    if (!away || !here) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(names_in(beside.path()).size(), 1u);
+  auto live = Output::staged(beside / "live.json", true);
+  ASSERT_TRUE(live);
+  remove_stale_staged();
+  // Only the live output's staged file and its marker are left.
+  EXPECT_EQ(names_in(beside.path()), std::vector<std::string>{live->write_path().filename().string()});
+  ASSERT_EQ(names_in(data.path()).size(), 1u);
+  EXPECT_TRUE(names_in(data.path())[0].starts_with(".zarnu-staged-")) << names_in(data.path())[0];
+  ASSERT_TRUE(write_and_commit(std::move(*live), "{}"));
+  EXPECT_EQ(names_in(beside.path()), std::vector<std::string>{"live.json"});
+  EXPECT_TRUE(names_in(data.path()).empty());
+  set_staged_markers({});
 }
 
 TEST(StagedOutput, CommitWithoutAStagedFileFails) {

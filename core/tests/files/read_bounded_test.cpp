@@ -1,7 +1,10 @@
 #include "files/read_bounded.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "files/local_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarnu::files {
@@ -39,6 +42,19 @@ TEST(ReadBounded, PassesOnSystemErrorsAndRefusesRemotePaths) {
   auto remote = read_bounded("smb://host/share/file.txt", 100);
   ASSERT_FALSE(remote);
   EXPECT_EQ(remote.error(), "Choose a file on this computer.");
+}
+
+// A pipe would wait for a writer and a device would run on: each is refused at once, through a link as well.
+TEST(ReadBounded, RefusesWhatIsNotAnOrdinaryFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_symlink(dir / "pipe", dir / "to-pipe");
+  for (const char* name : {"pipe", "zero", "to-pipe"}) {
+    auto read = read_bounded(dir / name, 100);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error(), NOT_ORDINARY_FILE) << name;
+  }
 }
 
 }  // namespace

@@ -135,6 +135,26 @@ TEST_F(RecipeFile, SavesPrettyAndOpensWhatItSaved) {
   EXPECT_TRUE(nowhere.error().starts_with("cannot write recipe: ")) << nowhere.error();
 }
 
+TEST_F(RecipeFile, SavesOnlyWhatItCanReadBack) {
+  // A recipe whose file would pass the read limit by a little, and one just inside it.
+  auto of_size = [](std::size_t target) {
+    Recipe r;
+    r.ops = {Op::Filter{"City", "one_of", "x"}};
+    const std::size_t base = r.pretty().size();
+    r.ops = {Op::Filter{"City", "one_of", std::string(target - base + 1, 'x')}};
+    return r;
+  };
+  Recipe over = of_size(recipe_file_cap + 1);
+  ASSERT_EQ(over.pretty().size(), recipe_file_cap + 1);
+  fs::path dest = put("recipe.json", "old content");
+  EXPECT_EQ(save_recipe(dest, over).error(), "cannot write recipe: This file is too large for this operation.");
+  EXPECT_EQ(slurp(dest), "old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  Recipe at = of_size(recipe_file_cap);
+  ASSERT_TRUE(save_recipe(dest, at));
+  EXPECT_EQ(open_recipe(dest), at);
+}
+
 TEST_F(RecipeFile, OpensTheThreeFormsAndRefusesTheRest) {
   struct Case {
     std::string text;

@@ -71,7 +71,17 @@ TEST(Store, VerifiesBeforeAndAfterSaving) {
     auto after = write_with(file, "file-grants", as_bytes("paths"), hooks);
     ASSERT_FALSE(after) << c.name;
     EXPECT_EQ(after.error(), c.error) << c.name;
+    // What failed its check never took the name.
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << c.name;
   }
+
+  // Another writer saving the same name meanwhile, larger or not, is no failure of this save: the last whole
+  // file to be moved in holds the name.
+  WriteHooks rival;
+  rival.after_save = [&](const auto&) { ASSERT_TRUE(write(file, "file-grants", as_bytes(std::string(5000, 'r')))); };
+  ASSERT_TRUE(write_with(file, "file-grants", as_bytes("paths"), rival));
+  EXPECT_EQ(text_of(read_or_legacy(file, "file-grants", 1 << 20)->bytes), "paths");
 }
 
 TEST(Store, ReadsLegacyPlaintextAndHonoursTheCap) {

@@ -11,6 +11,13 @@
 #include "xlsx/staging.hpp"
 #include "xlsx/workbook.hpp"
 
+// FreeXL keeps a few blocks of a damaged workbook it gave up on: the system library's, not ours to free.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfreexl.so\n";
+}
+#endif
+
 namespace zarnu::xlsx {
 namespace {
 
@@ -423,6 +430,41 @@ TEST(Formats, ForeignDamagedAndProtectedFiles) {
     ASSERT_FALSE(out.staged);
     EXPECT_EQ(out.staged.error(), error);
   }
+}
+
+// However an XLS is damaged, the refusal names the damage, never the reader's own calling conventions.
+TEST(XlsReader, DamagedWorkbooksAreRefusedInTheUsersWords) {
+  auto good = test::source("whole.xls");
+  test::write_xls(good, {{"Sheet1", SAMPLE}});
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> damaged;
+  for (std::size_t at = 512; at < bytes.size(); at += 61) damaged.push_back(bytes.substr(0, at));
+  for (std::size_t at = 0; at < bytes.size(); at += 37) {
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(~flipped[at]);
+    damaged.push_back(std::move(flipped));
+  }
+  auto path = test::source("damaged.xls");
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged[i];
+    auto names = sheets(path);
+    std::vector<std::string> errors;
+    if (!names) errors.push_back(names.error());
+    if (names && !names->empty()) {
+      auto out = stage(path, names->front());
+      if (!out.staged) errors.push_back(out.staged.error());
+    }
+    for (const auto& error : errors) {
+      ++refused;
+      EXPECT_EQ(error.find("called wrongly"), std::string::npos) << i << ": " << error;
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(Formats, AnXlxFileOfEachKindIsReadAsWhatItHolds) {

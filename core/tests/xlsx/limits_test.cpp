@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "formats.hpp"
 #include "support.hpp"
 #include "xlsx/limits.hpp"
 #include "xlsx/preflight.hpp"
@@ -160,6 +161,26 @@ TEST(ArchiveReading, DamagedDeflatedDataOrAWrongCrcEndsTheRead) {
       EXPECT_NE(staged.error().find("CRC"), std::string::npos) << staged.error();
     }
   }
+}
+
+// A reader that stops once it has its sheet still has the whole entry checked: the sheet it read may be the
+// damaged part.
+TEST(ArchiveReading, AReadStoppedEarlyStillChecksTheCrc) {
+  test::Grid first{{test::Value::num(46)}};
+  test::Grid second;
+  for (int r = 0; r < 2000; ++r) second.push_back({test::Value::num(r)});
+  auto path = test::source("wrong-crc.ods");
+  test::write_ods(path, {{"First", first}, {"Second", second}});
+  test::declare_crc(path, "content.xml", 0x12345678);
+  auto file = private_staging();
+  ASSERT_TRUE(file) << file.error();
+  auto staged = to_private_store(path, "First", *file);
+  ASSERT_FALSE(staged);
+  EXPECT_NE(staged.error().find("CRC"), std::string::npos) << staged.error();
+  EXPECT_FALSE(std::filesystem::exists(*file));
+  auto names = sheets(path);
+  ASSERT_FALSE(names);
+  EXPECT_NE(names.error().find("CRC"), std::string::npos) << names.error();
 }
 
 TEST(ArchiveReading, NoPartMayDeclareADocumentType) {
