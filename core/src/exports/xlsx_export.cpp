@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,8 @@ struct Sheets {
   lxw_workbook* workbook = nullptr;
   lxw_format* header = nullptr;
   const std::vector<std::string>* headers = nullptr;
+  // Widths of the date columns, so their cells show rather than "###" (0: the default width).
+  const std::vector<double>* widths = nullptr;
   lxw_worksheet* open = nullptr;
   std::uint64_t opened = 0;
   std::uint64_t needed = 1;
@@ -159,6 +162,9 @@ struct Sheets {
     if (!open) return std::unexpected(failed("Could not add the sheet " + name + " to the workbook"));
     ++opened;
     rows_in_sheet = 0;
+    // Before any row: a streaming sheet writes its columns out with its first row.
+    for (std::size_t c = 0; c < widths->size(); ++c)
+      if ((*widths)[c] > 0) worksheet_set_column(open, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), (*widths)[c], nullptr);
     for (std::size_t c = 0; c < headers->size(); ++c) {
       if (lxw_error e = worksheet_write_string(open, 0, static_cast<lxw_col_t>(c), (*headers)[c].c_str(), header))
         return std::unexpected(writer_failure(e));
@@ -330,7 +336,10 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
     return format;
   };
 
-  Sheets sheets{workbook.get(), header, &headers};
+  std::vector<double> widths(visible.size(), 0);
+  for (std::size_t c = 0; c < visible.size(); ++c)
+    if (!number_format[c].empty()) widths[c] = std::max(8.43, static_cast<double>(number_format[c].size()) + 2);
+  Sheets sheets{workbook.get(), header, &headers, &widths};
   if (total_rows > 0) sheets.needed = (total_rows + rows_per_sheet - 1) / rows_per_sheet;
 
   auto stream = con.stream(sql);
@@ -342,6 +351,8 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
   while (true) {
     auto chunk = stream->next();
     if (!chunk) return std::unexpected(chunk.error());
+    // An interrupt that came between two statements is lost; the flag is not.
+    if (cancel && cancel->load()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
     if (*chunk == 0) break;
     for (std::size_t r = 0; r < *chunk; ++r) {
       if (!sheets.open || sheets.rows_in_sheet == rows_per_sheet) {

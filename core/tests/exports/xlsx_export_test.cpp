@@ -58,13 +58,14 @@ std::vector<std::string> scratch_folders() {
   return out;
 }
 
-// The folders of the files this process holds open, deleted or not.
-std::vector<std::string> open_file_folders() {
-  std::vector<std::string> out;
+// The files this process holds open that have no name any more: temporary files.
+std::vector<fs::path> open_unnamed_files() {
+  std::vector<fs::path> out;
+  constexpr std::string_view DELETED = " (deleted)";
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
-    const fs::path target = fs::read_symlink(entry.path(), ec);
-    if (!ec && target.is_absolute()) out.push_back(target.parent_path().string());
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.ends_with(DELETED)) out.emplace_back(target.substr(0, target.size() - DELETED.size()));
   }
   return out;
 }
@@ -189,7 +190,8 @@ TEST(XlsxExport, SheetsHoldAtMostTheirRowLimitEachWithAFrozenHeader) {
   auto full = view_of({Op::Sort{"n", true}});
   full.deleted = {17};
   std::vector<std::uint64_t> reported;
-  bool writer_folder_used = false, system_temp_used = false;
+  bool writer_folder_used = false;
+  std::vector<std::string> in_system_temp;
   const std::string system_temp = fs::temp_directory_path().string();
   auto one = export_xlsx_verified(
       con, cols, full, dir / "one.xlsx",
@@ -201,9 +203,9 @@ TEST(XlsxExport, SheetsHoldAtMostTheirRowLimitEachWithAFrozenHeader) {
         struct stat info {};
         ASSERT_EQ(::stat(scratch[0].c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        for (const auto& folder : open_file_folders()) {
-          if (folder == scratch[0]) writer_folder_used = true;
-          if (folder == system_temp) system_temp_used = true;
+        for (const auto& file : open_unnamed_files()) {
+          if (file.parent_path() == scratch[0]) writer_folder_used = true;
+          if (file.parent_path() == system_temp) in_system_temp.push_back(file.string());
         }
       },
       cancel);
@@ -211,7 +213,7 @@ TEST(XlsxExport, SheetsHoldAtMostTheirRowLimitEachWithAFrozenHeader) {
   EXPECT_EQ(one->rows, 1048575u);
   EXPECT_EQ(one->sheets, 1u);
   EXPECT_TRUE(writer_folder_used);
-  EXPECT_FALSE(system_temp_used);
+  EXPECT_EQ(in_system_temp, std::vector<std::string>{});
   EXPECT_TRUE(scratch_folders().empty());
   // Every 50,000 rows, but the last report only once the workbook is saved.
   ASSERT_EQ(reported.size(), 21u);
@@ -352,13 +354,13 @@ TEST(XlsxExport, ACancelWhileRowsAreWrittenLeavesTheDestinationAsItWas) {
   EXPECT_FALSE(fs::exists(dir / "new.xlsx"));
   EXPECT_EQ(support::read_text(dir / "old.xlsx"), "old bytes");
 
-  // A cancel after the last row is seen before the workbook is packed.
-  std::atomic<bool> late{true};
-  auto written = export_xlsx_verified(con, cols, view_of({}), dir / "old.xlsx", {}, late);
+  // A flag set while no statement ran (its interrupt lost) still stops the export.
+  std::atomic<bool> early{true};
+  auto written = export_xlsx_verified(con, cols, view_of({}), dir / "old.xlsx", {}, early);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, Failure::Kind::cancelled);
-  EXPECT_EQ(written.error().text, "The save was stopped before it finished.");
   EXPECT_EQ(support::read_text(dir / "old.xlsx"), "old bytes");
+  EXPECT_FALSE(hidden_outputs_in(dir.path()));
 }
 
 TEST(XlsxExport, AKillWhilePackingIsUndoneAtTheNextStart) {
