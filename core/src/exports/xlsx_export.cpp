@@ -49,58 +49,112 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The eight aggregates of one column that decide its kind.
-std::vector<std::string> kind_items(std::string_view column) {
-  const std::string q = quote_ident(column);
-  const std::string nb = q + " IS NOT NULL AND " + q + " <> ''";
-  const std::string m1 = "regexp_replace(" + q + ", '[$\u20AC\u00A3\u00A5\u20B9\\s]', '', 'g')";
+constexpr std::string_view FLAGS =
+    "'true', 'false', 'yes', 'no', 'y', 'n', 't', 'f', '0', '1', 'on', 'off', 'active', 'inactive'";
+
+// The number a text reads as, directly or after its money cleaning; NULL when it reads as none.
+std::string number_sql(const std::string& x) {
+  const std::string m1 = "regexp_replace(" + x + ", '[$\u20AC\u00A3\u00A5\u20B9\\s]', '', 'g')";
   const std::string m2 = "CASE WHEN regexp_matches(" + m1 +
                          ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + m1 +
                          ", ',', '') ELSE " + m1 + " END";
   const std::string m3 = "CASE WHEN regexp_matches(" + m2 + ", '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace(" +
                          m2 + ", '^\\(', ''), '\\)$', '') ELSE " + m2 + " END";
-  const std::string n = "coalesce(TRY_CAST(" + q + " AS DOUBLE), TRY_CAST(" + m3 + " AS DOUBLE))";
-  const std::string d = "TRY_CAST(" + q + " AS TIMESTAMP)";
-  const std::string flags =
-      "'true', 'false', 'yes', 'no', 'y', 'n', 't', 'f', '0', '1', 'on', 'off', 'active', 'inactive'";
+  return "coalesce(TRY_CAST(" + x + " AS DOUBLE), TRY_CAST(" + m3 + " AS DOUBLE))";
+}
+
+// What decides one column's kind. Only whether non-numbers and non-dates are 0 matters, and the timed count only
+// for a column whose every value reads as a timestamp; so where the smallest or the largest value does not read
+// as a number (or a timestamp) the count is known to be above 0 without reading every value.
+struct KindCounts {
+  std::uint64_t blanks = 0, non_numbers = 1, non_dates = 1, non_integers = 0, timed = 0, non_flags = 0;
+  std::vector<std::string> samples;
+  bool number_candidate = false, date_candidate = false;
+};
+
+// The first scan: six cheap aggregates per column. The readings of the smallest and largest value are computed
+// once each, over the aggregate.
+std::vector<std::string> first_items(std::string_view column) {
+  const std::string q = quote_ident(column);
+  const std::string nb = q + " IS NOT NULL AND " + q + " <> ''";
+  const std::string smallest = "min(" + q + ") FILTER (WHERE " + nb + ")";
+  const std::string largest = "max(" + q + ") FILTER (WHERE " + nb + ")";
   return {
       "count(*) FILTER (WHERE " + q + " IS NULL OR " + q + " = '')",
-      "count(*) FILTER (WHERE " + nb + " AND " + n + " IS NULL)",
-      "count(*) FILTER (WHERE " + nb + " AND " + d + " IS NULL)",
-      "count(*) FILTER (WHERE " + n + " IS NOT NULL AND " + n + " <> floor(" + n + "))",
-      "count(*) FILTER (WHERE " + d + " IS NOT NULL AND " + d + " <> date_trunc('day', " + d + "))",
-      "count(*) FILTER (WHERE " + nb + " AND lower(trim(" + q + ")) NOT IN (" + flags + "))",
-      "min(" + q + ") FILTER (WHERE " + nb + ")",
-      "max(" + q + ") FILTER (WHERE " + nb + ")",
+      "count(*) FILTER (WHERE " + nb + " AND lower(trim(" + q + ")) NOT IN (" + std::string(FLAGS) + "))",
+      smallest,
+      largest,
+      "(" + number_sql(smallest) + " IS NOT NULL AND " + number_sql(largest) + " IS NOT NULL)::INTEGER",
+      "(TRY_CAST(" + smallest + " AS TIMESTAMP) IS NOT NULL AND TRY_CAST(" + largest +
+          " AS TIMESTAMP) IS NOT NULL)::INTEGER",
   };
+}
+
+// The second scan, over the candidate columns only, reads each value in three steps so that its money cleaning
+// runs once (written as one expression it is repeated in every aggregate that reads the number): v{i} the value
+// and a{i} it without currency signs and white space, then b{i} also without thousands commas, then n{i} and d{i}
+// the number and timestamp it reads as. The cleaning is only needed where the plain cast fails, and each pattern
+// is only tried on a text holding the character it requires, so the readings are those of number_sql.
+struct SecondScan {
+  std::string first, second, third;
+  std::vector<std::string> items;
+};
+
+// Adds the readings a candidate needs: its number when its smallest and largest value read as numbers, its
+// timestamp when they read as timestamps. The counts come in that order, two for each reading.
+void add_candidate(SecondScan& scan, std::string_view column, std::size_t i, bool number, bool date) {
+  const std::string q = quote_ident(column);
+  const std::string at = std::to_string(i);
+  const std::string v = "v" + at, p = "p" + at, a = "a" + at, b = "b" + at, n = "n" + at, d = "d" + at;
+  auto add = [](std::string& list, const std::string& item) {
+    if (!list.empty()) list += ", ";
+    list += item;
+  };
+  const std::string nb = v + " IS NOT NULL AND " + v + " <> ''";
+  if (!number) {
+    add(scan.first, q + " AS " + v);
+    add(scan.second, v);
+  } else {
+    add(scan.first, q + " AS " + v + ", TRY_CAST(" + q + " AS DOUBLE) AS " + p + ", CASE WHEN TRY_CAST(" + q +
+                        " AS DOUBLE) IS NULL THEN regexp_replace(" + q +
+                        ", '[$\u20AC\u00A3\u00A5\u20B9\\s]', '', 'g') END AS " + a);
+    add(scan.second, v + ", " + p + ", CASE WHEN contains(" + a + ", ',') AND regexp_matches(" + a +
+                         ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + a +
+                         ", ',', '') ELSE " + a + " END AS " + b);
+    add(scan.third, "coalesce(" + p + ", TRY_CAST(CASE WHEN starts_with(" + b + ", '(') AND regexp_matches(" + b +
+                        ", '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace(" + b +
+                        ", '^\\(', ''), '\\)$', '') ELSE " + b + " END AS DOUBLE)) AS " + n);
+    scan.items.push_back("count(*) FILTER (WHERE " + nb + " AND " + n + " IS NULL)");
+    scan.items.push_back("count(*) FILTER (WHERE " + n + " IS NOT NULL AND " + n + " <> floor(" + n + "))");
+  }
+  add(scan.third, v);
+  if (date) {
+    add(scan.third, "TRY_CAST(" + v + " AS TIMESTAMP) AS " + d);
+    scan.items.push_back("count(*) FILTER (WHERE " + nb + " AND " + d + " IS NULL)");
+    scan.items.push_back("count(*) FILTER (WHERE " + d + " IS NOT NULL AND " + d + " <> date_trunc('day', " + d +
+                         "))");
+  }
 }
 
 std::uint64_t count_of(const std::optional<std::string>& cell) {
   return cell ? std::strtoull(cell->c_str(), nullptr, 10) : 0;
 }
 
-CellKind kind_from(const std::vector<std::optional<std::string>>& row, std::size_t at) {
-  const std::uint64_t total = count_of(row[0]);
-  const std::uint64_t blanks = count_of(row[at]), non_numbers = count_of(row[at + 1]),
-                      non_dates = count_of(row[at + 2]), non_integers = count_of(row[at + 3]),
-                      timed = count_of(row[at + 4]), non_flags = count_of(row[at + 5]);
+CellKind kind_from(std::uint64_t total, const KindCounts& k) {
   Profile profile;
   profile.count = total;
-  profile.blanks = blanks;
-  const std::uint64_t filled = total > blanks ? total - blanks : 0;
-  profile.distinct = non_flags == 0 && filled >= 2 ? 2 : filled;
-  profile.all_numeric = non_numbers == 0 && blanks < total;
-  profile.all_dates = non_numbers > 0 && blanks < total && non_dates == 0;
-  profile.all_whole = profile.all_numeric && non_integers == 0;
-  std::vector<std::string> samples;
-  for (std::size_t s = at + 6; s <= at + 7; ++s)
-    if (row[s]) samples.push_back(*row[s]);
-  switch (insight::classify(profile, samples)) {
+  profile.blanks = k.blanks;
+  const std::uint64_t filled = total > k.blanks ? total - k.blanks : 0;
+  profile.distinct = k.non_flags == 0 && filled >= 2 ? 2 : filled;
+  profile.all_numeric = k.non_numbers == 0 && k.blanks < total;
+  profile.all_dates = k.non_numbers > 0 && k.blanks < total && k.non_dates == 0;
+  profile.all_whole = profile.all_numeric && k.non_integers == 0;
+  switch (insight::classify(profile, k.samples)) {
     case insight::ColKind::whole:
     case insight::ColKind::decimal:
       return CellKind::Number;
     case insight::ColKind::date:
-      return timed > 0 ? CellKind::DateTime : CellKind::Date;
+      return k.timed > 0 ? CellKind::DateTime : CellKind::Date;
     default:
       return CellKind::Text;
   }
@@ -212,11 +266,48 @@ std::expected<std::vector<CellKind>, Failure> export_cell_kinds(Connection& con,
     const std::size_t last = std::min(visible.size(), first + KIND_GROUP);
     std::vector<std::string> items = {"count(*)"};
     for (std::size_t c = first; c < last; ++c)
-      for (auto& item : kind_items(visible[c])) items.push_back(std::move(item));
+      for (auto& item : first_items(visible[c])) items.push_back(std::move(item));
     auto answer = con.fetch("SELECT " + joined(items) + " FROM (" + *rows + ") t");
     if (!answer) return std::unexpected(answer.error());
     if (answer->cells.empty()) return std::unexpected(failed("The column kinds query gave no row"));
-    for (std::size_t c = first; c < last; ++c) kinds[c] = kind_from(answer->cells.front(), 1 + 8 * (c - first));
+    const auto& row = answer->cells.front();
+    const std::uint64_t total = count_of(row[0]);
+    std::vector<KindCounts> counts(last - first);
+    SecondScan scan;
+    std::vector<std::size_t> candidates;
+    for (std::size_t c = first; c < last; ++c) {
+      KindCounts& k = counts[c - first];
+      const std::size_t at = 1 + 6 * (c - first);
+      k.blanks = count_of(row[at]);
+      k.non_flags = count_of(row[at + 1]);
+      for (std::size_t s = at + 2; s <= at + 3; ++s)
+        if (row[s]) k.samples.push_back(*row[s]);
+      k.number_candidate = count_of(row[at + 4]) == 1;
+      k.date_candidate = count_of(row[at + 5]) == 1;
+      if (k.blanks >= total || (!k.number_candidate && !k.date_candidate)) continue;
+      add_candidate(scan, visible[c], candidates.size(), k.number_candidate, k.date_candidate);
+      candidates.push_back(c);
+    }
+    if (!candidates.empty()) {
+      auto read = con.fetch("SELECT " + joined(scan.items) + " FROM (SELECT " + scan.third + " FROM (SELECT " +
+                            scan.second + " FROM (SELECT " + scan.first + " FROM (" + *rows + ") t) k1) k2) k3");
+      if (!read) return std::unexpected(read.error());
+      if (read->cells.empty()) return std::unexpected(failed("The column kinds query gave no row"));
+      const auto& cells = read->cells.front();
+      std::size_t at = 0;
+      for (std::size_t c : candidates) {
+        KindCounts& k = counts[c - first];
+        if (k.number_candidate) {
+          k.non_numbers = count_of(cells[at++]);
+          k.non_integers = count_of(cells[at++]);
+        }
+        if (k.date_candidate) {
+          k.non_dates = count_of(cells[at++]);
+          k.timed = count_of(cells[at++]);
+        }
+      }
+    }
+    for (std::size_t c = first; c < last; ++c) kinds[c] = kind_from(total, counts[c - first]);
   }
   const auto patterns = export_date_formats(cols, view);
   for (std::size_t c = 0; c < kinds.size(); ++c)

@@ -130,6 +130,46 @@ TEST(XlsxExport, CellsReadBackAsTheirKindsWithTheirFormats) {
   EXPECT_EQ(sheet.find("<f>"), std::string::npos) << sheet;
 }
 
+TEST(XlsxExport, CellKindsFollowWhatEveryValueReadsAs) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> values;  // "<null>" for NULL
+    CellKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"money", {"(1,234.50)", "$ 12", "-\u20AC5", "\u00A31,000,000", "7"}, CellKind::Number},
+      {"groups", {"1,23", "5"}, CellKind::Text},
+      {"spaced", {" 12", "3\t", "<null>", ""}, CellKind::Number},
+      {"decimals", {"0.5", "2"}, CellKind::Number},
+      {"ones", {"1", "1", "1"}, CellKind::Text},
+      {"flags", {"yes", "no", "YES"}, CellKind::Text},
+      {"blank", {"<null>", "", "<null>"}, CellKind::Text},
+      {"dates", {"2026-09-10", "2026/09/11", "2026-01-01"}, CellKind::Date},
+      {"stamps", {"2026-09-10", "2026-09-10 00:00:01"}, CellKind::DateTime},
+      {"mixed", {"2026-09-10", "soon"}, CellKind::Text},
+      {"years", {"2026", "1999"}, CellKind::Number},
+      // The smallest and the largest value read, one between them does not.
+      {"between", {"1", "5x", "9"}, CellKind::Text},
+      {"between_dates", {"2026-01-01", "2026-05-xx", "2026-12-31"}, CellKind::Text},
+  };
+  std::string select;
+  std::vector<std::string> cols;
+  for (std::size_t row = 0; row < 5; ++row) {
+    if (!select.empty()) select += " UNION ALL ";
+    select += "SELECT " + std::to_string(row) + "::BIGINT AS __rid";
+    for (const auto& c : cases) {
+      const std::string value = row < c.values.size() ? c.values[row] : "<null>";
+      select += ", " + (value == "<null>" ? std::string("NULL::VARCHAR") : quote_literal(value)) + " AS " +
+                quote_ident(c.name);
+    }
+  }
+  for (const auto& c : cases) cols.push_back(c.name);
+  auto con = test::database("CREATE TABLE t AS " + select);
+  auto kinds = export_cell_kinds(con, cols, view_of({}));
+  ASSERT_TRUE(kinds) << kinds.error();
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ((*kinds)[i], cases[i].kind) << cases[i].name;
+}
+
 TEST(XlsxExport, AnEmptyViewGivesOneDataSheetWithOnlyItsHeader) {
   TempDir dir;
   auto con = kinds_db();
