@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> COLS = {"id",     "region", "code",   "note",  "qty",  "ratio",
-                                       "amount", "price",  "day",    "stamp", "due",  "flag"};
+const std::vector<std::string> COLS = {"id",     "region", "code", "note",  "qty", "ratio",
+                                       "amount", "price",  "day",  "stamp", "due", "flag"};
 // The columns the minimal loop writes as numbers.
 const std::vector<bool> NUMERIC = {true, false, false, false, true, true, false, false, false, false, false, false};
 
@@ -96,14 +96,14 @@ void export_view(const fs::path& db, const state::View& view, const fs::path& ou
   auto con = engine::open_db(db);
   if (!con) die(con.error());
   std::atomic<bool> cancel{false};
-  auto written = engine::export_xlsx_verified(*con, COLS, view, out, {}, cancel);
+  auto written = exports::export_xlsx_verified(*con, COLS, view, out, {}, cancel);
   if (!written) die(written.error().text);
 }
 
 void minimal_loop(const fs::path& db, const state::View& view, const fs::path& out, const fs::path& scratch) {
   auto con = engine::open_db(db);
   if (!con) die(con.error());
-  auto sql = engine::export_sql(COLS, view);
+  auto sql = view::export_sql(COLS, view);
   if (!sql) die(sql.error());
   auto stream = con->stream(*sql);
   if (!stream) die(stream.error().text);
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   if (libreoffice) {
     auto con = engine::open_db(db);
     if (!con) die(con.error());
-    auto sql = engine::export_sql(COLS, view);
+    auto sql = view::export_sql(COLS, view);
     if (!sql) die(sql.error());
     if (auto ok = con->exec("COPY (" + *sql + ") TO '" + (root / "rows.csv").string() + "' (HEADER)"); !ok)
       die(ok.error());
@@ -200,19 +200,20 @@ int main(int argc, char** argv) {
           if (std::system(command.c_str()) != 0) std::_Exit(1);
         },
         root / "rows.xlsx");
-    std::printf("LibreOffice headless, CSV to XLSX: %.1f s, %.0f MB, peak %.0f MB; export / LibreOffice %.2f; load: %s\n",
-                office.seconds, office.bytes / 1e6, office.peak_mb, mean(ours, &Run::seconds) / office.seconds,
-                load().c_str());
+    std::printf(
+        "LibreOffice headless, CSV to XLSX: %.1f s, %.0f MB, peak %.0f MB; export / LibreOffice %.2f; load: %s\n",
+        office.seconds, office.bytes / 1e6, office.peak_mb, mean(ours, &Run::seconds) / office.seconds, load().c_str());
   }
 
   if (big > 0) {
     make_table(db, big);
     const state::View big_view = bench_view(big);
     Run run = in_child([&] { export_view(db, big_view, root / "big.xlsx"); }, root / "big.xlsx");
-    std::printf("%llu rows (%llu sheets): export %.1f s, %.0f MB, peak %.0f MB; load: %s\n",
-                static_cast<unsigned long long>(big),
-                static_cast<unsigned long long>((big + engine::XLSX_ROWS_PER_SHEET - 1) / engine::XLSX_ROWS_PER_SHEET),
-                run.seconds, run.bytes / 1e6, run.peak_mb, load().c_str());
+    std::printf(
+        "%llu rows (%llu sheets): export %.1f s, %.0f MB, peak %.0f MB; load: %s\n",
+        static_cast<unsigned long long>(big),
+        static_cast<unsigned long long>((big + exports::XLSX_ROWS_PER_SHEET - 1) / exports::XLSX_ROWS_PER_SHEET),
+        run.seconds, run.bytes / 1e6, run.peak_mb, load().c_str());
   }
   fs::remove_all(root);
   return 0;

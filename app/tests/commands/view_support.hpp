@@ -40,9 +40,9 @@ struct WorkRootCleanup : ::testing::Environment {
 inline ::testing::Environment* const work_root_cleanup = ::testing::AddGlobalTestEnvironment(new WorkRootCleanup);
 
 // A loaded tab of that number: `rows` rows with columns a (i % 7), b (i) and c (the row's md5 when `wide`).
-inline Inner loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
+inline Tab loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
   work_root();
-  Inner tab;
+  Tab tab;
   tab.number = number;
   auto con = engine::memory_db();
   EXPECT_TRUE(con) << con.error();
@@ -81,10 +81,10 @@ bool eventually(Done done) {
 }
 
 // Waits until the tab's build state no longer builds.
-inline bool built(Inner& tab) {
+inline bool built(Tab& tab) {
   return eventually([&] {
     std::lock_guard lock(tab.mat->mutex);
-    return !std::holds_alternative<Mat::Building>(tab.mat->value.state);
+    return !std::holds_alternative<ViewBuild::Building>(tab.mat->value.state);
   });
 }
 

@@ -9,7 +9,7 @@
 
 #include "exports/xlsx_export.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::exports {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<std::array<int, 6>> xlsx_date(std::string_view text) {
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::exports

@@ -24,7 +24,18 @@
 #include "view/rows.hpp"
 #include "view/snapshot.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::exports {
+
+using engine::Connection;
+using engine::date_format_of;
+using engine::Profile;
+using engine::quote_ident;
+using view::export_select;
+using view::export_sql;
+using view::rows_sql_with;
+using view::shown_as;
+using view::visible_cols;
+using view::where_order;
 
 namespace {
 
@@ -56,10 +67,11 @@ constexpr std::string_view FLAGS =
 std::string number_sql(const std::string& x) {
   const std::string m1 = "regexp_replace(" + x + ", '[$\u20AC\u00A3\u00A5\u20B9\\s]', '', 'g')";
   const std::string m2 = "CASE WHEN regexp_matches(" + m1 +
-                         ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + m1 +
-                         ", ',', '') ELSE " + m1 + " END";
-  const std::string m3 = "CASE WHEN regexp_matches(" + m2 + ", '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace(" +
-                         m2 + ", '^\\(', ''), '\\)$', '') ELSE " + m2 + " END";
+                         ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + m1 + ", ',', '') ELSE " +
+                         m1 + " END";
+  const std::string m3 = "CASE WHEN regexp_matches(" + m2 +
+                         ", '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace(" + m2 +
+                         ", '^\\(', ''), '\\)$', '') ELSE " + m2 + " END";
   return "coalesce(TRY_CAST(" + x + " AS DOUBLE), TRY_CAST(" + m3 + " AS DOUBLE))";
 }
 
@@ -119,8 +131,8 @@ void add_candidate(SecondScan& scan, std::string_view column, std::size_t i, boo
                         " AS DOUBLE) IS NULL THEN regexp_replace(" + q +
                         ", '[$\u20AC\u00A3\u00A5\u20B9\\s]', '', 'g') END AS " + a);
     add(scan.second, v + ", " + p + ", CASE WHEN contains(" + a + ", ',') AND regexp_matches(" + a +
-                         ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + a +
-                         ", ',', '') ELSE " + a + " END AS " + b);
+                         ", '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace(" + a + ", ',', '') ELSE " +
+                         a + " END AS " + b);
     add(scan.third, "coalesce(" + p + ", TRY_CAST(CASE WHEN starts_with(" + b + ", '(') AND regexp_matches(" + b +
                         ", '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace(" + b +
                         ", '^\\(', ''), '\\)$', '') ELSE " + b + " END AS DOUBLE)) AS " + n);
@@ -131,8 +143,7 @@ void add_candidate(SecondScan& scan, std::string_view column, std::size_t i, boo
   if (date) {
     add(scan.third, "TRY_CAST(" + v + " AS TIMESTAMP) AS " + d);
     scan.items.push_back("count(*) FILTER (WHERE " + nb + " AND " + d + " IS NULL)");
-    scan.items.push_back("count(*) FILTER (WHERE " + d + " IS NOT NULL AND " + d + " <> date_trunc('day', " + d +
-                         "))");
+    scan.items.push_back("count(*) FILTER (WHERE " + d + " IS NOT NULL AND " + d + " <> date_trunc('day', " + d + "))");
   }
 }
 
@@ -218,7 +229,8 @@ struct Sheets {
     rows_in_sheet = 0;
     // Before any row: a streaming sheet writes its columns out with its first row.
     for (std::size_t c = 0; c < widths->size(); ++c)
-      if ((*widths)[c] > 0) worksheet_set_column(open, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), (*widths)[c], nullptr);
+      if ((*widths)[c] > 0)
+        worksheet_set_column(open, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), (*widths)[c], nullptr);
     for (std::size_t c = 0; c < headers->size(); ++c) {
       if (lxw_error e = worksheet_write_string(open, 0, static_cast<lxw_col_t>(c), (*headers)[c].c_str(), header))
         return std::unexpected(writer_failure(e));
@@ -257,7 +269,7 @@ std::vector<std::optional<std::string>> export_date_formats(std::span<const std:
 }
 
 std::expected<std::vector<CellKind>, Failure> export_cell_kinds(Connection& con, std::span<const std::string> cols,
-                                                               const state::View& view) {
+                                                                const state::View& view) {
   const std::vector<std::string> visible = visible_cols(cols, view);
   std::vector<CellKind> kinds(visible.size(), CellKind::Text);
   auto rows = rows_sql_with(cols, view, {});
@@ -318,8 +330,7 @@ std::expected<std::vector<CellKind>, Failure> export_cell_kinds(Connection& con,
 std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std::span<const std::string> cols,
                                                             const state::View& view,
                                                             const std::filesystem::path& destination,
-                                                            const XlsxProgress& progress,
-                                                            std::uint64_t rows_per_sheet,
+                                                            const XlsxProgress& progress, std::uint64_t rows_per_sheet,
                                                             const std::atomic<bool>* cancel) {
   const std::vector<std::string> visible = visible_cols(cols, view);
   if (visible.size() > XLSX_MAX_COLUMNS)
@@ -443,7 +454,8 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
     auto chunk = stream->next();
     if (!chunk) return std::unexpected(chunk.error());
     // An interrupt that came between two statements is lost; the flag is not.
-    if (cancel && cancel->load()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+    if (cancel && cancel->load())
+      return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
     if (*chunk == 0) break;
     for (std::size_t r = 0; r < *chunk; ++r) {
       if (!sheets.open || sheets.rows_in_sheet == rows_per_sheet) {
@@ -501,8 +513,8 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
               parts = xlsx_date(v);
             }
             if (parts && representable((*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3], (*parts)[4], (*parts)[5])) {
-              lxw_datetime when{(*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3], (*parts)[4],
-                                static_cast<double>((*parts)[5])};
+              lxw_datetime when{(*parts)[0], (*parts)[1], (*parts)[2],
+                                (*parts)[3], (*parts)[4], static_cast<double>((*parts)[5])};
               written = worksheet_write_datetime(sheets.open, row, col, &when, format ? format : column_format[c]);
               done = true;
             }
@@ -563,4 +575,4 @@ std::expected<XlsxWritten, Failure> export_xlsx_verified(Connection& con, std::s
   return written;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::exports

@@ -22,7 +22,7 @@
 #include "files/output.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::exports {
 
 // How the cells of one exported column are written.
 enum class CellKind { Text, Number, Date, DateTime };
@@ -42,19 +42,17 @@ using XlsxProgress = std::function<void(std::uint64_t)>;
 
 // The export of the view: at most XLSX_ROWS_PER_SHEET data rows a sheet, finished through the verified commit,
 // so the result always carries the receipt.
-std::expected<XlsxWritten, Failure> export_xlsx_verified(Connection& con, std::span<const std::string> cols,
+std::expected<XlsxWritten, Failure> export_xlsx_verified(engine::Connection& con, std::span<const std::string> cols,
                                                          const state::View& view,
                                                          const std::filesystem::path& destination,
-                                                         const XlsxProgress& progress,
-                                                         const std::atomic<bool>& cancel);
+                                                         const XlsxProgress& progress, const std::atomic<bool>& cancel);
 
 // The same with any number of data rows a sheet; without a cancel flag the output is committed unverified and the
 // result carries no receipt.
-std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std::span<const std::string> cols,
+std::expected<XlsxWritten, Failure> export_xlsx_split_inner(engine::Connection& con, std::span<const std::string> cols,
                                                             const state::View& view,
                                                             const std::filesystem::path& destination,
-                                                            const XlsxProgress& progress,
-                                                            std::uint64_t rows_per_sheet,
+                                                            const XlsxProgress& progress, std::uint64_t rows_per_sheet,
                                                             const std::atomic<bool>* cancel);
 
 // "Data" when the export needs at most one sheet, else "Data 1", "Data 2", … by position.
@@ -62,12 +60,12 @@ std::string sheet_name(std::uint64_t position, std::uint64_t needed);
 
 // One kind per visible column, in visible order, from aggregate queries over the view's rows; a column with a
 // date pattern is a date column whatever its values.
-std::expected<std::vector<CellKind>, Failure> export_cell_kinds(Connection& con, std::span<const std::string> cols,
-                                                               const state::View& view);
+std::expected<std::vector<CellKind>, Failure> export_cell_kinds(engine::Connection& con,
+                                                                std::span<const std::string> cols,
+                                                                const state::View& view);
 
 // One date pattern per visible column, none for a column without one or masked in force.
-std::vector<std::optional<std::string>> export_date_formats(std::span<const std::string> cols,
-                                                            const state::View& view);
+std::vector<std::optional<std::string>> export_date_formats(std::span<const std::string> cols, const state::View& view);
 
 // A plain decimal of at most 15 significant digits, as a spreadsheet keeps it without loss: no "+", no exponent,
 // no leading zero on a whole part of more than one digit.
@@ -77,4 +75,4 @@ std::optional<double> xlsx_money(std::string_view text);
 // A year-first date with an optional time of two-digit parts: year, month, day, hour, minute, second.
 std::optional<std::array<int, 6>> xlsx_date(std::string_view text);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::exports

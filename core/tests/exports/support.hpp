@@ -15,11 +15,11 @@
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
 
-namespace zarnu::engine::test {
+namespace zarnu::exports::test {
 
 // An in-memory database whose `data` is a view over the table the statement makes (row id first).
-inline Connection database(const std::string& create_table) {
-  auto con = memory_db();
+inline engine::Connection database(const std::string& create_table) {
+  auto con = engine::memory_db();
   EXPECT_TRUE(con) << con.error();
   auto made = con->exec(create_table + "; CREATE VIEW data AS SELECT * FROM t;");
   EXPECT_TRUE(made) << made.error();
@@ -55,9 +55,10 @@ inline std::string shell_quote(const std::string& text) {
 
 // One part of the archive (a sheet's or the styles' XML).
 inline std::string zip_part(const std::filesystem::path& file, const std::string& part) {
-  return output_of("python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])"
-                   ".decode())' " +
-                   shell_quote(file.string()) + " " + shell_quote(part));
+  return output_of(
+      "python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])"
+      ".decode())' " +
+      shell_quote(file.string()) + " " + shell_quote(part));
 }
 
 inline std::vector<std::string> zip_names(const std::filesystem::path& file) {
@@ -93,15 +94,15 @@ for c in sheet.iter('{%s}c' % ns['m']):
     fill, fmt = xfs[int(c.get('s', '0'))]
     print(c.get('r'), fill, fmt)
 )";
-  const std::string listing =
-      output_of("python3 -c " + shell_quote(SCRIPT) + " " + shell_quote(file.string()));
+  const std::string listing = output_of("python3 -c " + shell_quote(SCRIPT) + " " + shell_quote(file.string()));
   std::map<std::string, std::string> out;
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\n', start);
     if (end == std::string::npos) end = listing.size();
     const std::string line = listing.substr(start, end - start);
-    if (const auto space = line.find(' '); space != std::string::npos) out[line.substr(0, space)] = line.substr(space + 1);
+    if (const auto space = line.find(' '); space != std::string::npos)
+      out[line.substr(0, space)] = line.substr(space + 1);
     start = end + 1;
   }
   return out;
@@ -172,7 +173,7 @@ inline std::vector<std::vector<Shown>> parse_csv(const std::string& text) {
 
 // Every sheet of the workbook by the name LibreOffice gives its CSV file ("{stem}-{sheet}.csv").
 inline std::map<std::string, std::vector<std::vector<Shown>>> sheets_as_shown(const std::filesystem::path& folder,
-                                                                            const std::filesystem::path& workbook) {
+                                                                              const std::filesystem::path& workbook) {
   libreoffice(folder, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,false,true,false,false,-1", workbook);
   std::map<std::string, std::vector<std::vector<Shown>>> sheets;
   const std::string prefix = workbook.stem().string() + "-";
@@ -190,4 +191,4 @@ inline std::map<std::string, std::vector<std::vector<Shown>>> sheets_as_shown(co
   return sheets;
 }
 
-}  // namespace zarnu::engine::test
+}  // namespace zarnu::exports::test

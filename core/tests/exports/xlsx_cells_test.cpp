@@ -6,7 +6,7 @@
 
 #include "exports/xlsx_export.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::exports {
 namespace {
 
 TEST(XlsxReadings, PlainNumbersAreOnlyThoseASpreadsheetKeepsExactly) {
@@ -98,4 +98,4 @@ TEST(XlsxReadings, SheetNames) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::exports

@@ -20,13 +20,17 @@
 #include "vault/data_dir.hpp"
 #include "view/snapshot.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::Connection;
+using engine::quote_ident;
+using engine::quote_literal;
 using state::Op;
 using support::TempDir;
 using test::Shown;
+using view::export_sql;
 
 state::View view_of(const std::vector<Op>& ops) {
   state::View view;
@@ -95,7 +99,7 @@ TEST(XlsxExport, CellsReadBackAsTheirKindsWithTheirFormats) {
   auto kinds = export_cell_kinds(con, KIND_COLS, view);
   ASSERT_TRUE(kinds) << kinds.error();
   EXPECT_EQ(*kinds, (std::vector<CellKind>{CellKind::Text, CellKind::Number, CellKind::Text, CellKind::Date,
-                                            CellKind::DateTime, CellKind::Date}));
+                                           CellKind::DateTime, CellKind::Date}));
 
   const fs::path dest = dir / "kinds.xlsx";
   std::atomic<bool> cancel{false};
@@ -177,8 +181,8 @@ TEST(XlsxExport, AnEmptyViewGivesOneDataSheetWithOnlyItsHeader) {
   view.deleted = {0, 1, 2, 3};
   const fs::path dest = dir / "empty.xlsx";
   std::vector<std::uint64_t> reported;
-  auto written = export_xlsx_split_inner(con, KIND_COLS, view, dest,
-                                         [&](std::uint64_t rows) { reported.push_back(rows); }, 2, nullptr);
+  auto written = export_xlsx_split_inner(
+      con, KIND_COLS, view, dest, [&](std::uint64_t rows) { reported.push_back(rows); }, 2, nullptr);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(written->rows, 0u);
   EXPECT_EQ(written->sheets, 1u);
@@ -188,8 +192,8 @@ TEST(XlsxExport, AnEmptyViewGivesOneDataSheetWithOnlyItsHeader) {
   const auto sheets = test::sheets_as_shown(dir.path(), dest);
   ASSERT_EQ(sheets.size(), 1u);
   ASSERT_TRUE(sheets.contains("Data"));
-  EXPECT_EQ(sheets.at("Data"), (std::vector<std::vector<Shown>>{{text("txt"), text("num"), text("flag"),
-                                                                  text("day"), text("stamp"), text("when")}}));
+  EXPECT_EQ(sheets.at("Data"), (std::vector<std::vector<Shown>>{{text("txt"), text("num"), text("flag"), text("day"),
+                                                                 text("stamp"), text("when")}}));
   const std::string sheet = test::zip_part(dest, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(sheet.find("<pane"), std::string::npos) << sheet;
   EXPECT_NE(test::zip_part(dest, "xl/styles.xml").find("<b/>"), std::string::npos);
@@ -286,8 +290,8 @@ TEST(XlsxExport, FillsFollowPaintsThenColumnRulesThenTheRow) {
   view.marks = {
       {"b", "eq", "2026-01-02", "green", false},
       {"c", "eq", "row", "yellow", true},
-      {"a", "eq", "", "purple", false},          // an empty value colours nothing
-      {"gone", "eq", "x", "purple", true},        // names no visible column
+      {"a", "eq", "", "purple", false},     // an empty value colours nothing
+      {"gone", "eq", "x", "purple", true},  // names no visible column
   };
   view.paints = {{{0, std::string("a")}, "blue"}, {{2, std::nullopt}, "red"}, {{2, std::string("a")}, "blue"}};
   const fs::path dest = dir / "fills.xlsx";
@@ -301,14 +305,18 @@ TEST(XlsxExport, FillsFollowPaintsThenColumnRulesThenTheRow) {
   ASSERT_TRUE(cells.contains("B5"));
   date_format = cells.at("B5").substr(cells.at("B5").find(' ') + 1);
   const std::map<std::string, std::string> want = {
-      {"A1", "- 0"},     {"B1", "- 0"},
-      {"C1", "- 0"},     {"A2", blue + " 0"},
+      {"A1", "- 0"},
+      {"B1", "- 0"},
+      {"C1", "- 0"},
+      {"A2", blue + " 0"},
       {"B2", green + " " + date_format},
       {"A3", yellow + " 0"},  // empty, but inside a coloured row
       {"B3", green + " " + date_format},
-      {"C3", yellow + " 0"},  {"A4", blue + " 0"},
+      {"C3", yellow + " 0"},
+      {"A4", blue + " 0"},
       {"B4", red + " " + date_format},
-      {"C4", red + " 0"},     {"A5", "- 0"},
+      {"C4", red + " 0"},
+      {"A5", "- 0"},
       {"B5", "- " + date_format},
       {"C5", "- 0"},
   };
@@ -329,8 +337,8 @@ TEST(XlsxExport, FillsFollowPaintsThenColumnRulesThenTheRow) {
   fs::create_directories(artifacts);
   test::output_of("pdftoppm -png -r 60 -singlefile " + test::shell_quote((dir / "fills.pdf").string()) + " " +
                   test::shell_quote((artifacts / "xlsx-fills").string()));
-  const std::string histogram = test::output_of("convert " + test::shell_quote((artifacts / "xlsx-fills.png").string()) +
-                                                " -format %c histogram:info:-");
+  const std::string histogram = test::output_of(
+      "convert " + test::shell_quote((artifacts / "xlsx-fills.png").string()) + " -format %c histogram:info:-");
   for (const auto& colour : {blue, green, yellow, red})
     EXPECT_NE(histogram.find("#" + colour.substr(2)), std::string::npos) << colour << "\n" << histogram;
 }
@@ -362,8 +370,8 @@ TEST(XlsxExport, LimitsGiveTheirSentencesAndLeaveTheDestinationAlone) {
   EXPECT_TRUE(scratch_folders().empty());
 
   // The limit counts characters: 20,000 characters of two and three bytes each fit.
-  auto fits = export_xlsx_split_inner(con, cols,
-                                      view_of({Op::DropColumn{"over"}}), dest, {}, XLSX_ROWS_PER_SHEET, nullptr);
+  auto fits =
+      export_xlsx_split_inner(con, cols, view_of({Op::DropColumn{"over"}}), dest, {}, XLSX_ROWS_PER_SHEET, nullptr);
   ASSERT_TRUE(fits) << fits.error();
   const std::string sheet = test::zip_part(dest, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(test::occurrences(sheet, "\u00E9\u20AC"), 10000u);
@@ -424,8 +432,7 @@ TEST(XlsxExport, AKillWhilePackingIsUndoneAtTheNextStart) {
     if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "the export ended before it was seen packing";
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       std::error_code ec;
-      if (entry.path().filename().string().starts_with(".zarnu-output-") && fs::file_size(entry.path(), ec) > 0 &&
-          !ec)
+      if (entry.path().filename().string().starts_with(".zarnu-output-") && fs::file_size(entry.path(), ec) > 0 && !ec)
         packing = true;
     }
   }
@@ -461,4 +468,4 @@ TEST(XlsxExport, AMaskedDateColumnGetsNoDateFormat) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::exports

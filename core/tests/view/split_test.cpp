@@ -7,7 +7,7 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -15,7 +15,7 @@ using view::test::database;
 using view::test::view_of;
 using Table = std::vector<std::vector<std::string>>;
 
-Connection pieces() {
+engine::Connection pieces() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'a,b,c,d,e', NULL::VARCHAR), (1, 'x,y', NULL), (2, NULL, "
       "NULL), "
@@ -49,7 +49,7 @@ TEST(ChecksSplit, PartsIsTheLargestPieceCountOfTheRowsShown) {
 
 TEST(ChecksSplit, NothingToCutRunsNoQuery) {
   // No `data` here: any query would fail.
-  auto con = memory_db();
+  auto con = engine::memory_db();
   ASSERT_TRUE(con) << con.error();
   const std::vector<std::string> cols = {"s"};
   auto parts = split_parts(*con, cols, {}, "s", "");
@@ -104,4 +104,4 @@ TEST(ChecksSplit, ValuesAreTheDistinctExportedTextsInAscendingOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view
