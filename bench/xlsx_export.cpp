@@ -155,6 +155,8 @@ std::string load() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure shows as soon as it is measured, also when stdout is a file and a long run is cut short.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1048575;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
   const std::uint64_t big = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10485750;
