@@ -92,15 +92,45 @@ Run in_child(const std::function<void()>& body, const fs::path& out) {
   return run;
 }
 
+// Where a run's time goes: the time of its 50,000th row (what comes before the rows, and the first of them), of
+// its last whole 50,000 rows, and of its end (the rest of the rows, then packing).
+class Phases {
+ public:
+  explicit Phases(const char* name) : name_(name) {}
+  void row(std::uint64_t rows) {
+    if (rows % 50000 != 0) return;
+    const double now = since_start();
+    if (rows == 50000) first_ = now;
+    last_ = now;
+    last_rows_ = rows;
+  }
+  ~Phases() {
+    std::printf("  %s: 50,000th row at %.1f s, %llu rows at %.1f s, done at %.1f s\n", name_, first_,
+                static_cast<unsigned long long>(last_rows_), last_, since_start());
+  }
+  Phases(const Phases&) = delete;
+  Phases& operator=(const Phases&) = delete;
+
+ private:
+  double since_start() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  const char* name_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double first_ = 0, last_ = 0;
+  std::uint64_t last_rows_ = 0;
+};
+
 void export_view(const fs::path& db, const state::View& view, const fs::path& out) {
+  Phases phases("export");
   auto con = engine::open_db(db);
   if (!con) die(con.error());
   std::atomic<bool> cancel{false};
-  auto written = exports::export_xlsx_verified(*con, COLS, view, out, {}, cancel);
+  auto written = exports::export_xlsx_verified(
+      *con, COLS, view, out, [&](std::uint64_t rows) { phases.row(rows); }, cancel);
   if (!written) die(written.error().text);
 }
 
 void minimal_loop(const fs::path& db, const state::View& view, const fs::path& out, const fs::path& scratch) {
+  Phases phases("minimal loop");
   auto con = engine::open_db(db);
   if (!con) die(con.error());
   auto sql = view::export_sql(COLS, view);
@@ -121,7 +151,7 @@ void minimal_loop(const fs::path& db, const state::View& view, const fs::path& o
     auto rows = stream->next();
     if (!rows) die(rows.error().text);
     if (*rows == 0) break;
-    for (std::size_t r = 0; r < *rows; ++r, ++row)
+    for (std::size_t r = 0; r < *rows; phases.row(row), ++r, ++row)
       for (std::size_t c = 0; c < COLS.size(); ++c) {
         const auto cell = stream->cell(r, c);
         if (!cell || cell->empty()) continue;
