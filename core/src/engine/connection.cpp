@@ -241,6 +241,138 @@ std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
   return rows;
 }
 
+RowStream::RowStream(duckdb_result result, std::vector<duckdb_type> types)
+    : result_(result), open_(true), types_(std::move(types)) {}
+
+RowStream::~RowStream() {
+  release_chunk();
+  if (open_) duckdb_destroy_result(&result_);
+}
+
+RowStream::RowStream(RowStream&& other) noexcept
+    : result_(other.result_),
+      open_(std::exchange(other.open_, false)),
+      types_(std::move(other.types_)),
+      chunk_(std::exchange(other.chunk_, nullptr)),
+      data_(std::move(other.data_)),
+      validity_(std::move(other.validity_)),
+      numbers_(std::move(other.numbers_)) {}
+
+void RowStream::release_chunk() {
+  if (chunk_) duckdb_destroy_data_chunk(&chunk_);
+  chunk_ = nullptr;
+}
+
+std::expected<std::size_t, Failure> RowStream::next() {
+  release_chunk();
+  if (!open_) return 0;
+  chunk_ = duckdb_fetch_chunk(result_);
+  if (!chunk_) {
+    // The end of the answer, or the engine stopped producing it: an error set on the result says which.
+    if (duckdb_result_error(&result_) != nullptr) return std::unexpected(result_failure(result_));
+    return 0;
+  }
+  const idx_t count = duckdb_data_chunk_get_size(chunk_);
+  data_.assign(types_.size(), nullptr);
+  validity_.assign(types_.size(), nullptr);
+  numbers_.resize(types_.size());
+  for (std::size_t c = 0; c < types_.size(); ++c) {
+    duckdb_vector vector = duckdb_data_chunk_get_vector(chunk_, c);
+    data_[c] = duckdb_vector_get_data(vector);
+    validity_[c] = duckdb_vector_get_validity(vector);
+    numbers_[c].clear();
+    if (types_[c] == DUCKDB_TYPE_VARCHAR) continue;
+    numbers_[c].resize(count);
+    for (idx_t r = 0; r < count; ++r)
+      if (!validity_[c] || duckdb_validity_row_is_valid(validity_[c], r))
+        numbers_[c][r] = cell_text(types_[c], data_[c], r);
+  }
+  if (count == 0) return next();
+  return count;
+}
+
+std::optional<std::string_view> RowStream::cell(std::size_t row, std::size_t col) const {
+  if (validity_[col] && !duckdb_validity_row_is_valid(validity_[col], row)) return std::nullopt;
+  if (types_[col] != DUCKDB_TYPE_VARCHAR) return numbers_[col][row];
+  auto* texts = static_cast<duckdb_string_t*>(data_[col]);
+  return std::string_view(duckdb_string_t_data(&texts[row]), duckdb_string_t_length(texts[row]));
+}
+
+std::optional<std::int64_t> RowStream::integer(std::size_t row, std::size_t col) const {
+  if (validity_[col] && !duckdb_validity_row_is_valid(validity_[col], row)) return std::nullopt;
+  const void* data = data_[col];
+  switch (types_[col]) {
+    case DUCKDB_TYPE_TINYINT:
+      return static_cast<const std::int8_t*>(data)[row];
+    case DUCKDB_TYPE_SMALLINT:
+      return static_cast<const std::int16_t*>(data)[row];
+    case DUCKDB_TYPE_INTEGER:
+      return static_cast<const std::int32_t*>(data)[row];
+    case DUCKDB_TYPE_BIGINT:
+      return static_cast<const std::int64_t*>(data)[row];
+    case DUCKDB_TYPE_UTINYINT:
+      return static_cast<const std::uint8_t*>(data)[row];
+    case DUCKDB_TYPE_USMALLINT:
+      return static_cast<const std::uint16_t*>(data)[row];
+    case DUCKDB_TYPE_UINTEGER:
+      return static_cast<const std::uint32_t*>(data)[row];
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+
+// A prepared statement, destroyed with its owner.
+struct Prepared {
+  duckdb_prepared_statement statement = nullptr;
+  ~Prepared() { duckdb_destroy_prepare(&statement); }
+};
+
+std::expected<void, Failure> prepare(duckdb_connection con, const std::string& sql, Prepared& out) {
+  if (duckdb_prepare(con, sql.c_str(), &out.statement) == DuckDBSuccess) return {};
+  const char* message = duckdb_prepare_error(out.statement);
+  return std::unexpected(other_failure(message ? message : "The database reported an unknown error"));
+}
+
+}  // namespace
+
+std::expected<RowStream, Failure> Connection::stream(std::string_view sql) {
+  std::string text(sql);
+  Prepared prepared;
+  if (auto ok = prepare(con_, text, prepared); !ok) return std::unexpected(ok.error());
+  std::vector<duckdb_type> types;
+  bool readable = true;
+  for (idx_t c = 0; c < duckdb_prepared_statement_column_count(prepared.statement); ++c) {
+    types.push_back(duckdb_prepared_statement_column_type(prepared.statement, c));
+    if (!read_from_chunks(types.back())) readable = false;
+  }
+  if (!readable) {
+    // The engine writes every other type out as text itself, under the same names.
+    Prepared cast;
+    if (auto ok = prepare(con_, "SELECT COLUMNS(*)::VARCHAR FROM (" + text + ") AS streamed", cast); !ok)
+      return std::unexpected(ok.error());
+    std::swap(prepared.statement, cast.statement);
+    types.assign(types.size(), DUCKDB_TYPE_VARCHAR);
+  }
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(prepared.statement, &pending) != DuckDBSuccess) {
+    const char* message = duckdb_pending_error(pending);
+    Failure failure = other_failure(message ? message : "The database reported an unknown error");
+    duckdb_destroy_pending(&pending);
+    return std::unexpected(std::move(failure));
+  }
+  duckdb_result result;
+  const duckdb_state state = duckdb_execute_pending(pending, &result);
+  duckdb_destroy_pending(&pending);
+  if (state != DuckDBSuccess) {
+    Failure failure = result_failure(result);
+    duckdb_destroy_result(&result);
+    return std::unexpected(std::move(failure));
+  }
+  return RowStream(result, std::move(types));
+}
+
 std::expected<Connection, std::string> Connection::share() const {
   duckdb_result result;
   if (auto ok = run_sql(con_, "SELECT current_database()", result); !ok) return std::unexpected(ok.error().text);

@@ -80,6 +80,39 @@ class InterruptHandle {
   duckdb_connection con_;
 };
 
+// A query's answer read chunk by chunk as the engine produces it, so no more than one chunk of rows is held.
+// Cells are views into the current chunk, valid until the next call of next().
+class RowStream {
+ public:
+  RowStream(duckdb_result result, std::vector<duckdb_type> types);
+  ~RowStream();
+  RowStream(RowStream&& other) noexcept;
+  RowStream& operator=(RowStream&&) = delete;
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+
+  std::size_t columns() const { return types_.size(); }
+  // Reads the next chunk: its row count, 0 once the answer is over. A failure while the engine produces
+  // rows (an interrupt above all, which keeps the cancelled kind) ends the stream.
+  std::expected<std::size_t, Failure> next();
+  // A cell of the current chunk as text, nullopt for NULL.
+  std::optional<std::string_view> cell(std::size_t row, std::size_t col) const;
+  // A whole-number cell of the current chunk; nullopt for NULL or a column of another type.
+  std::optional<std::int64_t> integer(std::size_t row, std::size_t col) const;
+
+ private:
+  void release_chunk();
+
+  duckdb_result result_{};
+  bool open_ = false;
+  std::vector<duckdb_type> types_;
+  duckdb_data_chunk chunk_ = nullptr;
+  std::vector<void*> data_;
+  std::vector<std::uint64_t*> validity_;
+  // Whole numbers of the current chunk written out as text, per column (empty for text columns).
+  std::vector<std::vector<std::string>> numbers_;
+};
+
 class Connection {
  public:
   Connection(std::shared_ptr<Database> db, duckdb_connection con);
@@ -97,6 +130,9 @@ class Connection {
   // engine reports the statement was interrupted, else other (with the engine's own words).
   std::expected<void, Failure> run(std::string_view sql);
   std::expected<Rows, Failure> fetch(std::string_view sql);
+  // One statement's answer, streamed by chunks; columns of types other than text and whole numbers come as the
+  // engine's text of them.
+  std::expected<RowStream, Failure> stream(std::string_view sql);
   // A second connection to the same database, working in the same current database and
   // usable from another thread.
   std::expected<Connection, std::string> share() const;

@@ -109,6 +109,89 @@ TEST(Connection, AnInterruptedStatementFailsAsCancelled) {
   EXPECT_TRUE(con.exec("SELECT 1"));
 }
 
+TEST(ConnectionStream, ReadsEveryRowInOrderChunkByChunk) {
+  Connection con = memory();
+  auto stream = con.stream(
+      "SELECT 'r' || i AS t, CASE WHEN i % 7 = 0 THEN NULL ELSE i END AS n FROM range(5000) r(i) ORDER BY i DESC");
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_EQ(stream->columns(), 2u);
+  std::int64_t expected = 4999;
+  std::size_t chunks = 0;
+  while (true) {
+    auto rows = stream->next();
+    ASSERT_TRUE(rows) << rows.error();
+    if (*rows == 0) break;
+    ++chunks;
+    for (std::size_t r = 0; r < *rows; ++r, --expected) {
+      ASSERT_EQ(stream->cell(r, 0), "r" + std::to_string(expected));
+      EXPECT_EQ(stream->integer(r, 0), std::nullopt);
+      if (expected % 7 == 0) {
+        EXPECT_EQ(stream->cell(r, 1), std::nullopt);
+        EXPECT_EQ(stream->integer(r, 1), std::nullopt);
+      } else {
+        ASSERT_EQ(stream->cell(r, 1), std::to_string(expected));
+        ASSERT_EQ(stream->integer(r, 1), expected);
+      }
+    }
+  }
+  EXPECT_EQ(expected, -1);
+  EXPECT_GT(chunks, 1u);
+  auto again = stream->next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0u);
+
+  // Other types come as the engine's own text of them.
+  auto typed = con.stream("SELECT 1.5::DOUBLE AS d, DATE '2026-01-02' AS day, NULL::DOUBLE AS z, 7 AS n");
+  ASSERT_TRUE(typed) << typed.error();
+  auto rows = typed->next();
+  ASSERT_TRUE(rows && *rows == 1);
+  EXPECT_EQ(typed->cell(0, 0), "1.5");
+  EXPECT_EQ(typed->cell(0, 1), "2026-01-02");
+  EXPECT_EQ(typed->cell(0, 2), std::nullopt);
+  EXPECT_EQ(typed->cell(0, 3), "7");
+}
+
+TEST(ConnectionStream, FailuresKeepTheirKind) {
+  Connection con = memory();
+  auto unknown = con.stream("SELECT * FROM no_such_table");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, Failure::Kind::other);
+  EXPECT_NE(unknown.error().text.find("no_such_table"), std::string::npos) << unknown.error();
+
+  // An error raised while rows are produced ends the stream, at its start or after the rows before it.
+  std::optional<Failure> failure;
+  if (auto late = con.stream("SELECT CASE WHEN i < 400000 THEN i ELSE error('row ' || i || ' is bad') END AS v "
+                             "FROM range(1000000) r(i)");
+      !late) {
+    failure = late.error();
+  } else {
+    while (true) {
+      auto rows = late->next();
+      if (!rows) {
+        failure = rows.error();
+        break;
+      }
+      if (*rows == 0) break;
+    }
+  }
+  ASSERT_TRUE(failure) << "the stream ended without its error";
+  EXPECT_EQ(failure->kind, Failure::Kind::other);
+  EXPECT_NE(failure->text.find("is bad"), std::string::npos) << *failure;
+
+  // An interrupt between chunks stops the rest as cancelled, and the connection stays usable.
+  auto endless = con.stream("SELECT i FROM range(1000000000000) r(i)");
+  ASSERT_TRUE(endless) << endless.error();
+  auto first = endless->next();
+  ASSERT_TRUE(first && *first > 0);
+  con.interrupt();
+  std::expected<std::size_t, Failure> rows = 0;
+  do rows = endless->next();
+  while (rows && *rows > 0);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, Failure::Kind::cancelled) << rows.error();
+  EXPECT_TRUE(con.exec("SELECT 1"));
+}
+
 TEST(Connection, AnInterruptHandleOutlivesItsConnection) {
   Connection con = memory();
   auto shared = con.share();
