@@ -49,7 +49,8 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   const std::uint64_t number = tab.number;
 
   if (auto ok = files::local_path(source); !ok) return std::unexpected(err(ok.error()));
-  if (auto full = engine::room_for(source)) return std::unexpected(*full);
+  const Env& env = st.tabs.env;
+  if (auto full = engine::room_for(env, source)) return std::unexpected(*full);
 
   const bool parquet = engine::is_parquet(source);
   std::optional<std::shared_ptr<index::IndexState>> line_index;
@@ -59,11 +60,11 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
     line_index = std::move(*started);
   }
 
-  auto folder = engine::work_dir();
+  auto folder = env.session();
   if (!folder) return std::unexpected(err(folder.error()));
   std::filesystem::path db_path =
       *folder / ("zarnu-" + std::to_string(unix_ms()) + "-" + std::to_string(NEXT_DB.fetch_add(1)) + ".duckdb");
-  auto con = engine::open_db(db_path);
+  auto con = engine::open_db(env, db_path);
   if (!con) return std::unexpected(err(con.error()));
   auto loader = con->share();
   if (!loader) return std::unexpected(err(loader.error()));

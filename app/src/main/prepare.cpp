@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "commands/bodies.hpp"
+#include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
 #include "files/work_dir.hpp"
 #include "outputs/export_journal.hpp"
+#include "policy/policy.hpp"
+#include "settings/settings.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
 
@@ -24,6 +27,16 @@ bool is_first_launch(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   return ec || it == fs::directory_iterator();
+}
+
+Env run_env(const std::optional<fs::path>& data, files::WorkFolder* work) {
+  Env env;
+  env.data_dir = data;
+  env.work = work;
+  env.memory_budget = engine::total_budget();
+  // The user's setting may change while the program runs; the policy is read once by its own reader.
+  env.encrypt = [] { return settings::current().encrypt_working_copies || policy::demands_encryption(); };
+  return env;
 }
 
 std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& data, commands::AppState& state) {
@@ -47,7 +60,12 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
     // What an interrupted export left half written is put back; the program starts either way.
     (void)outputs::recover_exports();
   }
-  if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
+  auto work = files::work();
+  if (!work) return std::unexpected(PrepareFailure{work.error()});
+  {
+    std::lock_guard lock(state.mutex);
+    state.tabs.env = run_env(data, *work);
+  }
   start_sweep(state);
   return {};
 }

@@ -134,7 +134,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   const std::string stem = database_stem(con);
   std::filesystem::path readable = source;
   if (!parquet) {
-    auto alias = glob_free(source, stem);
+    auto alias = glob_free(con.env(), source, stem);
     if (!alias) return failed(alias.error());
     readable = *alias;
   }
@@ -147,7 +147,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   } else {
     std::string reader;
     if (parquet) {
-      auto ref = parquet_ref(source);
+      auto ref = parquet_ref(con.env(), source);
       if (ref) reader = *ref;
     } else {
       reader = source_reader(readable, json, false);
@@ -156,7 +156,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       if (auto rows = con.query("SELECT * FROM " + reader + " LIMIT 0")) columns = rows->names.size();
   }
 
-  const unsigned cap = thread_cap(columns, parse_mem(total_budget()), standard);
+  const unsigned cap = thread_cap(columns, parse_mem(con.env().memory_budget.empty() ? machine_budget() : con.env().memory_budget), standard);
   const std::uint64_t group = row_group_size(columns);
   {
     const CopyThreads threads(con, cap, standard);
@@ -168,7 +168,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       auto copy = [&](bool capture) {
         auto done = con.run("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" +
                             path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) +
-                            private_parquet_option(store) + ");");
+                            private_parquet_option(con.env(), store) + ");");
         // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
         if (!done) {
           std::error_code ignored;

@@ -8,12 +8,12 @@
 
 #include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
+#include "engine/ingest.hpp"
 #include "engine/memory_text.hpp"
 #include "engine/one_integer.hpp"
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
-#include "files/work_dir.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::engine {
@@ -62,52 +62,52 @@ std::string no_room_message(std::string_view name, std::uint64_t need, std::uint
          human_bytes(need > free_bytes ? need - free_bytes : 0) + " of space and try again.";
 }
 
-std::optional<std::string> room_for(const std::filesystem::path& source) {
-  auto folder = work_dir();
+std::optional<std::string> room_for(const Env& env, const std::filesystem::path& source) {
+  auto folder = env.session();
   if (!folder) return folder.error();
-  return room_for(source, free_space(*folder));
+  return room_for(env, source, free_space(*folder));
 }
 
-std::optional<std::string> room_for(const std::filesystem::path& source, std::optional<std::uint64_t> free_bytes) {
+std::optional<std::string> room_for(const Env& env, const std::filesystem::path& source,
+                                    std::optional<std::uint64_t> free_bytes) {
   if (is_parquet(source)) return std::nullopt;
   std::error_code error;
   std::uint64_t size = std::filesystem::file_size(source, error);
   if (error || !free_bytes) return std::nullopt;
   std::uint64_t need = with_half(scaled(size, 0.85));
   if (*free_bytes >= need) return std::nullopt;
-  if (auto ratio = measure_store_ratio(source)) need = with_half(scaled(size, std::max(*ratio, 0.05)));
+  if (auto ratio = measure_store_ratio(env, source)) need = with_half(scaled(size, std::max(*ratio, 0.05)));
   if (*free_bytes >= need) return std::nullopt;
   std::string name = source.has_filename() ? text::lossy_utf8(source.filename().native()) : "this file";
   return no_room_message(name, need, *free_bytes);
 }
 
-std::optional<double> measure_store_ratio(const std::filesystem::path& source) {
-  std::uint64_t columns = std::max<std::uint64_t>(csv_column_count(source).value_or(1), 1);
-  std::uint64_t group = std::clamp<std::uint64_t>(2'000'000 / columns, 20'000, 122'880);
+std::optional<double> measure_store_ratio(const Env& env, const std::filesystem::path& source) {
+  std::uint64_t group = row_group_size(std::max<std::uint64_t>(csv_column_count(source).value_or(1), 1));
   std::uint64_t limit = std::min<std::uint64_t>(3 * group, 200'000);
   auto row_bytes = sample_row_bytes(source);
   if (!row_bytes) return std::nullopt;
 
-  auto folder = work_dir();
+  auto folder = env.session();
   if (!folder) return std::nullopt;
   std::filesystem::path probe = *folder / ("zarnu-probe-" + std::to_string(::getpid()) + ".parquet");
-  if (!files::register_file(probe)) return std::nullopt;
-  auto con = memory_db();
+  if (!env.register_file(probe)) return std::nullopt;
+  auto con = memory_db(env);
   if (!con) return std::nullopt;
-  auto readable = glob_free(source);
+  auto readable = glob_free(env, source);
   if (!readable) return std::nullopt;
   std::string reader = text_reader(path_text(*readable), false);
 
   auto copied =
       con->exec("COPY (SELECT * FROM " + reader + " LIMIT " + std::to_string(limit) + ") TO '" + path_text(probe) +
-                "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(probe) + ");");
+                "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) + private_parquet_option(env, probe) + ");");
   std::error_code error;
   std::uint64_t probe_bytes = copied ? std::filesystem::file_size(probe, error) : 0;
-  files::remove_owned(probe);
+  env.remove_owned(probe);
   std::expected<std::int64_t, std::string> rows = std::unexpected("");
   if (copied && !error)
     rows = one_integer(*con, "SELECT count(*) FROM (SELECT 1 FROM " + reader + " LIMIT " + std::to_string(limit) + ")");
-  if (*readable != source) files::remove_owned(*readable);
+  if (*readable != source) env.remove_owned(*readable);
   if (!rows || *rows <= 0) return std::nullopt;
   std::uint64_t divisor = saturating_mul(static_cast<std::uint64_t>(*rows), *row_bytes);
   if (divisor == 0) return std::nullopt;

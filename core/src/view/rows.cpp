@@ -9,7 +9,7 @@
 #include "dates/reading.hpp"
 #include "engine/bad_value.hpp"
 #include "engine/connection.hpp"
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
 #include "redact/in_force.hpp"

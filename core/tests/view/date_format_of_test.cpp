@@ -1,4 +1,4 @@
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 
 #include <gtest/gtest.h>
 
