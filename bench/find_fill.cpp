@@ -22,11 +22,14 @@
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
 #include "view/search.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::ms_since;
 
 const char* NEEDLE = "needle-in-the-last-row";
 
@@ -43,9 +46,6 @@ void generate(const std::filesystem::path& path, std::uint64_t rows) {
   }
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   std::printf("generating %llu rows...\n", static_cast<unsigned long long>(rows));
   generate(csv, rows);
 
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   auto opened = commands::start_open(csv.string(), st);
   if (!opened) {
     std::fprintf(stderr, "open: %s\n", opened.error().c_str());

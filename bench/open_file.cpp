@@ -25,29 +25,16 @@
 #include "engine/room.hpp"
 #include "files/local_path.hpp"
 #include "index/line_index.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void generate(const std::filesystem::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "id,name,amount,day,code,note\n";
-  std::uint64_t written = 0;
-  std::string row;
-  for (std::uint64_t i = 0; written < bytes; ++i) {
-    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
-          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
-          ",\"a note, quoted\"\n";
-    out << row;
-    written += row.size();
-  }
-}
+using bench::ms_since;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+
 
 void settle() {
   while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -94,7 +81,7 @@ int main(int argc, char** argv) {
   int n = 0;  // numbers the databases opened alone
   const std::filesystem::path big = root / "open.csv";
   if (open_mb > 0) {
-    generate(big, open_mb << 20);
+    bench::generate_csv(big, open_mb << 20);
     std::printf("open: file %.0f MB, %d rounds after the first open\n",
                 static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
     std::vector<double> opens, dbs;
@@ -104,7 +91,7 @@ int main(int argc, char** argv) {
       for (int turn = 0; turn < 2; ++turn) {
         const bool command = (round + turn) % 2 == 0;
         if (command) {
-          commands::AppState st;
+          commands::AppState st{bench::env()};
           auto start = Clock::now();
           auto opened = commands::start_open(big.string(), st);
           double ms = ms_since(start);
@@ -116,7 +103,7 @@ int main(int argc, char** argv) {
             opens.push_back(ms);
         } else {
           auto start = Clock::now();
-          auto con = engine::open_db(*engine::work_dir() / ("zarnu-alone-" + std::to_string(n++) + ".duckdb"));
+          auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-alone-" + std::to_string(n++) + ".duckdb"));
           double ms = ms_since(start);
           if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
           if (round == 0)
@@ -128,7 +115,7 @@ int main(int argc, char** argv) {
     }
     // Where the difference goes: each step of the open alone, on a database opened for the purpose.
     {
-      auto con = engine::open_db(*engine::work_dir() / "zarnu-steps.duckdb");
+      auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-steps.duckdb");
       if (!con) return 1;
       double path_ms = 0, room_ms = 0, index_ms = 0, estimate_ms = 0, share_ms = 0, memory_ms = 0;
       for (int round = 0; round < rounds; ++round) {
@@ -136,7 +123,7 @@ int main(int argc, char** argv) {
         (void)files::local_path(big);
         path_ms += ms_since(t);
         t = Clock::now();
-        (void)engine::room_for(big);
+        (void)engine::room_for(bench::env(), big);
         room_ms += ms_since(t);
         t = Clock::now();
         { auto index = index::start_index(big); }
@@ -166,7 +153,7 @@ int main(int argc, char** argv) {
   }
 
   const std::filesystem::path file = root / "load.csv";
-  generate(file, load_mb << 20);
+  bench::generate_csv(file, load_mb << 20);
   std::printf("load: file %.0f MB, %d rounds after a warm-up\n",
               static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), load_rounds);
   std::vector<double> loads, ingests;
@@ -177,7 +164,7 @@ int main(int argc, char** argv) {
       // The last run's row store is written back first, so that its flush does not land in this one.
       ::sync();
       if ((round + turn) % 2 == 0) {
-        commands::AppState st;
+        commands::AppState st{bench::env()};
         auto start = Clock::now();
         auto opened = commands::start_open(file.string(), st);
         if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
@@ -193,7 +180,7 @@ int main(int argc, char** argv) {
         load_s = ms_since(start) / 1000;
         settle();  // the scan that follows the load
       } else {
-        auto con = engine::open_db(*engine::work_dir() / ("zarnu-ingest-" + std::to_string(n++) + ".duckdb"));
+        auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-ingest-" + std::to_string(n++) + ".duckdb"));
         if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
         auto loader = con->share();
         if (!loader) return 1;
@@ -206,7 +193,7 @@ int main(int argc, char** argv) {
     std::printf("%s %d: open_file to done %.2f s, ingest alone %.2f s, ratio %.3f\n", round ? "round  " : "warm-up",
                 round, load_s, ingest_s, load_s / ingest_s);
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(*engine::work_dir(), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(*bench::env().session(), ignored))
       if (entry.path().filename().string().starts_with("zarnu-")) std::filesystem::remove_all(entry.path(), ignored);
     if (round == 0) continue;
     loads.push_back(load_s);
