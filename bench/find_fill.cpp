@@ -1,6 +1,6 @@
 // Times the grid's find and a fill down over a generated file against the engine running the same work on its own
 // connection, the routes alternating in one process:
-// - find_cell over the view in source order, its only match in the last row, against the query of engine::find_in;
+// - find_cell over the view in source order, its only match in the last row, against the query of view::find_in;
 // - how soon a cancel sent during that find makes it answer "cancelled";
 // - fill_down from the top of the view sorted on a column, against reading the same row ids in view order.
 // Usage: bench_find_fill [rows=10000000] [rounds=5]
@@ -97,11 +97,11 @@ std::vector<std::int64_t> raw_ints(engine::Connection& con, const std::string& s
   return out;
 }
 
-// The query engine::find_in runs for a forward search from before the first row.
+// The query view::find_in runs for a forward search from before the first row.
 std::string find_sql(const commands::Relation& rel, const std::string& needle) {
   std::string which = "CASE", any;
   for (std::size_t i = 0; i < rel.columns.size(); ++i) {
-    const std::string test = engine::contains_test(rel.columns[i], needle, false);
+    const std::string test = view::contains_test(rel.columns[i], needle, false);
     which += " WHEN " + test + " THEN " + std::to_string(i);
     any += (i ? " OR " : "") + test;
   }

@@ -1,7 +1,7 @@
 // Paging the grid in one run, each route against the engine's reader alone on the same pages, alternating:
 //  1. fetch_rows of 256 rows at random positions (the first, the middle and the last among them) of a built sorted
-//     view, against engine::fetch_at;
-//  2. the same positions of the view that needs no building, against engine::fetch;
+//     view, against view::fetch_at;
+//  2. the same positions of the view that needs no building, against view::fetch;
 //  3. pages of a sorted view while its build runs: every page against the single first-rows read they share.
 //   cmake --build build-rel --target bench_paging && build-rel/bench/bench_paging [ROWS=10000000] [PAGES=200]
 #include <stdlib.h>
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
   commands::AppState st{bench::env()};
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;
   tab.source = root / "rows.csv";
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
   std::printf("%llu rows, %d columns: sort built in %.0f ms\n", static_cast<unsigned long long>(rows), COLUMNS,
               ms_since(t));
   while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto built = std::get<commands::Mat::Ready>(tab.mat->value.state);
+  const auto built = std::get<commands::ViewBuild::Ready>(tab.mat->value.state);
   std::vector<double> route, alone;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto by_itself = [&] {
       auto t0 = Clock::now();
-      auto got = engine::fetch_at(*reader, built.table, built.columns, starts[i], PAGE);
+      auto got = view::fetch_at(*reader, built.table, built.columns, starts[i], PAGE);
       double ms = ms_since(t0);
       if (!got) die(got.error().text);
       return ms;
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto by_itself = [&] {
       auto t0 = Clock::now();
-      auto got = engine::fetch(*reader, cols, plain, starts[i], PAGE);
+      auto got = view::fetch(*reader, cols, plain, starts[i], PAGE);
       double ms = ms_since(t0);
       if (!got) die(got.error().text);
       return ms;
@@ -156,11 +156,11 @@ int main(int argc, char** argv) {
     const state::View view = tab.timeline.view();
     {
       std::lock_guard lock(tab.mat->mutex);
-      tab.mat->value = commands::Mat{commands::Mat::Building{engine::view_key(view)}, std::nullopt};
+      tab.mat->value = commands::ViewBuild{commands::ViewBuild::Building{view::view_key(view)}, std::nullopt};
     }
     auto by_itself = [&] {
       auto t0 = Clock::now();
-      auto got = engine::fetch(*reader, cols, view, 0, engine::UNBUILT_READ_LIMIT);
+      auto got = view::fetch(*reader, cols, view, 0, view::UNBUILT_READ_LIMIT);
       single.push_back(ms_since(t0));
       if (!got) die(got.error().text);
     };

@@ -2,10 +2,10 @@
 // generated 10M-row, 20-column row store with row groups as the load sizes them.
 //   MODE=all (default): EXPLAIN ANALYZE of one page, then pages through `data` as the load defines it
 //     (file_row_number), over the plain and the sealed store, and the row ids alone;
-//   MODE=table: pages through `data` and engine::fetch over the store, then engine::keep_rows_table, then the same
+//   MODE=table: pages through `data` and view::fetch over the store, then engine::keep_rows_table, then the same
 //     over the table, then the store again; ENC=1 runs it in an encrypted working database over the sealed store;
 //   MODE=rid GROUP=N: a store with a stored row-id column and N rows a group, with and without the metadata cache;
-//   MODE=fetchplan: EXPLAIN ANALYZE of one engine::fetch page over the table;
+//   MODE=fetchplan: EXPLAIN ANALYZE of one view::fetch page over the table;
 //   MODE=stages [DB=stages.db KEEP=1 ROUNDS=N PLAN=1]: each page's SQL writing, prepare, execution and read
 //     timed apart, for the plain read, the carried view and each of its steps alone, and the carried view
 //     prepared once with the window as parameters.
@@ -72,7 +72,7 @@ void pages(engine::Connection& con, const std::string& label, const std::string&
               ms[ms.size() * 9 / 10], ms.back());
 }
 
-// engine::fetch of a view that needs no building but carries a computed column, a money reading, a title-case
+// view::fetch of a view that needs no building but carries a computed column, a money reading, a title-case
 // clean and a hash mask, as the grid asks it.
 void ours(engine::Connection& con, const std::string& label, std::uint64_t rows, bool bare = false) {
   using state::Op;
@@ -86,7 +86,7 @@ void ours(engine::Connection& con, const std::string& label, std::uint64_t rows,
   std::vector<double> ms;
   for (std::uint64_t at : starts(rows)) {
     const auto t = Clock::now();
-    auto page = engine::fetch(con, cols, view, at, PAGE);
+    auto page = view::fetch(con, cols, view, at, PAGE);
     if (!page) die(page.error().text);
     if (page->size() != PAGE) die(label + ": short page");
     ms.push_back(ms_since(t));
@@ -105,13 +105,13 @@ void explain(engine::Connection& con, const std::string& relation, std::uint64_t
       if (cell) std::printf("%s\n", cell->c_str());
 }
 
-// A page's SQL for the view, as engine::fetch writes it.
+// A page's SQL for the view, as view::fetch writes it.
 std::string page_sql(const std::vector<std::string>& cols, const state::View& view, std::uint64_t at) {
-  engine::BaseOptions window;
-  window.window = engine::RowWindow{at, at + PAGE};
-  auto base = engine::base_sql_with(cols, view, {}, window);
+  view::BaseOptions window;
+  window.window = view::RowWindow{at, at + PAGE};
+  auto base = view::base_sql_with(cols, view, {}, window);
   if (!base) die(base.error());
-  return "SELECT __rid, " + engine::select_list(cols, view) + " FROM (" + *base +
+  return "SELECT __rid, " + view::select_list(cols, view) + " FROM (" + *base +
          ") t WHERE __rid >= " + std::to_string(at) + " AND __rid < " + std::to_string(at + PAGE) + " ORDER BY __rid";
 }
 
@@ -354,8 +354,8 @@ int main(int argc, char** argv) {
           replaced(replaced(page_sql(cols, all, mid), std::to_string(mid + PAGE), "$2"), std::to_string(mid), "$1");
       prepared_once(con, "carried view prepared once", rows, param);
       pages(con, "data (table)", "data", rows);
-      ours(con, "engine::fetch, carried view", rows);
-      ours(con, "engine::fetch, no steps", rows, true);
+      ours(con, "view::fetch, carried view", rows);
+      ours(con, "view::fetch, no steps", rows, true);
       if (round == 0) {
         duckdb_prepared_statement ps = nullptr;
         const std::string ex = "EXPLAIN ANALYZE " + param;
@@ -381,11 +381,11 @@ int main(int argc, char** argv) {
                                         Op::Clean{"c2", "currency"}, Op::Clean{"c3", "title"}, Op::Mask{"c4", "hash"}})
       state::replay(view, op);
     const std::uint64_t at = rows / 2;
-    engine::BaseOptions window;
-    window.window = engine::RowWindow{at, at + PAGE};
-    auto base = engine::base_sql_with(cols, view, {}, window);
+    view::BaseOptions window;
+    window.window = view::RowWindow{at, at + PAGE};
+    auto base = view::base_sql_with(cols, view, {}, window);
     if (!base) die(base.error());
-    const std::string sql = "SELECT __rid, " + engine::select_list(cols, view) + " FROM (" + *base +
+    const std::string sql = "SELECT __rid, " + view::select_list(cols, view) + " FROM (" + *base +
                             ") t WHERE __rid >= " + std::to_string(at) + " AND __rid < " + std::to_string(at + PAGE) +
                             " ORDER BY __rid";
     std::printf("%s\n", sql.c_str());

@@ -46,8 +46,8 @@ void generate(const std::filesystem::path& path, std::uint64_t rows) {
 std::string count_sql(const std::vector<std::string>& cols, const state::View& view, const state::Op& step) {
   state::View after = view.clone();
   after.transforms.push_back(step);
-  std::vector<engine::ColumnValue> values{{"__ac0", "region", true, &after}};
-  auto rows = engine::rows_sql_with(cols, view, {}, values);
+  std::vector<view::ColumnValue> values{{"__ac0", "region", true, &after}};
+  auto rows = view::rows_sql_with(cols, view, {}, values);
   if (!rows) std::abort();
   return "SELECT count(*) FILTER (WHERE \"__ac0\" IS DISTINCT FROM \"region\") FROM (" + *rows + ") t";
 }

@@ -1,6 +1,6 @@
-// Speed of value sampling and of the date plan over generated row stores: engine::sample_spread_batch of 200
+// Speed of value sampling and of the date plan over generated row stores: view::sample_spread_batch of 200
 // values against one full scan reading the same columns, in the same run, rounds alternating, medians shown;
-// then engine::date_plan over a column of dates, beside one scan of that column.
+// then view::date_plan over a column of dates, beside one scan of that column.
 //   cmake --build build-rel --target bench_sampling && build-rel/bench/bench_sampling [ROWS=10000000]
 #include <unistd.h>
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   std::printf("%ld dates written in %.1f s\n", rows, seconds_since(t));
   const std::vector<std::string> date_cols = {"d"};
   std::vector<double> plan_times, date_scan;
-  zarnu::engine::DatePlan plan;
+  zarnu::view::DatePlan plan;
   for (int round = 0; round < 3; ++round) {
     t = Clock::now();
     check(con.fetch("SELECT max(length(d)) FROM data").has_value(), "date scan");

@@ -65,19 +65,19 @@ int main(int argc, char** argv) {
     die(made.error());
 
   std::string tests;
-  for (const auto& c : cols) tests += (tests.empty() ? "" : " OR ") + engine::contains_test(c, "qzqzq", false);
+  for (const auto& c : cols) tests += (tests.empty() ? "" : " OR ") + view::contains_test(c, "qzqzq", false);
   const double ours_search = best(rounds, [&] {
-    if (!engine::search_in(*con, "data", "__rid", cols, "qzqzq", {}, 201)) die("search failed");
+    if (!view::search_in(*con, "data", "__rid", cols, "qzqzq", {}, 201)) die("search failed");
   });
   const double raw_search = best(rounds, [&] {
     if (!con->query("SELECT count(*) FROM data WHERE " + tests)) die("count failed");
   });
   const double fuzzy = best(1, [&] {
-    if (!engine::search_in(*con, "data", "__rid", cols, "qzqzx", {true, false}, 201)) die("fuzzy failed");
+    if (!view::search_in(*con, "data", "__rid", cols, "qzqzx", {true, false}, 201)) die("fuzzy failed");
   });
 
   const double ours_group = best(rounds, [&] {
-    if (!engine::group_by(*con, "data", "c3", std::nullopt, "count", 1001)) die("group failed");
+    if (!view::group_by(*con, "data", "c3", std::nullopt, "count", 1001)) die("group failed");
   });
   const double raw_group = best(rounds, [&] {
     if (!con->query("SELECT coalesce(c3, '') AS k, count(*) AS n FROM data GROUP BY 1 ORDER BY n DESC, k LIMIT 1001"))
@@ -86,19 +86,19 @@ int main(int argc, char** argv) {
 
   state::View view;
   state::replay(view, state::Op{state::Op::Filter{"c7", "contains", "text 1"}});
-  auto row_sql = engine::rows_sql_with(cols, view, {});
+  auto row_sql = view::rows_sql_with(cols, view, {});
   if (!row_sql) die(row_sql.error());
   const auto dir = std::filesystem::temp_directory_path() / "zarnu-bench-snapshot";
   std::filesystem::create_directories(dir);
   int n = 0;
   const double ours_snap = best(rounds, [&] {
     auto path = dir / ("ours" + std::to_string(n++) + ".parquet");
-    if (!engine::snapshot_file(*con, cols, view, path)) die("snapshot failed");
+    if (!view::snapshot_file(*con, cols, view, path)) die("snapshot failed");
     std::filesystem::remove(path);
   });
   const double raw_snap = best(rounds, [&] {
     auto path = dir / ("raw" + std::to_string(n++) + ".parquet");
-    if (!con->exec("COPY (SELECT " + engine::select_list(cols, view) + " FROM (" + *row_sql + ") t) TO '" +
+    if (!con->exec("COPY (SELECT " + view::select_list(cols, view) + " FROM (" + *row_sql + ") t) TO '" +
                    engine::path_text(path) + "' (FORMAT PARQUET);") ||
         !con->query("SELECT count(*) FROM (" + *row_sql + ") t"))
       die("raw snapshot failed");

@@ -3,7 +3,7 @@
 //     the same poll of an idle, loaded tab: median and 99th percentile of each poll's time; and the load's length
 //     polled every 10 ms against the same load unpolled, the two alternating.
 //  2. a sort of a generated row store reaching "ready" through status polled every 50 ms against
-//     engine::materialize of the same view alone, alternating.
+//     view::materialize of the same view alone, alternating.
 //   cmake --build build-rel --target bench_status && build-rel/bench/bench_status [MB=2048] [ROWS=10000000] [ROUNDS=2]
 // ROWS 0 times the load alone.
 #include <stdlib.h>
@@ -85,7 +85,7 @@ struct Load {
 };
 
 Load start_load(commands::AppState& st, const std::filesystem::path& source, int round) {
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab = st.tabs.fresh();
   tab.source = source;
   auto index = index::start_index(source);
@@ -180,7 +180,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
   commands::AppState st{bench::env()};
-  commands::Inner& tab = st.tabs.tabs[0];
+  commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;
   tab.load->value.state = commands::Ingest::Done{cols, rows};
@@ -199,7 +199,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
         auto second = tab.conn->share();
         if (!second) die(second.error());
         auto t = Clock::now();
-        auto built = engine::materialize(*second, cols, view, "__bench_alone");
+        auto built = view::materialize(*second, cols, view, "__bench_alone");
         double secs = since(t);
         if (!built) die(built.error().text);
         (void)second->exec("DROP VIEW IF EXISTS __bench_alone; DROP TABLE IF EXISTS __bench_alone_idx;");
@@ -210,7 +210,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
           std::lock_guard lock(st.mutex);
           tab.timeline = state::Timeline();
           tab.timeline.apply(sorts[v]);
-          tab.mat->value = commands::Mat{};
+          tab.mat->value = commands::ViewBuild{};
         }
         auto t = Clock::now();
         std::string table;
@@ -225,7 +225,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
         while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         {
           std::lock_guard lock(st.mutex);
-          table = std::get<commands::Mat::Ready>(tab.mat->value.state).table;
+          table = std::get<commands::ViewBuild::Ready>(tab.mat->value.state).table;
         }
         (void)tab.conn->exec("DROP VIEW IF EXISTS " + table + "; DROP TABLE IF EXISTS " + table + "_idx;");
         return secs;

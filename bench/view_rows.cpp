@@ -155,14 +155,14 @@ void run(const std::string& route) {
   if (how == "ours") {
     const auto view = view_named(what);
     const auto t = Clock::now();
-    auto built = engine::materialize(con, cols, view, "__view_1");
+    auto built = view::materialize(con, cols, view, "__view_1");
     seconds = since(t);
     if (!built) die(built.error().text);
-    const auto visible = engine::visible_cols(cols, view);
+    const auto visible = view::visible_cols(cols, view);
     std::vector<double> ms;
     for (std::uint64_t at : starts(*built)) {
       const auto p = Clock::now();
-      auto page = engine::fetch_at(con, "__view_1", visible, at, PAGE);
+      auto page = view::fetch_at(con, "__view_1", visible, at, PAGE);
       if (!page) die(page.error().text);
       ms.push_back(since(p) * 1000);
     }
@@ -170,12 +170,12 @@ void run(const std::string& route) {
   } else if (how == "raw") {
     // The same select list, WHERE and ORDER BY, written by the engine with nothing of ours around it.
     const auto view = view_named(what == "sort_plain" ? "sort_text" : what);
-    auto rows = engine::view_sql(cols, view);
+    auto rows = view::view_sql(cols, view);
     if (!rows) die(rows.error());
     std::string list = "__rid";
-    for (const auto& c : engine::visible_cols(cols, view))
+    for (const auto& c : view::visible_cols(cols, view))
       list += ", CAST(" + engine::quote_ident(c) + " AS VARCHAR) AS " + engine::quote_ident(c);
-    const std::string order = what == "sort_plain" ? "\"c0\", __rid" : engine::order_expr(view, cols);
+    const std::string order = what == "sort_plain" ? "\"c0\", __rid" : view::order_expr(view, cols);
     const auto t = Clock::now();
     if (auto ok = con.exec("CREATE TABLE raw_copy AS SELECT " + list + " FROM (" + *rows + ") t ORDER BY " + order);
         !ok)
@@ -187,10 +187,10 @@ void run(const std::string& route) {
     for (std::uint64_t at : starts(g_rows)) {
       const auto p = Clock::now();
       if (how == "plain") {
-        auto page = engine::fetch(con, cols, view, at, PAGE);
+        auto page = view::fetch(con, cols, view, at, PAGE);
         if (!page || page->size() != std::min(PAGE, g_rows - at)) die("plain page");
       } else {
-        auto page = engine::str_rows(con,
+        auto page = view::str_rows(con,
                                      "SELECT * FROM data WHERE __rid >= " + std::to_string(at) + " AND __rid < " +
                                          std::to_string(at + PAGE) + " ORDER BY __rid",
                                      COLUMNS + 1);

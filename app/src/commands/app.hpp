@@ -1,8 +1,7 @@
 #pragma once
 
-// The command bodies of the app. One `commands` namespace spans two folders: the reply records that
-// core modules produce live in core/src/commands (target zarnu::commands); the bodies that answer the
-// window, with the application state they share, live here (target zarnu::app_commands).
+// The command bodies of the app, with the application state they share (target zarnu::app_commands). The reply
+// records they answer with live in core/src/replies (namespace and target `replies`).
 
 #include <string>
 

@@ -93,7 +93,7 @@ std::string without_excerpt(std::string_view text) {
 }
 
 void rebind(Op& op, std::span<const std::string> headers, const state::View& view) {
-  auto bind = [&](std::string& name) { name = engine::column_for(name, headers, view); };
+  auto bind = [&](std::string& name) { name = view::column_for(name, headers, view); };
   if (std::string* col = single_col(op)) {
     bind(*col);
   } else if (auto* r = op.get_if<Op::Replace>()) {
@@ -123,7 +123,7 @@ std::vector<std::string> checked_names(const Op& op) {
   return {};
 }
 
-std::expected<std::uint32_t, std::string> record(Inner& tab, Op op) {
+std::expected<std::uint32_t, std::string> record(Tab& tab, Op op) {
   if (auto* unmask = op.get_if<Op::Unmask>())
     if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(*refusal);
   const bool scan = !starts_no_scan(op);
@@ -132,8 +132,8 @@ std::expected<std::uint32_t, std::string> record(Inner& tab, Op op) {
   return id;
 }
 
-std::expected<std::uint32_t, std::string> apply_op_raw(Inner& tab, Op op, const state::View& view) {
-  const auto visible = engine::visible_cols(tab.headers, view);
+std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const state::View& view) {
+  const auto visible = view::visible_cols(tab.headers, view);
   for (const auto& name : checked_names(op))
     if (std::find(visible.begin(), visible.end(), name) == visible.end()) return no_column(name);
 
@@ -146,8 +146,8 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Inner& tab, Op op, const 
   if (auto* rename = op.get_if<Op::RenameColumn>()) {
     std::string to = trimmed(rename->to);
     if (to.empty()) return std::unexpected(std::string("Give the column a name."));
-    const std::string own = engine::shown_as(rename->col, view);
-    const auto shown = engine::shown_cols(tab.headers, view);
+    const std::string own = view::shown_as(rename->col, view);
+    const auto shown = view::shown_cols(tab.headers, view);
     if (std::find(shown.begin(), shown.end(), own) == shown.end()) return no_column(rename->col);
     for (const auto& name : shown)
       if (name != own && same_name(name, to)) return taken(to);
@@ -156,7 +156,7 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Inner& tab, Op op, const 
   return record(tab, std::move(op));
 }
 
-std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string name, std::string formula,
+std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to) {
   name = trimmed(name);
   formula = trimmed(formula);
@@ -171,13 +171,13 @@ std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string nam
   // A computed column of exactly this name is replaced; any other column under this name, in any letter case, is
   // taken.
   if (any_same(tab.headers, name)) return taken(name);
-  for (const auto& visible : engine::visible_cols(tab.headers, view)) {
+  for (const auto& visible : view::visible_cols(tab.headers, view)) {
     const bool replaced = std::any_of(view.added.begin(), view.added.end(),
                                       [&](const state::Computed& c) { return c.name == name && visible == name; });
     if (!replaced && same_name(visible, name)) return taken(name);
   }
 
-  if (auto refusal = engine::safe_expr(formula)) return std::unexpected(*refusal);
+  if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(*refusal);
   auto kinds = kinds_set(tab);
   if (!kinds) return std::unexpected(kinds.error());
   std::string expr = engine::rewrite_expr(formula, kinds->number_cols);
@@ -188,7 +188,7 @@ std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string nam
 
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
   // One row, in no order: a sort of a large view must not run while every other command waits.
-  auto rows = engine::rows_sql_with(tab.headers, view, {});
+  auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));
   auto trial = tab.conn->fetch("SELECT * FROM (" + *rows + ") LIMIT 1");
   if (!trial) return std::unexpected("bad formula: " + without_excerpt(trial.error().text));
@@ -196,7 +196,7 @@ std::expected<std::uint32_t, std::string> add_column(Inner& tab, std::string nam
   return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
 }
 
-std::expected<std::uint32_t, std::string> apply_op_inner(Inner& tab, Op op) {
+std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
   const auto started = Clock::now();
   std::expected<std::uint32_t, std::string> id;
   if (auto* add = op.get_if<Op::AddColumn>()) {
@@ -213,7 +213,7 @@ std::expected<std::uint32_t, std::string> apply_op_inner(Inner& tab, Op op) {
   return id;
 }
 
-std::expected<std::uint32_t, std::string> replay(Inner& tab, std::vector<Op> ops) {
+std::expected<std::uint32_t, std::string> replay(Tab& tab, std::vector<Op> ops) {
   auto nodes = tab.timeline.nodes;
   const auto current = tab.timeline.current;
   for (auto& op : ops) {

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
@@ -45,7 +45,7 @@ std::string not_available(std::string_view name);
 Result<std::uint64_t> start_open(const std::string& path, AppState& st);
 // The first look at a tab's finished load, with the tabs mutex held: whether the file has loaded, and its row
 // count. The first time it finds the load done the tab takes the loaded columns as its headers.
-std::pair<bool, std::uint64_t> ingest_done(Inner& tab);
+std::pair<bool, std::uint64_t> ingest_done(Tab& tab);
 Result<std::uint64_t> open_sheet(const std::string& path, const std::string& sheet, AppState& st);
 Result<std::vector<std::string>> workbook_sheets(const std::string& path);
 Result<std::string> open_sample(AppState& st);
@@ -56,13 +56,13 @@ Done move_tab(std::size_t from, std::size_t to, AppState& st);
 Done close_tab(std::size_t index, AppState& st);
 
 // Grid and view.
-Result<Status> status(AppState& st);
-Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
-Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
+Result<replies::Status> status(AppState& st);
+Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st);
+Result<replies::ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st);
 // The next cell holding the needle, or none when no cell holds it (and at once for an empty needle).
-Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
+Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
                                          std::int64_t from, bool backward, bool case_sensitive, AppState& st);
-Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
+Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
@@ -75,15 +75,15 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
                                const std::optional<std::string>& tone, AppState& st);
 Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::vector<std::vector<std::string>>& block,
                                AppState& st);
-Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
+Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
                               AppState& st);
 Done jump(std::uint32_t id, AppState& st);
 Done delete_node(std::uint32_t id, AppState& st);
 Done rename_node(std::uint32_t id, const std::optional<std::string>& name, AppState& st);
 
 // Rejected lines.
-Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st);
-Result<RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st);
+Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st);
+Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st);
 Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st);
 Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::string>& values, AppState& st);
 
@@ -96,7 +96,7 @@ Done save_recipe(const std::string& dest, const std::optional<std::string>& name
                  AppState& st);
 Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<std::size_t> limit,
                                    const std::optional<std::vector<std::size_t>>& keep, AppState& st);
-Result<std::vector<TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
+Result<std::vector<replies::TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
                                                    const std::optional<std::vector<std::size_t>>& keep,
                                                    const std::vector<std::uint64_t>& tabs, AppState& st);
 Result<std::string> load_notes(const std::string& path);
@@ -106,15 +106,15 @@ Done save_notes(const std::string& dest, const std::string& text, AppState& st);
 // grant, which the router owns) before it opens it.
 using ReadCheck = std::function<Done(const std::string& path)>;
 Done save_session(const std::string& dest, const std::vector<Width>& widths, AppState& st);
-Result<RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read);
+Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read);
 Done save_workspace(const std::vector<Width>& widths, AppState& st);
-Result<RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read);
-Result<PeekOut> peek_workspace(AppState& st);
-Result<WorkFilesOut> work_files_info(AppState& st);
+Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read);
+Result<replies::PeekOut> peek_workspace(AppState& st);
+Result<replies::WorkFilesOut> work_files_info(AppState& st);
 Result<std::string> wipe_work_files(AppState& st);
 
 // Where the workspace file lives: "workspace.json" in the data folder, else in this run's session folder.
-std::filesystem::path workspace_file(const Workspace& workspace);
+std::filesystem::path workspace_file(const OpenTabs& workspace);
 // The start-up sweep of ended runs' working files, sparing what the saved workspace would reopen; the bytes
 // freed.
 std::uint64_t sweep_work_dir(AppState& st);

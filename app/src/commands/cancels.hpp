@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/connection.hpp"
 #include "engine/memory.hpp"
 
@@ -125,12 +125,12 @@ template <class E>
 std::string failure_text(const std::atomic<bool>& flag, const E& error) {
   if constexpr (std::is_same_v<E, Failure>) {
     std::string text = or_cancelled(flag, error);
-    return text == "cancelled" ? text : err(text);
+    return text == "cancelled" ? text : replies::err(text);
   } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     std::string text = or_cancelled(flag, std::string(error));
-    return text == "cancelled" ? text : err(text);
+    return text == "cancelled" ? text : replies::err(text);
   } else {
-    return flag.load() ? std::string("cancelled") : err(error);
+    return flag.load() ? std::string("cancelled") : replies::err(error);
   }
 }
 }  // namespace detail

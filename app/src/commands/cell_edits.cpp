@@ -11,7 +11,7 @@
 #include "commands/relation.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/fill_value.hpp"
 #include "engine/row_ids.hpp"
 #include "view/projection.hpp"
@@ -57,7 +57,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
                                AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
   std::size_t width = 0;
@@ -94,7 +94,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
       const std::string& name = visible[col + j];
       auto at = std::find(tab.headers.begin(), tab.headers.end(), name);
       if (at == tab.headers.end())
-        return refuse(engine::shown_as(name, view) +
+        return refuse(view::shown_as(name, view) +
                       " was added in Zarnu rather than read from the file, so new rows cannot be pasted into it yet. "
                       "Nothing was pasted.");
       added[static_cast<std::size_t>(at - tab.headers.begin())] = values[j];
@@ -115,13 +115,13 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
     return refuse("Colour up to 100,000 cells at a time. For more, use Data, then Colour cells or rows.");
 
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
   const state::View view = tab.timeline.view();
   std::vector<std::string> columns;
   columns.reserve(cols.size());
-  for (const auto& name : cols) columns.push_back(engine::column_for(name, tab.headers, view));
+  for (const auto& name : cols) columns.push_back(view::column_for(name, tab.headers, view));
 
   auto relation = view_relation(tab);
   if (!relation) return std::unexpected(relation.error());
@@ -132,15 +132,15 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   return record(tab, Op{Op::Paint{std::move(*rids), std::move(columns), tone}});
 }
 
-Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
+Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool copy, std::optional<std::int64_t> start,
                               AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const state::View view = tab.timeline.view();
-  const std::string column = engine::column_for(col, tab.headers, view);
+  const std::string column = view::column_for(col, tab.headers, view);
   const auto [loaded, loaded_rows] = ingest_done(tab);
   if (!loaded) return refuse(STILL_READING);
-  const auto visible = engine::visible_cols(tab.headers, view);
+  const auto visible = view::visible_cols(tab.headers, view);
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
@@ -155,7 +155,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   } else {
     auto cell = con.fetch("SELECT " + engine::quote_ident(column) + " FROM " + relation->sql + " WHERE " + order +
                           " = " + std::to_string(from));
-    if (!cell) return std::unexpected(err(cell.error().text));
+    if (!cell) return std::unexpected(replies::err(cell.error().text));
     if (cell->empty()) return refuse("That row is not in the current view.");
     value = cell->cells[0].empty() ? std::string() : cell->cells[0][0].value_or("");
   }
@@ -171,12 +171,12 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   } else {
     auto read = engine::fetch_ids(con, "SELECT __rid FROM " + relation->sql + " WHERE " + order +
                                            " >= " + std::to_string(first) + " ORDER BY " + order);
-    if (!read) return std::unexpected(err(read.error().text));
+    if (!read) return std::unexpected(replies::err(read.error().text));
     ids = std::move(*read);
     count = ids.size();
     if (count == 0) return refuse(NOTHING_BELOW);
   }
-  const std::string mode = copy ? "copy" : start ? "increment" : engine::fill_mode(value, count);
+  const std::string mode = copy ? "copy" : start ? "increment" : view::fill_mode(value, count);
 
   std::vector<std::tuple<state::RowId, state::RowId, std::uint64_t>> ranges;
   if (order == "__rid") {
@@ -195,7 +195,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   // One row, in no order: a sort of a large view must not run again while every other command waits.
   state::View trial = view.clone();
   trial.fill_downs.push_back(op);
-  auto sql = engine::rows_sql_with(tab.headers, trial, {});
+  auto sql = view::rows_sql_with(tab.headers, trial, {});
   if (!sql) return refuse("cannot fill that: " + without_excerpt(sql.error()));
   auto tried = con.fetch("SELECT * FROM (" + *sql + ") LIMIT 1");
   if (!tried) return refuse("cannot fill that: " + without_excerpt(tried.error().text));
@@ -204,7 +204,7 @@ Result<FillDownOut> fill_down(const std::string& col, std::uint64_t from, bool c
   auto id = record(tab, std::move(op));
   if (!id) return std::unexpected(id.error());
   step_started(tab, *id, started);
-  return FillDownOut{rows, mode, std::move(value), *id};
+  return replies::FillDownOut{rows, mode, std::move(value), *id};
 }
 
 }  // namespace zarnu::commands

@@ -30,7 +30,7 @@ Result<bool> cancel(const std::string& what, AppState& st) {
   // Only tried: the command holding the tabs mutex may be the very work being stopped.
   std::unique_lock lock(st.mutex, std::try_to_lock);
   if (lock.owns_lock()) {
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (tab.conn) shrink_soon(*tab.conn);
   }
   return stopped.matched;

@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "commands/bodies.hpp"
-#include "commands/records.hpp"
-#include "commands/replies.hpp"
+#include "replies/records.hpp"
+#include "replies/replies.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "redact/in_force.hpp"
 #include "view/paging.hpp"
 
@@ -30,19 +30,19 @@ struct Plan {
   std::string key, table;
   std::vector<std::string> columns;
   std::uint64_t start = 0, count = 0;
-  std::shared_ptr<const engine::Page> head;
-  Shared<Mat> mat;
+  std::shared_ptr<const view::Page> head;
+  Shared<ViewBuild> mat;
   Shared<Last> last;
 };
 
 std::string read_failure(const Failure& failure) {
-  return failure.kind == Failure::Kind::cancelled ? std::string(CANCELLED_TEXT) : err(failure.text);
+  return failure.kind == Failure::Kind::cancelled ? std::string(CANCELLED_TEXT) : replies::err(failure.text);
 }
 
-engine::Page slice(const engine::Page& rows, std::uint64_t start, std::uint64_t count) {
+view::Page slice(const view::Page& rows, std::uint64_t start, std::uint64_t count) {
   if (start >= rows.size()) return {};
   const std::uint64_t end = start + std::min<std::uint64_t>(count, rows.size() - start);
-  return engine::Page(rows.begin() + static_cast<std::ptrdiff_t>(start),
+  return view::Page(rows.begin() + static_cast<std::ptrdiff_t>(start),
                       rows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -52,27 +52,27 @@ bool readable_unbuilt(const state::View& view) {
 }
 
 // The page of a tab still loading, through its line index, under the tabs mutex and the index's read lock.
-std::expected<RowsOut, std::string> index_page(Inner& tab, const state::View& view, std::uint64_t start,
+std::expected<replies::RowsOut, std::string> index_page(Tab& tab, const state::View& view, std::uint64_t start,
                                                std::uint64_t count) {
   const index::IndexState& state = **tab.line_index;
   std::shared_lock lock(state.mutex);
   auto window = index::read_window(*tab.source, state, start, count);
-  if (!window) return std::unexpected(err(window.error()));
+  if (!window) return std::unexpected(replies::err(window.error()));
   // Masks recorded by the view and the policy's locks, whether or not the load has recorded its mask steps yet.
   std::set<std::string> starred;
   for (const auto& [column, mode] : redact::masks_in_force(view, redact::locked_by_policy(state.headers)))
     starred.insert(column);
-  return index_rows_out(state.headers, std::move(*window), view, starred);
+  return replies::index_rows_out(state.headers, std::move(*window), view, starred);
 }
 
 // Decides under the tabs mutex what the page reads; a page answered at once comes back as rows.
-std::expected<std::variant<Plan, RowsOut>, std::string> plan_page(Inner& tab, std::uint64_t start,
+std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& tab, std::uint64_t start,
                                                                   std::uint64_t count) {
   const bool loaded = ingest_done(tab).first;
   state::View view = tab.timeline.view();
   if (!loaded) {
     if (!tab.source) return std::unexpected(std::string("Open a file first."));
-    if (!tab.line_index || !*tab.line_index) return RowsOut{};
+    if (!tab.line_index || !*tab.line_index) return replies::RowsOut{};
     auto rows = index_page(tab, view, start, count);
     if (!rows) return std::unexpected(rows.error());
     return std::move(*rows);
@@ -84,18 +84,18 @@ std::expected<std::variant<Plan, RowsOut>, std::string> plan_page(Inner& tab, st
   plan.count = count;
   plan.mat = tab.mat;
   plan.last = tab.last;
-  if (engine::needs_building(view)) {
-    plan.key = engine::view_key(view);
+  if (view::needs_building(view)) {
+    plan.key = view::view_key(view);
     std::lock_guard lock(tab.mat->mutex);
-    const Mat& mat = tab.mat->value;
-    if (auto* ready = std::get_if<Mat::Ready>(&mat.state); ready && ready->key == plan.key) {
+    const ViewBuild& mat = tab.mat->value;
+    if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == plan.key) {
       plan.how = Plan::How::built;
       plan.table = ready->table;
       plan.columns = ready->columns;
-    } else if (start >= engine::UNBUILT_READ_LIMIT || !readable_unbuilt(view)) {
-      return RowsOut{};
+    } else if (start >= view::UNBUILT_READ_LIMIT || !readable_unbuilt(view)) {
+      return replies::RowsOut{};
     } else if (mat.head && mat.head->key == plan.key) {
-      return rows_out(slice(*mat.head->rows, start, count));
+      return replies::rows_out(slice(*mat.head->rows, start, count));
     } else {
       plan.how = Plan::How::head;
     }
@@ -111,47 +111,47 @@ std::expected<std::variant<Plan, RowsOut>, std::string> plan_page(Inner& tab, st
 }
 
 // The read itself, with the tabs mutex released.
-std::expected<RowsOut, std::string> read_page(Plan& plan) {
+std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
   switch (plan.how) {
     case Plan::How::built: {
-      auto page = engine::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
+      auto page = view::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
       if (!page) return std::unexpected(view_read_failure(page.error(), *plan.mat, plan.table));
       step_finished(*plan.last);
-      return rows_out(std::move(*page));
+      return replies::rows_out(std::move(*page));
     }
     case Plan::How::direct: {
-      auto page = engine::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
+      auto page = view::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
       if (!page) return std::unexpected(read_failure(page.error()));
       step_finished(*plan.last);
-      return rows_out(std::move(*page));
+      return replies::rows_out(std::move(*page));
     }
     case Plan::How::head: {
       // One read of the first rows in view order serves every page asked until the build publishes.
-      auto page = engine::fetch(*plan.con, plan.headers, plan.view, 0, engine::UNBUILT_READ_LIMIT);
+      auto page = view::fetch(*plan.con, plan.headers, plan.view, 0, view::UNBUILT_READ_LIMIT);
       if (!page) return std::unexpected(read_failure(page.error()));
-      auto head = std::make_shared<const engine::Page>(std::move(*page));
+      auto head = std::make_shared<const view::Page>(std::move(*page));
       {
         std::lock_guard lock(plan.mat->mutex);
-        auto* ready = std::get_if<Mat::Ready>(&plan.mat->value.state);
-        if (!ready || ready->key != plan.key) plan.mat->value.head = Mat::Head{plan.key, head};
+        auto* ready = std::get_if<ViewBuild::Ready>(&plan.mat->value.state);
+        if (!ready || ready->key != plan.key) plan.mat->value.head = ViewBuild::Head{plan.key, head};
       }
-      return rows_out(slice(*head, plan.start, plan.count));
+      return replies::rows_out(slice(*head, plan.start, plan.count));
     }
     case Plan::How::none:
       break;
   }
-  return RowsOut{};
+  return replies::RowsOut{};
 }
 
 }  // namespace
 
-Result<RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
-  std::expected<RowsOut, std::string> rows;
+Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
+  std::expected<replies::RowsOut, std::string> rows;
   {
     std::unique_lock lock(st.mutex);
     auto planned = plan_page(st.tabs.cur(), start, count);
     if (!planned) return std::unexpected(planned.error());
-    if (auto* answered = std::get_if<RowsOut>(&*planned)) {
+    if (auto* answered = std::get_if<replies::RowsOut>(&*planned)) {
       rows = std::move(*answered);
     } else {
       Plan plan = std::move(std::get<Plan>(*planned));
@@ -167,7 +167,7 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
   for (;;) {
     {
       std::lock_guard lock(st.mutex);
-      Inner& tab = st.tabs.cur();
+      Tab& tab = st.tabs.cur();
       if (ingest_done(tab).first) {
         auto state = kick_view(tab, st.cancels);
         if (!state) return std::unexpected(state.error());
@@ -179,7 +179,7 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
       } else {
         std::lock_guard load(tab.load->mutex);
         if (auto* failed = std::get_if<Ingest::Failed>(&tab.load->value.state))
-          return std::unexpected(failed->message == CANCELLED_TEXT ? failed->message : err(failed->message));
+          return std::unexpected(failed->message == CANCELLED_TEXT ? failed->message : replies::err(failed->message));
       }
     }
     if (Clock::now() - began > limit) return std::unexpected(std::string(TOO_LONG_TO_PREPARE));

@@ -11,14 +11,14 @@
 #include "commands/cancels.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/memory.hpp"
 #include "view/projection.hpp"
 #include "view/search.hpp"
 
 namespace zarnu::commands {
 
-Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
+Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
                                          std::int64_t from, bool backward, bool case_sensitive, AppState& st) {
   if (needle.empty()) return std::nullopt;
 
@@ -26,17 +26,17 @@ Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::o
   std::vector<std::string> searched;
   std::vector<std::uint64_t> grid_index;  // of each searched column among the visible ones
   std::optional<engine::Connection> con;
-  Shared<Mat> mat;
+  Shared<ViewBuild> mat;
   std::string table;  // the built view read, when it is one
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     auto rel = view_relation(tab);
     if (!rel) return std::unexpected(rel.error());
     relation = std::move(*rel);
     if (col) {
-      const std::string column = engine::column_for(*col, tab.headers, tab.timeline.view());
+      const std::string column = view::column_for(*col, tab.headers, tab.timeline.view());
       auto at = std::find(relation.columns.begin(), relation.columns.end(), column);
       if (at == relation.columns.end()) return std::unexpected("This file has no column called '" + column + "'");
       searched = {column};
@@ -51,20 +51,20 @@ Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::o
     mat = tab.mat;
     if (relation.order == "__pos") {
       std::lock_guard slot(mat->mutex);
-      if (auto* ready = std::get_if<Mat::Ready>(&mat->value.state)) table = ready->table;
+      if (auto* ready = std::get_if<ViewBuild::Ready>(&mat->value.state)) table = ready->table;
     }
   }
 
-  std::expected<std::optional<engine::FindHit>, Failure> hit = std::nullopt;
+  std::expected<std::optional<view::FindHit>, Failure> hit = std::nullopt;
   bool wrapped = false;
   Flag flag;
   {
     CancelScope scope(st.cancels, "find", *con);
     flag = scope.flag();
-    auto pass = [&](std::int64_t after) -> std::expected<std::optional<engine::FindHit>, Failure> {
+    auto pass = [&](std::int64_t after) -> std::expected<std::optional<view::FindHit>, Failure> {
       // A cancel that lands between the two passes reaches no query: the flag says so.
       if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
-      return engine::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
+      return view::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
     };
     hit = pass(from);
     if (hit && !*hit) {
@@ -80,12 +80,12 @@ Result<std::optional<FindOut>> find_cell(const std::string& needle, const std::o
     }
     // A newer build may have dropped the table this search read.
     if (!table.empty()) return std::unexpected(view_read_failure(hit.error(), *mat, table));
-    return std::unexpected(err(hit.error().text));
+    return std::unexpected(replies::err(hit.error().text));
   }
   if (!*hit) return std::nullopt;
-  const engine::FindHit& found = **hit;
+  const view::FindHit& found = **hit;
   const auto at = static_cast<std::size_t>(found.col);
-  return FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
+  return replies::FindOut{static_cast<std::uint64_t>(found.pos), static_cast<std::uint64_t>(found.rid),
                  at < grid_index.size() ? grid_index[at] : 0, wrapped};
 }
 

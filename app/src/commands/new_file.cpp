@@ -94,12 +94,12 @@ Result<std::string> new_file(const std::optional<std::string>& path,
     target = *chosen;
   } else {
     auto session = env.session();
-    if (!session) return std::unexpected(err(session.error()));
+    if (!session) return std::unexpected(replies::err(session.error()));
     target = *session / ("zarnu-new-" + std::to_string(millis_since_1970()) + "-" +
                          std::to_string(NEXT_NEW.fetch_add(1)) + ".parquet");
     (void)env.register_file(target);
   }
-  if (auto local = files::local_path(target); !local) return std::unexpected(err(local.error()));
+  if (auto local = files::local_path(target); !local) return std::unexpected(replies::err(local.error()));
   const std::vector<std::string> columns =
       headers && !headers->empty() ? *headers : std::vector<std::string>{"A", "B", "C", "D"};
 
@@ -112,14 +112,14 @@ Result<std::string> new_file(const std::optional<std::string>& path,
     if (auto ok = write_chosen(target, columns); !ok) return std::unexpected(ok.error());
     if (written) written(target);
   } else if (auto ok = engine::create_private_empty_file(env, target, columns); !ok) {
-    return std::unexpected(err(ok.error()));
+    return std::unexpected(replies::err(ok.error()));
   }
 
-  auto number = open(path_str(target), st);
+  auto number = open(replies::path_str(target), st);
   if (!number) return std::unexpected(number.error());
   std::lock_guard lock(st.mutex);
-  if (Inner* tab = st.tabs.find(*number)) tab->own_name = file_name(target).value_or("Untitled.csv");
-  return path_str(target);
+  if (Tab* tab = st.tabs.find(*number)) tab->own_name = file_name(target).value_or("Untitled.csv");
+  return replies::path_str(target);
 }
 
 Result<std::string> new_file(const std::optional<std::string>& path,

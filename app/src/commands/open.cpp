@@ -8,7 +8,7 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/room.hpp"
@@ -45,10 +45,10 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
 
   std::lock_guard lock(st.mutex);
   // The tab is taken before any check, so that a refused file leaves an empty tab current.
-  Inner& tab = take_slot(st.tabs);
+  Tab& tab = take_slot(st.tabs);
   const std::uint64_t number = tab.number;
 
-  if (auto ok = files::local_path(source); !ok) return std::unexpected(err(ok.error()));
+  if (auto ok = files::local_path(source); !ok) return std::unexpected(replies::err(ok.error()));
   const Env& env = st.tabs.env;
   if (auto full = engine::room_for(env, source)) return std::unexpected(*full);
 
@@ -56,18 +56,18 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   std::optional<std::shared_ptr<index::IndexState>> line_index;
   if (!engine::is_compressed(source) && !parquet && !engine::is_json(source)) {
     auto started = index::start_index(source);
-    if (!started) return std::unexpected(err(started.error()));
+    if (!started) return std::unexpected(replies::err(started.error()));
     line_index = std::move(*started);
   }
 
   auto folder = env.session();
-  if (!folder) return std::unexpected(err(folder.error()));
+  if (!folder) return std::unexpected(replies::err(folder.error()));
   std::filesystem::path db_path =
       *folder / ("zarnu-" + std::to_string(unix_ms()) + "-" + std::to_string(NEXT_DB.fetch_add(1)) + ".duckdb");
   auto con = engine::open_db(env, db_path);
-  if (!con) return std::unexpected(err(con.error()));
+  if (!con) return std::unexpected(replies::err(con.error()));
   auto loader = con->share();
-  if (!loader) return std::unexpected(err(loader.error()));
+  if (!loader) return std::unexpected(replies::err(loader.error()));
 
   tab.line_index = std::move(line_index);
   tab.conn = std::move(*con);
@@ -114,7 +114,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   return number;
 }
 
-std::pair<bool, std::uint64_t> ingest_done(Inner& tab) {
+std::pair<bool, std::uint64_t> ingest_done(Tab& tab) {
   std::lock_guard lock(tab.load->mutex);
   auto* done = std::get_if<Ingest::Done>(&tab.load->value.state);
   if (!done) return {false, 0};
@@ -128,7 +128,7 @@ std::pair<bool, std::uint64_t> ingest_done(Inner& tab) {
   return {true, done->rows};
 }
 
-void Workspace::push_tab(Inner tab) {
+void OpenTabs::push_tab(Tab tab) {
   start_scan(tab, true);
   tabs.push_back(std::move(tab));
   current = tabs.size() - 1;

@@ -4,7 +4,7 @@
 
 namespace zarnu::commands {
 
-Done not_an_open_source(const std::filesystem::path& path, const Workspace& workspace) {
+Done not_an_open_source(const std::filesystem::path& path, const OpenTabs& workspace) {
   for (const auto& tab : workspace.tabs) {
     // A sheet tab reads a staged copy, yet writing over its workbook would still replace the user's original.
     bool reads = tab.source && engine::same_file(path, *tab.source);

@@ -33,11 +33,11 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
 
 // Nothing when no open tab reads the file at path, either as its source or as the workbook a sheet came from;
 // else the sentence refusing to write over it. The caller holds the tabs mutex, and has checked the write grant.
-Done not_an_open_source(const std::filesystem::path& path, const Workspace& workspace);
+Done not_an_open_source(const std::filesystem::path& path, const OpenTabs& workspace);
 
 // Closes the tab's connection and deletes its working copy, and its source when that is a file of the program's
 // own (a staged sheet, a private new file). A user's file is never deleted. The caller holds the tabs mutex.
-void drop_copy(const Env& env, Inner& tab);
+void drop_copy(const Env& env, Tab& tab);
 
 Result<std::string> open_sample(AppState& st, const Opener& open);
 

@@ -31,13 +31,13 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
   std::optional<engine::Connection> con;
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     view = tab.timeline.view();
     // Names as apply takes them, so preview accepts what apply accepts.
     rebind(op, tab.headers, view);
     if (auto col = counted_col(op)) {
-      const auto visible = engine::visible_cols(tab.headers, view);
+      const auto visible = view::visible_cols(tab.headers, view);
       if (std::find(visible.begin(), visible.end(), *col) == visible.end())
         return std::unexpected("This file has no column called '" + *col + "'");
     }
@@ -48,7 +48,7 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
   }
   return st.cancels.run("preview", *con, [&](const CancelScope& scope) -> std::expected<std::uint64_t, Failure> {
     if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-    return engine::change_cells(*con, headers, view, op);
+    return view::change_cells(*con, headers, view, op);
   });
 }
 

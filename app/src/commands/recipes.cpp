@@ -21,7 +21,7 @@ void keep_first(state::Recipe& recipe, std::optional<std::size_t> limit) {
   if (limit && *limit < recipe.ops.size()) recipe.ops.resize(*limit);
 }
 
-Result<state::Recipe> current_recipe(Inner& tab, std::optional<std::uint32_t> node_id) {
+Result<state::Recipe> current_recipe(Tab& tab, std::optional<std::uint32_t> node_id) {
   if (node_id) return tab.timeline.recipe_up_to(*node_id);
   return tab.timeline.recipe();
 }
@@ -37,7 +37,7 @@ Result<state::Recipe> get_recipe(std::optional<std::uint32_t> node_id, std::opti
 
 Result<state::Recipe> tab_recipe(std::uint64_t tab, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner* found = st.tabs.find(tab);
+  Tab* found = st.tabs.find(tab);
   if (!found) return std::unexpected("That tab is no longer open.");
   return found->timeline.recipe();
 }
@@ -63,7 +63,7 @@ Done save_recipe(const std::string& dest, const std::optional<std::string>& name
 Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<std::size_t> limit,
                                    const std::optional<std::vector<std::size_t>>& keep, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   std::vector<state::Op> ops = recipe.ops;
   if (keep)
     ops = only_steps(std::move(ops), *keep);
@@ -75,19 +75,19 @@ Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<st
   return id;
 }
 
-Result<std::vector<TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
+Result<std::vector<replies::TabApplyOut>> apply_recipe_tabs(const state::Recipe& recipe,
                                                    const std::optional<std::vector<std::size_t>>& keep,
                                                    const std::vector<std::uint64_t>& tabs, AppState& st) {
   std::lock_guard lock(st.mutex);
   const std::vector<state::Op> steps = keep ? only_steps(recipe.ops, *keep) : recipe.ops;
   if (steps.empty()) return std::unexpected("This recipe has no steps in it.");
   if (tabs.empty()) return std::unexpected("Choose at least one tab.");
-  std::vector<TabApplyOut> out;
+  std::vector<replies::TabApplyOut> out;
   for (const std::uint64_t number : tabs) {
-    Inner* tab = st.tabs.find(number);
+    Tab* tab = st.tabs.find(number);
     if (!tab) continue;
     auto applied = replay(*tab, steps);
-    out.push_back(TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error())});
+    out.push_back(replies::TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error())});
   }
   return out;
 }

@@ -5,10 +5,10 @@
 
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
-#include "commands/reject_lines.hpp"
-#include "commands/reject_row.hpp"
+#include "replies/reject_lines.hpp"
+#include "replies/reject_row.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/rejects.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/parser.hpp"
@@ -28,7 +28,7 @@ std::unexpected<std::string> refuse(const char* sentence) {
 }
 
 // The tab's working connection once its file has loaded (which also settles its headers), or the refusal.
-std::expected<engine::Connection*, std::string> loaded_connection(Inner& tab) {
+std::expected<engine::Connection*, std::string> loaded_connection(Tab& tab) {
   if (!tab.conn) return refuse(OPEN_FIRST);
   if (!ingest_done(tab).first) return refuse(STILL_READING);
   return &*tab.conn;
@@ -48,39 +48,39 @@ std::optional<std::string> unrecordable(const std::vector<state::Op>& ops) {
 
 }  // namespace
 
-Result<RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
+Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   if (!ingest_done(tab).first) return refuse(STILL_READING);
   if (!tab.conn) return refuse(OPEN_FIRST);
-  RejectsOut out;
+  replies::RejectsOut out;
   out.total = engine::reject_count(*tab.conn);
   out.file = tab_name(tab);
   out.note = engine::rejects_note(*tab.conn);
   // A file without rejected lines may have no table of them at all.
   if (out.total == 0) return out;
   auto page = engine::rejects(*tab.conn, offset, std::clamp<std::size_t>(limit, 1, 500));
-  if (!page) return std::unexpected(err(page.error()));
-  out.rows = reject_rows(*page);
+  if (!page) return std::unexpected(replies::err(page.error()));
+  out.rows = replies::reject_rows(*page);
   return out;
 }
 
-Result<RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st) {
+Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
-  auto found = reject_lines(**con, lines);
+  auto found = replies::reject_lines(**con, lines);
   if (!found) return std::unexpected(found.error());
-  return plan_repair(tab.headers.size(), *found);
+  return replies::plan_repair(tab.headers.size(), *found);
 }
 
 Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, bool keep_extra, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
-  auto found = reject_lines(**con, lines);
+  auto found = replies::reject_lines(**con, lines);
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::unexpected(std::string("Those lines are no longer among the skipped lines."));
 
@@ -89,7 +89,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   // A computed column of the same name would be replaced, and an earlier recovery's values with it.
   std::vector<std::string> computed;
   for (const auto& column : view.added) computed.push_back(column.name);
-  auto ops = engine::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
+  auto ops = view::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
   if (auto refusal = unrecordable(ops)) return std::unexpected(*refusal);
 
   const auto started = Clock::now();
@@ -107,7 +107,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
 Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::string>& values, AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
   if (!con) return std::unexpected(con.error());
   std::vector<std::string> row = values;

@@ -8,7 +8,7 @@
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 
@@ -28,29 +28,29 @@ std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection
   }
   auto found = con.query("SELECT __rid FROM " + relation.sql + " WHERE __pos >= " + std::to_string(start) +
                          " AND __pos < " + std::to_string(end) + " ORDER BY __pos");
-  if (!found) return std::unexpected(err(found.error()));
+  if (!found) return std::unexpected(replies::err(found.error()));
   out.reserve(found->size());
   for (const auto& row : found->cells) {
     state::RowId rid = 0;
     const std::string& text = row.empty() || !row[0] ? std::string() : *row[0];
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), rid);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::unexpected(err("bad row id: " + text));
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::unexpected(replies::err("bad row id: " + text));
     out.push_back(rid);
   }
   return out;
 }
 
-std::uint64_t rows_of(Inner& tab, const Relation& relation, std::uint64_t loaded) {
+std::uint64_t rows_of(Tab& tab, const Relation& relation, std::uint64_t loaded) {
   if (relation.order != "__pos") return loaded;
   std::lock_guard slot(tab.mat->mutex);
-  if (auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state)) return ready->rows;
+  if (auto* ready = std::get_if<ViewBuild::Ready>(&tab.mat->value.state)) return ready->rows;
   return 0;
 }
 
 Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, AppState& st) {
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   std::optional<state::RowId> before;
@@ -77,7 +77,7 @@ Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, A
   if (count == 0) return std::unexpected(std::string("Select some rows first."));
   const auto started = Clock::now();
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   auto relation = view_relation(tab);

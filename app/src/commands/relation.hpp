@@ -23,6 +23,6 @@ std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection
 // The row count of the view a relation of view_relation reads, as far as a command may trust it: the ready
 // build's own count, else the loaded rows (a view in source order removes none). Never the count status last
 // reported, which is 0 until the first count arrives and stale after any change.
-std::uint64_t rows_of(Inner& tab, const Relation& relation, std::uint64_t loaded);
+std::uint64_t rows_of(Tab& tab, const Relation& relation, std::uint64_t loaded);
 
 }  // namespace zarnu::commands

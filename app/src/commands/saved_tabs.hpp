@@ -15,7 +15,7 @@ namespace zarnu::commands {
 
 struct SavedTab {
   session::Session session;
-  const Inner* tab = nullptr;
+  const Tab* tab = nullptr;
 };
 
 struct SavedTabs {
@@ -25,7 +25,7 @@ struct SavedTabs {
 };
 
 // Every tab whose source has finished loading, in tab order; the widths go with the current tab alone.
-SavedTabs saved_tabs(Workspace& workspace, const std::vector<Width>& widths);
+SavedTabs saved_tabs(OpenTabs& workspace, const std::vector<Width>& widths);
 
 // The saved source as it is now: missing, changed in size, or unchanged.
 session::SourceCheck check_source(const session::Source& source);

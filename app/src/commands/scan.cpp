@@ -9,7 +9,7 @@
 
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/anomalies.hpp"
 #include "engine/columns.hpp"
 #include "engine/ingest.hpp"
@@ -44,15 +44,15 @@ struct ScanInputs {
   std::vector<std::string> headers, cols;
   std::string relation;
 };
-std::optional<ScanInputs> scan_inputs(const Inner& tab) {
+std::optional<ScanInputs> scan_inputs(const Tab& tab) {
   ScanInputs in;
   in.headers = tab.headers;
   state::View view = tab.timeline.view();
-  auto relation = engine::base_relation(in.headers, view);
+  auto relation = view::base_relation(in.headers, view);
   if (!relation) return std::nullopt;
   in.relation = std::move(*relation);
   auto masks = redact::masks_in_force(view, redact::locked_by_policy(in.headers));
-  for (auto& col : engine::visible_cols(in.headers, view))
+  for (auto& col : view::visible_cols(in.headers, view))
     if (!masks.contains(col)) in.cols.push_back(std::move(col));
   return in;
 }
@@ -173,7 +173,7 @@ void run_load(LoadJob job) {
   keep_rows(job.con);
 }
 
-void start_scan(Inner& tab, bool at_once) {
+void start_scan(Tab& tab, bool at_once) {
   if (!tab.conn) return;
   auto con = tab.conn->share();
   if (!con) return;
@@ -228,7 +228,7 @@ void resume_after_load(AppState& st) {
 
 std::expected<void, std::string> kinds_ready(AppState& st) {
   std::unique_lock lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return {};
@@ -241,19 +241,19 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   lock.unlock();
 
   auto found = engine::column_kinds(*con, headers);
-  if (!found) return std::unexpected(err(found.error().text));
+  if (!found) return std::unexpected(replies::err(found.error().text));
   store(kinds, std::optional(std::move(*found)));
   return {};
 }
 
-std::expected<engine::ColumnKinds, std::string> kinds_set(Inner& tab) {
+std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab) {
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return *tab.kinds->value;
   }
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
   auto found = engine::column_kinds(*tab.conn, tab.headers);
-  if (!found) return std::unexpected(err(found.error().text));
+  if (!found) return std::unexpected(replies::err(found.error().text));
   store(tab.kinds, std::optional(*found));
   return std::move(*found);
 }

@@ -72,7 +72,7 @@ void run_load(LoadJob job);
 // Starts a scan of the tab's current view on a second connection: delayed by 300 ms unless `at_once`, and given up
 // when a newer scan of the tab started meanwhile. Nothing happens without a database or a thread. The caller
 // holds the tabs mutex.
-void start_scan(Inner& tab, bool at_once);
+void start_scan(Tab& tab, bool at_once);
 
 // Stops every running scan; whether any was running.
 bool pause_after_load();
@@ -83,6 +83,6 @@ void resume_after_load(AppState& st);
 // Caches the current tab's column kinds when its file is loaded; "Open a file first." without a database.
 std::expected<void, std::string> kinds_ready(AppState& st);
 // The tab's column kinds, decided now on its own connection when not decided yet. The caller holds the tabs mutex.
-std::expected<engine::ColumnKinds, std::string> kinds_set(Inner& tab);
+std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab);
 
 }  // namespace zarnu::commands

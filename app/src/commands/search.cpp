@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "commands/bodies.hpp"
-#include "commands/replies.hpp"
+#include "replies/replies.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 #include "view/projection.hpp"
@@ -17,16 +17,16 @@
 
 namespace zarnu::commands {
 
-Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st) {
+Result<replies::ColumnValuesOut> column_values(const std::string& col, std::optional<std::size_t> limit, AppState& st) {
   std::string relation, column;
   std::optional<engine::Connection> con;
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!tab.conn) return std::unexpected(std::string("Open a file first."));
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     const state::View view = tab.timeline.view();
-    column = engine::column_for(col, tab.headers, view);
+    column = view::column_for(col, tab.headers, view);
     // The list offers every value the other filters leave, so this column's own pick is taken off.
     auto rel = relation_for_columns(tab, std::span(&column, 1));
     if (!rel) return std::unexpected(rel.error());
@@ -37,18 +37,18 @@ Result<ColumnValuesOut> column_values(const std::string& col, std::optional<std:
     con.emplace(std::move(*second));
     relation = std::move(rel->first);
   }
-  const std::size_t n = values_limit(limit);
-  auto groups = engine::group_by(*con, relation, column, std::nullopt, "count", n + 1);
-  if (!groups) return std::unexpected(err(groups.error().text));
-  return column_values_out(std::move(*groups), n);
+  const std::size_t n = replies::values_limit(limit);
+  auto groups = view::group_by(*con, relation, column, std::nullopt, "count", n + 1);
+  if (!groups) return std::unexpected(replies::err(groups.error().text));
+  return replies::column_values_out(std::move(*groups), n);
 }
 
-Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st) {
+Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st) {
   const std::string trimmed(text::trim_space(needle));
-  SearchOut out;
+  replies::SearchOut out;
   if (trimmed.empty()) return out;
   // A short needle resembles too much: it is looked for as it stands.
-  const engine::SearchFlags flags{fuzzy && text::length(trimmed) > 4, case_sensitive};
+  const view::SearchFlags flags{fuzzy && text::length(trimmed) > 4, case_sensitive};
 
   struct Kept {
     std::uint64_t number;
@@ -59,7 +59,7 @@ Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_
   std::vector<Kept> kept;
   {
     std::lock_guard lock(st.mutex);
-    for (Inner& tab : st.tabs.tabs) {
+    for (Tab& tab : st.tabs.tabs) {
       std::string name = tab_name(tab);
       std::optional<Relation> relation;
       if (tab.conn && ingest_done(tab).first)
@@ -79,15 +79,15 @@ Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_
     std::uint64_t number;
     std::string name;
     std::vector<std::string> columns;
-    std::vector<Found> hits;
+    std::vector<replies::Found> hits;
   };
   std::vector<Searched> searched;
   for (Kept& k : kept) {
     auto hits = st.cancels.run(
-        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<engine::SearchHit>, Failure> {
+        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<view::SearchHit>, Failure> {
           if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-          return engine::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
-                                   HITS_ASKED, [&] { return scope.cancelled(); });
+          return view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
+                                   replies::HITS_ASKED, [&] { return scope.cancelled(); });
         });
     if (!hits) return std::unexpected(hits.error());
     if (!hits->empty())
@@ -99,7 +99,7 @@ Result<SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_
   for (Searched& s : searched) {
     auto position = st.tabs.position_of(s.number);
     if (!position) continue;
-    out.files.push_back(search_file_out(*position, std::move(s.name), s.columns, std::move(s.hits)));
+    out.files.push_back(replies::search_file_out(*position, std::move(s.name), s.columns, std::move(s.hits)));
   }
   return out;
 }

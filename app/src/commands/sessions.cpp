@@ -4,15 +4,15 @@
 #include <mutex>
 
 #include "commands/open_tabs.hpp"
-#include "commands/replies.hpp"
+#include "replies/replies.hpp"
 #include "commands/saved_tabs.hpp"
 #include "session/file.hpp"
 
 namespace zarnu::commands {
 
-SavedTabs saved_tabs(Workspace& workspace, const std::vector<Width>& widths) {
+SavedTabs saved_tabs(OpenTabs& workspace, const std::vector<Width>& widths) {
   SavedTabs out;
-  const Inner* current = &workspace.cur();
+  const Tab* current = &workspace.cur();
   for (auto& tab : workspace.tabs) {
     if (!tab.source) continue;
     out.any_source = true;
@@ -52,11 +52,11 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
   return session::write_file(dest, session::SessionFile::make(std::move(records), saved.active));
 }
 
-Result<RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read) {
+Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read) {
   auto file = session::read_file(path);
   if (!file) return std::unexpected(file.error());
 
-  RestoreOut out;
+  replies::RestoreOut out;
   std::vector<std::uint64_t> numbers;  // of the reopened tabs, in reply order
   std::optional<std::string> first_failure;
   auto keep = [&](std::string why) {
@@ -88,15 +88,15 @@ Result<RestoreOut> load_session(const std::string& path, AppState& st, const Rea
       continue;
     }
     {
-      // Found by number: an open, switch or close since the open released the lock moves the current tab.
+      // replies::Found by number: an open, switch or close since the open released the lock moves the current tab.
       std::lock_guard lock(st.mutex);
-      Inner* tab = st.tabs.find(*number);
+      Tab* tab = st.tabs.find(*number);
       if (!tab) continue;
       tab->timeline = std::move(*timeline);
     }
     if (i == file->active) out.active = out.tabs.size();
     numbers.push_back(*number);
-    out.tabs.push_back(load_out(source, {saved.widths.begin(), saved.widths.end()}, session::warning(check, source)));
+    out.tabs.push_back(replies::load_out(source, {saved.widths.begin(), saved.widths.end()}, session::warning(check, source)));
   }
   if (out.tabs.empty()) return std::unexpected(first_failure.value_or("nothing in that session could be opened"));
 

@@ -63,7 +63,7 @@ struct Ingest {
 
 // A tab's view build, by the key of the view it is for. A ready build keeps its row count, so no separate count
 // is needed.
-struct Mat {
+struct ViewBuild {
   struct None {};
   struct Building {
     std::string key;
@@ -83,7 +83,7 @@ struct Mat {
   // publishes: every page asked meanwhile would otherwise sort the whole store again.
   struct Head {
     std::string key;
-    std::shared_ptr<const engine::Page> rows;
+    std::shared_ptr<const view::Page> rows;
   };
   std::optional<Head> head;
 };
@@ -124,7 +124,7 @@ struct Last {
 };
 
 // One open tab. A default tab is empty: number 0, no source, no database, the origin step alone.
-struct Inner {
+struct Tab {
   std::uint64_t number = 0;                     // unique for the run, never given twice; 0 for a default empty tab
   std::optional<std::filesystem::path> source;  // what the working copy was loaded from (a sheet's staged copy)
   std::optional<std::string> own_name;          // shown instead of the source's file name
@@ -139,7 +139,7 @@ struct Inner {
   std::uint64_t view_rows = 0;  // the current view's row count as status last reported it
   bool view_rows_loaded = false;  // that count was reported for the loaded rows, not from the line index
   Shared<Ingest> load = make_shared_slot<Ingest>();
-  Shared<Mat> mat = make_shared_slot<Mat>();
+  Shared<ViewBuild> mat = make_shared_slot<ViewBuild>();
   Shared<ExportJob> export_job = make_shared_slot<ExportJob>();
   Shared<Last> last = make_shared_slot<Last>();
   // What the column scan found: absent until decided; the rogue columns are an empty list when none was found.
@@ -157,9 +157,9 @@ struct Inner {
 };
 
 // The live open tabs; only touched under `AppState::mutex`.
-struct Workspace {
+struct OpenTabs {
   std::optional<std::string> model_error;           // why the language model last failed to load
-  std::vector<Inner> tabs = std::vector<Inner>(1);  // in tab-bar order; never empty
+  std::vector<Tab> tabs = std::vector<Tab>(1);  // in tab-bar order; never empty
   std::size_t current = 0;                          // may be left past the end; readers clamp it first
   std::uint64_t next_id = 1;                        // the last tab number given out
   std::optional<std::filesystem::path> models_dir;
@@ -169,12 +169,12 @@ struct Workspace {
   Env env;
 
   // The current tab, after storing the current index clamped to the last tab.
-  Inner& cur();
+  Tab& cur();
   // A new empty tab with the next tab number, not yet in the list.
-  Inner fresh();
+  Tab fresh();
   // The open tab with that number, or none. The pointer holds only while the tabs mutex stays held; after any
   // release, look the tab up again.
-  Inner* find(std::uint64_t number);
+  Tab* find(std::uint64_t number);
   std::optional<std::size_t> position_of(std::uint64_t number) const;
   // Shares the total memory budget over the tabs by the size of their sources now and applies each limit; tabs
   // without a database get none, and a limit that cannot be applied leaves that tab's old one.
@@ -183,7 +183,7 @@ struct Workspace {
   // Adds a tab that already holds its data (a join's or a reshape's result): starts its column scan at once,
   // appends it, makes it current and shares the memory budget again. The tab keeps its database path and
   // source, so closing it deletes what the program owns of them.
-  void push_tab(Inner tab);
+  void push_tab(Tab tab);
 };
 
 // The application state, made once at start-up with one empty tab; start-up sets its environment, a test hands
@@ -194,7 +194,7 @@ struct AppState {
 
   Cancels cancels;
   std::mutex mutex;  // over `tabs`
-  Workspace tabs;
+  OpenTabs tabs;
 };
 
 }  // namespace zarnu::commands

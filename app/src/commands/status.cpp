@@ -12,7 +12,7 @@
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "engine/progress.hpp"
 #include "engine/rejects.hpp"
 #include "redact/in_force.hpp"
@@ -41,7 +41,7 @@ std::string ingest_words(const Ingest& load) {
 
 // Counts the view's rows on a thread of its own and stores the count under the key in the tab of that number,
 // if it is still open. A failed count stores nothing, so a later poll counts again.
-Done start_count(AppState& st, Inner& tab, const state::View& view, const std::string& key) {
+Done start_count(AppState& st, Tab& tab, const state::View& view, const std::string& key) {
   auto second = shared(tab);
   if (!second) {
     tab.counts_started.erase(key);
@@ -50,9 +50,9 @@ Done start_count(AppState& st, Inner& tab, const state::View& view, const std::s
   auto con = std::make_shared<engine::Connection>(std::move(*second));
   auto running = std::make_shared<detail::Busy>();
   bool started = spawn_detached([&st, con, running, headers = tab.headers, view, key, number = tab.number] {
-    auto counted = engine::count(*con, headers, view);
+    auto counted = view::count(*con, headers, view);
     std::lock_guard lock(st.mutex);
-    if (Inner* found = st.tabs.find(number)) {
+    if (Tab* found = st.tabs.find(number)) {
       found->counts_started.erase(key);
       if (counted) found->row_counts[key] = *counted;
     }
@@ -84,19 +84,19 @@ std::string export_words(const ExportJob& job) {
 
 }  // namespace
 
-Result<Status> status(AppState& st) {
+Result<replies::Status> status(AppState& st) {
   std::lock_guard tabs_lock(st.mutex);
-  Workspace& w = st.tabs;
-  Status out;
+  OpenTabs& w = st.tabs;
+  replies::Status out;
 
   // The tabs before the current index is clamped: a tab is active when it stands at the index as it was.
   const std::size_t current_at_start = w.current;
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
-    const Inner& t = w.tabs[i];
-    TabOut tab_out;
+    const Tab& t = w.tabs[i];
+    replies::TabOut tab_out;
     tab_out.id = t.number;
     tab_out.name = tab_name(t);
-    if (t.source) tab_out.path = path_str(*t.source);
+    if (t.source) tab_out.path = replies::path_str(*t.source);
     tab_out.stale = t.source && t.source_mark && engine::source_changed(*t.source, *t.source_mark);
     {
       std::lock_guard lock(t.load->mutex);
@@ -109,7 +109,7 @@ Result<Status> status(AppState& st) {
     out.tabs.push_back(std::move(tab_out));
   }
 
-  Inner& tab = w.cur();
+  Tab& tab = w.cur();
   std::vector<std::string> index_headers;
   if (tab.line_index && *tab.line_index) {
     const index::IndexState& index = **tab.line_index;
@@ -137,7 +137,7 @@ Result<Status> status(AppState& st) {
       std::lock_guard rogue_lock(tab.rogue->mutex);
       if (tab.rogue->value)
         for (const auto& count : *tab.rogue->value)
-          out.rogue.push_back(RogueOut{count.col, count.filled, count.strays});
+          out.rogue.push_back(replies::RogueOut{count.col, count.filled, count.strays});
     }
     out.ingest = ingest_words(tab.load->value);
   }
@@ -156,7 +156,7 @@ Result<Status> status(AppState& st) {
 
   const state::View view = tab.timeline.view();
   if (loaded) {
-    out.headers = engine::shown_cols(tab.headers, view);
+    out.headers = view::shown_cols(tab.headers, view);
     auto built = kick_view(tab, st.cancels);
     if (!built) return std::unexpected(built.error());
     out.view_state = std::move(built->text);
@@ -164,7 +164,7 @@ Result<Status> status(AppState& st) {
     if (built->rows) {
       out.view_rows = *built->rows;
     } else {
-      const std::string key = engine::view_key(view);
+      const std::string key = view::view_key(view);
       if (auto known = tab.row_counts.find(key); known != tab.row_counts.end()) {
         out.view_rows = known->second;
       } else {
@@ -194,22 +194,22 @@ Result<Status> status(AppState& st) {
   out.current = tab.timeline.current;
   out.nodes = tab.timeline.visible();
   for (state::Mark mark : view.marks) {
-    mark.col = engine::shown_as(mark.col, view);
+    mark.col = view::shown_as(mark.col, view);
     out.marks.push_back(std::move(mark));
   }
   for (const auto& [where, tone] : view.paints) {
-    PaintOut paint{where.first, std::nullopt, tone};
-    if (where.second) paint.col = engine::shown_as(*where.second, view);
+    replies::PaintOut paint{where.first, std::nullopt, tone};
+    if (where.second) paint.col = view::shown_as(*where.second, view);
     out.paints.push_back(std::move(paint));
   }
   // The masks the grid shows: the view's own and every column the organisation's policy locks.
   for (const auto& [col, mode] : redact::masks_in_force(view, redact::locked_by_policy(tab.headers)))
-    out.masked.push_back(MaskedOut{col, mode});
+    out.masked.push_back(replies::MaskedOut{col, mode});
   std::stable_sort(out.masked.begin(), out.masked.end(),
-                   [](const MaskedOut& a, const MaskedOut& b) { return a.col < b.col; });
+                   [](const replies::MaskedOut& a, const replies::MaskedOut& b) { return a.col < b.col; });
   for (const auto& filter : view.filters)
-    out.filters.push_back(FilterOut{filter.col, filter.kind, filter.value, engine::shown_as(filter.col, view)});
-  if (view.sort) out.sort = SortOut{view.sort->col, view.sort->desc, engine::shown_as(view.sort->col, view)};
+    out.filters.push_back(replies::FilterOut{filter.col, filter.kind, filter.value, view::shown_as(filter.col, view)});
+  if (view.sort) out.sort = replies::SortOut{view.sort->col, view.sort->desc, view::shown_as(view.sort->col, view)};
 
   {
     std::lock_guard lock(tab.export_job->mutex);

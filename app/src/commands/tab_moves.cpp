@@ -23,12 +23,12 @@ Done switch_tab(std::size_t index, AppState& st) {
 
 Done move_tab(std::size_t from, std::size_t to, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Workspace& w = st.tabs;
+  OpenTabs& w = st.tabs;
   if (from >= w.tabs.size() || to >= w.tabs.size()) return std::unexpected(no_such_tab);
   if (from == to) return {};
   // The current tab stays current wherever it moves, found again by its number.
   const std::uint64_t current = w.cur().number;
-  Inner moving = std::move(w.tabs[from]);
+  Tab moving = std::move(w.tabs[from]);
   w.tabs.erase(w.tabs.begin() + static_cast<std::ptrdiff_t>(from));
   w.tabs.insert(w.tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
   if (auto at = w.position_of(current)) w.current = *at;
@@ -37,7 +37,7 @@ Done move_tab(std::size_t from, std::size_t to, AppState& st) {
 
 Done close_tab(std::size_t index, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Workspace& w = st.tabs;
+  OpenTabs& w = st.tabs;
   if (index >= w.tabs.size()) return std::unexpected(no_such_tab);
   if (w.tabs.size() == 1) {
     // The list is never empty: an empty tab with a number of its own takes the last one's place.
@@ -54,7 +54,7 @@ Done close_tab(std::size_t index, AppState& st) {
   return {};
 }
 
-void drop_copy(const Env& env, Inner& tab) {
+void drop_copy(const Env& env, Tab& tab) {
   // Threads still working for the tab keep connections of their own; what they store afterwards goes nowhere.
   tab.conn.reset();
   if (auto db = std::exchange(tab.db_path, std::nullopt)) workspace::discard(env, *db);

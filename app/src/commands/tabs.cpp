@@ -8,33 +8,33 @@
 
 namespace zarnu::commands {
 
-Inner& Workspace::cur() {
+Tab& OpenTabs::cur() {
   current = std::min(current, tabs.size() - 1);
   return tabs[current];
 }
 
-Inner Workspace::fresh() {
-  Inner tab;
+Tab OpenTabs::fresh() {
+  Tab tab;
   tab.number = ++next_id;
   return tab;
 }
 
-Inner* Workspace::find(std::uint64_t number) {
+Tab* OpenTabs::find(std::uint64_t number) {
   auto at = position_of(number);
   return at ? &tabs[*at] : nullptr;
 }
 
-std::optional<std::size_t> Workspace::position_of(std::uint64_t number) const {
+std::optional<std::size_t> OpenTabs::position_of(std::uint64_t number) const {
   for (std::size_t i = 0; i < tabs.size(); ++i)
     if (tabs[i].number == number) return i;
   return std::nullopt;
 }
 
-void Workspace::rebalance() {
+void OpenTabs::rebalance() {
   rebalance(env.memory_budget.empty() ? engine::machine_budget() : env.memory_budget);
 }
 
-void Workspace::rebalance(std::string_view total) {
+void OpenTabs::rebalance(std::string_view total) {
   std::vector<std::uint64_t> weights;
   weights.reserve(tabs.size());
   for (const auto& tab : tabs) {
@@ -59,10 +59,10 @@ std::optional<std::string> file_name(const std::filesystem::path& path) {
     text.remove_prefix(slash + 1);
   }
   if (last.empty() || last == "..") return std::nullopt;
-  return path_str(last);
+  return replies::path_str(last);
 }
 
-std::string tab_name(const Inner& tab) {
+std::string tab_name(const Tab& tab) {
   if (tab.own_name) return *tab.own_name;
   if (tab.source)
     if (auto name = file_name(*tab.source)) return *name;
@@ -74,16 +74,16 @@ std::expected<void, std::string> need(const std::vector<std::string>& headers, s
   return std::unexpected("This file has no column called '" + std::string(column) + "'");
 }
 
-std::expected<engine::Connection, std::string> shared(const Inner& tab) {
+std::expected<engine::Connection, std::string> shared(const Tab& tab) {
   if (!tab.conn) return std::unexpected(std::string("Open a file first."));
   auto second = tab.conn->share();
-  if (!second) return std::unexpected(err(second.error()));
+  if (!second) return std::unexpected(replies::err(second.error()));
   return std::move(*second);
 }
 
-Inner& take_slot(Workspace& workspace) {
-  Inner& current = workspace.cur();
-  Inner fresh = workspace.fresh();
+Tab& take_slot(OpenTabs& workspace) {
+  Tab& current = workspace.cur();
+  Tab fresh = workspace.fresh();
   if (!current.source) {
     current = std::move(fresh);
     return current;
@@ -93,7 +93,7 @@ Inner& take_slot(Workspace& workspace) {
   return workspace.tabs.back();
 }
 
-void step_started(Inner& tab, std::uint32_t id, Clock::time_point at) {
+void step_started(Tab& tab, std::uint32_t id, Clock::time_point at) {
   std::string kind = "change";
   if (id < tab.timeline.nodes.size()) {
     const auto& node = tab.timeline.nodes[id];

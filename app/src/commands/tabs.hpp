@@ -16,7 +16,7 @@
 namespace zarnu::commands {
 
 // The name shown for a tab: its own name, else its source's file name, else "Untitled".
-std::string tab_name(const Inner& tab);
+std::string tab_name(const Tab& tab);
 
 // The last component of a path as text, or none for an empty path, a root or a path ending in "..".
 std::optional<std::string> file_name(const std::filesystem::path& path);
@@ -26,14 +26,14 @@ std::expected<void, std::string> need(const std::vector<std::string>& headers, s
 
 // A second connection to the tab's working database, for work done with the tabs mutex released or that must be
 // interruptible; "Open a file first." without a database.
-std::expected<engine::Connection, std::string> shared(const Inner& tab);
+std::expected<engine::Connection, std::string> shared(const Tab& tab);
 
 // The tab a newly opened file goes into: a fresh tab with the next number, in place of the current tab when that
 // has no source (dropping it), else appended; it becomes current. The memory budget is not shared out here.
-Inner& take_slot(Workspace& workspace);
+Tab& take_slot(OpenTabs& workspace);
 
 // Marks the step as started now: its kind word, or "change" for an id past the end of the tree.
-void step_started(Inner& tab, std::uint32_t id, Clock::time_point at);
+void step_started(Tab& tab, std::uint32_t id, Clock::time_point at);
 // Marks a started step finished with its elapsed whole milliseconds; no step, or one already finished, stays.
 void step_finished(Locked<Last>& last);
 

@@ -6,7 +6,7 @@
 
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
-#include "commands/wording.hpp"
+#include "replies/wording.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -24,7 +24,7 @@ struct Build {
   std::vector<std::string> columns;
   std::optional<std::string> previous;  // the table of the ready build this one replaces
   std::optional<CancelScope> scope;
-  Shared<Mat> mat;
+  Shared<ViewBuild> mat;
   Shared<Last> last;
   std::shared_ptr<detail::Busy> busy = std::make_shared<detail::Busy>();
 };
@@ -33,7 +33,7 @@ void run_build(Build& b) {
   std::expected<std::uint64_t, Failure> rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
   if (b.scope->check()) {
     try {
-      rows = engine::materialize(b.con, b.headers, b.view, b.table);
+      rows = view::materialize(b.con, b.headers, b.view, b.table);
     } catch (const std::exception& e) {
       rows = std::unexpected(Failure{Failure::Kind::other, e.what()});
     }
@@ -52,17 +52,17 @@ void run_build(Build& b) {
   bool stale = false;
   {
     std::lock_guard lock(b.mat->mutex);
-    auto* building = std::get_if<Mat::Building>(&b.mat->value.state);
+    auto* building = std::get_if<ViewBuild::Building>(&b.mat->value.state);
     // Only the build the state waits for publishes: the user may have moved on, or an earlier build of the same
     // key may have published first.
     if (!building || building->key != b.key) {
       stale = true;
     } else if (rows) {
-      b.mat->value.state = Mat::Ready{b.key, b.table, b.columns, *rows};
+      b.mat->value.state = ViewBuild::Ready{b.key, b.table, b.columns, *rows};
       b.mat->value.head.reset();
     } else {
       std::atomic<bool> flag{cancelled};
-      b.mat->value.state = Mat::Failed{b.key, or_cancelled(flag, rows.error())};
+      b.mat->value.state = ViewBuild::Failed{b.key, or_cancelled(flag, rows.error())};
     }
   }
   if (stale) drop_built(b.con, b.table);
@@ -70,23 +70,23 @@ void run_build(Build& b) {
 
 }  // namespace
 
-std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
+std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels) {
   state::View view = tab.timeline.view();
-  if (!engine::needs_building(view)) return ViewState{"ready", std::nullopt};
-  std::string key = engine::view_key(view);
+  if (!view::needs_building(view)) return ViewState{"ready", std::nullopt};
+  std::string key = view::view_key(view);
 
   std::lock_guard lock(tab.mat->mutex);
-  Mat& mat = tab.mat->value;
-  if (auto* ready = std::get_if<Mat::Ready>(&mat.state); ready && ready->key == key)
+  ViewBuild& mat = tab.mat->value;
+  if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == key)
     return ViewState{"ready", ready->rows};
-  if (auto* failed = std::get_if<Mat::Failed>(&mat.state); failed && failed->key == key)
+  if (auto* failed = std::get_if<ViewBuild::Failed>(&mat.state); failed && failed->key == key)
     return ViewState{"failed: " + failed->message, std::nullopt};
-  if (auto* building = std::get_if<Mat::Building>(&mat.state); building && building->key == key)
+  if (auto* building = std::get_if<ViewBuild::Building>(&mat.state); building && building->key == key)
     return ViewState{"building", std::nullopt};
 
   std::optional<std::string> previous;
-  if (auto* ready = std::get_if<Mat::Ready>(&mat.state)) previous = ready->table;
-  std::vector<std::string> columns = engine::visible_cols(tab.headers, view);
+  if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state)) previous = ready->table;
+  std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
   auto second = shared(tab);
   if (!second) return std::unexpected(second.error());
@@ -94,9 +94,9 @@ std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
                                              std::move(columns), std::move(previous), std::nullopt, tab.mat, tab.last,
                                              std::make_shared<detail::Busy>()});
-  Mat next{Mat::Building{key}, std::nullopt};
+  ViewBuild next{ViewBuild::Building{key}, std::nullopt};
   if (mat.head && mat.head->key == key) next.head = mat.head;
-  Mat before = std::exchange(mat, std::move(next));
+  ViewBuild before = std::exchange(mat, std::move(next));
   build->scope.emplace(cancels, "view", build->con);
   if (!spawn_detached([build] { run_build(*build); })) {
     // No thread: as if nothing was asked, so that a later poll tries again.
@@ -106,33 +106,33 @@ std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels) {
   return ViewState{"building", std::nullopt};
 }
 
-std::expected<Relation, std::string> view_relation(const Inner& tab) {
+std::expected<Relation, std::string> view_relation(const Tab& tab) {
   state::View view = tab.timeline.view();
-  if (!engine::needs_building(view)) {
-    auto sql = engine::view_relation_sql(tab.headers, view);
-    if (!sql) return std::unexpected(err(sql.error()));
-    return Relation{std::move(*sql), "__rid", engine::visible_cols(tab.headers, view)};
+  if (!view::needs_building(view)) {
+    auto sql = view::view_relation_sql(tab.headers, view);
+    if (!sql) return std::unexpected(replies::err(sql.error()));
+    return Relation{std::move(*sql), "__rid", view::visible_cols(tab.headers, view)};
   }
-  std::string key = engine::view_key(view);
+  std::string key = view::view_key(view);
   std::lock_guard lock(tab.mat->mutex);
-  auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state);
+  auto* ready = std::get_if<ViewBuild::Ready>(&tab.mat->value.state);
   if (!ready || ready->key != key) return std::unexpected(std::string(STILL_PREPARING));
   return Relation{engine::quote_ident(ready->table), "__pos", ready->columns};
 }
 
 std::expected<std::pair<std::string, std::vector<std::string>>, std::string> relation_for_columns(
-    const Inner& tab, std::span<const std::string> columns) {
+    const Tab& tab, std::span<const std::string> columns) {
   const state::View view = tab.timeline.view();
   state::View copy = view.clone();
-  for (const std::string& column : columns) copy = engine::without_pick(copy, column);
+  for (const std::string& column : columns) copy = view::without_pick(copy, column);
   if (copy.filters.size() == view.filters.size()) {
     auto current = view_relation(tab);
     if (!current) return std::unexpected(current.error());
     return std::pair{std::move(current->sql), std::move(current->columns)};
   }
-  auto sql = engine::view_relation_sql(tab.headers, copy);
-  if (!sql) return std::unexpected(err(sql.error()));
-  return std::pair{std::move(*sql), engine::visible_cols(tab.headers, copy)};
+  auto sql = view::view_relation_sql(tab.headers, copy);
+  if (!sql) return std::unexpected(replies::err(sql.error()));
+  return std::pair{std::move(*sql), view::visible_cols(tab.headers, copy)};
 }
 
 void drop_built(engine::Connection& con, std::string_view table) {
@@ -157,14 +157,14 @@ void drop_stale_views(engine::Connection& con) {
   (void)con.exec("CHECKPOINT;");
 }
 
-std::string view_read_failure(const Failure& failure, Locked<Mat>& mat, std::string_view table) {
+std::string view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table) {
   if (failure.kind == Failure::Kind::cancelled) return std::string(CANCELLED_TEXT);
   {
     std::lock_guard lock(mat.mutex);
-    auto* ready = std::get_if<Mat::Ready>(&mat.value.state);
+    auto* ready = std::get_if<ViewBuild::Ready>(&mat.value.state);
     if (!ready || ready->table != table) return STILL_PREPARING;
   }
-  return err(failure.text);
+  return replies::err(failure.text);
 }
 
 }  // namespace zarnu::commands

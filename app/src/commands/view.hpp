@@ -3,7 +3,7 @@
 // The current view of a tab as the grid reads it: built once, on a thread of its own, when it removes, adds or
 // reorders rows, so that any page can be read by position; read straight from the row store otherwise.
 //
-// A tab keeps one build state (`Inner::mat`), shared with its view threads. A build publishes only while the
+// A tab keeps one build state (`Tab::mat`), shared with its view threads. A build publishes only while the
 // state still waits for its key; every other build's objects are dropped by the thread that made them stale.
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct ViewState {
 
 // With the tabs mutex held: the state of the current view, starting its build when it needs one and none is
 // ready, running or failed for its key. A failed or cancelled build is not tried again for the same key.
-std::expected<ViewState, std::string> kick_view(Inner& tab, Cancels& cancels);
+std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels);
 
 // A relation over the current view: its text, the column that gives the view's order, and the visible columns'
 // underlying names.
@@ -43,12 +43,12 @@ struct Relation {
 
 // The current view: its built table ordered by "__pos" when it needs building (STILL_PREPARING until that is
 // ready for the current key), else its rows straight from the row store ordered by "__rid".
-std::expected<Relation, std::string> view_relation(const Inner& tab);
+std::expected<Relation, std::string> view_relation(const Tab& tab);
 
 // The current view with the value picks on the named columns taken off: the current view itself when none was
 // taken off, else the rows of the copy, never built.
 std::expected<std::pair<std::string, std::vector<std::string>>, std::string> relation_for_columns(
-    const Inner& tab, std::span<const std::string> columns);
+    const Tab& tab, std::span<const std::string> columns);
 
 // Drops every object named "__view_..." in a working copy kept from an earlier run, each by its own kind, then
 // checkpoints when there was any. Errors are ignored: a leftover that cannot go is tried again next time.
@@ -60,6 +60,6 @@ void drop_built(engine::Connection& con, std::string_view table);
 // The sentence for a failed read of the built view `table`: STILL_PREPARING when the tab's build state no longer
 // holds that table ready (a newer build has dropped it or is about to), "cancelled" for a stopped read, else the
 // failure worded for the user.
-std::string view_read_failure(const Failure& failure, Locked<Mat>& mat, std::string_view table);
+std::string view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table);
 
 }  // namespace zarnu::commands

@@ -48,8 +48,8 @@ Result<std::string> wipe_work_files(AppState& st) {
   return "Cleared " + engine::human_bytes(freed) + " of working copies. The files you have open are untouched.";
 }
 
-Result<WorkFilesOut> work_files_info(AppState& st) {
-  WorkFilesOut out;
+Result<replies::WorkFilesOut> work_files_info(AppState& st) {
+  replies::WorkFilesOut out;
   {
     std::lock_guard lock(st.mutex);
     out.open_files = st.tabs.tabs.size();

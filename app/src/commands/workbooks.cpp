@@ -51,22 +51,22 @@ std::expected<xlsx::Staged, std::string> stage(const Env& env, const std::filesy
 Result<std::vector<std::string>> workbook_sheets(const std::string& path) {
   if (!xlsx::is_xlsx(path)) return std::vector<std::string>{};
   auto names = xlsx::sheets(path);
-  if (!names) return std::unexpected(err(names.error()));
+  if (!names) return std::unexpected(replies::err(names.error()));
   return std::move(*names);
 }
 
 Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::string& sheet, AppState& st,
                                           const Opener& open) {
   auto staging = xlsx::private_staging(st.tabs.env);
-  if (!staging) return std::unexpected(err(staging.error()));
+  if (!staging) return std::unexpected(replies::err(staging.error()));
   auto staged = stage(st.tabs.env, path, sheet, *staging, st.cancels);
-  if (!staged) return std::unexpected(err(staged.error()));
-  auto number = open(path_str(*staging), st);
+  if (!staged) return std::unexpected(replies::err(staged.error()));
+  auto number = open(replies::path_str(*staging), st);
   if (!number) return std::unexpected(number.error());
 
   const std::string name = file_name(path).value_or("workbook") + " (" + sheet + ")";
   std::lock_guard lock(st.mutex);
-  if (Inner* tab = st.tabs.find(*number)) {
+  if (Tab* tab = st.tabs.find(*number)) {
     auto mark = engine::source_mark(path);
     if (mark)
       tab->workbook_origin.emplace(std::filesystem::path(path), *mark);
@@ -84,7 +84,7 @@ Result<std::uint64_t> open_sheet(const std::string& path, const std::string& she
 Done open_any(const std::string& path, AppState& st, const Opener& open) {
   if (xlsx::is_xlsx(path)) {
     auto names = xlsx::sheets(path);
-    if (!names) return std::unexpected(err(names.error()));
+    if (!names) return std::unexpected(replies::err(names.error()));
     if (names->empty()) return std::unexpected("that workbook has no sheets");
     if (auto opened = open_workbook_sheet(path, names->front(), st, open); !opened)
       return std::unexpected(opened.error());

@@ -2,7 +2,7 @@
 // tab's working copy while its source is exactly as it was, so a large file is back without a new load.
 #include <mutex>
 
-#include "commands/replies.hpp"
+#include "replies/replies.hpp"
 #include "commands/saved_tabs.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool any_source(const Workspace& w) {
+bool any_source(const OpenTabs& w) {
   for (const auto& tab : w.tabs)
     if (tab.source) return true;
   return false;
@@ -39,7 +39,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
   if (!columns || columns->empty()) return std::nullopt;
 
   std::lock_guard lock(st.mutex);
-  Inner& tab = take_slot(st.tabs);
+  Tab& tab = take_slot(st.tabs);
   tab.source = source;
   tab.source_mark = engine::source_mark(source);
   tab.db_path = db;
@@ -58,7 +58,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
 
 }  // namespace
 
-fs::path workspace_file(const Workspace& workspace) {
+fs::path workspace_file(const OpenTabs& workspace) {
   if (workspace.data_dir) return *workspace.data_dir / "workspace.json";
   auto folder = workspace.env.session();
   return folder ? *folder / "workspace.json" : fs::path();
@@ -86,14 +86,14 @@ Done save_workspace(const std::vector<Width>& widths, AppState& st) {
   return workspace::write(path, workspace::Workspace::make(std::move(tabs), saved.active));
 }
 
-Result<PeekOut> peek_workspace(AppState& st) {
+Result<replies::PeekOut> peek_workspace(AppState& st) {
   fs::path path;
   {
     std::lock_guard lock(st.mutex);
-    if (any_source(st.tabs)) return PeekOut{};
+    if (any_source(st.tabs)) return replies::PeekOut{};
     path = workspace_file(st.tabs);
   }
-  PeekOut out;
+  replies::PeekOut out;
   if (auto saved = workspace::read(path))
     for (const auto& tab : saved->tabs) {
       const fs::path source = tab.session.source.path;
@@ -102,17 +102,17 @@ Result<PeekOut> peek_workspace(AppState& st) {
   return out;
 }
 
-Result<RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read) {
+Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read) {
   fs::path path;
   {
     std::lock_guard lock(st.mutex);
-    if (any_source(st.tabs)) return RestoreOut{};
+    if (any_source(st.tabs)) return replies::RestoreOut{};
     path = workspace_file(st.tabs);
   }
   auto saved = workspace::read(path);
-  if (!saved) return RestoreOut{};
+  if (!saved) return replies::RestoreOut{};
 
-  RestoreOut out;
+  replies::RestoreOut out;
   std::vector<std::uint64_t> numbers;
   for (std::size_t i = 0; i < saved->tabs.size(); ++i) {
     const workspace::Tab& entry = saved->tabs[i];
@@ -135,14 +135,14 @@ Result<RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read) {
     }
     {
       std::lock_guard lock(st.mutex);
-      Inner* tab = st.tabs.find(*number);
+      Tab* tab = st.tabs.find(*number);
       if (!tab) continue;
       tab->timeline = std::move(*timeline);
     }
     if (i == saved->active) out.active = out.tabs.size();
     numbers.push_back(*number);
     out.tabs.push_back(
-        load_out(source, {entry.session.widths.begin(), entry.session.widths.end()}, session::warning(check, source)));
+        replies::load_out(source, {entry.session.widths.begin(), entry.session.widths.end()}, session::warning(check, source)));
   }
   if (!numbers.empty()) {
     std::lock_guard lock(st.mutex);

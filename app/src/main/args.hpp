@@ -107,8 +107,8 @@ std::expected<T, std::string> one(const Request& r, Via<T> wanted) {
   return v;
 }
 
-template <class Spec>
-using value_of = typename decltype(one(std::declval<const Request&>(), std::declval<Spec>()))::value_type;
+template <class Arg>
+using value_of = typename decltype(one(std::declval<const Request&>(), std::declval<Arg>()))::value_type;
 
 // What a body receives of a decoded value: the machine-size wrapper taken off.
 template <class T>
@@ -147,10 +147,10 @@ struct Bare<std::vector<T>> {
 }  // namespace detail
 
 // Decodes every argument in order; the first failure is the answer and later keys are not read.
-template <class... Specs>
-auto decode_all(const Request& r, Specs... specs)
-    -> std::expected<std::tuple<typename detail::Bare<detail::value_of<Specs>>::type...>, std::string> {
-  std::tuple<std::optional<detail::value_of<Specs>>...> read;
+template <class... Args>
+auto decode_all(const Request& r, Args... specs)
+    -> std::expected<std::tuple<typename detail::Bare<detail::value_of<Args>>::type...>, std::string> {
+  std::tuple<std::optional<detail::value_of<Args>>...> read;
   std::optional<std::string> failure;
   auto step = [&](auto wanted, auto& slot) {
     if (failure) return;
@@ -163,12 +163,12 @@ auto decode_all(const Request& r, Specs... specs)
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (step(std::get<I>(std::tie(specs...)), std::get<I>(read)), ...);
   }
-  (std::index_sequence_for<Specs...>{});
+  (std::index_sequence_for<Args...>{});
   if (failure) return std::unexpected(std::move(*failure));
   return std::apply(
       [](auto&... slot) {
-        return std::tuple<typename detail::Bare<detail::value_of<Specs>>::type...>(
-            detail::Bare<detail::value_of<Specs>>::take(std::move(*slot))...);
+        return std::tuple<typename detail::Bare<detail::value_of<Args>>::type...>(
+            detail::Bare<detail::value_of<Args>>::take(std::move(*slot))...);
       },
       read);
 }

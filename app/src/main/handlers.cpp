@@ -30,16 +30,16 @@ using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
 // Decodes the arguments, then runs the body on them with the application state last.
-template <class Body, class... Specs>
-Outcome run(const Request& r, Body body, Specs... specs) {
+template <class Body, class... Args>
+Outcome run(const Request& r, Body body, Args... specs) {
   auto args = decode_all(r, specs...);
   if (!args) return std::unexpected(std::move(args.error()));
   return std::apply([&](auto&... a) { return reply(body(a..., r.context.state)); }, *args);
 }
 
 // The same for the few bodies that do not take the state.
-template <class Body, class... Specs>
-Outcome run_without_state(const Request& r, Body body, Specs... specs) {
+template <class Body, class... Args>
+Outcome run_without_state(const Request& r, Body body, Args... specs) {
   auto args = decode_all(r, specs...);
   if (!args) return std::unexpected(std::move(args.error()));
   return std::apply([&](auto&... a) { return reply(body(a...)); }, *args);
@@ -234,7 +234,7 @@ Outcome handle_save_session(const Request& r) {
 Outcome handle_load_session(const Request& r) {
   return run(
       r,
-      [](const Text& path, commands::AppState& st) -> commands::Result<commands::RestoreOut> {
+      [](const Text& path, commands::AppState& st) -> commands::Result<replies::RestoreOut> {
         if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
         return commands::load_session(path, st, may_read);
       },

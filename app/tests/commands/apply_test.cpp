@@ -55,7 +55,7 @@ std::string open_loaded(AppState& st, const fs::path& file) {
   return ingest_done(st.tabs.cur()).first ? "" : "not loaded";
 }
 
-std::string memory_limit(Inner& tab) {
+std::string memory_limit(Tab& tab) {
   auto rows = tab.conn->query("SELECT current_setting('memory_limit')");
   return rows ? rows->scalar().value_or("?") : "?";
 }
@@ -63,7 +63,7 @@ std::string memory_limit(Inner& tab) {
 class Apply : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(open_loaded(st, put("sales.csv", SALES)), ""); }
-  Inner& tab() { return st.tabs.cur(); }
+  Tab& tab() { return st.tabs.cur(); }
   std::expected<std::uint32_t, std::string> apply(Op op) {
     std::lock_guard lock(st.mutex);
     return apply_op_inner(tab(), std::move(op));
@@ -83,7 +83,7 @@ TEST_F(Apply, NamesAGivenByARenameAreRecordedOnTheUnderlyingColumn) {
     EXPECT_EQ(checked_names(op_of(*id)).back(), "region") << op.compact();
   }
   // The grid still shows the new name.
-  EXPECT_EQ(engine::shown_cols(tab().headers, tab().timeline.view())[1], "Area");
+  EXPECT_EQ(view::shown_cols(tab().headers, tab().timeline.view())[1], "Area");
   // The step being worked on is the one just recorded.
   auto last = tab().last->value.state;
   ASSERT_TRUE(std::holds_alternative<Last::Started>(last));
@@ -297,8 +297,8 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     // Neither the origin nor a tree without the mask step shows the column in clear.
     auto region_shown = [&]() -> std::string {
       std::lock_guard lock(st.mutex);
-      Inner& tab = st.tabs.cur();
-      auto page = engine::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
+      Tab& tab = st.tabs.cur();
+      auto page = view::fetch(*tab.conn, tab.headers, tab.timeline.view(), 0, 1);
       return page && !page->empty() ? page->front().cells.at(1) : "?";
     };
     if (!jump(0, st) || region_shown() == "north") return "the origin shows the locked column";

@@ -95,7 +95,7 @@ TEST(Cancels, CancellingANameStopsEveryOperationOfThatName) {
 
 TEST(Cancels, ACancelDuringALongQueryEndsTheWorkAndGivesMemoryBack) {
   AppState state{support::test_env()};
-  Inner& tab = state.tabs.cur();
+  Tab& tab = state.tabs.cur();
   tab.conn = database();
   ASSERT_TRUE(engine::set_memory(*tab.conn, "700MB"));
   auto second = shared(tab);

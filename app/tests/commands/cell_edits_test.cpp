@@ -22,7 +22,7 @@ bool quiet() {
   return eventually([] { return background_work() == 0 && !background_busy(); });
 }
 
-const Op& current_op(Inner& tab) {
+const Op& current_op(Tab& tab) {
   return *tab.timeline.nodes.at(tab.timeline.current).op;
 }
 

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using state::Op;
 
 // A state whose one tab is the given one.
-std::unique_ptr<AppState> with_tab(Inner tab) {
+std::unique_ptr<AppState> with_tab(Tab tab) {
   auto st = std::make_unique<AppState>(support::test_env());
   st->tabs.tabs[0] = std::move(tab);
   return st;
@@ -43,14 +43,14 @@ std::vector<std::pair<std::uint64_t, std::vector<std::string>>> page(AppState& s
   return out;
 }
 
-void set_mat(AppState& st, decltype(Mat::state) state) {
-  Inner& tab = st.tabs.cur();
+void set_mat(AppState& st, decltype(ViewBuild::state) state) {
+  Tab& tab = st.tabs.cur();
   std::lock_guard lock(tab.mat->mutex);
   tab.mat->value.state = std::move(state);
 }
 
 std::string current_key(AppState& st) {
-  return engine::view_key(st.tabs.cur().timeline.view());
+  return view::view_key(st.tabs.cur().timeline.view());
 }
 
 bool finished(AppState& st) {
@@ -67,14 +67,14 @@ TEST(FetchRows, AnEmptyTabAsksForAFile) {
   EXPECT_EQ(fetch_rows(0, 10, st).error(), "Open a file first.");
   EXPECT_EQ(settle_view(st, 1s).error(), "Open a file first.");
   // Loaded but without its database (closed under the page): the same sentence.
-  Inner tab = loaded_tab(1, 3);
+  Tab tab = loaded_tab(1, 3);
   tab.conn.reset();
   auto gone = with_tab(std::move(tab));
   EXPECT_EQ(fetch_rows(0, 10, *gone).error(), "Open a file first.");
 }
 
 TEST(FetchRows, ASourceOrderViewPagesByRowIdAndFinishesTheStartedStep) {
-  Inner tab = loaded_tab(1, 1000, true);
+  Tab tab = loaded_tab(1, 1000, true);
   tab.timeline.apply(Op::Edit{11, "b", "eleven"});
   step_started(tab, tab.timeline.apply(Op::Mask{"c", "full"}), Clock::now());
   auto st = with_tab(std::move(tab));
@@ -89,7 +89,7 @@ TEST(FetchRows, ASourceOrderViewPagesByRowIdAndFinishesTheStartedStep) {
   }
   EXPECT_EQ(rows[1].second[1], "eleven");
   EXPECT_TRUE(finished(*st));
-  EXPECT_TRUE(std::holds_alternative<Mat::None>(st->tabs.cur().mat->value.state));
+  EXPECT_TRUE(std::holds_alternative<ViewBuild::None>(st->tabs.cur().mat->value.state));
 
   EXPECT_EQ(page(*st, 998, 256).size(), 2u);
   EXPECT_TRUE(page(*st, 1000, 256).empty());
@@ -97,10 +97,10 @@ TEST(FetchRows, ASourceOrderViewPagesByRowIdAndFinishesTheStartedStep) {
 }
 
 TEST(FetchRows, AnUnbuiltSortAnswersOnlyItsFirst500RowsFromOneRead) {
-  Inner tab = loaded_tab(1, 1000);
+  Tab tab = loaded_tab(1, 1000);
   step_started(tab, tab.timeline.apply(Op::Sort{"b", true}), Clock::now());
   auto st = with_tab(std::move(tab));
-  set_mat(*st, Mat::Building{current_key(*st)});
+  set_mat(*st, ViewBuild::Building{current_key(*st)});
 
   struct Case {
     std::uint64_t start;
@@ -128,24 +128,24 @@ TEST(FetchRows, AnUnbuiltSortAnswersOnlyItsFirst500RowsFromOneRead) {
   EXPECT_FALSE(finished(*st));
 
   // A failed build of the key still answers its first rows the same way.
-  set_mat(*st, Mat::Failed{current_key(*st), "boom"});
+  set_mat(*st, ViewBuild::Failed{current_key(*st), "boom"});
   EXPECT_EQ(page(*st, 0, 10).size(), 10u);
 }
 
 TEST(FetchRows, AViewWithRemovedOrAddedRowsAnswersEmptyPagesUntilBuilt) {
   const std::vector<Op> ops = {Op::DeleteRows{{3}}, Op::Dedupe{{"a"}}};
   for (const Op& op : ops) {
-    Inner tab = loaded_tab(1, 100);
+    Tab tab = loaded_tab(1, 100);
     tab.timeline.apply(op);
     auto st = with_tab(std::move(tab));
     EXPECT_TRUE(page(*st, 0, 10).empty());
-    set_mat(*st, Mat::Building{current_key(*st)});
+    set_mat(*st, ViewBuild::Building{current_key(*st)});
     EXPECT_TRUE(page(*st, 0, 10).empty());
   }
 }
 
 TEST(FetchRows, ABuiltViewPagesByPositionAndMasksOnEveryPath) {
-  Inner tab = loaded_tab(1, 2000, true);
+  Tab tab = loaded_tab(1, 2000, true);
   tab.timeline.apply(Op::Mask{"c", "full"});
   step_started(tab, tab.timeline.apply(Op::Filter{"a", "equals", "3"}), Clock::now());
   tab.timeline.apply(Op::Sort{"b", false});
@@ -178,13 +178,13 @@ TEST(FetchRows, ABuiltViewPagesByPositionAndMasksOnEveryPath) {
 }
 
 TEST(SettleView, WaitsThroughABuildAndALoad) {
-  Inner tab = loaded_tab(1, 5000);
+  Tab tab = loaded_tab(1, 5000);
   tab.timeline.apply(Op::Sort{"b", true});
   auto st = with_tab(std::move(tab));
   ASSERT_TRUE(settle_view(*st, 60s));
   {
     std::lock_guard lock(st->tabs.cur().mat->mutex);
-    auto* ready = std::get_if<Mat::Ready>(&st->tabs.cur().mat->value.state);
+    auto* ready = std::get_if<ViewBuild::Ready>(&st->tabs.cur().mat->value.state);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->rows, 5000u);
   }
@@ -207,14 +207,14 @@ TEST(SettleView, WaitsThroughABuildAndALoad) {
 }
 
 TEST(SettleView, AnswersAFailedBuildsMessageAndGivesUpAfterItsLimit) {
-  Inner tab = loaded_tab(1, 10);
+  Tab tab = loaded_tab(1, 10);
   tab.timeline.apply(Op::Sort{"b", true});
   auto st = with_tab(std::move(tab));
-  set_mat(*st, Mat::Failed{current_key(*st), "Binder Error: no column"});
+  set_mat(*st, ViewBuild::Failed{current_key(*st), "Binder Error: no column"});
   EXPECT_EQ(settle_view(*st, 1s).error(), "Binder Error: no column");
 
   // A build that never ends (none runs here): the wait stops at its limit.
-  set_mat(*st, Mat::Building{current_key(*st)});
+  set_mat(*st, ViewBuild::Building{current_key(*st)});
   const auto began = Clock::now();
   EXPECT_EQ(settle_view(*st, 200ms).error(), TOO_LONG_TO_PREPARE);
   EXPECT_GE(Clock::now() - began, 200ms);
@@ -222,8 +222,8 @@ TEST(SettleView, AnswersAFailedBuildsMessageAndGivesUpAfterItsLimit) {
 }
 
 // A tab whose text file is still loading, paged through its own line index.
-Inner loading_tab(const std::filesystem::path& file) {
-  Inner tab;
+Tab loading_tab(const std::filesystem::path& file) {
+  Tab tab;
   tab.number = 1;
   tab.source = file;
   tab.load->value.state = Ingest::Running{};
@@ -234,7 +234,7 @@ Inner loading_tab(const std::filesystem::path& file) {
 }
 
 // Waits until the index has counted every row.
-bool counted(Inner& tab) {
+bool counted(Tab& tab) {
   return eventually([&] {
     std::shared_lock lock((*tab.line_index)->mutex);
     return (*tab.line_index)->done;
@@ -253,7 +253,7 @@ TEST(FetchRows, ALoadingFilePagesThroughItsIndexWithMasksAndLocksAsStars) {
       out << "id,name,ssn,note\n";
       for (int i = 0; i < 3000; ++i) out << i << ",n\xC3\xA9" << i << ",123-45-" << 1000 + i << ",x\n";
     }
-    Inner tab = loading_tab(file);
+    Tab tab = loading_tab(file);
     if (!counted(tab)) return "the index did not finish";
     // As a restored history would: a dropped column, an edit and a mask, recorded before the load ends.
     tab.timeline.apply(Op::DropColumn{"note"});

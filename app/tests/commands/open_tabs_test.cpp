@@ -36,7 +36,7 @@ fs::path session() {
   return dir ? *dir : fs::path();
 }
 
-std::vector<std::uint64_t> numbers(const Workspace& w) {
+std::vector<std::uint64_t> numbers(const OpenTabs& w) {
   std::vector<std::uint64_t> out;
   for (const auto& tab : w.tabs) out.push_back(tab.number);
   return out;
@@ -46,7 +46,7 @@ std::vector<std::uint64_t> numbers(const Workspace& w) {
 void open_tabs(AppState& st, std::size_t count, std::size_t current) {
   st.tabs.tabs.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    Inner tab = st.tabs.fresh();
+    Tab tab = st.tabs.fresh();
     tab.source = "/nowhere/" + std::to_string(tab.number) + ".csv";
     st.tabs.tabs.push_back(std::move(tab));
   }
@@ -56,7 +56,7 @@ void open_tabs(AppState& st, std::size_t count, std::size_t current) {
 // Opens the way the open command does as far as tabs go: a new current tab reading the file, numbered.
 Result<std::uint64_t> fake_open(const std::string& path, AppState& st) {
   std::lock_guard lock(st.mutex);
-  Inner& tab = take_slot(st.tabs);
+  Tab& tab = take_slot(st.tabs);
   tab.source = path;
   return tab.number;
 }
@@ -141,7 +141,7 @@ TEST(Tabs, ClosingDeletesTheWorkingCopyAndOwnedSourcesButNeverAUsersFile) {
 
   // A tab with a working database, its companions and a source of the program's own, and one reading a user's file.
   auto make = [&](AppState& st, const std::string& stem, std::optional<fs::path> source) {
-    Inner tab = st.tabs.fresh();
+    Tab tab = st.tabs.fresh();
     tab.db_path = dir / (stem + ".duckdb");
     auto con = engine::open_db(support::test_env(), *tab.db_path);
     EXPECT_TRUE(con) << con.error();
@@ -302,7 +302,7 @@ TEST(Workbooks, ASheetOpensAsATabNamedAfterItsWorkbookAndSheet) {
   auto rows = open_workbook_sheet(book.string(), "Q2", st, fake_open);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, 2u);
-  const Inner& tab = st.tabs.cur();
+  const Tab& tab = st.tabs.cur();
   EXPECT_EQ(tab_name(tab), "sales.xlsx (Q2)");
   ASSERT_TRUE(tab.workbook_origin && tab.source);
   EXPECT_EQ(tab.workbook_origin->first, book);
@@ -390,7 +390,7 @@ TEST(Opened, NewFilesAndSheetsLoadAsTablesAndClosingLeavesNoCopyBehind) {
     ASSERT_EQ(st.tabs.tabs.size(), 3u);
     EXPECT_EQ(st.tabs.current, 2u);
     for (std::size_t i = 0; i < 3; ++i) {
-      Inner& tab = st.tabs.tabs[i];
+      Tab& tab = st.tabs.tabs[i];
       EXPECT_EQ(ingest_done(tab), std::make_pair(true, loaded[i].rows)) << i;
       EXPECT_EQ(tab.headers, loaded[i].headers);
       EXPECT_TRUE(tab_name(tab).starts_with(loaded[i].name)) << tab_name(tab);

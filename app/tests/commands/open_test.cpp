@@ -61,13 +61,13 @@ bool settle(std::chrono::milliseconds limit = 120s) {
 }
 
 // The failure text of the tab's load, or none while it has not failed.
-std::optional<std::string> failure_of(const Inner& tab) {
+std::optional<std::string> failure_of(const Tab& tab) {
   auto state = read_slot(tab.load).state;
   if (auto* failed = std::get_if<Ingest::Failed>(&state)) return failed->message;
   return std::nullopt;
 }
 
-bool loading(const Inner& tab) {
+bool loading(const Tab& tab) {
   return std::holds_alternative<Ingest::Running>(read_slot(tab.load).state);
 }
 
@@ -102,7 +102,7 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
     EXPECT_EQ(*first, 2u);
     EXPECT_EQ(*second, 3u);
     EXPECT_EQ(st.tabs.current, 1u);
-    const Inner& tab = st.tabs.cur();
+    const Tab& tab = st.tabs.cur();
     EXPECT_EQ(tab.number, *second);
     EXPECT_EQ(tab.source, csv);
     EXPECT_TRUE(tab.line_index.has_value());
@@ -125,7 +125,7 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
   ASSERT_TRUE(settle());
 
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   EXPECT_TRUE(tab.headers.empty());  // the tab takes its headers at the first look
   EXPECT_EQ(ingest_done(tab), std::make_pair(true, std::uint64_t{21}));
   EXPECT_EQ(tab.headers, (std::vector<std::string>{"id", "n", "ssn"}));
@@ -195,7 +195,7 @@ TEST(Open, ARefusedOpenLeavesAnEmptyTabCurrent) {
     std::lock_guard lock(st.mutex);
     ASSERT_EQ(st.tabs.tabs.size(), 2u);
     EXPECT_EQ(st.tabs.current, 1u);
-    const Inner& tab = st.tabs.cur();
+    const Tab& tab = st.tabs.cur();
     EXPECT_GT(tab.number, st.tabs.tabs[0].number);
     EXPECT_FALSE(tab.source || tab.conn || tab.db_path || tab.line_index);
     EXPECT_TRUE(std::holds_alternative<Ingest::Idle>(read_slot(tab.load).state));
@@ -215,7 +215,7 @@ TEST(Open, FailedLoadsEndWithNothingInProgress) {
   ASSERT_TRUE(settle());
   {
     std::lock_guard lock(st.mutex);
-    const Inner& tab = st.tabs.cur();
+    const Tab& tab = st.tabs.cur();
     EXPECT_EQ(failure_of(tab), "This file is empty.");
     EXPECT_EQ(tab.load_secs, 0);  // nothing to estimate from
     EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
@@ -228,7 +228,7 @@ TEST(Open, FailedLoadsEndWithNothingInProgress) {
   set_spawner(std::move(old));
   ASSERT_TRUE(opened);
   std::lock_guard lock(st.mutex);
-  const Inner& tab = st.tabs.cur();
+  const Tab& tab = st.tabs.cur();
   EXPECT_EQ(failure_of(tab), "Could not start reading the file. Try again.");
   EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
   EXPECT_TRUE(st.cancels.running().empty());
@@ -264,7 +264,7 @@ TEST(Open, CancellingReadEndsTheLoadCancelled) {
   }
   ASSERT_TRUE(settle());
   std::lock_guard lock(st.mutex);
-  const Inner& tab = st.tabs.cur();
+  const Tab& tab = st.tabs.cur();
   EXPECT_EQ(failure_of(tab), "cancelled");
   EXPECT_TRUE(std::holds_alternative<Last::None>(read_slot(tab.last).state));
   EXPECT_TRUE(st.cancels.running().empty());
@@ -285,7 +285,7 @@ TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
     if (!opened) return opened.error();
     if (!settle()) return "the load did not end";
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return "not loaded";
     ingest_done(tab);
     auto visible = tab.timeline.visible();
@@ -306,7 +306,7 @@ TEST(Scan, ABurstOfDelayedScansCountsTheLastViewOnce) {
   KindsSlot kinds;
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     ASSERT_TRUE(ingest_done(tab).first);
     rogue = tab.rogue;
     kinds = tab.kinds;
@@ -331,7 +331,7 @@ TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {
   ASSERT_TRUE(start_open(put("first.csv", people_csv()).string(), st));
   ASSERT_TRUE(settle());
 
-  Inner made;
+  Tab made;
   fs::path db = *support::test_env().session() / "zarnu-joined.duckdb";
   auto con = engine::open_db(support::test_env(), db);
   ASSERT_TRUE(con) << con.error();
@@ -379,7 +379,7 @@ TEST(Scan, PauseAndResumeRedoOnlyTheCounting) {
     EXPECT_TRUE(ingest_done(st.tabs.cur()).first);
     return std::move(*shared(st.tabs.cur()));
   }();
-  Inner* tab = &st.tabs.cur();
+  Tab* tab = &st.tabs.cur();
   KindsSlot kinds = tab->kinds;
   RogueSlot rogue = tab->rogue;
   Rogue counted = read_slot(rogue);
@@ -434,7 +434,7 @@ TEST(Scan, KindsOnDemand) {
     held.run_all();  // load and scan, here and now
   }
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   ASSERT_TRUE(ingest_done(tab).first);
   auto scanned = read_slot(tab.kinds);
   ASSERT_TRUE(scanned);

@@ -39,8 +39,8 @@ TEST(RejectBodies, RefuseWhileLoadingAndWithoutAFile) {
 }
 
 // The rows of the tab's current view by row id: the id and the named columns.
-std::vector<std::vector<std::string>> view_rows(Inner& tab, const std::string& columns) {
-  auto rows = engine::rows_sql_with(tab.headers, tab.timeline.view(), {});
+std::vector<std::vector<std::string>> view_rows(Tab& tab, const std::string& columns) {
+  auto rows = view::rows_sql_with(tab.headers, tab.timeline.view(), {});
   EXPECT_TRUE(rows) << rows.error();
   auto got = tab.conn->query("SELECT __rid::VARCHAR, " + columns + " FROM (" + *rows + ") ORDER BY __rid");
   EXPECT_TRUE(got) << got.error();
@@ -66,7 +66,7 @@ TEST(RejectBodies, SurplusValuesLandOnTheirOwnRowsAcrossTwoRecoveries) {
   // The second recovery's rows follow the first's, by line number; its values are on them only.
   ASSERT_TRUE(recover_lines({5, 4}, true, st));
   std::lock_guard lock(st.mutex);
-  Inner& tab = st.tabs.cur();
+  Tab& tab = st.tabs.cur();
   const std::string base = std::to_string(state::ADDED_ROW_BASE);
   const std::string second = std::to_string(state::ADDED_ROW_BASE + 1),
                     third = std::to_string(state::ADDED_ROW_BASE + 2);

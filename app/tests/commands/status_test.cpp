@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/bodies.hpp"
-#include "commands/records.hpp"
+#include "replies/records.hpp"
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "engine/source_mark.hpp"
@@ -29,14 +29,14 @@ using state::Op;
 ordered_json poll(AppState& st) {
   auto out = status(st);
   EXPECT_TRUE(out) << out.error();
-  return out ? ordered_json::parse(to_text(*out)) : ordered_json();
+  return out ? ordered_json::parse(replies::to_text(*out)) : ordered_json();
 }
 
 TEST(Status, AnEmptyTabAnswersEveryKeyInOrder) {
   AppState st{support::test_env()};
   auto out = status(st);
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(to_text(*out),
+  EXPECT_EQ(replies::to_text(*out),
             R"({"file":"","headers":[],"indexed_rows":0,"index_complete":false,"scan_pct":0,"scan_error":null,)"
             R"("ingest":"idle","read_pct":0,"read_eta":"","rejected":0,"rogue":[],"cancellable":[],"total_rows":0,)"
             R"("view_rows":0,"query_mode":false,"current":0,)"
@@ -66,7 +66,7 @@ TEST(Status, WhileATextFileLoadsTheIndexAnswersForTheView) {
   const auto csv = dir / "people.csv";
   support::write_text(csv, "name,city,age\nann,oslo,30\nbob,rome,41\ncy,lima,25\n");
   AppState st{support::test_env()};
-  Inner& tab = st.tabs.tabs[0];
+  Tab& tab = st.tabs.tabs[0];
   tab.source = csv;
   auto index = index::start_index(csv);
   ASSERT_TRUE(index) << index.error();
@@ -121,7 +121,7 @@ TEST(Status, ASortReportsBuildingThenTheBuiltRowCount) {
 
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     step_started(tab, tab.timeline.apply(Op::Filter{"a", "equals", "2"}), Clock::now());
   }
   out = poll(st);
@@ -169,7 +169,7 @@ TEST(Status, UntilTheViewIsCountedTheFirstLoadedStatusAnswersTheRowsLoaded) {
   st.tabs.tabs[0] = loaded_tab(3, 25);
   {
     std::lock_guard lock(st.mutex);
-    Inner& tab = st.tabs.cur();
+    Tab& tab = st.tabs.cur();
     tab.timeline.apply(Op::Edit{0, "a", "z"});
     tab.view_rows = 27;  // as the line index counted it, with two lines the load could not read
   }
@@ -195,7 +195,7 @@ TEST(Status, ALoadedTabWithoutADatabaseCannotCount) {
 TEST(Status, FiltersKeepTheRecordedNameMarksAndPaintsTakeTheShownOne) {
   AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 10);
-  Inner& tab = st.tabs.tabs[0];
+  Tab& tab = st.tabs.tabs[0];
   tab.timeline.apply(Op::Filter{"a", "lt", "5"});
   tab.timeline.apply(Op::Sort{"b", true});
   tab.timeline.apply(Op::Highlight{"a", "eq", "1", "red", false});

@@ -25,9 +25,9 @@ inline const std::filesystem::path& work_root() {
 }
 
 // A loaded tab of that number: `rows` rows with columns a (i % 7), b (i) and c (the row's md5 when `wide`).
-inline Inner loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
+inline Tab loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
   work_root();
-  Inner tab;
+  Tab tab;
   tab.number = number;
   auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
@@ -66,10 +66,10 @@ bool eventually(Done done) {
 }
 
 // Waits until the tab's build state no longer builds.
-inline bool built(Inner& tab) {
+inline bool built(Tab& tab) {
   return eventually([&] {
     std::lock_guard lock(tab.mat->mutex);
-    return !std::holds_alternative<Mat::Building>(tab.mat->value.state);
+    return !std::holds_alternative<ViewBuild::Building>(tab.mat->value.state);
   });
 }
 

@@ -22,9 +22,9 @@ namespace {
 using namespace test;
 using state::Op;
 
-std::string ready_table(Inner& tab) {
+std::string ready_table(Tab& tab) {
   std::lock_guard lock(tab.mat->mutex);
-  auto* ready = std::get_if<Mat::Ready>(&tab.mat->value.state);
+  auto* ready = std::get_if<ViewBuild::Ready>(&tab.mat->value.state);
   return ready ? ready->table : std::string();
 }
 
@@ -35,7 +35,7 @@ TEST(KickView, ViewsThatKeepRowsInPlaceAreReadyAtOnceAndBuildNothing) {
                                Op::AddColumn{"d", "a || b", std::nullopt},
                                Op::DropColumn{"c"},
                                Op::Highlight{"a", "eq", "1", "red", false}};
-  Inner tab = loaded_tab(1, 20);
+  Tab tab = loaded_tab(1, 20);
   Cancels cancels;
   for (const Op& op : ops) {
     tab.timeline.apply(op);
@@ -44,13 +44,13 @@ TEST(KickView, ViewsThatKeepRowsInPlaceAreReadyAtOnceAndBuildNothing) {
     EXPECT_EQ(state->text, "ready");
     EXPECT_FALSE(state->rows);
   }
-  EXPECT_TRUE(std::holds_alternative<Mat::None>(tab.mat->value.state));
+  EXPECT_TRUE(std::holds_alternative<ViewBuild::None>(tab.mat->value.state));
   EXPECT_TRUE(cancels.running().empty());
   EXPECT_TRUE(view_objects(*tab.conn).empty());
 }
 
 TEST(KickView, ASortBuildsOnceAndComesBackReadyWithItsRowCount) {
-  Inner tab = loaded_tab(1, 50);
+  Tab tab = loaded_tab(1, 50);
   Cancels cancels;
   step_started(tab, tab.timeline.apply(Op::Filter{"a", "equals", "3"}), Clock::now());
   const std::uint64_t first = MAT_SEQ.load();
@@ -81,7 +81,7 @@ TEST(KickView, ASortBuildsOnceAndComesBackReadyWithItsRowCount) {
 }
 
 TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
-  Inner tab = loaded_tab(1, 200'000);
+  Tab tab = loaded_tab(1, 200'000);
   Cancels cancels;
   tab.timeline.apply(Op::Sort{"a", false});
   ASSERT_EQ(kick_view(tab, cancels)->text, "building");
@@ -98,13 +98,13 @@ TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
   EXPECT_EQ(state->rows, 200'000u);
   EXPECT_EQ(ready_table(tab), second);
   EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{second, second + "_idx"}));
-  auto page = engine::fetch_at(*tab.conn, second, tab.headers, 0, 1);
+  auto page = view::fetch_at(*tab.conn, second, tab.headers, 0, 1);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->at(0).cells[1], "199999");
 }
 
 TEST(KickView, ACancelledBuildStaysFailedForItsKey) {
-  Inner tab = loaded_tab(1, 2'000'000, true);
+  Tab tab = loaded_tab(1, 2'000'000, true);
   Cancels cancels;
   tab.timeline.apply(Op::AddColumn{"d", "c || b", std::nullopt});
   tab.timeline.apply(Op::Sort{"d", false});
@@ -125,7 +125,7 @@ TEST(KickView, ACancelledBuildStaysFailedForItsKey) {
 }
 
 TEST(KickView, AFailedBuildStillDropsTheViewBuiltBefore) {
-  Inner tab = loaded_tab(1, 30);
+  Tab tab = loaded_tab(1, 30);
   Cancels cancels;
   tab.timeline.apply(Op::Sort{"b", false});
   kick_view(tab, cancels);
@@ -143,23 +143,23 @@ TEST(KickView, AFailedBuildStillDropsTheViewBuiltBefore) {
 }
 
 TEST(KickView, NoDatabaseOrNoThreadLeavesTheStateAsItWas) {
-  Inner bare;
+  Tab bare;
   bare.headers = {"a"};
   bare.timeline.apply(Op::Sort{"a", false});
   Cancels cancels;
   auto refused = kick_view(bare, cancels);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Open a file first.");
-  EXPECT_TRUE(std::holds_alternative<Mat::None>(bare.mat->value.state));
+  EXPECT_TRUE(std::holds_alternative<ViewBuild::None>(bare.mat->value.state));
 
-  Inner tab = loaded_tab(1, 10);
+  Tab tab = loaded_tab(1, 10);
   tab.timeline.apply(Op::Sort{"a", false});
   testing::refuse_threads(true);
   auto state = kick_view(tab, cancels);
   testing::refuse_threads(false);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->text, "building");
-  EXPECT_TRUE(std::holds_alternative<Mat::None>(tab.mat->value.state));
+  EXPECT_TRUE(std::holds_alternative<ViewBuild::None>(tab.mat->value.state));
   EXPECT_TRUE(cancels.running().empty());
   // The next poll tries again.
   EXPECT_EQ(kick_view(tab, cancels)->text, "building");
@@ -168,8 +168,8 @@ TEST(KickView, NoDatabaseOrNoThreadLeavesTheStateAsItWas) {
 }
 
 TEST(KickView, BuildsOfTwoTabsFinishOnlyTheirOwnEntries) {
-  Inner one = loaded_tab(1, 300'000, true);
-  Inner two = loaded_tab(2, 10);
+  Tab one = loaded_tab(1, 300'000, true);
+  Tab two = loaded_tab(2, 10);
   Cancels cancels;
   one.timeline.apply(Op::Sort{"c", false});
   two.timeline.apply(Op::Sort{"b", true});
@@ -179,7 +179,7 @@ TEST(KickView, BuildsOfTwoTabsFinishOnlyTheirOwnEntries) {
   // The small build has finished; the large one is still listed while it runs, and then goes too.
   {
     std::lock_guard lock(one.mat->mutex);
-    if (std::holds_alternative<Mat::Building>(one.mat->value.state)) {
+    if (std::holds_alternative<ViewBuild::Building>(one.mat->value.state)) {
       EXPECT_EQ(cancels.running(), std::vector<std::string>{"view"});
     }
   }
@@ -189,7 +189,7 @@ TEST(KickView, BuildsOfTwoTabsFinishOnlyTheirOwnEntries) {
 }
 
 TEST(RelationForColumns, TakesPicksOffOrUsesTheCurrentView) {
-  Inner tab = loaded_tab(1, 21);
+  Tab tab = loaded_tab(1, 21);
   Cancels cancels;
   tab.timeline.apply(Op::Filter{"a", "one_of",
                                 "1\x01"
@@ -220,7 +220,7 @@ TEST(RelationForColumns, TakesPicksOffOrUsesTheCurrentView) {
 }
 
 TEST(ViewRelation, ASourceOrderViewIsReadByRowId) {
-  Inner tab = loaded_tab(1, 5);
+  Tab tab = loaded_tab(1, 5);
   tab.timeline.apply(Op::RenameColumn{"a", "alpha"});
   auto rel = view_relation(tab);
   ASSERT_TRUE(rel) << rel.error();
@@ -255,7 +255,7 @@ TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
 }
 
 TEST(ViewReadFailure, AReadOfABuildThatANewerOneDroppedIsStillPreparing) {
-  Inner tab = loaded_tab(1, 20);
+  Tab tab = loaded_tab(1, 20);
   Cancels cancels;
   tab.timeline.apply(Op::Sort{"b", false});
   kick_view(tab, cancels);

@@ -34,14 +34,14 @@ struct Folder {
   }
 };
 
-Inner tab_with(std::uint64_t number, std::optional<fs::path> source = std::nullopt) {
-  Inner tab;
+Tab tab_with(std::uint64_t number, std::optional<fs::path> source = std::nullopt) {
+  Tab tab;
   tab.number = number;
   tab.source = std::move(source);
   return tab;
 }
 
-std::vector<std::uint64_t> numbers(const Workspace& w) {
+std::vector<std::uint64_t> numbers(const OpenTabs& w) {
   std::vector<std::uint64_t> out;
   for (const auto& tab : w.tabs) out.push_back(tab.number);
   return out;
@@ -50,14 +50,14 @@ std::vector<std::uint64_t> numbers(const Workspace& w) {
 TEST(Workspace, StartsWithOneEmptyUntitledTab) {
   AppState state{support::test_env()};
   ASSERT_EQ(state.tabs.tabs.size(), 1u);
-  const Inner& tab = state.tabs.tabs[0];
+  const Tab& tab = state.tabs.tabs[0];
   EXPECT_EQ(tab.number, 0u);
   EXPECT_EQ(tab_name(tab), "Untitled");
   EXPECT_FALSE(tab.source || tab.conn || tab.db_path);
   EXPECT_TRUE(tab.headers.empty());
   EXPECT_EQ(tab.timeline.nodes.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<Ingest::Idle>(tab.load->value.state));
-  EXPECT_TRUE(std::holds_alternative<Mat::None>(tab.mat->value.state));
+  EXPECT_TRUE(std::holds_alternative<ViewBuild::None>(tab.mat->value.state));
   EXPECT_TRUE(std::holds_alternative<Last::None>(tab.last->value.state));
   EXPECT_TRUE(std::holds_alternative<ExportJob::Idle>(tab.export_job->value.state));
   EXPECT_EQ(state.tabs.current, 0u);
@@ -65,15 +65,15 @@ TEST(Workspace, StartsWithOneEmptyUntitledTab) {
   EXPECT_TRUE(state.cancels.running().empty());
 }
 
-TEST(Workspace, NumbersClampsAndPlacesTabs) {
-  Workspace w;
+TEST(OpenTabs, NumbersClampsAndPlacesTabs) {
+  OpenTabs w;
   EXPECT_EQ(w.fresh().number, 2u);
   EXPECT_EQ(w.next_id, 2u);
   EXPECT_EQ(w.fresh().number, 3u);
 
   // An empty current tab is replaced in place; a tab with a source gets a new one after the last.
-  Workspace open;
-  Inner& first = take_slot(open);
+  OpenTabs open;
+  Tab& first = take_slot(open);
   EXPECT_EQ(first.number, 2u);
   first.source = "/d/a.csv";
   EXPECT_EQ(numbers(open), (std::vector<std::uint64_t>{2}));
@@ -86,7 +86,7 @@ TEST(Workspace, NumbersClampsAndPlacesTabs) {
   EXPECT_EQ(open.current, 2u);
 
   // A current index left past the end names the last tab and is stored back.
-  Workspace three;
+  OpenTabs three;
   three.tabs.clear();
   for (std::uint64_t n : {5, 6, 7}) three.tabs.push_back(tab_with(n, "/d/x.csv"));
   three.current = 7;
@@ -97,8 +97,8 @@ TEST(Workspace, NumbersClampsAndPlacesTabs) {
   EXPECT_EQ(numbers(three), (std::vector<std::uint64_t>{5, 6, 7, 2}));
 }
 
-TEST(Workspace, FindsATabByNumberWhateverMovedAroundIt) {
-  Workspace w;
+TEST(OpenTabs, FindsATabByNumberWhateverMovedAroundIt) {
+  OpenTabs w;
   w.tabs.clear();
   for (std::uint64_t n : {2, 3, 4}) w.tabs.push_back(tab_with(n, "/d/" + std::to_string(n) + ".csv"));
   w.tabs[1].own_name = "kept";
@@ -106,7 +106,7 @@ TEST(Workspace, FindsATabByNumberWhateverMovedAroundIt) {
   w.tabs.erase(w.tabs.begin());                                   // closed before it
   std::rotate(w.tabs.begin(), w.tabs.begin() + 1, w.tabs.end());  // moved
   w.tabs.push_back(w.fresh());                                    // opened after
-  Inner* again = w.find(3);
+  Tab* again = w.find(3);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->own_name, "kept");
   EXPECT_EQ(w.position_of(3), 1u);
@@ -116,17 +116,17 @@ TEST(Workspace, FindsATabByNumberWhateverMovedAroundIt) {
   EXPECT_FALSE(w.position_of(3));
 }
 
-TEST(Workspace, SharesTheBudgetByTheSourcesSizeNow) {
+TEST(OpenTabs, SharesTheBudgetByTheSourcesSizeNow) {
   Folder folder;
-  auto with_db = [](Inner tab) {
+  auto with_db = [](Tab tab) {
     auto con = engine::memory_db(support::test_env());
     EXPECT_TRUE(con) << con.error();
     tab.conn = std::move(*con);
     return tab;
   };
-  auto limit = [](const Inner& tab) { return tab.conn->database()->memory_limit(); };
+  auto limit = [](const Tab& tab) { return tab.conn->database()->memory_limit(); };
 
-  Workspace w;
+  OpenTabs w;
   w.tabs.clear();
   w.tabs.push_back(with_db(tab_with(2, folder.file("empty.csv", 0))));
   w.tabs.push_back(with_db(tab_with(3, folder.file("big.csv", std::uintmax_t{10} << 30))));
@@ -139,7 +139,7 @@ TEST(Workspace, SharesTheBudgetByTheSourcesSizeNow) {
   EXPECT_FALSE(w.tabs[2].conn);
   EXPECT_EQ(limit(w.tabs[3]), "64MB");
 
-  Workspace two;
+  OpenTabs two;
   two.tabs.clear();
   two.tabs.push_back(with_db(tab_with(2, folder.file("zero.csv", 0))));
   two.tabs.push_back(with_db(tab_with(3, folder.file("ten.csv", std::uintmax_t{10} << 30))));
@@ -153,7 +153,7 @@ TEST(Workspace, SharesTheBudgetByTheSourcesSizeNow) {
 }
 
 TEST(Tabs, NamesColumnsAndConnections) {
-  Inner tab = tab_with(2, "/d/Sales \xFF.csv");
+  Tab tab = tab_with(2, "/d/Sales \xFF.csv");
   EXPECT_EQ(tab_name(tab), "Sales \xEF\xBF\xBD.csv");
   tab.own_name = "Book.xlsx (Q1)";
   EXPECT_EQ(tab_name(tab), "Book.xlsx (Q1)");
@@ -171,7 +171,7 @@ TEST(Tabs, NamesColumnsAndConnections) {
   ASSERT_FALSE(wrong_case);
   EXPECT_EQ(wrong_case.error(), "This file has no column called 'name'");
 
-  Inner empty;
+  Tab empty;
   auto none = shared(empty);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Open a file first.");
@@ -187,7 +187,7 @@ TEST(Tabs, NamesColumnsAndConnections) {
 }
 
 TEST(StepTiming, StartsByKindAndFinishesOnce) {
-  Inner tab;
+  Tab tab;
   tab.timeline.apply(state::Op::Sort{"a", false});
   auto earlier = Clock::now() - std::chrono::milliseconds(1500);
   step_started(tab, 1, earlier);
@@ -206,7 +206,7 @@ TEST(StepTiming, StartsByKindAndFinishesOnce) {
   step_finished(*tab.last);  // a second finish keeps the first time
   EXPECT_EQ(std::get<Last::Finished>(tab.last->value.state).ms, first);
 
-  Inner none;
+  Tab none;
   step_finished(*none.last);
   EXPECT_TRUE(std::holds_alternative<Last::None>(none.last->value.state));
 

@@ -3,7 +3,7 @@
 
 #include "cli_fixture.hpp"
 
-namespace zarnu::fixtures {
+namespace zarnu::samples {
 namespace {
 
 using nlohmann::json;
@@ -31,4 +31,4 @@ TEST(SampleScripts, EachOpenGivesATabOfTheSameSampleRows) {
 }
 
 }  // namespace
-}  // namespace zarnu::fixtures
+}  // namespace zarnu::samples

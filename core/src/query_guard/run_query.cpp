@@ -8,7 +8,7 @@
 
 #include "query_guard/guard.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::query_guard {
 namespace {
 
 std::string identifier(std::string_view name) {
@@ -28,7 +28,7 @@ struct Answer {
   std::vector<std::vector<std::string>> rows;
 };
 
-std::expected<Answer, std::string> run(Connection& con, const std::string& sql, bool cells) {
+std::expected<Answer, std::string> run(engine::Connection& con, const std::string& sql, bool cells) {
   duckdb_prepared_statement statement = nullptr;
   if (duckdb_prepare(con.raw(), sql.c_str(), &statement) != DuckDBSuccess) {
     const char* message = duckdb_prepare_error(statement);
@@ -38,7 +38,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   duckdb_result result;
   if (duckdb_execute_prepared(statement, &result) != DuckDBSuccess) {
-    std::string error = result_failure(result).text;
+    std::string error = engine::result_failure(result).text;
     duckdb_destroy_result(&result);
     duckdb_destroy_prepare(&statement);
     return std::unexpected(std::move(error));
@@ -71,7 +71,7 @@ std::expected<Answer, std::string> run(Connection& con, const std::string& sql, 
   }
   // A failure while reading (an interrupt) shows only here.
   if (out) {
-    if (duckdb_result_error(&result)) out = std::unexpected(result_failure(result).text);
+    if (duckdb_result_error(&result)) out = std::unexpected(engine::result_failure(result).text);
   }
   duckdb_destroy_result(&result);
   if (!out) return out;
@@ -88,7 +88,7 @@ std::optional<std::string> safe_expr(std::string_view formula) {
   return query_guard::expression(formula);
 }
 
-std::expected<QueryOut, std::string> run_query(Connection& con, std::string_view text, std::uint64_t limit) {
+std::expected<QueryOut, std::string> run_query(engine::Connection& con, std::string_view text, std::uint64_t limit) {
   auto checked = query_guard::query(text);
   if (!checked) return std::unexpected(checked.error());
   // The closing bracket on a line of its own: a query ending in a line comment cannot swallow it.
@@ -114,4 +114,4 @@ std::expected<QueryOut, std::string> run_query(Connection& con, std::string_view
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::query_guard

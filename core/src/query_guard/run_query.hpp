@@ -12,7 +12,7 @@
 
 #include "engine/connection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::query_guard {
 
 // A query's answer for display: every cell as the database's own text, NULL as the empty text.
 struct QueryOut {
@@ -30,6 +30,6 @@ std::optional<std::string> safe_expr(std::string_view formula);
 // Checks the query and runs it on the connection, which must define the relation `view`.
 // A refusal is the guard's sentence; a database failure its error, unchanged, with no partial
 // result. Nothing on the connection is changed.
-std::expected<QueryOut, std::string> run_query(Connection& con, std::string_view text, std::uint64_t limit);
+std::expected<QueryOut, std::string> run_query(engine::Connection& con, std::string_view text, std::uint64_t limit);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::query_guard

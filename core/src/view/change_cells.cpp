@@ -7,7 +7,7 @@
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -33,7 +33,7 @@ std::vector<std::string> affected_columns(std::span<const std::string> cols, con
   return {*col};
 }
 
-std::expected<std::uint64_t, Failure> change_cells(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> change_cells(engine::Connection& con, std::span<const std::string> cols,
                                                    const state::View& view, const Op& step) {
   const std::vector<std::string> affected = affected_columns(cols, view, step);
   if (affected.empty()) return 0;
@@ -51,15 +51,15 @@ std::expected<std::uint64_t, Failure> change_cells(Connection& con, std::span<co
     const std::string alias = "__ac" + std::to_string(i);
     values.push_back({alias, affected[i], true, &after});
     if (!sum.empty()) sum += " + ";
-    sum += fill_in("count(*) FILTER (WHERE {} IS DISTINCT FROM {})", {quote_ident(alias), quote_ident(affected[i])});
+    sum += engine::fill_in("count(*) FILTER (WHERE {} IS DISTINCT FROM {})", {engine::quote_ident(alias), engine::quote_ident(affected[i])});
   }
   auto rows = rows_sql_with(cols, view, {}, values);
   if (!rows) return std::unexpected(other_failure(rows.error()));
-  auto counted = con.fetch(fill_in("SELECT {} FROM ({}) t", {sum, *rows}));
+  auto counted = con.fetch(engine::fill_in("SELECT {} FROM ({}) t", {sum, *rows}));
   if (!counted) return std::unexpected(counted.error());
-  auto n = one_integer(*counted);
+  auto n = engine::one_integer(*counted);
   if (!n) return std::unexpected(other_failure(n.error()));
   return *n < 0 ? 0 : static_cast<std::uint64_t>(*n);
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -15,7 +15,7 @@
 #include "state/op.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // The visible columns (underlying names, grid order) the step rewrites: every one for a replace without a
 // column, the named one for the six column transforms, none for any other step.
@@ -23,7 +23,7 @@ std::vector<std::string> affected_columns(std::span<const std::string> cols, con
                                           const state::Op& step);
 
 // The number of cells the step would change in the view, or the database's error (cancelled when interrupted).
-std::expected<std::uint64_t, Failure> change_cells(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> change_cells(engine::Connection& con, std::span<const std::string> cols,
                                                    const state::View& view, const state::Op& step);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -11,13 +11,13 @@
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 // One or two digits, a slash, point or hyphen, one or two digits, the same again, two to four digits.
 constexpr std::string_view SLASHED = R"(^\s*(\d{1,2})[/.-](\d{1,2})[/.-](\d{2,4}))";
 
-std::expected<std::uint64_t, Failure> count_at(const Rows& rows, std::size_t i) {
+std::expected<std::uint64_t, Failure> count_at(const engine::Rows& rows, std::size_t i) {
   if (rows.empty() || rows.cells.front().size() <= i)
     return std::unexpected(other_failure("The date counts could not be read."));
   const auto& cell = rows.cells.front()[i];
@@ -29,7 +29,7 @@ std::expected<std::uint64_t, Failure> count_at(const Rows& rows, std::size_t i) 
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
-std::string text_at(const Rows& rows, std::size_t i) {
+std::string text_at(const engine::Rows& rows, std::size_t i) {
   if (rows.empty() || rows.cells.front().size() <= i) return "";
   return rows.cells.front()[i].value_or("");
 }
@@ -53,25 +53,25 @@ Detected detect(const dates::SlashCounts& n) {
 
 }  // namespace
 
-std::expected<DatePlan, Failure> date_plan(Connection& con, std::span<const std::string> cols, const state::View& view,
+std::expected<DatePlan, Failure> date_plan(engine::Connection& con, std::span<const std::string> cols, const state::View& view,
                                            std::string_view column, const std::optional<std::string>& reading,
                                            std::string_view pattern) {
   const std::vector<std::string> visible = visible_cols(cols, view);
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
-    return std::unexpected(Failure{Failure::Kind::not_found, fill_in("This file has no column called '{}'", {column})});
+    return std::unexpected(Failure{Failure::Kind::not_found, engine::fill_in("This file has no column called '{}'", {column})});
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
-  const std::string q = quote_ident(column);
+  const std::string q = engine::quote_ident(column);
 
-  const std::string filled = fill_in("{} IS NOT NULL AND {} <> ''", {q, q});
+  const std::string filled = engine::fill_in("{} IS NOT NULL AND {} <> ''", {q, q});
   const auto part = [&](int group) {
-    return fill_in("TRY_CAST(regexp_extract({}, {}, {}) AS INTEGER)",
-                   {q, quote_literal(SLASHED), std::to_string(group)});
+    return engine::fill_in("TRY_CAST(regexp_extract({}, {}, {}) AS INTEGER)",
+                   {q, engine::quote_literal(SLASHED), std::to_string(group)});
   };
   const std::string a = part(1), b = part(2);
   const std::string slashed =
-      fill_in("{} IS NOT NULL AND {} IS NOT NULL AND {} BETWEEN 1 AND 31 AND {} BETWEEN 1 AND 31", {a, b, a, b});
-  auto counts = con.fetch(fill_in(
+      engine::fill_in("{} IS NOT NULL AND {} IS NOT NULL AND {} BETWEEN 1 AND 31 AND {} BETWEEN 1 AND 31", {a, b, a, b});
+  auto counts = con.fetch(engine::fill_in(
       "SELECT count(*) FILTER (WHERE {}), count(*) FILTER (WHERE {} AND {} > 12), count(*) FILTER (WHERE {} AND {} > "
       "12), count(*) FILTER (WHERE {} AND {} <= 12 AND {} <= 12) FROM ({}) t",
       {filled, slashed, a, slashed, b, slashed, a, b, *rows}));
@@ -94,16 +94,16 @@ std::expected<DatePlan, Failure> date_plan(Connection& con, std::span<const std:
 
   // The first readable cell's date is found once and then written in every format: the same texts as
   // formatting every row's date before taking the first, for one pass of formatting instead of ten.
-  const std::string r = fill_in("try_strptime({}, {})", {q, dates::candidate_sql(plan.reading)});
+  const std::string r = engine::fill_in("try_strptime({}, {})", {q, dates::candidate_sql(plan.reading)});
   std::string items = "__unreadable, __from";
   for (const dates::Preset& preset : dates::PRESETS)
-    items += fill_in(", strftime(__date, {})", {dates::pattern_sql(preset.pattern)});
-  if (!plan.error) items += fill_in(", strftime(__date, {})", {dates::pattern_sql(pattern)});
-  const std::string first = fill_in(
+    items += engine::fill_in(", strftime(__date, {})", {dates::pattern_sql(preset.pattern)});
+  if (!plan.error) items += engine::fill_in(", strftime(__date, {})", {dates::pattern_sql(pattern)});
+  const std::string first = engine::fill_in(
       "SELECT count(*) FILTER (WHERE {} AND {} IS NULL) AS __unreadable, arg_min({}, __rid) FILTER (WHERE {} IS NOT "
       "NULL) AS __from, arg_min({}, __rid) FILTER (WHERE {} IS NOT NULL) AS __date FROM ({}) t",
       {filled, r, q, r, r, r, *rows});
-  auto read = con.fetch(fill_in("SELECT {} FROM ({}) t", {items, first}));
+  auto read = con.fetch(engine::fill_in("SELECT {} FROM ({}) t", {items, first}));
   if (!read) return std::unexpected(read.error());
   auto unreadable = count_at(*read, 0);
   if (!unreadable) return std::unexpected(unreadable.error());
@@ -123,4 +123,4 @@ std::expected<DatePlan, Failure> date_plan(Connection& con, std::span<const std:
   return plan;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -18,7 +18,7 @@
 #include "files/failure.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 struct DatePlan {
   std::string reading;                                          // "dmy" or "mdy": the reading the other fields use
@@ -40,8 +40,8 @@ struct DatePlan {
 // The plan for a date step on a visible column (underlying name) in the pattern, read the given way when the
 // reading is "dmy" or "mdy", else the way the column shows. A column the view does not show is refused before
 // any query runs (not_found); a database error ends the plan.
-std::expected<DatePlan, Failure> date_plan(Connection& con, std::span<const std::string> cols, const state::View& view,
+std::expected<DatePlan, Failure> date_plan(engine::Connection& con, std::span<const std::string> cols, const state::View& view,
                                            std::string_view column, const std::optional<std::string>& reading,
                                            std::string_view pattern);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -9,7 +9,7 @@
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -65,11 +65,11 @@ std::uint64_t end_of(std::uint64_t offset, std::uint64_t limit) {
 // ", " and the quoted names, or "" when there are none.
 std::string column_tail(std::span<const std::string> columns) {
   std::string out;
-  for (const std::string& c : columns) out += ", " + quote_ident(c);
+  for (const std::string& c : columns) out += ", " + engine::quote_ident(c);
   return out;
 }
 
-std::expected<std::uint64_t, Failure> whole_number(const Rows& rows) {
+std::expected<std::uint64_t, Failure> whole_number(const engine::Rows& rows) {
   const auto cell = rows.scalar();
   std::uint64_t n = 0;
   if (!cell) return std::unexpected(other_failure("The row count could not be read."));
@@ -80,7 +80,7 @@ std::expected<std::uint64_t, Failure> whole_number(const Rows& rows) {
 }
 
 // Rows of (row id, cells...) as a page; with no cells the select list repeats __rid, which is no cell.
-std::expected<Page, Failure> page_of(Connection& con, const std::string& sql, bool cells = true) {
+std::expected<Page, Failure> page_of(engine::Connection& con, const std::string& sql, bool cells = true) {
   auto rows = con.fetch(sql);
   if (!rows) return std::unexpected(rows.error());
   Page page;
@@ -132,52 +132,52 @@ std::string view_key(const View& view) {
   return key;
 }
 
-std::expected<std::uint64_t, Failure> materialize(Connection& con, std::span<const std::string> cols, const View& view,
+std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols, const View& view,
                                                   std::string_view name) {
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::vector<std::string> visible = visible_cols(cols, view);
   const std::string order = order_expr(view, cols);
-  const std::string n = quote_ident(name);
-  const std::string idx = quote_ident(std::string(name) + "_idx");
+  const std::string n = engine::quote_ident(name);
+  const std::string idx = engine::quote_ident(std::string(name) + "_idx");
 
   // Whatever the names held before goes, each object by its own kind.
   std::string drops;
   {
-    const std::string listed = quote_literal(name) + ", " + quote_literal(std::string(name) + "_idx") + ", " +
-                               quote_literal(std::string(name) + "_rows");
+    const std::string listed = engine::quote_literal(name) + ", " + engine::quote_literal(std::string(name) + "_idx") + ", " +
+                               engine::quote_literal(std::string(name) + "_rows");
     auto held =
-        con.fetch(fill_in("SELECT table_name, table_type FROM information_schema.tables WHERE table_catalog "
+        con.fetch(engine::fill_in("SELECT table_name, table_type FROM information_schema.tables WHERE table_catalog "
                           "= current_database() AND table_schema = current_schema() AND table_name IN ({})",
                           {listed}));
     if (!held) return std::unexpected(held.error());
     for (const auto& row : held->cells) {
       if (row.size() < 2 || !row[0] || !row[1]) continue;
       const bool is_view = *row[1] == "VIEW";
-      drops += fill_in(is_view ? "DROP VIEW IF EXISTS {}; " : "DROP TABLE IF EXISTS {}; ", {quote_ident(*row[0])});
+      drops += engine::fill_in(is_view ? "DROP VIEW IF EXISTS {}; " : "DROP TABLE IF EXISTS {}; ", {engine::quote_ident(*row[0])});
     }
   }
 
   std::string cells, names;
   for (const std::string& c : visible) {
-    const std::string q = quote_ident(c);
-    cells += fill_in(", CAST({} AS VARCHAR) AS {}", {q, q});
+    const std::string q = engine::quote_ident(c);
+    cells += engine::fill_in(", CAST({} AS VARCHAR) AS {}", {q, q});
     names += ", " + q;
   }
   // Written in position order, each row group covers a narrow range of positions: a page reads one or two.
   const std::string batch =
       drops +
-      fill_in(
+      engine::fill_in(
           "CREATE TABLE {} AS SELECT row_number() OVER (ORDER BY {}) - 1 AS __pos, __rid{} FROM ({}) t ORDER BY "
           "__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
           {idx, order, cells, *rows, n, names, idx});
   if (auto done = con.run(batch); !done) return std::unexpected(done.error());
-  auto counted = con.fetch(fill_in("SELECT count(*) FROM {}", {idx}));
+  auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM {}", {idx}));
   if (!counted) return std::unexpected(counted.error());
   return whole_number(*counted);
 }
 
-std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string> cols, const View& view,
+std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std::string> cols, const View& view,
                                    std::uint64_t offset, std::uint64_t limit) {
   const std::string list = select_list(cols, view);
   const bool any = !visible_cols(cols, view).empty();
@@ -194,7 +194,7 @@ std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string>
     if (!rows) return std::unexpected(other_failure(rows.error()));
     return page_of(
         con,
-        fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
+        engine::fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
                 {list, *rows, where_order(view, cols).second, std::to_string(limit), std::to_string(offset)}),
         any);
   }
@@ -204,28 +204,28 @@ std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string>
   auto base = base_sql_with(cols, view, {}, window);
   if (!base) return std::unexpected(other_failure(base.error()));
   return page_of(con,
-                 fill_in("SELECT __rid, {} FROM ({}) t WHERE __rid >= {} AND __rid < {} ORDER BY __rid",
+                 engine::fill_in("SELECT __rid, {} FROM ({}) t WHERE __rid >= {} AND __rid < {} ORDER BY __rid",
                          {list, *base, std::to_string(offset), std::to_string(end)}),
                  any);
 }
 
-std::expected<Page, Failure> fetch_at(Connection& con, std::string_view name, std::span<const std::string> columns,
+std::expected<Page, Failure> fetch_at(engine::Connection& con, std::string_view name, std::span<const std::string> columns,
                                       std::uint64_t offset, std::uint64_t limit) {
   if (limit == 0) return Page{};
-  return page_of(con, fill_in("SELECT __rid{} FROM {} WHERE __pos >= {} AND __pos < {} ORDER BY __pos",
-                              {column_tail(columns), quote_ident(name), std::to_string(offset),
+  return page_of(con, engine::fill_in("SELECT __rid{} FROM {} WHERE __pos >= {} AND __pos < {} ORDER BY __pos",
+                              {column_tail(columns), engine::quote_ident(name), std::to_string(offset),
                                std::to_string(end_of(offset, limit))}));
 }
 
-std::expected<std::uint64_t, Failure> count(Connection& con, std::span<const std::string> cols, const View& view) {
+std::expected<std::uint64_t, Failure> count(engine::Connection& con, std::span<const std::string> cols, const View& view) {
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
-  auto counted = con.fetch(fill_in("SELECT count(*) FROM ({}) t", {*rows}));
+  auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM ({}) t", {*rows}));
   if (!counted) return std::unexpected(counted.error());
   return whole_number(*counted);
 }
 
-std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(Connection& con, std::string_view sql,
+std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(engine::Connection& con, std::string_view sql,
                                                                        std::size_t n) {
   auto rows = con.fetch(sql);
   if (!rows) return std::unexpected(rows.error());
@@ -239,4 +239,4 @@ std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(Connectio
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

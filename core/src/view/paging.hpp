@@ -20,7 +20,7 @@
 #include "state/op.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // A view that has not been built is read in its order only this far (what the grid asks while a build runs),
 // or one row at a time: further positions need the built view.
@@ -41,20 +41,20 @@ bool needs_building(const state::View& view);
 std::string view_key(const state::View& view);
 
 // Builds the view under the name, replacing whatever the name and its index held; the number of rows.
-std::expected<std::uint64_t, Failure> materialize(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols,
                                                   const state::View& view, std::string_view name);
 // A page of a view that is not built: by row id when it needs no building, else in its order within
 // UNBUILT_READ_LIMIT positions (or one row).
-std::expected<Page, Failure> fetch(Connection& con, std::span<const std::string> cols, const state::View& view,
+std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std::string> cols, const state::View& view,
                                    std::uint64_t offset, std::uint64_t limit);
 // A page of a built view: the given visible columns at positions offset .. offset + limit - 1.
-std::expected<Page, Failure> fetch_at(Connection& con, std::string_view name, std::span<const std::string> columns,
+std::expected<Page, Failure> fetch_at(engine::Connection& con, std::string_view name, std::span<const std::string> columns,
                                       std::uint64_t offset, std::uint64_t limit);
 // The number of rows of the view.
-std::expected<std::uint64_t, Failure> count(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> count(engine::Connection& con, std::span<const std::string> cols,
                                             const state::View& view);
 // Every row of the query as its first n columns' texts (NULL as "").
-std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(Connection& con, std::string_view sql,
+std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(engine::Connection& con, std::string_view sql,
                                                                        std::size_t n);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -17,7 +17,7 @@
 #include "redact/mask_sql.hpp"
 #include "text/case.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -73,13 +73,13 @@ std::string edit_case_of(std::string expr, const ColumnEdits* edits) {
   if (!edits || edits->empty()) return expr;
   std::string out = "CASE __rid";
   for (const auto& [rid, value] : *edits)
-    out += fill_in(" WHEN {} THEN {}", {std::to_string(rid), quote_literal(*value)});
-  return out + fill_in(" ELSE {} END", {expr});
+    out += engine::fill_in(" WHEN {} THEN {}", {std::to_string(rid), engine::quote_literal(*value)});
+  return out + engine::fill_in(" ELSE {} END", {expr});
 }
 
 std::string range_condition(state::RowId first, state::RowId last) {
-  if (first == last) return fill_in("__rid = {}", {std::to_string(first)});
-  return fill_in("__rid BETWEEN {} AND {}", {std::to_string(first), std::to_string(last)});
+  if (first == last) return engine::fill_in("__rid = {}", {std::to_string(first)});
+  return engine::fill_in("__rid BETWEEN {} AND {}", {std::to_string(first), std::to_string(last)});
 }
 
 // One fill-down, only its ranges that meet the window; a range cut by the window keeps its own count.
@@ -105,19 +105,19 @@ std::string fill_of(std::string expr, const Op::FillDown& fill, const std::optio
   if (fill.mode == "increment") {
     std::string out = "CASE";
     for (const Part& p : parts) {
-      const std::string k = fill_in("({} + __rid - {} + 1)", {std::to_string(p.before), std::to_string(p.from)});
-      out += fill_in(" WHEN {} THEN {}",
-                     {range_condition(p.first, p.last), fill_value_sql(fill.value, fill.mode, k, count)});
+      const std::string k = engine::fill_in("({} + __rid - {} + 1)", {std::to_string(p.before), std::to_string(p.from)});
+      out += engine::fill_in(" WHEN {} THEN {}",
+                     {range_condition(p.first, p.last), engine::fill_value_sql(fill.value, fill.mode, k, count)});
     }
-    return out + fill_in(" ELSE {} END", {expr});
+    return out + engine::fill_in(" ELSE {} END", {expr});
   }
   std::string conditions;
   for (const Part& p : parts) {
     if (!conditions.empty()) conditions += " OR ";
     conditions += range_condition(p.first, p.last);
   }
-  return fill_in("CASE WHEN {} THEN {} ELSE {} END",
-                 {conditions, fill_value_sql(fill.value, fill.mode, "0", count), expr});
+  return engine::fill_in("CASE WHEN {} THEN {} ELSE {} END",
+                 {conditions, engine::fill_value_sql(fill.value, fill.mode, "0", count), expr});
 }
 
 bool transform_applies(const Op& op, std::string_view column) {
@@ -166,7 +166,7 @@ std::string overlay_of(const Ctx& ctx, std::string_view column, std::string expr
   if (found == ctx.edits.end()) return expr;
   if (ctx.joined)
     if (const std::string* alias = ctx.joined->alias_for(column, found->second))
-      return fill_in("coalesce({}, {})", {quote_ident(*alias), expr});
+      return engine::fill_in("coalesce({}, {})", {engine::quote_ident(*alias), expr});
   return edit_case_of(std::move(expr), &found->second);
 }
 
@@ -194,7 +194,7 @@ Expr bind_of(const Ctx& ctx, std::string_view ident, unsigned depth) {
 Expr plain_of(const Ctx& ctx, std::string_view name, unsigned depth) {
   std::string base;
   if (ctx.is_source(name)) {
-    base = quote_ident(name);
+    base = engine::quote_ident(name);
     // Its fills, edits and transforms were applied before the mask, inside the inner relation.
     if (ctx.masked_inside(name)) return base;
   } else if (depth >= MAX_VALUE_DEPTH) {
@@ -208,7 +208,7 @@ Expr plain_of(const Ctx& ctx, std::string_view name, unsigned depth) {
       auto source = masked_of(ctx, split.col, depth + 1);
       if (!source || !*source) return source;
       const auto i = static_cast<std::size_t>(at - split.into.begin());
-      base = i + 1 == split.into.size() ? split_rest_of(**source, split.sep, i) : split_expr_of(**source, split.sep, i);
+      base = i + 1 == split.into.size() ? engine::split_rest_of(**source, split.sep, i) : engine::split_expr_of(**source, split.sep, i);
       found = true;
       break;
     }
@@ -219,7 +219,7 @@ Expr plain_of(const Ctx& ctx, std::string_view name, unsigned depth) {
       std::string formula = added->expr;
       if (!ctx.masks.empty()) {
         std::optional<std::string> failed;
-        formula = rewrite_idents(formula, true, [&](std::string_view ident) -> std::optional<std::string> {
+        formula = engine::rewrite_idents(formula, true, [&](std::string_view ident) -> std::optional<std::string> {
           auto bound = bind_of(ctx, ident, depth);
           if (!bound) {
             if (!failed) failed = bound.error();
@@ -229,7 +229,7 @@ Expr plain_of(const Ctx& ctx, std::string_view name, unsigned depth) {
         });
         if (failed) return std::unexpected(*failed);
       }
-      base = fill_in("CAST(({}) AS VARCHAR)", {formula});
+      base = engine::fill_in("CAST(({}) AS VARCHAR)", {formula});
     }
   }
   return transforms_of(ctx, name, overlay_of(ctx, name, std::move(base)));
@@ -247,8 +247,8 @@ Expr masked_of(const Ctx& ctx, std::string_view name, unsigned depth) {
 
 // "{} AS {}", or the bare quoted name when the value is the bare column.
 std::string item(const std::string& expr, std::string_view name) {
-  const std::string q = quote_ident(name);
-  return expr == q ? q : fill_in("{} AS {}", {expr, q});
+  const std::string q = engine::quote_ident(name);
+  return expr == q ? q : engine::fill_in("{} AS {}", {expr, q});
 }
 
 // One column's edits as a relation of (r, v), written as two lists side by side: a long VALUES list is slower to
@@ -261,9 +261,9 @@ std::string edits_relation(const ColumnEdits& edits) {
       values += ", ";
     }
     ids += std::to_string(rid);
-    values += quote_literal(*value);
+    values += engine::quote_literal(*value);
   }
-  return fill_in("SELECT unnest([{}]) AS r, unnest([{}]::VARCHAR[]) AS v", {ids, values});
+  return engine::fill_in("SELECT unnest([{}]) AS r, unnest([{}]::VARCHAR[]) AS v", {ids, values});
 }
 
 std::string row_source(std::span<const std::string> cols, const View& view, const std::optional<RowWindow>& window) {
@@ -274,12 +274,12 @@ std::string row_source(std::span<const std::string> cols, const View& view, cons
     const auto& row = view.new_rows[i];
     values += values.empty() ? "(" : ", (";
     values += std::to_string(rid);
-    for (std::size_t j = 0; j < cols.size(); ++j) values += ", " + quote_literal(j < row.size() ? row[j] : "");
+    for (std::size_t j = 0; j < cols.size(); ++j) values += ", " + engine::quote_literal(j < row.size() ? row[j] : "");
     values += ")";
   }
   // One relation of values: a thousand unions of one row each pass the engine's expression depth limit.
   if (values.empty()) return "data";
-  return fill_in("(SELECT * FROM data UNION ALL SELECT * FROM (VALUES {}))", {values});
+  return engine::fill_in("(SELECT * FROM data UNION ALL SELECT * FROM (VALUES {}))", {values});
 }
 
 std::string row_source(std::span<const std::string> cols, const View& view, const std::optional<RowWindow>& window,
@@ -291,15 +291,15 @@ std::string row_source(std::span<const std::string> cols, const View& view, cons
   std::size_t i = 0;
   for (const auto& [column, entry] : joined.columns) {
     const std::string e = "__e" + std::to_string(i++);
-    carried += fill_in(", {}.v AS {}", {e, quote_ident(entry.alias)});
-    joins += fill_in(" LEFT JOIN ({}) {} ON __s.__rid = {}.r", {edits_relation(*entry.edits), e, e});
+    carried += engine::fill_in(", {}.v AS {}", {e, engine::quote_ident(entry.alias)});
+    joins += engine::fill_in(" LEFT JOIN ({}) {} ON __s.__rid = {}.r", {edits_relation(*entry.edits), e, e});
   }
-  return fill_in("(SELECT __s.*{} FROM {} __s{})", {carried, source, joins});
+  return engine::fill_in("(SELECT __s.*{} FROM {} __s{})", {carried, source, joins});
 }
 
 std::string where_window(const std::optional<RowWindow>& window) {
   if (!window) return "";
-  return fill_in(" WHERE __rid >= {} AND __rid < {}", {std::to_string(window->first), std::to_string(window->end)});
+  return engine::fill_in(" WHERE __rid >= {} AND __rid < {}", {std::to_string(window->first), std::to_string(window->end)});
 }
 
 }  // namespace
@@ -325,17 +325,17 @@ std::string fill_expr(std::string expr, const Op& fill) {
 }
 
 std::string fill_mode(std::string_view value, std::uint64_t rows) {
-  return fill_counts(value, rows) ? "increment" : "copy";
+  return engine::fill_counts(value, rows) ? "increment" : "copy";
 }
 
 std::string apply_transform(std::string expr, const Op& op) {
-  if (const auto* r = op.get_if<Op::Replace>()) return replace_sql(expr, r->find, r->with, r->case_, r->whole);
-  if (const auto* s = op.get_if<Op::Standardize>()) return standardize_sql(expr, s->map);
-  if (const auto* c = op.get_if<Op::Clean>()) return clean_sql(expr, c->how);
-  if (const auto* n = op.get_if<Op::ToNumber>()) return to_number_sql(expr, n->bad);
+  if (const auto* r = op.get_if<Op::Replace>()) return engine::replace_sql(expr, r->find, r->with, r->case_, r->whole);
+  if (const auto* s = op.get_if<Op::Standardize>()) return engine::standardize_sql(expr, s->map);
+  if (const auto* c = op.get_if<Op::Clean>()) return engine::clean_sql(expr, c->how);
+  if (const auto* n = op.get_if<Op::ToNumber>()) return engine::to_number_sql(expr, n->bad);
   if (const auto* b = op.get_if<Op::FixBad>()) {
-    return fill_in("CASE WHEN {} THEN {} ELSE {} END",
-                   {bad_on(fill_in("({})", {expr}), b->kind), quote_literal(b->with), expr});
+    return engine::fill_in("CASE WHEN {} THEN {} ELSE {} END",
+                   {engine::bad_on(engine::fill_in("({})", {expr}), b->kind), engine::quote_literal(b->with), expr});
   }
   if (const auto* d = op.get_if<Op::DateFormat>()) return dates::format_sql(expr, d->reading, d->to);
   return expr;
@@ -388,16 +388,16 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
   std::vector<std::string> inner_items = {"__rid"};
   // Outer items read the joined edits through the inner relation.
   if (layered)
-    for (const auto& [column, entry] : many.columns) inner_items.push_back(quote_ident(entry.alias));
+    for (const auto& [column, entry] : many.columns) inner_items.push_back(engine::quote_ident(entry.alias));
   for (const std::string& c : sources) {
     if (layered && outer.masks.contains(c)) {
       auto value = masked_of(*raw, c, 0);
       if (!value) return std::unexpected(value.error());
       inner_items.push_back(item(**value, c));
-      items.push_back(quote_ident(c));
+      items.push_back(engine::quote_ident(c));
       continue;
     }
-    if (layered) inner_items.push_back(quote_ident(c));
+    if (layered) inner_items.push_back(engine::quote_ident(c));
     auto value = plain_of(outer, c, 0);
     if (!value) return std::unexpected(value.error());
     items.push_back(item(**value, c));
@@ -408,7 +408,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     if (!value) return std::unexpected(value.error());
     if (!*value) continue;
     projected.insert(added.name);
-    items.push_back(fill_in("{} AS {}", {**value, quote_ident(added.name)}));
+    items.push_back(engine::fill_in("{} AS {}", {**value, engine::quote_ident(added.name)}));
   }
   for (const Op::Split& split : view.splits) {
     for (const std::string& name : split.into) {
@@ -417,7 +417,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
       if (!value) return std::unexpected(value.error());
       if (!*value) continue;
       projected.insert(name);
-      items.push_back(fill_in("{} AS {}", {**value, quote_ident(name)}));
+      items.push_back(engine::fill_in("{} AS {}", {**value, engine::quote_ident(name)}));
     }
   }
   for (const ColumnValue& asked : more.values) {
@@ -437,10 +437,10 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     auto value = asked.masked ? masked_of(ctx, asked.column, 0) : plain_of(ctx, asked.column, 0);
     if (!value) return std::unexpected(value.error());
     if (!*value) continue;
-    const std::string named = fill_in("{} AS {}", {**value, quote_ident(asked.alias)});
+    const std::string named = engine::fill_in("{} AS {}", {**value, engine::quote_ident(asked.alias)});
     if (inside) {
       inner_items.push_back(named);
-      items.push_back(quote_ident(asked.alias));
+      items.push_back(engine::quote_ident(asked.alias));
     } else {
       items.push_back(named);
     }
@@ -456,15 +456,15 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     return out;
   };
   const std::string source = row_source(cols, view, more.window, many);
-  if (!layered) return fill_in("SELECT {} FROM {}{}", {joined(items), source, where_window(more.window)});
-  const std::string inner = fill_in("SELECT {} FROM {}{}", {joined(inner_items), source, where_window(more.window)});
-  return fill_in("SELECT {} FROM ({}) {}", {joined(items), inner, INNER});
+  if (!layered) return engine::fill_in("SELECT {} FROM {}{}", {joined(items), source, where_window(more.window)});
+  const std::string inner = engine::fill_in("SELECT {} FROM {}{}", {joined(inner_items), source, where_window(more.window)});
+  return engine::fill_in("SELECT {} FROM ({}) {}", {joined(items), inner, INNER});
 }
 
 std::expected<std::string, std::string> base_relation(std::span<const std::string> cols, const View& view) {
   auto sql = base_sql_with(cols, view, {});
   if (!sql) return sql;
-  return fill_in("({}) t", {*sql});
+  return engine::fill_in("({}) t", {*sql});
 }
 
 std::vector<std::string> apply_col_moves(std::vector<std::string> names, std::span<const Op::MoveColumn> moves) {
@@ -516,9 +516,9 @@ std::string select_list(std::span<const std::string> cols, const View& view) {
   std::string out;
   for (const std::string& name : visible_cols(cols, view)) {
     if (!out.empty()) out += ", ";
-    out += quote_ident(name);
+    out += engine::quote_ident(name);
   }
   return out.empty() ? "__rid" : out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -24,7 +24,7 @@
 #include "state/op.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // At this depth or deeper no split part or computed column is built inside another.
 inline constexpr unsigned MAX_VALUE_DEPTH = 8;
@@ -103,4 +103,4 @@ std::vector<std::string> apply_col_moves(std::vector<std::string> names, std::sp
 // The visible columns as quoted names joined by ", ", or "__rid" when none is visible.
 std::string select_list(std::span<const std::string> cols, const state::View& view);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -7,7 +7,7 @@
 #include "state/view.hpp"
 #include "text/case.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<state::Op> repair_ops(std::span<const std::string> columns, std::spa
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

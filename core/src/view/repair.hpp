@@ -13,7 +13,7 @@
 
 #include "state/op.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // A rejected line: its line number in the file and the whole record as the store keeps it.
 using RejectedLine = std::pair<std::uint64_t, std::string>;
@@ -33,4 +33,4 @@ std::vector<state::Op> repair_ops(std::span<const std::string> columns, std::spa
                                   bool keep_extra, std::uint64_t first_added,
                                   std::span<const std::string> also_taken = {});
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -15,7 +15,7 @@
 #include "redact/in_force.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -52,24 +52,24 @@ std::string deleted_clause(const std::set<state::RowId>& deleted) {
   std::vector<std::string> ids;
   ids.reserve(deleted.size());
   for (state::RowId rid : deleted) ids.push_back(std::to_string(rid));
-  if (ids.size() <= DELETED_LIST_MAX) return fill_in("__rid NOT IN ({})", {joined(ids, ", ")});
+  if (ids.size() <= DELETED_LIST_MAX) return engine::fill_in("__rid NOT IN ({})", {joined(ids, ", ")});
   // A long list tested per row grows with rows times ids; as a relation it is one hash join.
-  return fill_in("__rid NOT IN (SELECT unnest([{}]))", {joined(ids, ", ")});
+  return engine::fill_in("__rid NOT IN (SELECT unnest([{}]))", {joined(ids, ", ")});
 }
 
 }  // namespace
 
 std::string filter_predicate(const Op::Filter& f) {
-  const std::string c = quote_ident(f.col);
-  const std::string v = quote_literal(f.value);
-  if (f.kind == "equals") return fill_in("{} = {}", {c, v});
-  if (f.kind == "not_equals") return fill_in("({} IS NULL OR {} <> {})", {c, c, v});
+  const std::string c = engine::quote_ident(f.col);
+  const std::string v = engine::quote_literal(f.value);
+  if (f.kind == "equals") return engine::fill_in("{} = {}", {c, v});
+  if (f.kind == "not_equals") return engine::fill_in("({} IS NULL OR {} <> {})", {c, c, v});
   if (f.kind == "not_contains")
-    return fill_in("({} IS NULL OR {} NOT ILIKE {})", {c, c, quote_literal("%" + f.value + "%")});
-  if (f.kind == "gt") return fill_in("{} > TRY_CAST({} AS DOUBLE)", {money_expr(f.col), v});
-  if (f.kind == "lt") return fill_in("{} < TRY_CAST({} AS DOUBLE)", {money_expr(f.col), v});
-  if (f.kind == "bad") return fill_in("({})", {bad_condition(f.col, f.value)});
-  if (f.kind == "good") return fill_in("NOT COALESCE(({}), FALSE)", {bad_condition(f.col, f.value)});
+    return engine::fill_in("({} IS NULL OR {} NOT ILIKE {})", {c, c, engine::quote_literal("%" + f.value + "%")});
+  if (f.kind == "gt") return engine::fill_in("{} > TRY_CAST({} AS DOUBLE)", {engine::money_expr(f.col), v});
+  if (f.kind == "lt") return engine::fill_in("{} < TRY_CAST({} AS DOUBLE)", {engine::money_expr(f.col), v});
+  if (f.kind == "bad") return engine::fill_in("({})", {engine::bad_condition(f.col, f.value)});
+  if (f.kind == "good") return engine::fill_in("NOT COALESCE(({}), FALSE)", {engine::bad_condition(f.col, f.value)});
   if (f.kind == "one_of") {
     std::vector<std::string> list;
     bool blank = false;
@@ -80,15 +80,15 @@ std::string filter_predicate(const Op::Filter& f) {
       if (part.empty())
         blank = true;
       else
-        list.push_back(quote_literal(part));
+        list.push_back(engine::quote_literal(part));
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    if (list.empty()) return fill_in("({} IS NULL OR {} = '')", {c, c});
-    if (blank) return fill_in("({} IN ({}) OR {} IS NULL OR {} = '')", {c, joined(list, ", "), c, c});
-    return fill_in("{} IN ({})", {c, joined(list, ", ")});
+    if (list.empty()) return engine::fill_in("({} IS NULL OR {} = '')", {c, c});
+    if (blank) return engine::fill_in("({} IN ({}) OR {} IS NULL OR {} = '')", {c, joined(list, ", "), c, c});
+    return engine::fill_in("{} IN ({})", {c, joined(list, ", ")});
   }
-  return fill_in("{} ILIKE {}", {c, quote_literal("%" + f.value + "%")});
+  return engine::fill_in("{} ILIKE {}", {c, engine::quote_literal("%" + f.value + "%")});
 }
 
 std::string order_expr(const View& view, std::span<const std::string> cols) {
@@ -100,34 +100,34 @@ std::string order_expr(const View& view, std::span<const std::string> cols) {
   if (!masked) {
     if (auto pattern = date_format_of(c, view)) {
       terms.push_back(
-          fill_in("try_strptime({}, {}) {} NULLS LAST", {quote_ident(c), dates::pattern_sql(*pattern), dir}));
+          engine::fill_in("try_strptime({}, {}) {} NULLS LAST", {engine::quote_ident(c), dates::pattern_sql(*pattern), dir}));
     }
   }
-  terms.push_back(fill_in("{} {} NULLS LAST", {money_expr(c), dir}));
-  terms.push_back(fill_in("{} {} NULLS LAST", {quote_ident(c), dir}));
-  return fill_in("{}, __rid", {joined(terms, ", ")});
+  terms.push_back(engine::fill_in("{} {} NULLS LAST", {engine::money_expr(c), dir}));
+  terms.push_back(engine::fill_in("{} {} NULLS LAST", {engine::quote_ident(c), dir}));
+  return engine::fill_in("{}, __rid", {joined(terms, ", ")});
 }
 
 std::pair<std::string, std::string> where_order(const View& view, std::span<const std::string> cols) {
   std::vector<std::string> preds;
   for (const Op::Filter& f : view.filters) preds.push_back(filter_predicate(f));
-  std::string where = preds.empty() ? "" : fill_in(" WHERE {}", {joined(preds, " AND ")});
-  return {std::move(where), fill_in(" ORDER BY {}", {order_expr(view, cols)})};
+  std::string where = preds.empty() ? "" : engine::fill_in(" WHERE {}", {joined(preds, " AND ")});
+  return {std::move(where), engine::fill_in(" ORDER BY {}", {order_expr(view, cols)})};
 }
 
 std::string row_filters(std::span<const std::string> cols, const View& view) {
   std::string tail = where_order(view, cols).first;
-  if (!view.deleted.empty()) tail += fill_in(tail.empty() ? " WHERE {}" : " AND {}", {deleted_clause(view.deleted)});
+  if (!view.deleted.empty()) tail += engine::fill_in(tail.empty() ? " WHERE {}" : " AND {}", {deleted_clause(view.deleted)});
   if (!view.dedupes.empty()) {
     const auto keys = dedupe_keys(cols, view);
     std::vector<std::string> terms;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       std::vector<std::string> names;
-      for (std::size_t j = 0; j < keys[i].size(); ++j) names.push_back(quote_ident(dedupe_alias(i, j)));
-      terms.push_back(fill_in("row_number() OVER (PARTITION BY {} ORDER BY __rid) = 1",
+      for (std::size_t j = 0; j < keys[i].size(); ++j) names.push_back(engine::quote_ident(dedupe_alias(i, j)));
+      terms.push_back(engine::fill_in("row_number() OVER (PARTITION BY {} ORDER BY __rid) = 1",
                               {names.empty() ? std::string("__rid") : joined(names, ", ")}));
     }
-    tail += fill_in(" QUALIFY {}", {joined(terms, " AND ")});
+    tail += engine::fill_in(" QUALIFY {}", {joined(terms, " AND ")});
   }
   return tail;
 }
@@ -142,14 +142,14 @@ std::expected<std::string, std::string> rows_sql_with(std::span<const std::strin
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = 0; j < keys[i].size(); ++j) {
       more.values.push_back({dedupe_alias(i, j), keys[i][j], false, nullptr});
-      hidden.push_back(quote_ident(dedupe_alias(i, j)));
+      hidden.push_back(engine::quote_ident(dedupe_alias(i, j)));
     }
   }
   auto base = base_sql_with(cols, view, extras, more);
   if (!base) return base;
   // The dedupe keys hold values before masking: no reader of the row SQL may see them.
-  const std::string list = hidden.empty() ? "*" : fill_in("* EXCLUDE ({})", {joined(hidden, ", ")});
-  return fill_in("SELECT {} FROM ({}) t{}", {list, *base, row_filters(cols, view)});
+  const std::string list = hidden.empty() ? "*" : engine::fill_in("* EXCLUDE ({})", {joined(hidden, ", ")});
+  return engine::fill_in("SELECT {} FROM ({}) t{}", {list, *base, row_filters(cols, view)});
 }
 
 std::expected<std::string, std::string> view_sql(std::span<const std::string> cols, const View& view) {
@@ -159,7 +159,7 @@ std::expected<std::string, std::string> view_sql(std::span<const std::string> co
 std::expected<std::string, std::string> view_relation_sql(std::span<const std::string> cols, const View& view) {
   auto sql = view_sql(cols, view);
   if (!sql) return sql;
-  return fill_in("({}) v", {*sql});
+  return engine::fill_in("({}) v", {*sql});
 }
 
 std::string key_text(double key) {
@@ -176,13 +176,13 @@ std::string manual_order_expr(std::span<const RowKey> keys) {
   for (const RowKey& k : keys) {
     if (k.at_end) {
       any_end = true;
-      end_text += fill_in(" WHEN {} THEN 1", {std::to_string(k.rid)});
+      end_text += engine::fill_in(" WHEN {} THEN 1", {std::to_string(k.rid)});
     }
-    key_case += fill_in(" WHEN {} THEN {}", {std::to_string(k.rid), key_text(k.key)});
+    key_case += engine::fill_in(" WHEN {} THEN {}", {std::to_string(k.rid), key_text(k.key)});
   }
   end_text += " ELSE 0 END";
   key_case += " ELSE CAST(__rid AS DOUBLE) END";
-  return any_end ? fill_in("{}, {}, __rid", {end_text, key_case}) : fill_in("{}, __rid", {key_case});
+  return any_end ? engine::fill_in("{}, {}, __rid", {end_text, key_case}) : engine::fill_in("{}, __rid", {key_case});
 }
 
 std::vector<RowKey> row_keys(std::span<const Op::MoveRows> moves) {
@@ -288,4 +288,4 @@ std::string like_escape(std::string_view text) {
   return doubled;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -15,7 +15,7 @@
 #include "state/view.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // Up to this many deleted ids are written as a list in the SQL; more are read as a relation, which the engine
 // joins against instead of testing every row against each id.
@@ -56,4 +56,4 @@ std::string like_escape(std::string_view text);
 // The shortest decimal that reads back as the same double, never in exponent form.
 std::string key_text(double key);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

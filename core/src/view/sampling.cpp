@@ -7,7 +7,7 @@
 #include "text/space.hpp"
 #include "view/paging.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 // The engine's vector: the block a block sample keeps or leaves out whole.
@@ -19,13 +19,13 @@ constexpr std::uint64_t BLOCK_ROWS = 2048;
 std::string candidates(std::uint64_t rows) {
   const auto percent = sample_percent(rows);
   if (!percent) return "";
-  return fill_in("hash(__rid // {}, {}) % 1000000 < {} * 10000",
+  return engine::fill_in("hash(__rid // {}, {}) % 1000000 < {} * 10000",
                  {std::to_string(BLOCK_ROWS), std::to_string(SAMPLE_SEED), *percent});
 }
 
 // A seeded pick of n rows among the candidates: the n smallest hashes of their row ids.
 std::string pick(std::uint64_t n) {
-  return fill_in(" ORDER BY hash(__rid, {}), __rid LIMIT {}", {std::to_string(SAMPLE_SEED), std::to_string(n)});
+  return engine::fill_in(" ORDER BY hash(__rid, {}), __rid LIMIT {}", {std::to_string(SAMPLE_SEED), std::to_string(n)});
 }
 
 std::string where(const std::vector<std::string>& terms) {
@@ -49,13 +49,13 @@ std::optional<std::string> sample_percent(std::uint64_t rows) {
   return std::string(text);
 }
 
-std::expected<std::vector<std::string>, Failure> sample_spread(Connection& con, std::string_view column,
+std::expected<std::vector<std::string>, Failure> sample_spread(engine::Connection& con, std::string_view column,
                                                                std::uint64_t rows, std::uint64_t n) {
-  const std::string q = quote_ident(column);
+  const std::string q = engine::quote_ident(column);
   auto got =
       str_rows(con,
-               fill_in("SELECT {} FROM (SELECT __rid, {} FROM data{}{}) s ORDER BY __rid",
-                       {q, q, where({candidates(rows), fill_in("{} IS NOT NULL AND {} <> ''", {q, q})}), pick(n)}),
+               engine::fill_in("SELECT {} FROM (SELECT __rid, {} FROM data{}{}) s ORDER BY __rid",
+                       {q, q, where({candidates(rows), engine::fill_in("{} IS NOT NULL AND {} <> ''", {q, q})}), pick(n)}),
                1);
   if (!got) return std::unexpected(got.error());
   std::vector<std::string> out;
@@ -65,7 +65,7 @@ std::expected<std::vector<std::string>, Failure> sample_spread(Connection& con, 
 }
 
 std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_spread_batch(
-    Connection& con, std::span<const std::string> columns, std::uint64_t rows, std::uint64_t n) {
+    engine::Connection& con, std::span<const std::string> columns, std::uint64_t rows, std::uint64_t n) {
   std::map<std::string, std::vector<std::string>> out;
   std::vector<std::string> asked;  // each name once, in the order asked
   for (const std::string& c : columns)
@@ -73,7 +73,7 @@ std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_s
   if (asked.empty()) return out;
 
   // The rows first, from their ids alone; then only their cells are read.
-  auto ids = con.fetch(fill_in("SELECT __rid FROM data{}{}", {where({candidates(rows)}), pick(n)}));
+  auto ids = con.fetch(engine::fill_in("SELECT __rid FROM data{}{}", {where({candidates(rows)}), pick(n)}));
   if (!ids) return std::unexpected(ids.error());
   std::string list;
   for (const auto& row : ids->cells) {
@@ -82,10 +82,10 @@ std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_s
     list += *row[0];
   }
   std::string names;
-  for (const std::string& c : asked) names += (names.empty() ? "" : ", ") + quote_ident(c);
+  for (const std::string& c : asked) names += (names.empty() ? "" : ", ") + engine::quote_ident(c);
   // With no row picked the statement still runs, so a column the table lacks fails the same way.
-  const std::string chosen = list.empty() ? "false" : fill_in("__rid IN ({})", {list});
-  auto got = con.fetch(fill_in("SELECT {} FROM data WHERE {} ORDER BY __rid", {names, chosen}));
+  const std::string chosen = list.empty() ? "false" : engine::fill_in("__rid IN ({})", {list});
+  auto got = con.fetch(engine::fill_in("SELECT {} FROM data WHERE {} ORDER BY __rid", {names, chosen}));
   if (!got) return std::unexpected(got.error());
   for (const auto& row : got->cells) {
     for (std::size_t i = 0; i < asked.size() && i < row.size(); ++i) {
@@ -105,4 +105,4 @@ std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_s
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -20,7 +20,7 @@
 #include "engine/connection.hpp"
 #include "files/failure.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // Six row groups of 122,880 rows: tables this small are sampled among all their rows.
 inline constexpr std::uint64_t SAMPLE_FULL_ROWS = 737'280;
@@ -33,7 +33,7 @@ inline constexpr std::size_t SAMPLE_SPARSE_BELOW = 4;
 std::optional<std::string> sample_percent(std::uint64_t rows);
 
 // Up to n values of the column that are neither NULL nor empty; rows is the row count of `data`.
-std::expected<std::vector<std::string>, Failure> sample_spread(Connection& con, std::string_view column,
+std::expected<std::vector<std::string>, Failure> sample_spread(engine::Connection& con, std::string_view column,
                                                                std::uint64_t rows, std::uint64_t n);
 
 // Up to n values of each column from one shared pick of rows, NULL and blank (white space only) values left out;
@@ -41,6 +41,6 @@ std::expected<std::vector<std::string>, Failure> sample_spread(Connection& con, 
 // keeps its values when that fails or finds none. Every column asked for has an entry. A column the table does
 // not have fails the whole call.
 std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_spread_batch(
-    Connection& con, std::span<const std::string> columns, std::uint64_t rows, std::uint64_t n);
+    engine::Connection& con, std::span<const std::string> columns, std::uint64_t rows, std::uint64_t n);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -5,7 +5,7 @@
 #include "engine/sql_template.hpp"
 #include "view/rows.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 template <class T>
@@ -38,21 +38,21 @@ struct Needle {
   std::string digits;
 };
 
-std::expected<Needle, Failure> comparison_needle(Connection& con, std::string_view needle, bool case_sensitive) {
-  const std::string lit = quote_literal(needle);
+std::expected<Needle, Failure> comparison_needle(engine::Connection& con, std::string_view needle, bool case_sensitive) {
+  const std::string lit = engine::quote_literal(needle);
   const std::string e = case_sensitive ? lit : "lower(" + lit + ")";
   auto rows = con.fetch("SELECT " + e + ", length(" + e + ")");
   if (!rows) return std::unexpected(rows.error());
   if (rows->size() != 1 || rows->cells[0].size() != 2 || !rows->cells[0][0] || !rows->cells[0][1])
     return std::unexpected(unreadable_answer());
-  Needle out{quote_literal(*rows->cells[0][0]), *rows->cells[0][1], {}};
+  Needle out{engine::quote_literal(*rows->cells[0][0]), *rows->cells[0][1], {}};
   for (char ch : *rows->cells[0][0])
     if (ch >= '0' && ch <= '9') out.digits += ch;
   return out;
 }
 
 std::string similarity(std::string_view t, const Needle& needle) {
-  return fill_in(
+  return engine::fill_in(
       "CASE WHEN abs(length({}) - {}) <= {} AND regexp_replace({}, '[^0-9]', '', 'g') = '{}' THEN "
       "jaro_winkler_similarity({}, {}) ELSE 0.0 END",
       {t, needle.length, "2", t, needle.digits, t, needle.literal});
@@ -61,11 +61,11 @@ std::string similarity(std::string_view t, const Needle& needle) {
 }  // namespace
 
 std::string contains_test(std::string_view column, std::string_view needle, bool case_sensitive) {
-  return fill_in("{} {} {} ESCAPE '\\'",
-                 {quote_ident(column), case_sensitive ? "LIKE" : "ILIKE", "'%" + like_escape(needle) + "%'"});
+  return engine::fill_in("{} {} {} ESCAPE '\\'",
+                 {engine::quote_ident(column), case_sensitive ? "LIKE" : "ILIKE", "'%" + like_escape(needle) + "%'"});
 }
 
-std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::string_view relation,
+std::expected<std::optional<FindHit>, Failure> find_in(engine::Connection& con, std::string_view relation,
                                                        std::string_view pos_col, std::span<const std::string> columns,
                                                        std::string_view needle, std::int64_t from, bool backwards,
                                                        bool case_sensitive) {
@@ -77,7 +77,7 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
     which += " WHEN " + tests.back() + " THEN " + std::to_string(i);
   }
   which += " ELSE 0 END";
-  const std::string sql = fill_in("SELECT {}, __rid, {} FROM {} WHERE {} {} {} AND ({}) ORDER BY {} {} LIMIT 1",
+  const std::string sql = engine::fill_in("SELECT {}, __rid, {} FROM {} WHERE {} {} {} AND ({}) ORDER BY {} {} LIMIT 1",
                                   {pos_col, which, relation, pos_col, backwards ? "<" : ">", std::to_string(from),
                                    join(tests, " OR "), pos_col, backwards ? "DESC" : "ASC"});
   auto rows = con.fetch(sql);
@@ -90,7 +90,7 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
   return FindHit{*pos, *rid, *col};
 }
 
-std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
+std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con, std::string_view relation,
                                                          std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
                                                          std::uint64_t limit, const std::function<bool()>& stopped) {
@@ -104,7 +104,7 @@ std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::s
   }
   std::vector<std::string> indexes, values, scores, tests;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string q = quote_ident(columns[i]);
+    const std::string q = engine::quote_ident(columns[i]);
     tests.push_back(contains_test(columns[i], needle, flags.case_sensitive));
     indexes.push_back(std::to_string(i));
     values.push_back("left(coalesce(CAST(" + q + " AS VARCHAR), ''), " + std::to_string(SEARCH_TEXT_CHARS) + ")");
@@ -114,12 +114,12 @@ std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::s
     }
     const std::string e = flags.case_sensitive ? "CAST(" + q + " AS VARCHAR)" : "lower(CAST(" + q + " AS VARCHAR))";
     scores.push_back(
-        fill_in("CASE WHEN {} THEN 1.0 ELSE greatest({}, coalesce(list_max(list_transform(string_split_regex({}, "
+        engine::fill_in("CASE WHEN {} THEN 1.0 ELSE greatest({}, coalesce(list_max(list_transform(string_split_regex({}, "
                 "'[\\s[:punct:]]+'), x -> {})), 0.0)) END",
                 {tests.back(), similarity(e, *near), e, similarity("x", *near)}));
   }
   const std::string filter = near ? "" : "WHERE " + join(tests, " OR ");
-  const std::string sql = fill_in(
+  const std::string sql = engine::fill_in(
       "SELECT p, c, v, s FROM (SELECT {} AS p, unnest([{}]) AS c, unnest([{}]) AS v, unnest([{}]) AS s FROM {} {}) "
       "WHERE s >= {} {} LIMIT {}",
       {pos_col, join(indexes, ", "), join(values, ", "), join(scores, ", "), relation, filter, near ? "0.94" : "0.5",
@@ -139,4 +139,4 @@ std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::s
   return out;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

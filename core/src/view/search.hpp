@@ -14,7 +14,7 @@
 
 #include "engine/connection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // The row at a grid position and the first column, in the order given, that holds the text.
 struct FindHit {
@@ -43,7 +43,7 @@ std::string contains_test(std::string_view column, std::string_view needle, bool
 
 // The first row after `from` (before it, backwards) in position order in which a column contains the needle.
 // No columns or an empty needle: nothing, and no query runs.
-std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::string_view relation,
+std::expected<std::optional<FindHit>, Failure> find_in(engine::Connection& con, std::string_view relation,
                                                        std::string_view pos_col, std::span<const std::string> columns,
                                                        std::string_view needle, std::int64_t from, bool backwards,
                                                        bool case_sensitive);
@@ -52,10 +52,10 @@ std::expected<std::optional<FindHit>, Failure> find_in(Connection& con, std::str
 // in the engine's scan order; fuzzy mode adds cells or words resembling the needle (within 2 characters of
 // its length, the same digits) at 0.94 or more, best first, ties by position. `stopped` is asked between the
 // two statements of fuzzy mode, since the engine forgets an interrupt that comes between statements.
-std::expected<std::vector<SearchHit>, Failure> search_in(Connection& con, std::string_view relation,
+std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con, std::string_view relation,
                                                          std::string_view pos_col, std::span<const std::string> columns,
                                                          std::string_view needle, SearchFlags flags,
                                                          std::uint64_t limit,
                                                          const std::function<bool()>& stopped = {});
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

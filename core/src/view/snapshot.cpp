@@ -12,7 +12,7 @@
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 bool is_digit(char c) {
@@ -48,14 +48,14 @@ bool is_control(char32_t c) {
 
 }  // namespace
 
-std::expected<std::uint64_t, Failure> snapshot_file(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> snapshot_file(engine::Connection& con, std::span<const std::string> cols,
                                                     const state::View& view, const std::filesystem::path& path) {
   if (auto registered = con.env().register_file(path); !registered)
     return std::unexpected(other_failure(registered.error()));
   auto rows = rows_sql_with(cols, view, {});
   if (!rows) return std::unexpected(other_failure(rows.error()));
-  const std::string copy = fill_in("COPY (SELECT {} FROM ({}) t) TO '{}' (FORMAT PARQUET{});",
-                                   {select_list(cols, view), *rows, path_text(path), private_parquet_option(con.env(), path)});
+  const std::string copy = engine::fill_in("COPY (SELECT {} FROM ({}) t) TO '{}' (FORMAT PARQUET{});",
+                                   {select_list(cols, view), *rows, engine::path_text(path), engine::private_parquet_option(con.env(), path)});
   if (auto written = con.run(copy); !written) return std::unexpected(written.error());
   auto counted = con.fetch("SELECT count(*) FROM (" + *rows + ") t");
   if (!counted) return std::unexpected(counted.error());
@@ -70,8 +70,8 @@ std::string export_select(std::span<const std::string> cols, const state::View& 
   std::string out;
   for (const auto& c : visible_cols(cols, view)) {
     if (!out.empty()) out += ", ";
-    out += quote_ident(c);
-    if (auto shown = shown_as(c, view); shown != c) out += " AS " + quote_ident(shown);
+    out += engine::quote_ident(c);
+    if (auto shown = shown_as(c, view); shown != c) out += " AS " + engine::quote_ident(shown);
   }
   return out.empty() ? "__rid" : out;
 }
@@ -79,7 +79,7 @@ std::string export_select(std::span<const std::string> cols, const state::View& 
 std::expected<std::string, std::string> export_sql(std::span<const std::string> cols, const state::View& view) {
   auto rows = rows_sql_with(cols, view, {});
   if (!rows) return std::unexpected(rows.error());
-  return fill_in("SELECT {} FROM ({}) t{}", {export_select(cols, view), *rows, where_order(view, cols).second});
+  return engine::fill_in("SELECT {} FROM ({}) t{}", {export_select(cols, view), *rows, where_order(view, cols).second});
 }
 
 std::string spreadsheet_text(std::string_view text) {
@@ -100,12 +100,12 @@ std::string spreadsheet_text(std::string_view text) {
 }
 
 std::string safe_delimited_sql(std::string_view column) {
-  const std::string x = "CAST(" + quote_ident(column) + " AS VARCHAR)";
-  return fill_in(
+  const std::string x = "CAST(" + engine::quote_ident(column) + " AS VARCHAR)";
+  return engine::fill_in(
       "CASE WHEN (regexp_matches({}, '^[[:space:][:cntrl:]]*[=+@-]') AND NOT (starts_with(ltrim({}), '-') AND "
       "TRY_CAST({} AS DOUBLE) IS NOT NULL)) OR starts_with({}, chr(9)) OR starts_with({}, chr(10)) OR "
       "starts_with({}, chr(13)) THEN concat(chr(39), {}) ELSE {} END AS {}",
-      {x, x, x, x, x, x, x, x, quote_ident(spreadsheet_text(column))});
+      {x, x, x, x, x, x, x, x, engine::quote_ident(spreadsheet_text(column))});
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

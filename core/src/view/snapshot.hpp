@@ -13,12 +13,12 @@
 #include "engine/connection.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // Writes the view's rows (visible columns under their underlying names, or __rid) to the path and gives their
 // count. The path is registered as a working file before anything is written; in this run's working folder
 // with protected working copies the file is sealed. The rows come in the order the engine writes them.
-std::expected<std::uint64_t, Failure> snapshot_file(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> snapshot_file(engine::Connection& con, std::span<const std::string> cols,
                                                     const state::View& view, const std::filesystem::path& path);
 
 // The visible columns in grid order under the names the grid shows, or __rid.
@@ -33,4 +33,4 @@ std::string spreadsheet_text(std::string_view text);
 // by spreadsheet_text. The items are joined into "SELECT {} FROM ({}) AS safe_csv".
 std::string safe_delimited_sql(std::string_view column);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

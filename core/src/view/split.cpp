@@ -9,16 +9,16 @@
 #include "view/rows.hpp"
 #include "view/snapshot.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
-std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> split_parts(engine::Connection& con, std::span<const std::string> cols,
                                                   const state::View& view, std::string_view column,
                                                   std::string_view sep) {
   if (sep.empty()) return 0;
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   auto most = con.fetch(
-      fill_in("SELECT max(len(string_split({}, {}))) FROM ({}) t", {quote_ident(column), quote_literal(sep), *rows}));
+      engine::fill_in("SELECT max(len(string_split({}, {}))) FROM ({}) t", {engine::quote_ident(column), engine::quote_literal(sep), *rows}));
   if (!most) return std::unexpected(most.error());
   const auto cell = most->scalar();
   if (!cell) return 0;
@@ -30,31 +30,31 @@ std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<con
 }
 
 std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
-    Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
+    engine::Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
     std::string_view sep, std::size_t parts, std::uint64_t limit) {
   if (parts == 0) return std::vector<std::vector<std::string>>{};
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
-  const std::string q = quote_ident(column);
+  const std::string q = engine::quote_ident(column);
   std::string items;
   for (std::size_t i = 0; i < parts; ++i) {
     if (i) items += ", ";
-    items += i + 1 == parts ? split_rest_of(q, sep, i) : split_expr(column, sep, i);
+    items += i + 1 == parts ? engine::split_rest_of(q, sep, i) : engine::split_expr(column, sep, i);
   }
   return str_rows(con,
-                  fill_in("SELECT {} FROM ({}) t ORDER BY len(string_split({}, {})) DESC LIMIT {}",
-                          {items, *rows, q, quote_literal(sep), std::to_string(limit)}),
+                  engine::fill_in("SELECT {} FROM ({}) t ORDER BY len(string_split({}, {})) DESC LIMIT {}",
+                          {items, *rows, q, engine::quote_literal(sep), std::to_string(limit)}),
                   parts);
 }
 
-std::expected<std::vector<std::string>, Failure> split_values(Connection& con, std::span<const std::string> cols,
+std::expected<std::vector<std::string>, Failure> split_values(engine::Connection& con, std::span<const std::string> cols,
                                                               const state::View& view, std::string_view column) {
   auto exported = export_sql(cols, view);
   if (!exported) return std::unexpected(other_failure(exported.error()));
   // NULL first: it reads as "", and the list stays in ascending order of the texts handed back.
   auto rows = str_rows(con,
-                       fill_in("SELECT DISTINCT CAST({} AS VARCHAR) FROM ({}) t ORDER BY 1 NULLS FIRST",
-                               {quote_ident(shown_as(column, view)), *exported}),
+                       engine::fill_in("SELECT DISTINCT CAST({} AS VARCHAR) FROM ({}) t ORDER BY 1 NULLS FIRST",
+                               {engine::quote_ident(shown_as(column, view)), *exported}),
                        1);
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> values;
@@ -63,4 +63,4 @@ std::expected<std::vector<std::string>, Failure> split_values(Connection& con, s
   return values;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -16,25 +16,25 @@
 #include "files/failure.hpp"
 #include "state/view.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 // The largest number of pieces a cell of the column has; 0 for an empty separator (no query), no rows or only
 // NULL cells.
-std::expected<std::uint64_t, Failure> split_parts(Connection& con, std::span<const std::string> cols,
+std::expected<std::uint64_t, Failure> split_parts(engine::Connection& con, std::span<const std::string> cols,
                                                   const state::View& view, std::string_view column,
                                                   std::string_view sep);
 
 // Up to limit rows of `parts` texts, the cells with the most pieces first: pieces 0 .. parts-2, then the rest of
 // the cell from piece parts-1 on, separators kept. A missing piece reads as empty text. parts 0: no query.
 std::expected<std::vector<std::vector<std::string>>, Failure> split_sample(
-    Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
+    engine::Connection& con, std::span<const std::string> cols, const state::View& view, std::string_view column,
     std::string_view sep, std::size_t parts, std::uint64_t limit);
 
 // The distinct values of the column in the view's export (masks and transforms applied, read under the name
 // the grid shows), as text in ascending byte order. A NULL cell reads as empty text and sorts first, so a
 // column with both NULL and empty cells lists "" twice. A column the view does not show fails with the
 // database's error.
-std::expected<std::vector<std::string>, Failure> split_values(Connection& con, std::span<const std::string> cols,
+std::expected<std::vector<std::string>, Failure> split_values(engine::Connection& con, std::span<const std::string> cols,
                                                               const state::View& view, std::string_view column);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -5,18 +5,18 @@
 #include "engine/agg.hpp"
 #include "engine/sql_template.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 std::string group_by_sql_ordered(std::string_view relation, std::string_view column,
                                  const std::optional<std::string>& measure, std::string_view agg,
                                  std::optional<std::uint64_t> limit, bool by_key) {
-  const std::string v = agg_expr(agg, measure);
-  const std::string_view order = by_key ? "k" : v == AGG_NONE ? "n DESC" : "v DESC NULLS LAST, n DESC";
-  return fill_in("SELECT coalesce({}, '') AS k, count(*) AS n, {} AS v FROM {} GROUP BY 1 ORDER BY {}, k{}",
-                 {quote_ident(column), v, relation, order, limit ? " LIMIT " + std::to_string(*limit) : ""});
+  const std::string v = engine::agg_expr(agg, measure);
+  const std::string_view order = by_key ? "k" : v == engine::AGG_NONE ? "n DESC" : "v DESC NULLS LAST, n DESC";
+  return engine::fill_in("SELECT coalesce({}, '') AS k, count(*) AS n, {} AS v FROM {} GROUP BY 1 ORDER BY {}, k{}",
+                 {engine::quote_ident(column), v, relation, order, limit ? " LIMIT " + std::to_string(*limit) : ""});
 }
 
-std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, std::string_view relation,
+std::expected<std::vector<GroupRow>, Failure> group_by_ordered(engine::Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,
                                                                std::string_view agg, std::uint64_t limit, bool by_key) {
@@ -40,11 +40,11 @@ std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, 
   return out;
 }
 
-std::expected<std::vector<GroupRow>, Failure> group_by(Connection& con, std::string_view relation,
+std::expected<std::vector<GroupRow>, Failure> group_by(engine::Connection& con, std::string_view relation,
                                                        std::string_view column,
                                                        const std::optional<std::string>& measure, std::string_view agg,
                                                        std::uint64_t limit) {
   return group_by_ordered(con, relation, column, measure, agg, limit, false);
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -12,7 +12,7 @@
 
 #include "engine/connection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 struct GroupRow {
   std::string key;
@@ -26,13 +26,13 @@ struct GroupRow {
 std::string group_by_sql_ordered(std::string_view relation, std::string_view column,
                                  const std::optional<std::string>& measure, std::string_view agg,
                                  std::optional<std::uint64_t> limit, bool by_key);
-std::expected<std::vector<GroupRow>, Failure> group_by_ordered(Connection& con, std::string_view relation,
+std::expected<std::vector<GroupRow>, Failure> group_by_ordered(engine::Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,
                                                                std::string_view agg, std::uint64_t limit, bool by_key);
-std::expected<std::vector<GroupRow>, Failure> group_by(Connection& con, std::string_view relation,
+std::expected<std::vector<GroupRow>, Failure> group_by(engine::Connection& con, std::string_view relation,
                                                        std::string_view column,
                                                        const std::optional<std::string>& measure, std::string_view agg,
                                                        std::uint64_t limit);
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -8,7 +8,7 @@
 #include "support.hpp"
 #include "support/env.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -16,13 +16,13 @@ using view::test::database;
 using view::test::view_of;
 
 // a, b, c: "x" in a few cells, NULL and empty text among them.
-Connection letters() {
+engine::Connection letters() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'x', 'x1', 'y'), (1, 'x', NULL, 'x'), (2, 'z', '', 'z'), "
       "(3, 'xx', 'x', NULL)) v(__rid, a, b, c)");
 }
 
-std::uint64_t changed(Connection& con, const std::vector<std::string>& cols, const state::View& view, const Op& step) {
+std::uint64_t changed(engine::Connection& con, const std::vector<std::string>& cols, const state::View& view, const Op& step) {
   auto n = change_cells(con, cols, view, step);
   EXPECT_TRUE(n) << n.error();
   return n.value_or(999);
@@ -30,7 +30,7 @@ std::uint64_t changed(Connection& con, const std::vector<std::string>& cols, con
 
 TEST(ChecksChangeCells, StepsThatRewriteNoVisibleColumnRunNoQuery) {
   // No `data` here: any query would fail.
-  auto con = memory_db(support::test_env());
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   const std::vector<std::string> cols = {"a", "b"};
   const state::View view = view_of({Op::DropColumn{"b"}});
@@ -105,4 +105,4 @@ TEST(ChecksChangeCells, DatabaseErrorsComeBack) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -6,7 +6,7 @@
 #include "support.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -86,4 +86,4 @@ TEST(ViewColumns, FillMode) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -8,7 +8,7 @@
 #include "support.hpp"
 #include "support/env.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -17,7 +17,7 @@ using view::test::view_of;
 
 const std::vector<std::string> COLS = {"day", "twoways", "iso", "odd", "month", "amb", "blank"};
 
-Connection dates_table() {
+engine::Connection dates_table() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES "
       "(0::BIGINT, '13/01/2026', '13/01/2026', '2026-09-10', '31/31/2026', 'x', '03/04/2026', NULL), "
@@ -26,7 +26,7 @@ Connection dates_table() {
       "(3, '', NULL, NULL, NULL, NULL, NULL, NULL)) v(__rid, day, twoways, iso, odd, month, amb, blank)");
 }
 
-DatePlan plan_of(Connection& con, const state::View& view, const std::string& col,
+DatePlan plan_of(engine::Connection& con, const state::View& view, const std::string& col,
                  const std::optional<std::string>& reading, const std::string& pattern) {
   auto plan = date_plan(con, COLS, view, col, reading, pattern);
   EXPECT_TRUE(plan) << plan.error();
@@ -165,7 +165,7 @@ TEST(ChecksDatePlan, AnEmptyColumnAndTheRowsTheViewShows) {
 
 TEST(ChecksDatePlan, AColumnTheViewDoesNotShowIsRefusedBeforeAnyQuery) {
   // No `data` here: any query would fail with the engine's words.
-  auto con = memory_db(support::test_env());
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   for (const auto& [view, col] : {std::pair{state::View{}, std::string("gone")},
                                   std::pair{view_of({Op::DropColumn{"day"}}), std::string("day")}}) {
@@ -180,4 +180,4 @@ TEST(ChecksDatePlan, AColumnTheViewDoesNotShowIsRefusedBeforeAnyQuery) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -8,7 +8,7 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using view::test::cells;
@@ -44,9 +44,9 @@ TEST(ViewFormula, RewriteExprReadsNumbersAndKeepsTextTests) {
       {"\"unclosed price", "\"unclosed price"},
   };
   for (const auto& c : cases) {
-    const std::string once = rewrite_expr(c.in, numbers);
+    const std::string once = engine::rewrite_expr(c.in, numbers);
     EXPECT_EQ(once, c.out) << c.in;
-    EXPECT_EQ(rewrite_expr(once, numbers), once) << "again: " << c.in;
+    EXPECT_EQ(engine::rewrite_expr(once, numbers), once) << "again: " << c.in;
   }
 }
 
@@ -69,26 +69,26 @@ TEST(ViewFormula, BindReplacesEveryNameButFunctionNames) {
       // A quoted name ends at its first double quote, so a doubled one splits it.
       {R"("s""sn")", R"("s""sn")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewrite_idents(c.in, true, bind), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(engine::rewrite_idents(c.in, true, bind), c.out) << c.in;
 }
 
 TEST(ViewFormula, WrappingCallsSeenBehindTheCursor) {
-  EXPECT_TRUE(already_cast("x + try_cast(  "));
-  EXPECT_FALSE(already_cast("TRY_CAST"));
-  EXPECT_FALSE(already_cast("CAST("));
-  EXPECT_TRUE(already_stripped("regexp_REPLACE( \t"));
-  EXPECT_TRUE(already_stripped("replace("));
-  EXPECT_FALSE(already_stripped("replace"));
+  EXPECT_TRUE(engine::already_cast("x + try_cast(  "));
+  EXPECT_FALSE(engine::already_cast("TRY_CAST"));
+  EXPECT_FALSE(engine::already_cast("CAST("));
+  EXPECT_TRUE(engine::already_stripped("regexp_REPLACE( \t"));
+  EXPECT_TRUE(engine::already_stripped("replace("));
+  EXPECT_FALSE(engine::already_stripped("replace"));
 }
 
 TEST(ViewFormula, FixMoneyReadsMoneyColumnsAsNumbers) {
   const std::string text = "SELECT sum(TRY_CAST(\"amount\" AS DOUBLE)) FROM t /* amount */";
-  EXPECT_EQ(fix_money(text, {}), text);
+  EXPECT_EQ(engine::fix_money(text, {}), text);
 
   auto con = database("CREATE TABLE t AS SELECT * FROM (VALUES (0, '$1,200'), (1, '(30)'), (2, '5')) v(__rid, amount)");
   for (const char* query : {"SELECT sum(TRY_CAST(\"amount\" AS DOUBLE)) FROM data",
                             "SELECT sum(TRY_CAST(amount AS DOUBLE)) FROM data", "SELECT sum(amount) FROM data"}) {
-    const std::string fixed = fix_money(query, {"amount"});
+    const std::string fixed = engine::fix_money(query, {"amount"});
     EXPECT_EQ(cells(con, fixed), (std::vector<std::vector<std::string>>{{"1175.0"}})) << fixed;
   }
 }
@@ -97,11 +97,11 @@ TEST(ViewFormula, RenameColumnsTwiceAndNotAtAll) {
   auto con = database("CREATE TABLE t AS SELECT 0 AS __rid, 'x' AS a, 'y' AS b");
   auto objects = [&] { return cells(con, "SELECT view_name FROM duckdb_views() WHERE NOT internal ORDER BY 1"); };
   const auto before = objects();
-  ASSERT_TRUE(rename_columns(con, {}));
+  ASSERT_TRUE(engine::rename_columns(con, {}));
   EXPECT_EQ(objects(), before);
 
-  ASSERT_TRUE(rename_columns(con, {{"a", "first"}, {"a", "ignored"}}));
-  auto again = rename_columns(con, {{"first", "one"}, {"b", "two"}});
+  ASSERT_TRUE(engine::rename_columns(con, {{"a", "first"}, {"a", "ignored"}}));
+  auto again = engine::rename_columns(con, {{"first", "one"}, {"b", "two"}});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(cells(con, "SELECT * FROM data"), (std::vector<std::vector<std::string>>{{"0", "x", "y"}}));
   EXPECT_EQ(cells(con,
@@ -112,4 +112,4 @@ TEST(ViewFormula, RenameColumnsTwiceAndNotAtAll) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -48,7 +48,7 @@ const std::vector<Attempt> ATTEMPTS = {
 };
 
 // Two clear values, each holding "45" which no mask used here shows.
-Connection people() {
+engine::Connection people() {
   return view::test::database(
       R"(CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, '123-45-6789', '123-45-6789', 'Ann'), )"
       R"((1::BIGINT, '987-45-4321', '987-45-4321', 'Bo')) v(__rid, ssn, "s""sn", name))");
@@ -119,4 +119,4 @@ TEST(ViewLeak, AnUnreadableTokenKeyFailsTheViewRatherThanMaskingOtherwise) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

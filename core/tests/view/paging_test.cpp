@@ -20,7 +20,7 @@
 #include "view/rows.hpp"
 #include "support/env.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -170,7 +170,7 @@ TEST(ViewMaterialize, ManyEditsReadAsTheEditedTable) {
   for (state::RowId rid = 0; rid < 600; rid += 3) {
     const std::string value = rid % 30 == 0 ? "" : "e" + std::to_string(rid % 17);
     edited.push_back(Op::Edit{rid, "a", value});
-    updates += "UPDATE u SET a = " + quote_literal(value) + " WHERE __rid = " + std::to_string(rid) + "; ";
+    updates += "UPDATE u SET a = " + engine::quote_literal(value) + " WHERE __rid = " + std::to_string(rid) + "; ";
   }
   for (state::RowId rid = 900; rid < 1000; ++rid) {
     edited.push_back(Op::Edit{rid, "b", "secret" + std::to_string(rid)});
@@ -274,7 +274,7 @@ TEST(ViewMaterialize, StoredObjectsHoldNoKeyNorFormula) {
   support::in_child([&]() -> std::string {
     set_data_dir(dir.path());
     const auto file = dir / "work.db";
-    auto con = open_db(support::test_env(), file);
+    auto con = engine::open_db(support::test_env(), file);
     if (!con) return con.error();
     if (auto made = con->exec(
             "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'ann', 'x'), (1, 'bob', 'y')) v(__rid, name, ssn); "
@@ -308,4 +308,4 @@ TEST(ViewMaterialize, StoredObjectsHoldNoKeyNorFormula) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -8,7 +8,7 @@
 #include "engine/split_piece.hpp"
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -31,7 +31,7 @@ TEST(ViewProjectionSql, TextOfViewsThatMaskNothing) {
             R"(SELECT __rid, "a", "b" FROM data)");
   // A computed column or split part named like a source column is not projected again.
   EXPECT_EQ(base(cols, view_of({Op::AddColumn{"a", "1", std::nullopt}, Op::Split{"b", ",", {"b", "c"}}})),
-            R"(SELECT __rid, "a", "b", )" + split_rest_of(R"("b")", ",", 1) + R"( AS "c" FROM data)");
+            R"(SELECT __rid, "a", "b", )" + engine::split_rest_of(R"("b")", ",", 1) + R"( AS "c" FROM data)");
   const std::vector<std::string> quoted = {"we\"ird"};
   EXPECT_EQ(base(quoted, view_of({Op::Edit{4, "we\"ird", "it's"}, Op::AddColumn{"n\"ew", "1", std::nullopt}})),
             R"(SELECT __rid, CASE __rid WHEN 4 THEN 'it''s' ELSE "we""ird" END AS "we""ird", )"
@@ -56,7 +56,7 @@ TEST(ViewProjectionSql, OverlayAndFillText) {
 }
 
 // A small file: ids 0 to 5 in column a, text in b.
-Connection six_rows() {
+engine::Connection six_rows() {
   return database(
       "CREATE TABLE t AS SELECT i::BIGINT AS __rid, CAST(i AS VARCHAR) AS a, 'b' || i AS b FROM range(6) r(i)");
 }
@@ -168,4 +168,4 @@ TEST(ViewProjectionRun, FormulasReadMaskedComputedValuesAndDepthEnds) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

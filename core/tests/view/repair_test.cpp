@@ -8,7 +8,7 @@
 #include "support.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -95,4 +95,4 @@ TEST(ViewRepairRun, SurplusValuesSitOnTheirOwnRowsAfterEarlierAddedRows) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -9,7 +9,7 @@
 #include "support.hpp"
 #include "view/projection.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -24,7 +24,7 @@ std::string rows_sql(std::span<const std::string> cols, const state::View& view)
 }
 
 // The row ids the view keeps, in row-id order.
-std::vector<std::string> kept(Connection& con, std::span<const std::string> cols, const state::View& view) {
+std::vector<std::string> kept(engine::Connection& con, std::span<const std::string> cols, const state::View& view) {
   std::vector<std::string> out;
   for (const auto& row : cells(con, "SELECT __rid FROM (" + rows_sql(cols, view) + ") ORDER BY __rid"))
     out.push_back(row[0]);
@@ -32,7 +32,7 @@ std::vector<std::string> kept(Connection& con, std::span<const std::string> cols
 }
 
 // The row ids in the view's order.
-std::vector<std::string> ordered(Connection& con, std::span<const std::string> cols, const state::View& view) {
+std::vector<std::string> ordered(engine::Connection& con, std::span<const std::string> cols, const state::View& view) {
   std::vector<std::string> out;
   for (const auto& row :
        cells(con, "SELECT __rid FROM (" + rows_sql(cols, view) + ") t" + where_order(view, cols).second))
@@ -40,7 +40,7 @@ std::vector<std::string> ordered(Connection& con, std::span<const std::string> c
   return out;
 }
 
-Connection words() {
+engine::Connection words() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'apple'), (1, NULL), (2, ''), (3, '$1,200'), (4, '5'), "
       "(5, 'x%y'), (6, 'it''s'), (7, 'Apple pie')) v(__rid, a)");
@@ -200,4 +200,4 @@ TEST(ViewRowsHelpers, PickLiftingAndLikeEscaping) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

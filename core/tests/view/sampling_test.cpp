@@ -8,7 +8,7 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using view::test::database;
@@ -25,14 +25,14 @@ TEST(ChecksSampling, PercentageOfBlocksKept) {
   }
 }
 
-Sample batch(Connection& con, const std::vector<std::string>& cols, std::uint64_t rows, std::uint64_t n) {
+Sample batch(engine::Connection& con, const std::vector<std::string>& cols, std::uint64_t rows, std::uint64_t n) {
   auto got = sample_spread_batch(con, cols, rows, n);
   EXPECT_TRUE(got) << got.error();
   return got.value_or(Sample{});
 }
 
 // 1,228,800 rows: the row number as text, and a column filled on 10 rows only.
-Connection large() {
+engine::Connection large() {
   return database(
       "CREATE TABLE t AS SELECT i::BIGINT AS __rid, i::VARCHAR AS v, CASE WHEN i % 122880 = 5 THEN 's' || i END AS "
       "sparse FROM range(1228800) r(i)");
@@ -72,7 +72,7 @@ TEST(ChecksSampling, TheSameSpreadSampleHoweverManyThreadsRun) {
 }
 
 // 12 rows: a few values, NULL, empty and blank cells.
-Connection small() {
+engine::Connection small() {
   return database(
       "CREATE TABLE t AS SELECT i::BIGINT AS __rid, CASE WHEN i % 3 = 0 THEN '   ' WHEN i % 3 = 1 THEN ' v' || i || "
       "' ' END AS v, CASE WHEN i = 7 THEN 'only' WHEN i = 8 THEN '' END AS rare, CASE WHEN i = 2 THEN 5 END AS num, "
@@ -111,4 +111,4 @@ TEST(ChecksSampling, EmptyTablesNoColumnsAndMissingColumns) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

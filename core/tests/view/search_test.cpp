@@ -10,14 +10,14 @@
 
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using view::test::database;
 
 const std::vector<std::string> AB = {"a", "b"};
 
-Connection cells() {
+engine::Connection cells() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'apple', 'x'), (3, 'ABC', 'abc'), (7, NULL, 'O''Brien'), "
       "(10, '50%', 'abc'), (12, '500', 'zabcz'), (15, 'a_b\\c', ''), (20, 'xbx', 'a1b')) v(__rid, a, b)");
@@ -143,4 +143,4 @@ TEST(ViewSearch, FuzzyGatesThresholdAndOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -16,7 +16,7 @@
 #include "vault/data_dir.hpp"
 #include "support/env.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -26,7 +26,7 @@ using view::test::view_of;
 
 const std::vector<std::string> COLS = {"amt", "name"};
 
-Connection money() {
+engine::Connection money() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, '5', 'bo'), (1, '30', 'al'), (2, '12', 'cy')) "
       "v(__rid, amt, name)");
@@ -71,9 +71,9 @@ TEST(ViewExport, DelimitedItemGuardsCellsAndHeader) {
             (std::vector<std::vector<std::string>>{{"-12.5"}, {"'=1+1"}, {"<null>"}, {"'-12,5"}, {"' @x"}, {"a=b"}}));
 }
 
-std::vector<std::vector<std::string>> read_back(Connection& con, const std::filesystem::path& path) {
+std::vector<std::vector<std::string>> read_back(engine::Connection& con, const std::filesystem::path& path) {
   return cells(con,
-               "SELECT * FROM read_parquet('" + path_text(path) + "'" + parquet_read_option(con.env(), path) + ") ORDER BY 1");
+               "SELECT * FROM read_parquet('" + engine::path_text(path) + "'" + engine::parquet_read_option(con.env(), path) + ") ORDER BY 1");
 }
 
 TEST(ViewSnapshot, FilteredRowsUnderUnderlyingNames) {
@@ -84,7 +84,7 @@ TEST(ViewSnapshot, FilteredRowsUnderUnderlyingNames) {
   auto n = snapshot_file(con, COLS, view, path);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
-  auto rows = con.query("SELECT * FROM read_parquet('" + path_text(path) + "') ORDER BY amt");
+  auto rows = con.query("SELECT * FROM read_parquet('" + engine::path_text(path) + "') ORDER BY amt");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->names, (std::vector<std::string>{"amt", "name"}));
   EXPECT_EQ(rows->size(), 2u);
@@ -92,7 +92,7 @@ TEST(ViewSnapshot, FilteredRowsUnderUnderlyingNames) {
   // Nothing visible: the row ids.
   const auto none = dir / "none.parquet";
   ASSERT_TRUE(snapshot_file(con, COLS, view_of({Op::DropColumn{"amt"}, Op::DropColumn{"name"}}), none));
-  EXPECT_EQ(cells(con, "SELECT * FROM read_parquet('" + path_text(none) + "') ORDER BY 1"),
+  EXPECT_EQ(cells(con, "SELECT * FROM read_parquet('" + engine::path_text(none) + "') ORDER BY 1"),
             (std::vector<std::vector<std::string>>{{"0"}, {"1"}, {"2"}}));
 
   // A database error comes back as it is.
@@ -106,7 +106,7 @@ TEST(ViewSnapshot, SealedOnlyInTheWorkingFolderAndRegisteredFirst) {
     std::filesystem::create_directories(dir / "data");
     set_data_dir(dir / "data");
     const Env env = support::protected_env(dir / "data", true);
-    auto con = memory_db(env);
+    auto con = engine::memory_db(env);
     if (!con) return con.error();
     if (auto made = con->exec("CREATE TABLE t AS SELECT range::BIGINT AS __rid, 'v' || range AS a FROM range(5); "
                               "CREATE VIEW data AS SELECT * FROM t;");
@@ -120,8 +120,8 @@ TEST(ViewSnapshot, SealedOnlyInTheWorkingFolderAndRegisteredFirst) {
       auto n = snapshot_file(*con, cols, view_of({}), path);
       if (!n || *n != 5) return "snapshot of " + path.native() + ": " + (n ? std::to_string(*n) : n.error().text);
     }
-    if (!sealed_parquet(inside)) return "the working snapshot is not sealed";
-    if (sealed_parquet(outside)) return "the outside snapshot is sealed";
+    if (!engine::sealed_parquet(inside)) return "the working snapshot is not sealed";
+    if (engine::sealed_parquet(outside)) return "the outside snapshot is sealed";
     if (read_back(*con, inside).size() != 5) return "the sealed snapshot does not read back";
     if (!env.owned(inside)) return "the working snapshot is not registered";
 
@@ -136,4 +136,4 @@ TEST(ViewSnapshot, SealedOnlyInTheWorkingFolderAndRegisteredFirst) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

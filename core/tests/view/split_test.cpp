@@ -8,7 +8,7 @@
 #include "support.hpp"
 #include "support/env.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -16,7 +16,7 @@ using view::test::database;
 using view::test::view_of;
 using Table = std::vector<std::vector<std::string>>;
 
-Connection pieces() {
+engine::Connection pieces() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'a,b,c,d,e', NULL::VARCHAR), (1, 'x,y', NULL), (2, NULL, "
       "NULL), "
@@ -50,7 +50,7 @@ TEST(ChecksSplit, PartsIsTheLargestPieceCountOfTheRowsShown) {
 
 TEST(ChecksSplit, NothingToCutRunsNoQuery) {
   // No `data` here: any query would fail.
-  auto con = memory_db(support::test_env());
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   const std::vector<std::string> cols = {"s"};
   auto parts = split_parts(*con, cols, {}, "s", "");
@@ -105,4 +105,4 @@ TEST(ChecksSplit, ValuesAreTheDistinctExportedTextsInAscendingOrder) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

@@ -10,14 +10,14 @@
 #include "engine/money.hpp"
 #include "support.hpp"
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using view::test::database;
 
 TEST(ViewValueCounts, AggregateWords) {
   const std::optional<std::string> m = "a\"m";
-  const std::string n = money_expr(*m);
+  const std::string n = engine::money_expr(*m);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"sum", "sum(" + n + ")"},
       {"max", "max(" + n + ")"},
@@ -28,11 +28,11 @@ TEST(ViewValueCounts, AggregateWords) {
       {"Sum", "NULL"},
       {"", "NULL"},
   };
-  for (const auto& [word, expr] : cases) EXPECT_EQ(agg_expr(word, m), expr) << word;
-  EXPECT_EQ(agg_expr("sum", std::nullopt), "NULL");
+  for (const auto& [word, expr] : cases) EXPECT_EQ(engine::agg_expr(word, m), expr) << word;
+  EXPECT_EQ(engine::agg_expr("sum", std::nullopt), "NULL");
 }
 
-Connection groups() {
+engine::Connection groups() {
   return database(
       "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'b', '$1,200'), (1, NULL, '5'), (2, '', 'x'), "
       "(3, 'a', '7'), (4, 'b', '3'), (5, 'c', NULL), (6, 'a', '1'), (7, 'd', '100')) v(__rid, k, m)");
@@ -61,4 +61,4 @@ TEST(ViewValueCounts, OneBlankGroupAndTheOrderRules) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view
