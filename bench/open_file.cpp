@@ -18,11 +18,11 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
-#include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "engine/memory.hpp"
 #include "engine/room.hpp"
+#include "engine/source.hpp"
 #include "files/local_path.hpp"
 #include "index/line_index.hpp"
 #include "support.hpp"
@@ -117,21 +117,20 @@ int main(int argc, char** argv) {
     {
       auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-steps.duckdb");
       if (!con) return 1;
-      double path_ms = 0, room_ms = 0, index_ms = 0, estimate_ms = 0, share_ms = 0, memory_ms = 0;
+      double path_ms = 0, source_ms = 0, room_ms = 0, index_ms = 0, share_ms = 0, memory_ms = 0;
       for (int round = 0; round < rounds; ++round) {
         auto t = Clock::now();
         (void)files::local_path(big);
         path_ms += ms_since(t);
         t = Clock::now();
-        (void)engine::room_for(bench::env(), big);
+        const engine::Source source = engine::resolve_source(big);
+        source_ms += ms_since(t);
+        t = Clock::now();
+        (void)engine::room_for(bench::env(), source);
         room_ms += ms_since(t);
         t = Clock::now();
-        { auto index = index::start_index(big); }
+        { auto index = index::start_index(big, source.delimiter()); }
         index_ms += ms_since(t);
-        t = Clock::now();
-        (void)engine::csv_column_count(big);
-        (void)engine::sample_row_bytes(big);
-        estimate_ms += ms_since(t);
         t = Clock::now();
         { auto second = con->share(); }
         share_ms += ms_since(t);
@@ -141,9 +140,9 @@ int main(int argc, char** argv) {
       }
       const double r = rounds > 0 ? rounds : 1;
       std::printf(
-          "steps, mean ms: local path %.2f, free space %.2f, line index start %.2f, estimate %.2f, one more "
-          "connection %.2f (the open makes two), memory limit %.2f\n",
-          path_ms / r, room_ms / r, index_ms / r, estimate_ms / r, share_ms / r, memory_ms / r);
+          "steps, mean ms: local path %.2f, the source's head %.2f, free space %.2f, line index start %.2f, one "
+          "more connection %.2f (the open makes two), memory limit %.2f\n",
+          path_ms / r, source_ms / r, room_ms / r, index_ms / r, share_ms / r, memory_ms / r);
     }
     std::printf(
         "open_file mean %.2f ms (median %.2f), open_db alone mean %.2f ms (median %.2f), difference of means "

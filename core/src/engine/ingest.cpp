@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
@@ -128,9 +127,20 @@ std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes,
   return std::min(limit_mb, std::max({FLOOR_MB, twice_source, for_threads}));
 }
 
+std::string store_copy(const Env& env, std::string_view select, const std::filesystem::path& store,
+                       std::uint64_t columns) {
+  return "COPY (" + std::string(select) + ") TO '" + path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " +
+         std::to_string(row_group_size(columns)) + private_parquet_option(env, store) + ");";
+}
+
 std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source) {
-  const bool parquet = is_parquet(source);
-  const bool json = !parquet && is_json(source);
+  return ingest(con, resolve_source(source));
+}
+
+std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& resolved) {
+  const std::filesystem::path& source = resolved.path;
+  const bool parquet = resolved.parquet();
+  const bool json = resolved.json();
   const std::string stem = database_stem(con);
   std::filesystem::path readable = source;
   if (!parquet) {
@@ -142,7 +152,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   const unsigned standard = standard_threads();
 
   std::uint64_t columns = 0;
-  if (auto counted = csv_column_count(source)) {
+  if (auto counted = resolved.columns()) {
     columns = *counted;
   } else {
     std::string reader;
@@ -157,7 +167,6 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   }
 
   const unsigned cap = thread_cap(columns, parse_mem(con.env().memory_budget.empty() ? machine_budget() : con.env().memory_budget), standard);
-  const std::uint64_t group = row_group_size(columns);
   {
     const CopyThreads threads(con, cap, standard);
     if (parquet) {
@@ -166,9 +175,8 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
     } else {
       auto copy = [&](bool capture) {
-        auto done = con.run("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" +
-                            path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) +
-                            private_parquet_option(con.env(), store) + ");");
+        auto done = con.run(store_copy(con.env(), "SELECT * FROM " + source_reader(readable, json, capture), store,
+                                       columns));
         // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
         if (!done) {
           std::error_code ignored;
@@ -177,9 +185,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
         return done;
       };
       const bool capture = !json;
-      std::error_code no_size;
-      const std::uint64_t source_bytes = std::filesystem::file_size(source, no_size);
-      const CopyMemory held(con, no_size ? 0 : source_bytes, columns, cap);
+      const CopyMemory held(con, resolved.size.value_or(0), columns, cap);
       auto copied = copy(capture);
       bool captured = capture;
       if (!copied) {
