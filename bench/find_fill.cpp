@@ -47,15 +47,9 @@ void generate(const std::filesystem::path& path, std::uint64_t rows) {
 }
 
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
-void settle() {
-  while (commands::background_work() != 0 || commands::background_busy())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using zarnu::bench::settle;
 
 // The current view's relation once it is ready, building it first when it needs that.
 commands::Relation ready_relation(commands::AppState& st) {

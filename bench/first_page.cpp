@@ -46,10 +46,7 @@ using bench::ms_since;
 
 
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 std::string cmd(const std::string& name, const Json& args = Json::object()) {
   return Json{{"cmd", name}, {"args", args}}.dump();

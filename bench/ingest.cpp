@@ -107,11 +107,7 @@ Run in_child(bool ingest, const std::filesystem::path& root, const std::filesyst
   return Run{child.value, child.cpu, child.peak_mb, child.text};
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
+using zarnu::bench::mean;
 
 }  // namespace
 

@@ -36,9 +36,7 @@ using bench::ms_since;
 
 
 
-void settle() {
-  while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+using zarnu::bench::settle;
 
 // Stops the tab's load and waits until its thread has ended, so the next measurement runs alone.
 void stop_load(commands::AppState& st) {
@@ -54,16 +52,9 @@ bool done(const commands::Shared<commands::Ingest>& load, bool& failed) {
   return std::holds_alternative<commands::Ingest::Done>(load->value.state);
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
+using zarnu::bench::mean;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 }  // namespace
 

@@ -151,10 +151,7 @@ struct Stages {
   std::vector<double> build, prepare, execute, read, total;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 double worst(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
 }

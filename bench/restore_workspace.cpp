@@ -27,9 +27,7 @@ using bench::ms_since;
 
 
 
-void settle() {
-  while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+using zarnu::bench::settle;
 
 // Polls the current tab's load as the interface's status does, only more often; false when it failed.
 bool wait_done(commands::AppState& st) {

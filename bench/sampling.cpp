@@ -15,8 +15,10 @@
 #include "engine/connection.hpp"
 #include "view/date_plan.hpp"
 #include "view/sampling.hpp"
+#include "support.hpp"
 
 using namespace zarnu::engine;
+using namespace zarnu::view;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -32,10 +34,7 @@ void check(bool ok, const std::string& what) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 // Twenty columns, two of them filled on one row in 50,000 (so the batch leaves them short).
 std::vector<std::pair<std::string, std::string>> columns() {

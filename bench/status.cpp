@@ -72,11 +72,7 @@ double percentile(std::vector<double> v, double p) {
   return v[at];
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
+using zarnu::bench::mean;
 
 // A tab opened on the source as the open command leaves it: the line index walking, a working database, the copy
 // running on a second connection on a thread of its own.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,10 +18,17 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/memory.hpp"
 #include "files/env.hpp"
 #include "files/work_dir.hpp"
+// Only the benchmarks that drive the command bodies see them.
+#if __has_include("commands/scan.hpp")
+#include "commands/scan.hpp"
+#include "commands/threads.hpp"
+#endif
 
 namespace zarnu::bench {
 
@@ -29,6 +37,26 @@ using Clock = std::chrono::steady_clock;
 inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+inline double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+#if __has_include("commands/scan.hpp")
+// Waits until the command bodies' background work (loads, scans, pool tasks) has ended, so that the next
+// measurement runs alone.
+inline void settle() {
+  while (commands::background_work() != 0 || commands::background_busy())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+#endif
 
 // The environment start-up builds without a data folder: the process's working folder (under ZARNU_WORK_DIR
 // when the bench sets it first) and its memory budget (ZARNU_MEM). Made on first use; exits when no folder can be made.

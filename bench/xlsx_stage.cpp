@@ -306,11 +306,7 @@ int floor_runs(const std::filesystem::path& root, const Files& full, int rounds)
   return 0;
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
+using zarnu::bench::mean;
 
 }  // namespace
 
