@@ -45,7 +45,9 @@ TEST(Source, AgreesWithEachReaderOnItsOwn) {
     EXPECT_EQ(source.columns(), csv_column_count(path));
     EXPECT_EQ(source.row_bytes, sample_row_bytes(path));
     const auto tally = first_line_tally(path);
-    if (source.indexable()) EXPECT_EQ(source.delimiter(), tally ? tally->delimiter() : ',');
+    if (source.indexable()) {
+      EXPECT_EQ(source.delimiter(), tally ? tally->delimiter() : ',');
+    }
   }
 }
 
