@@ -15,6 +15,7 @@
 #include "engine/anomalies.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
+#include "support.hpp"
 
 using namespace zarnu::engine;
 using Clock = std::chrono::steady_clock;
@@ -140,10 +141,7 @@ double run_by_hand(Connection& con, const std::vector<std::string>& sql) {
   return seconds_since(t);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 // The count statements logged since the last call, and how many of them read every row.
 std::pair<std::size_t, std::size_t> logged(Connection& con) {

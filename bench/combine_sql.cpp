@@ -22,6 +22,7 @@
 #include "combine/join.hpp"
 #include "engine/database.hpp"
 #include "engine/parquet.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -47,40 +48,23 @@ struct Run {
 
 // Opens a fresh working database in a child, times `body` on it, and removes the database again.
 Run in_child(const std::function<bool(engine::Connection&)>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) die("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) die("fork failed");
-  if (pid == 0) {
-    close(fds[0]);
-    auto work = engine::work_dir();
-    if (!work) std::_Exit(2);
+  const bench::ChildRun child = bench::in_child([&](std::string& error) {
+    auto work = bench::env().session();
+    if (!work) return error = work.error(), -1.0;
     const auto path = *work / ("zarnu-bench-" + std::to_string(getpid()) + ".duckdb");
     double ms = -1;
     {
-      auto con = engine::open_db(path);
-      if (!con) {
-        std::fprintf(stderr, "open: %s\n", con.error().c_str());
-        std::_Exit(2);
-      }
+      auto con = engine::open_db(bench::env(), path);
+      if (!con) return error = "open: " + con.error(), -1.0;
       const auto start = Clock::now();
       const bool ok = body(*con);
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (!ok) ms = -1;
+      ms = ok ? bench::ms_since(start) : -1;
     }
     for (const char* extra : {"", ".wal"}) std::filesystem::remove(path.native() + extra);
-    if (write(fds[1], &ms, sizeof ms) != sizeof ms) std::_Exit(3);
-    std::_Exit(0);
-  }
-  close(fds[1]);
-  double ms = -1;
-  if (read(fds[0], &ms, sizeof ms) != sizeof ms) ms = -1;
-  close(fds[0]);
-  int status = 0;
-  rusage use{};
-  wait4(pid, &status, 0, &use);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ms < 0) die("a timed run failed");
-  return {ms, static_cast<double>(use.ru_maxrss) / 1024.0};
+    return ms;
+  });
+  if (child.value < 0) die(child.text.empty() ? "a timed run failed" : child.text.c_str());
+  return {child.value, child.peak_mb};
 }
 
 struct Pair {
@@ -101,10 +85,7 @@ bool run_raw(engine::Connection& con, const std::string& sql) {
   return done.has_value();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 }  // namespace
 
@@ -121,7 +102,7 @@ int main(int argc, char** argv) {
   {
     std::printf("generating 2 x %llu rows...\n", static_cast<unsigned long long>(rows));
     std::fflush(stdout);
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(bench::env());
     if (!con) die(con.error());
     const std::string n = std::to_string(rows), present = std::to_string(rows / 10 * 9);
     // Right keys: a permutation of the first nine tenths of the left keys, the first tenth of them twice.
@@ -135,7 +116,8 @@ int main(int argc, char** argv) {
         right_path.native() + "' (FORMAT PARQUET);");
     if (!made) die(made.error());
   }
-  auto left_ref = engine::parquet_ref(left_path), right_ref = engine::parquet_ref(right_path);
+  auto left_ref = engine::parquet_ref(bench::env(), left_path);
+  auto right_ref = engine::parquet_ref(bench::env(), right_path);
   if (!left_ref || !right_ref) die("no reader expression");
   const std::string L = *left_ref, R = *right_ref;
   const Names left = {"k", "c1", "c2", "c3", "c4", "c5", "c6", "c7"}, right = {"k", "c1", "c2", "d1", "d2", "d3"};

@@ -22,11 +22,14 @@
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
 #include "view/search.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::ms_since;
 
 const char* NEEDLE = "needle-in-the-last-row";
 
@@ -43,19 +46,10 @@ void generate(const std::filesystem::path& path, std::uint64_t rows) {
   }
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
-void settle() {
-  while (commands::background_work() != 0 || commands::background_busy())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using zarnu::bench::settle;
 
 // The current view's relation once it is ready, building it first when it needs that.
 commands::Relation ready_relation(commands::AppState& st) {
@@ -122,7 +116,7 @@ int main(int argc, char** argv) {
   std::printf("generating %llu rows...\n", static_cast<unsigned long long>(rows));
   generate(csv, rows);
 
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   auto opened = commands::start_open(csv.string(), st);
   if (!opened) {
     std::fprintf(stderr, "open: %s\n", opened.error().c_str());

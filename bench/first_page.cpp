@@ -29,6 +29,7 @@
 #include "main/prepare.hpp"
 #include "main/router.hpp"
 #include "main/table.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -36,33 +37,16 @@ using Json = nlohmann::json;
 
 namespace {
 
+using bench::ms_since;
+
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   std::_Exit(1);
 }
 
-void generate(const std::filesystem::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "id,name,amount,day,code,note\n";
-  std::uint64_t written = 0;
-  std::string row;
-  for (std::uint64_t i = 0; written < bytes; ++i) {
-    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
-          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
-          ",\"a note, quoted\"\n";
-    out << row;
-    written += row.size();
-  }
-}
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 std::string cmd(const std::string& name, const Json& args = Json::object()) {
   return Json{{"cmd", name}, {"args", args}}.dump();
@@ -85,13 +69,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root / "data");
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
   const std::filesystem::path big = root / "big.csv";
-  generate(big, mb << 20);
+  bench::generate_csv(big, mb << 20);
   std::printf("file %.0f MB, %d rounds after the first\n",
               static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
 
   // Everything lives until the process ends, as in the window: load threads may still hold it.
   auto* config = new main::Config(main::build_config());
-  auto* state = new commands::AppState();
+  auto* state = new commands::AppState(bench::env());
   auto* dialogs = new cli::ScriptedDialogs(Json::array({big.string()}), stderr);
   auto* pool = new main::Pool();
   auto* router = new main::Router(main::command_table(), main::Context{*state, *config, dialogs}, *pool);

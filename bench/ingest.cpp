@@ -3,10 +3,6 @@
 // run's alone; the two routes alternate, and the first round (which warms the engine and the
 // page cache) is shown but left out of the means.
 // Usage: bench_ingest [megabytes=1024] [rounds=3]; ZARNU_MEM sets the budget as for the program.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
 #include "engine/reader_path.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 
@@ -71,7 +68,7 @@ std::string fingerprint(engine::Connection& con, const std::filesystem::path& pa
 // The tab's load as the program does it: a working database in the session folder and the
 // load on a second connection to it.
 double ingest_route(const std::filesystem::path& source, int round, std::string& rows_seen) {
-  auto con = engine::open_db(*engine::work_dir() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
+  auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
   auto loader = con->share();
   if (!loader) return std::fprintf(stderr, "%s\n", loader.error().c_str()), -1;
@@ -84,7 +81,7 @@ double ingest_route(const std::filesystem::path& source, int round, std::string&
 }
 
 double copy_route(const std::filesystem::path& source, const std::filesystem::path& target, std::string& rows_seen) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(bench::env());
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
   // The same thread count as the working database, so that only the route differs.
   if (!con->exec("SET threads=" + std::to_string(engine::standard_threads()) + ";")) return -1;
@@ -101,44 +98,16 @@ double copy_route(const std::filesystem::path& source, const std::filesystem::pa
 // Runs one route in a fresh child process; the engine is never started in this one, so the
 // fork is safe.
 Run in_child(bool ingest, const std::filesystem::path& root, const std::filesystem::path& source, int round) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return {};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_ends[0]);
-    std::string rows;
-    double seconds = ingest ? ingest_route(source, round, rows) : copy_route(source, root / "plain.parquet", rows);
-    char text[128] = {};
-    rows.copy(text, sizeof text - 1);
-    (void)!write(pipe_ends[1], &seconds, sizeof seconds);
-    (void)!write(pipe_ends[1], text, sizeof text);
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  Run run;
-  char text[128] = {};
-  if (read(pipe_ends[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds) run.seconds = -1;
-  if (read(pipe_ends[0], text, sizeof text) != sizeof text) run.seconds = -1;
-  run.rows.assign(text, strnlen(text, sizeof text));
-  close(pipe_ends[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.peak_mb = usage.ru_maxrss / 1024.0;
+  const bench::ChildRun child = bench::in_child([&](std::string& rows) {
+    return ingest ? ingest_route(source, round, rows) : copy_route(source, root / "plain.parquet", rows);
+  });
   std::error_code ignored;
   std::filesystem::remove_all(root / "work", ignored);
   std::filesystem::remove(root / "plain.parquet", ignored);
-  return run;
+  return Run{child.value, child.cpu, child.peak_mb, child.text};
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
+using zarnu::bench::mean;
 
 }  // namespace
 

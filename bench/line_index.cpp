@@ -19,6 +19,7 @@
 
 #include "index/line_index.hpp"
 #include "index/record_scanner.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -150,10 +151,7 @@ IndexRun time_index(const fs::path& path) {
   return run;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 void measure(const char* label, const fs::path& path, std::uint64_t size, Shape shape) {
   generate(path, size, shape);

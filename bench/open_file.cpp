@@ -18,40 +18,25 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
-#include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "engine/memory.hpp"
 #include "engine/room.hpp"
+#include "engine/source.hpp"
 #include "files/local_path.hpp"
 #include "index/line_index.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void generate(const std::filesystem::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "id,name,amount,day,code,note\n";
-  std::uint64_t written = 0;
-  std::string row;
-  for (std::uint64_t i = 0; written < bytes; ++i) {
-    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
-          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
-          ",\"a note, quoted\"\n";
-    out << row;
-    written += row.size();
-  }
-}
+using bench::ms_since;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-void settle() {
-  while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+
+using zarnu::bench::settle;
 
 // Stops the tab's load and waits until its thread has ended, so the next measurement runs alone.
 void stop_load(commands::AppState& st) {
@@ -67,16 +52,9 @@ bool done(const commands::Shared<commands::Ingest>& load, bool& failed) {
   return std::holds_alternative<commands::Ingest::Done>(load->value.state);
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
+using zarnu::bench::mean;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 }  // namespace
 
@@ -94,7 +72,7 @@ int main(int argc, char** argv) {
   int n = 0;  // numbers the databases opened alone
   const std::filesystem::path big = root / "open.csv";
   if (open_mb > 0) {
-    generate(big, open_mb << 20);
+    bench::generate_csv(big, open_mb << 20);
     std::printf("open: file %.0f MB, %d rounds after the first open\n",
                 static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
     std::vector<double> opens, dbs;
@@ -104,7 +82,7 @@ int main(int argc, char** argv) {
       for (int turn = 0; turn < 2; ++turn) {
         const bool command = (round + turn) % 2 == 0;
         if (command) {
-          commands::AppState st;
+          commands::AppState st{bench::env()};
           auto start = Clock::now();
           auto opened = commands::start_open(big.string(), st);
           double ms = ms_since(start);
@@ -116,7 +94,7 @@ int main(int argc, char** argv) {
             opens.push_back(ms);
         } else {
           auto start = Clock::now();
-          auto con = engine::open_db(*engine::work_dir() / ("zarnu-alone-" + std::to_string(n++) + ".duckdb"));
+          auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-alone-" + std::to_string(n++) + ".duckdb"));
           double ms = ms_since(start);
           if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
           if (round == 0)
@@ -128,23 +106,22 @@ int main(int argc, char** argv) {
     }
     // Where the difference goes: each step of the open alone, on a database opened for the purpose.
     {
-      auto con = engine::open_db(*engine::work_dir() / "zarnu-steps.duckdb");
+      auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-steps.duckdb");
       if (!con) return 1;
-      double path_ms = 0, room_ms = 0, index_ms = 0, estimate_ms = 0, share_ms = 0, memory_ms = 0;
+      double path_ms = 0, source_ms = 0, room_ms = 0, index_ms = 0, share_ms = 0, memory_ms = 0;
       for (int round = 0; round < rounds; ++round) {
         auto t = Clock::now();
         (void)files::local_path(big);
         path_ms += ms_since(t);
         t = Clock::now();
-        (void)engine::room_for(big);
+        const engine::Source source = engine::resolve_source(big);
+        source_ms += ms_since(t);
+        t = Clock::now();
+        (void)engine::room_for(bench::env(), source);
         room_ms += ms_since(t);
         t = Clock::now();
-        { auto index = index::start_index(big); }
+        { auto index = index::start_index(big, source.delimiter()); }
         index_ms += ms_since(t);
-        t = Clock::now();
-        (void)engine::csv_column_count(big);
-        (void)engine::sample_row_bytes(big);
-        estimate_ms += ms_since(t);
         t = Clock::now();
         { auto second = con->share(); }
         share_ms += ms_since(t);
@@ -154,9 +131,9 @@ int main(int argc, char** argv) {
       }
       const double r = rounds > 0 ? rounds : 1;
       std::printf(
-          "steps, mean ms: local path %.2f, free space %.2f, line index start %.2f, estimate %.2f, one more "
-          "connection %.2f (the open makes two), memory limit %.2f\n",
-          path_ms / r, room_ms / r, index_ms / r, estimate_ms / r, share_ms / r, memory_ms / r);
+          "steps, mean ms: local path %.2f, the source's head %.2f, free space %.2f, line index start %.2f, one "
+          "more connection %.2f (the open makes two), memory limit %.2f\n",
+          path_ms / r, source_ms / r, room_ms / r, index_ms / r, share_ms / r, memory_ms / r);
     }
     std::printf(
         "open_file mean %.2f ms (median %.2f), open_db alone mean %.2f ms (median %.2f), difference of means "
@@ -166,7 +143,7 @@ int main(int argc, char** argv) {
   }
 
   const std::filesystem::path file = root / "load.csv";
-  generate(file, load_mb << 20);
+  bench::generate_csv(file, load_mb << 20);
   std::printf("load: file %.0f MB, %d rounds after a warm-up\n",
               static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), load_rounds);
   std::vector<double> loads, ingests;
@@ -177,7 +154,7 @@ int main(int argc, char** argv) {
       // The last run's row store is written back first, so that its flush does not land in this one.
       ::sync();
       if ((round + turn) % 2 == 0) {
-        commands::AppState st;
+        commands::AppState st{bench::env()};
         auto start = Clock::now();
         auto opened = commands::start_open(file.string(), st);
         if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
@@ -193,7 +170,7 @@ int main(int argc, char** argv) {
         load_s = ms_since(start) / 1000;
         settle();  // the scan that follows the load
       } else {
-        auto con = engine::open_db(*engine::work_dir() / ("zarnu-ingest-" + std::to_string(n++) + ".duckdb"));
+        auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-ingest-" + std::to_string(n++) + ".duckdb"));
         if (!con) return std::printf("open_db failed: %s\n", con.error().c_str()), 1;
         auto loader = con->share();
         if (!loader) return 1;
@@ -206,7 +183,7 @@ int main(int argc, char** argv) {
     std::printf("%s %d: open_file to done %.2f s, ingest alone %.2f s, ratio %.3f\n", round ? "round  " : "warm-up",
                 round, load_s, ingest_s, load_s / ingest_s);
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(*engine::work_dir(), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(*bench::env().session(), ignored))
       if (entry.path().filename().string().starts_with("zarnu-")) std::filesystem::remove_all(entry.path(), ignored);
     if (round == 0) continue;
     loads.push_back(load_s);

@@ -21,12 +21,15 @@
 #include "commands/threads.hpp"
 #include "engine/database.hpp"
 #include "view/paging.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 using state::Op;
 
 namespace {
+
+using bench::ms_since;
 
 constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
@@ -36,9 +39,6 @@ constexpr std::uint64_t PAGE = 256;
   std::_Exit(1);
 }
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root);
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
 
-  auto con = engine::open_db(*engine::work_dir() / "zarnu-bench-paging.duckdb");
+  auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-bench-paging.duckdb");
   if (!con) die(con.error());
   std::string items = "i::BIGINT AS __rid, 'name ' || (hash(i) % 1000003)::VARCHAR AS c0";
   for (int c = 1; c < COLUMNS; ++c)
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> cols;
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;

@@ -16,6 +16,7 @@
 #include "engine/connection.hpp"
 #include "redact/column_kind.hpp"
 #include "redact/findings.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -57,10 +58,7 @@ void check(bool ok, const std::string& what) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 // The aggregate the finding pass runs for this table with no masks, typed out.
 std::string findings_by_hand() {

@@ -23,16 +23,18 @@
 
 #include "engine/database.hpp"
 #include "engine/row_table.hpp"
-#include "settings/settings.hpp"
 #include "state/view.hpp"
 #include "vault/data_dir.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::ms_since;
 
 constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
@@ -43,9 +45,6 @@ constexpr int PAGES = 200;
   std::_Exit(1);
 }
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 void exec(engine::Connection& con, const std::string& sql) {
   if (auto ok = con.exec(sql); !ok) die(ok.error() + "\n" + sql);
@@ -152,10 +151,7 @@ struct Stages {
   std::vector<double> build, prepare, execute, read, total;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 double worst(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
 }
@@ -232,18 +228,16 @@ int main(int argc, char** argv) {
   }
   // ENC=1: the working database encrypted as working copies are, the pages read from the sealed store.
   const bool sealed_run = std::getenv("ENC") != nullptr;
-  {
-    settings::Settings wanted;
-    wanted.encrypt_working_copies = sealed_run;
-    if (auto saved = settings::save(wanted); !saved) die(saved.error());
-  }
+  Env env = bench::env();
+  env.data_dir = dir;
+  if (sealed_run) env.encrypt = [] { return true; };
   // DB=NAME KEEP=1: a working database of that name kept between runs, with its table (MODE=stages).
   const std::string db = std::getenv("DB") ? std::getenv("DB") : "work.db";
   if (!std::getenv("KEEP")) {
     std::filesystem::remove(dir / db);
     std::filesystem::remove(dir / (db + ".wal"));
   }
-  auto opened = engine::open_db(dir / db);
+  auto opened = engine::open_db(env, dir / db);
   if (!opened) die(opened.error());
   engine::Connection con = std::move(*opened);
   exec(con, "SET threads = 6");

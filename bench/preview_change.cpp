@@ -20,11 +20,14 @@
 #include "engine/database.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::ms_since;
 
 void generate(const std::filesystem::path& path, std::uint64_t rows) {
   std::ofstream out(path, std::ios::binary);
@@ -38,9 +41,6 @@ void generate(const std::filesystem::path& path, std::uint64_t rows) {
   }
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The preview's count query, written out from the view's own SQL pieces.
 std::string count_sql(const std::vector<std::string>& cols, const state::View& view, const state::Op& step) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::printf("generating %llu rows...\n", static_cast<unsigned long long>(rows));
   generate(csv, rows);
 
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   auto opened = commands::start_open(csv.string(), st);
   if (!opened) {
     std::fprintf(stderr, "open: %s\n", opened.error().c_str());

@@ -16,6 +16,7 @@
 
 #include "index/csv_record_reader.hpp"
 #include "index/record_scanner.hpp"
+#include "support.hpp"
 
 using namespace zarnu::index;
 using Clock = std::chrono::steady_clock;
@@ -80,10 +81,7 @@ double time_reader(const std::filesystem::path& path, std::size_t& records) {
   return s;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 }  // namespace
 

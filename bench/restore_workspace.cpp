@@ -16,33 +16,18 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void generate(const std::filesystem::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "id,name,amount,day,code,note\n";
-  std::uint64_t written = 0;
-  std::string row;
-  for (std::uint64_t i = 0; written < bytes; ++i) {
-    row = std::to_string(i) + ",name " + std::to_string(i % 9973) + "," + std::to_string((i * 2654435761u) % 100003) +
-          ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",C" + std::to_string(i % 31) +
-          ",\"a note, quoted\"\n";
-    out << row;
-    written += row.size();
-  }
-}
+using bench::ms_since;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-void settle() {
-  while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+
+using zarnu::bench::settle;
 
 // Polls the current tab's load as the interface's status does, only more often; false when it failed.
 bool wait_done(commands::AppState& st) {
@@ -77,12 +62,12 @@ int main(int argc, char** argv) {
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
 
   const std::filesystem::path file = root / "big.csv";
-  generate(file, mb << 20);
+  bench::generate_csv(file, mb << 20);
   std::printf("file %.0f MB\n", static_cast<double>(std::filesystem::file_size(file)) / (1 << 20));
 
   double cold_ms = 0;
   {
-    auto* st = new commands::AppState();
+    auto* st = new commands::AppState(bench::env());
     st->tabs.data_dir = root / "data";
     auto start = Clock::now();
     auto opened = commands::start_open(file.string(), *st);
@@ -97,7 +82,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> warm;
   for (int i = 0; i < restores; ++i) {
-    auto* st = new commands::AppState();
+    auto* st = new commands::AppState(bench::env());
     st->tabs.data_dir = root / "data";
     auto start = Clock::now();
     auto out = commands::restore_workspace(*st, anything);

@@ -15,6 +15,7 @@
 #include "engine/connection.hpp"
 #include "view/date_plan.hpp"
 #include "view/sampling.hpp"
+#include "support.hpp"
 
 using namespace zarnu::engine;
 using namespace zarnu::view;
@@ -33,10 +34,7 @@ void check(bool ok, const std::string& what) {
   }
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using zarnu::bench::median;
 
 // Twenty columns, two of them filled on one row in 50,000 (so the batch leaves them short).
 std::vector<std::pair<std::string, std::string>> columns() {

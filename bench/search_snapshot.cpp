@@ -18,6 +18,7 @@
 #include "view/search.hpp"
 #include "view/snapshot.hpp"
 #include "view/value_counts.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -47,7 +48,7 @@ double best(int rounds, const std::function<void()>& work) {
 int main(int argc, char** argv) {
   const std::uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(bench::env());
   if (!con) die(con.error());
   std::vector<std::string> cols;
   std::string items = "range::BIGINT AS __rid";

@@ -24,6 +24,7 @@
 #include "engine/ingest.hpp"
 #include "index/line_index.hpp"
 #include "view/paging.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -71,11 +72,7 @@ double percentile(std::vector<double> v, double p) {
   return v[at];
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
+using zarnu::bench::mean;
 
 // A tab opened on the source as the open command leaves it: the line index walking, a working database, the copy
 // running on a second connection on a thread of its own.
@@ -90,7 +87,7 @@ Load start_load(commands::AppState& st, const std::filesystem::path& source, int
   auto index = index::start_index(source);
   if (!index) die(index.error());
   tab.line_index = *index;
-  auto con = engine::open_db(*engine::work_dir() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
+  auto con = engine::open_db(bench::env(), *bench::env().session() / ("zarnu-bench-" + std::to_string(round) + ".duckdb"));
   if (!con) die(con.error());
   auto loader = con->share();
   if (!loader) die(loader.error());
@@ -125,7 +122,7 @@ void loading_polls(const std::filesystem::path& source, int rounds, std::size_t 
   for (int round = 0; round < rounds; ++round) {
     // The order alternates; the first round warms the engine and the page cache and is left out of the means.
     for (bool poll : round % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
-      commands::AppState st;
+      commands::AppState st{bench::env()};
       auto t = Clock::now();
       Load load = start_load(st, source, round * 2 + poll);
       if (poll) {
@@ -147,7 +144,7 @@ void loading_polls(const std::filesystem::path& source, int rounds, std::size_t 
       while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(*engine::work_dir(), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(*bench::env().session(), ignored))
       std::filesystem::remove_all(entry.path(), ignored);
   }
   std::printf("status while loading: %zu polls, median %.3f ms, p99 %.3f ms, max %.3f ms\n", during.size(),
@@ -170,7 +167,7 @@ void generate_store(engine::Connection& con, const std::filesystem::path& store,
 
 void sort_to_ready(std::uint64_t rows, int rounds) {
   const std::filesystem::path store = g_root / "rows.parquet";
-  auto con = engine::open_db(*engine::work_dir() / "zarnu-bench-sort.duckdb");
+  auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-bench-sort.duckdb");
   if (!con) die(con.error());
   generate_store(*con, store, rows);
   if (auto ok = con->exec("CREATE OR REPLACE VIEW data AS SELECT * FROM read_parquet('" + store.string() + "')"); !ok)
@@ -178,7 +175,7 @@ void sort_to_ready(std::uint64_t rows, int rounds) {
   std::vector<std::string> cols;
   for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
 
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   commands::Tab& tab = st.tabs.tabs[0];
   tab.conn = std::move(*con);
   tab.headers = cols;

@@ -26,6 +26,7 @@
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 using Clock = std::chrono::steady_clock;
@@ -56,7 +57,7 @@ double since(Clock::time_point t) {
 
 engine::Connection open(bool with_data = true) {
   set_data_dir(g_dir);
-  auto con = engine::open_db(g_dir / "work.db");
+  auto con = engine::open_db(bench::env(), g_dir / "work.db");
   if (!con) die(con.error());
   const std::string store = (g_dir / "rows.parquet").string();
   // The machine is shared: both routes of a pair run with the same threads.

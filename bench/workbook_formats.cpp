@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "xlsx/staging.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 
@@ -289,10 +290,10 @@ Run in_child(const std::filesystem::path& root, const std::filesystem::path& boo
   if (pid == 0) {
     close(pipe_ends[0]);
     double out[2] = {-1, 0};
-    auto target = xlsx::private_staging();
+    auto target = xlsx::private_staging(bench::env());
     if (target) {
       auto start = std::chrono::steady_clock::now();
-      auto staged = xlsx::to_private_store(book, "Sheet1", *target);
+      auto staged = xlsx::to_private_store(bench::env(), book, "Sheet1", *target);
       if (staged)
         out[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
         out[1] = static_cast<double>(staged->rows);

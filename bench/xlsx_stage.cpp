@@ -28,6 +28,7 @@
 #include "engine/database.hpp"
 #include "engine/reader_path.hpp"
 #include "xlsx/staging.hpp"
+#include "support.hpp"
 
 using namespace zarnu;
 
@@ -156,17 +157,17 @@ struct Run {
 };
 
 double stage_route(const std::filesystem::path& book) {
-  auto target = xlsx::private_staging();
+  auto target = xlsx::private_staging(bench::env());
   if (!target) return std::fprintf(stderr, "%s\n", target.error().c_str()), -1;
   auto start = std::chrono::steady_clock::now();
-  auto staged = xlsx::to_private_store(book, "Sheet1", *target);
+  auto staged = xlsx::to_private_store(bench::env(), book, "Sheet1", *target);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!staged) return std::fprintf(stderr, "%s\n", staged.error().c_str()), -1;
   return seconds;
 }
 
 double copy_route(const std::filesystem::path& csv, const std::filesystem::path& target) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(bench::env());
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
   auto start = std::chrono::steady_clock::now();
   auto done = con->exec("COPY (SELECT * FROM read_csv('" + engine::path_text(csv) + "')) TO '" +
@@ -244,7 +245,7 @@ double empty_parse(const std::string& xml, unsigned threads) {
 // The final COPY alone, from a table with the staging's layout (a column per sheet column and
 // slot, dates waiting as text) and its memory limit.
 double final_copy(const std::filesystem::path& csv, const std::filesystem::path& target) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(bench::env());
   if (!con) return std::fprintf(stderr, "%s\n", con.error().c_str()), -1;
   auto made = con->exec(
       "SET memory_limit='256MB'; CREATE TABLE rows AS SELECT CAST(NULL AS VARCHAR) AS \"_\", "
@@ -305,11 +306,7 @@ int floor_runs(const std::filesystem::path& root, const Files& full, int rounds)
   return 0;
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
+using zarnu::bench::mean;
 
 }  // namespace
 

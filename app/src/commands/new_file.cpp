@@ -16,7 +16,7 @@ namespace zarnu::commands {
 
 namespace new_file_inner {
 
-std::optional<std::filesystem::path> chosen_path(const std::optional<std::string>& path) {
+std::optional<std::filesystem::path> chosen_path(const Env& env, const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   std::string_view trimmed = text::trim_space(*path);
   if (trimmed.empty()) return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> chosen_path(const std::optional<std::string
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
   if (error) {
-    auto session = engine::work_dir();
+    auto session = env.session();
     if (!session) return chosen;
     here = *session;
   }
@@ -87,16 +87,17 @@ Result<std::string> new_file(const std::optional<std::string>& path,
                              const std::optional<std::vector<std::string>>& headers, AppState& st, const Opener& open,
                              const std::function<void(const std::filesystem::path&)>& written) {
   using namespace new_file_inner;
-  std::optional<std::filesystem::path> chosen = chosen_path(path);
+  const Env& env = st.tabs.env;
+  std::optional<std::filesystem::path> chosen = chosen_path(env, path);
   std::filesystem::path target;
   if (chosen) {
     target = *chosen;
   } else {
-    auto session = engine::work_dir();
+    auto session = env.session();
     if (!session) return std::unexpected(replies::err(session.error()));
     target = *session / ("zarnu-new-" + std::to_string(millis_since_1970()) + "-" +
                          std::to_string(NEXT_NEW.fetch_add(1)) + ".parquet");
-    (void)files::register_file(target);
+    (void)env.register_file(target);
   }
   if (auto local = files::local_path(target); !local) return std::unexpected(replies::err(local.error()));
   const std::vector<std::string> columns =
@@ -110,7 +111,7 @@ Result<std::string> new_file(const std::optional<std::string>& path,
     }
     if (auto ok = write_chosen(target, columns); !ok) return std::unexpected(ok.error());
     if (written) written(target);
-  } else if (auto ok = engine::create_private_empty_file(target, columns); !ok) {
+  } else if (auto ok = engine::create_private_empty_file(env, target, columns); !ok) {
     return std::unexpected(replies::err(ok.error()));
   }
 

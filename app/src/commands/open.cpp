@@ -9,10 +9,9 @@
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "replies/wording.hpp"
-#include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/room.hpp"
-#include "engine/source_kind.hpp"
+#include "engine/source.hpp"
 #include "files/local_path.hpp"
 #include "index/line_index.hpp"
 #include "policy/policy.hpp"
@@ -21,13 +20,12 @@ namespace zarnu::commands {
 namespace {
 
 // Seconds the copy is expected to take, at 15 million cells a second; 0 when the file gives nothing to go on.
-double load_estimate(const std::filesystem::path& source, bool parquet) {
-  if (parquet) return 0.5;
-  std::error_code ec;
-  const double size = static_cast<double>(std::filesystem::file_size(source, ec));
-  if (ec) return 0;
-  const double columns = static_cast<double>(engine::csv_column_count(source).value_or(0));
-  const double row_bytes = static_cast<double>(engine::sample_row_bytes(source).value_or(0));
+double load_estimate(const engine::Source& source) {
+  if (source.parquet()) return 0.5;
+  if (!source.size) return 0;
+  const double size = static_cast<double>(*source.size);
+  const double columns = static_cast<double>(source.columns().value_or(0));
+  const double row_bytes = static_cast<double>(source.row_bytes.value_or(0));
   if (size <= 0 || columns <= 0 || row_bytes <= 0) return 0;
   return std::max(size / row_bytes * columns / 15'000'000.0, 0.1);
 }
@@ -50,21 +48,22 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
 
   if (auto ok = files::local_path(source); !ok) return std::unexpected(replies::err(ok.error()));
   if (auto ok = files::regular_file(source); !ok) return std::unexpected(ok.error());
-  if (auto full = engine::room_for(source)) return std::unexpected(*full);
+  const Env& env = st.tabs.env;
+  const engine::Source resolved = engine::resolve_source(source);
+  if (auto full = engine::room_for(env, resolved)) return std::unexpected(*full);
 
-  const bool parquet = engine::is_parquet(source);
   std::optional<std::shared_ptr<index::IndexState>> line_index;
-  if (!engine::is_compressed(source) && !parquet && !engine::is_json(source)) {
-    auto started = index::start_index(source);
+  if (resolved.indexable()) {
+    auto started = index::start_index(source, resolved.delimiter());
     if (!started) return std::unexpected(replies::err(started.error()));
     line_index = std::move(*started);
   }
 
-  auto folder = engine::work_dir();
+  auto folder = env.session();
   if (!folder) return std::unexpected(replies::err(folder.error()));
   std::filesystem::path db_path =
       *folder / ("zarnu-" + std::to_string(unix_ms()) + "-" + std::to_string(NEXT_DB.fetch_add(1)) + ".duckdb");
-  auto con = engine::open_db(db_path);
+  auto con = engine::open_db(env, db_path);
   if (!con) return std::unexpected(replies::err(con.error()));
   auto loader = con->share();
   if (!loader) return std::unexpected(replies::err(loader.error()));
@@ -75,7 +74,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   tab.source = source;
   tab.source_mark = engine::source_mark(source);
   tab.load_started = Clock::now();
-  tab.load_secs = load_estimate(source, parquet);
+  tab.load_secs = load_estimate(resolved);
 
   {
     std::lock_guard slot(tab.load->mutex);
@@ -95,7 +94,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
     tab.rogue->value.reset();
   }
 
-  LoadJob job{std::move(*loader), source, tab.load, tab.last, tab.kinds, tab.rogue, st.cancels, read};
+  LoadJob job{std::move(*loader), resolved, tab.load, tab.last, tab.kinds, tab.rogue, st.cancels, read};
   auto body = [job = std::move(job), busy = background_token()]() mutable { run_load(std::move(job)); };
   if (!spawn_detached(std::move(body))) {
     // No thread: the load ends at once, as a failure the user can retry.

@@ -37,7 +37,7 @@ Done not_an_open_source(const std::filesystem::path& path, const OpenTabs& works
 
 // Closes the tab's connection and deletes its working copy, and its source when that is a file of the program's
 // own (a staged sheet, a private new file). A user's file is never deleted. The caller holds the tabs mutex.
-void drop_copy(Tab& tab);
+void drop_copy(const Env& env, Tab& tab);
 
 Result<std::string> open_sample(AppState& st, const Opener& open);
 
@@ -48,7 +48,7 @@ inline std::atomic<std::uint64_t> NEXT_NEW{1};
 
 // Where a new file goes: none for a private working file (no path, or only white space), else the trimmed path,
 // made absolute against the current folder (the session folder when the current folder cannot be read).
-std::optional<std::filesystem::path> chosen_path(const std::optional<std::string>& path);
+std::optional<std::filesystem::path> chosen_path(const Env& env, const std::optional<std::string>& path);
 
 // The bytes of a new file at a chosen path: the header line and one row of empty fields, each ended by a line
 // feed. A name holding a comma, a double quote, CR or LF is quoted, so that it stays one column.

@@ -141,7 +141,7 @@ void run_load(LoadJob job) {
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
   // statements, so the flag is read on both sides of the load as well.
   std::expected<std::uint64_t, Failure> rows = std::unexpected(stopped);
-  if (!job.read.flag->load()) rows = engine::plain_ingest(job.source, engine::ingest(job.con, job.source));
+  if (!job.read.flag->load()) rows = engine::plain_ingest(job.source.path, engine::ingest(job.con, job.source));
   if (rows && job.read.flag->load()) rows = std::unexpected(stopped);
   std::optional<std::vector<std::string>> columns;
   std::string message;

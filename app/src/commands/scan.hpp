@@ -21,6 +21,7 @@
 #include "commands/threads.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
+#include "engine/source.hpp"
 
 namespace zarnu::commands {
 
@@ -58,7 +59,7 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
 // What the load thread is handed: it owns the connection and finishes the "read" registration.
 struct LoadJob {
   engine::Connection con;
-  std::filesystem::path source;
+  engine::Source source;
   Shared<Ingest> load;
   Shared<Last> last;
   KindsSlot kinds;

@@ -24,6 +24,7 @@
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source_mark.hpp"
+#include "files/env.hpp"
 #include "index/line_index.hpp"
 #include "state/timeline.hpp"
 #include "view/paging.hpp"
@@ -164,6 +165,8 @@ struct OpenTabs {
   std::optional<std::filesystem::path> models_dir;
   std::optional<std::filesystem::path> data_dir;
   bool first_launch = false;
+  // The run's environment, set once at start-up before any command runs and only read after.
+  Env env;
 
   // The current tab, after storing the current index clamped to the last tab.
   Tab& cur();
@@ -183,8 +186,12 @@ struct OpenTabs {
   void push_tab(Tab tab);
 };
 
-// The application state, made once at start-up with one empty tab.
+// The application state, made once at start-up with one empty tab; start-up sets its environment, a test hands
+// in its own.
 struct AppState {
+  AppState() = default;
+  explicit AppState(Env env) { tabs.env = std::move(env); }
+
   Cancels cancels;
   std::mutex mutex;  // over `tabs`
   OpenTabs tabs;

@@ -41,24 +41,24 @@ Done close_tab(std::size_t index, AppState& st) {
   if (index >= w.tabs.size()) return std::unexpected(no_such_tab);
   if (w.tabs.size() == 1) {
     // The list is never empty: an empty tab with a number of its own takes the last one's place.
-    drop_copy(w.tabs[0]);
+    drop_copy(w.env, w.tabs[0]);
     w.tabs[0] = w.fresh();
     w.current = 0;
     return {};
   }
   const std::size_t current = engine::after_close(w.tabs.size(), index, std::min(w.current, w.tabs.size() - 1));
-  drop_copy(w.tabs[index]);
+  drop_copy(w.env, w.tabs[index]);
   w.tabs.erase(w.tabs.begin() + static_cast<std::ptrdiff_t>(index));
   w.current = current;
   w.rebalance();
   return {};
 }
 
-void drop_copy(Tab& tab) {
+void drop_copy(const Env& env, Tab& tab) {
   // Threads still working for the tab keep connections of their own; what they store afterwards goes nowhere.
   tab.conn.reset();
-  if (auto db = std::exchange(tab.db_path, std::nullopt)) workspace::discard(*db);
-  if (tab.source && files::owned(*tab.source)) (void)files::remove_owned(*tab.source);
+  if (auto db = std::exchange(tab.db_path, std::nullopt)) workspace::discard(env, *db);
+  if (tab.source && env.owned(*tab.source)) (void)env.remove_owned(*tab.source);
 }
 
 }  // namespace zarnu::commands

@@ -31,7 +31,7 @@ std::optional<std::size_t> OpenTabs::position_of(std::uint64_t number) const {
 }
 
 void OpenTabs::rebalance() {
-  rebalance(engine::total_budget());
+  rebalance(env.memory_budget.empty() ? engine::machine_budget() : env.memory_budget);
 }
 
 void OpenTabs::rebalance(std::string_view total) {

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint64_t sweep_keeping(const std::vector<fs::path>& keep) {
-  auto folder = engine::work_dir();
+std::uint64_t sweep_keeping(const Env& env, const std::vector<fs::path>& keep) {
+  auto folder = env.session();
   if (!folder) return 0;
-  return workspace::sweep(*folder, keep, std::chrono::nanoseconds(0));
+  return workspace::sweep(env, *folder, keep, std::chrono::nanoseconds(0));
 }
 
 }  // namespace
@@ -29,9 +29,9 @@ std::uint64_t sweep_work_dir(AppState& st) {
   std::vector<fs::path> keep;
   {
     std::lock_guard lock(st.mutex);
-    if (auto saved = workspace::read(workspace_file(st.tabs))) keep = workspace::live(*saved);
+    if (auto saved = workspace::read(workspace_file(st.tabs))) keep = workspace::live(st.tabs.env, *saved);
   }
-  return sweep_keeping(keep);
+  return sweep_keeping(st.tabs.env, keep);
 }
 
 Result<std::string> wipe_work_files(AppState& st) {
@@ -43,7 +43,7 @@ Result<std::string> wipe_work_files(AppState& st) {
       if (tab.source) keep.push_back(*tab.source);
     }
   }
-  const std::uint64_t freed = sweep_keeping(keep);
+  const std::uint64_t freed = sweep_keeping(st.tabs.env, keep);
   if (freed == 0) return std::string("There was nothing left to clear.");
   return "Cleared " + engine::human_bytes(freed) + " of working copies. The files you have open are untouched.";
 }
@@ -55,7 +55,7 @@ Result<replies::WorkFilesOut> work_files_info(AppState& st) {
     out.open_files = st.tabs.tabs.size();
   }
   std::uint64_t bytes = 0;
-  if (auto folder = engine::work_dir()) {
+  if (auto folder = st.tabs.env.session()) {
     out.dir = folder->string();
     if (DIR* d = ::opendir(folder->c_str())) {
       while (const dirent* e = ::readdir(d)) {

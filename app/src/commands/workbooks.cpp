@@ -17,7 +17,8 @@ namespace zarnu::commands {
 namespace {
 
 // Stages the sheet while it is listed as "read", so that cancelling the read stops the staging.
-std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& workbook, const std::string& sheet,
+std::expected<xlsx::Staged, std::string> stage(const Env& env, const std::filesystem::path& workbook,
+                                               const std::string& sheet,
                                                const std::filesystem::path& staging, Cancels& cancels) {
   auto armed = cancels.arm("read");
   xlsx::Progress progress;
@@ -36,7 +37,7 @@ std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& work
     });
   } catch (const std::system_error&) {
   }
-  auto staged = xlsx::to_private_store(workbook, sheet, staging, &progress);
+  auto staged = xlsx::to_private_store(env, workbook, sheet, staging, &progress);
   if (relay.joinable()) {
     relay.request_stop();
     relay.join();
@@ -59,9 +60,9 @@ Result<std::vector<std::string>> workbook_sheets(const std::string& path) {
 Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::string& sheet, AppState& st,
                                           const Opener& open) {
   if (auto ok = files::regular_file(path); !ok) return std::unexpected(ok.error());
-  auto staging = xlsx::private_staging();
+  auto staging = xlsx::private_staging(st.tabs.env);
   if (!staging) return std::unexpected(replies::err(staging.error()));
-  auto staged = stage(path, sheet, *staging, st.cancels);
+  auto staged = stage(st.tabs.env, path, sheet, *staging, st.cancels);
   if (!staged) return std::unexpected(replies::err(staged.error()));
   auto number = open(replies::path_str(*staging), st);
   if (!number) return std::unexpected(number.error());

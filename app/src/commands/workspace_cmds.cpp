@@ -28,8 +28,9 @@ bool any_source(const OpenTabs& w) {
 // Reopens the remembered working copy as a loaded tab; its number, or none when anything fails, in which case
 // the caller loads the source again.
 std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& source, AppState& st) {
-  if (!files::retain_session(db)) return std::nullopt;
-  auto con = engine::open_db(db);
+  const Env& env = st.tabs.env;
+  if (!env.retain_session(db)) return std::nullopt;
+  auto con = engine::open_db(env, db);
   if (!con) return std::nullopt;
   drop_stale_views(*con);
   auto rows = engine::one_integer(*con, "SELECT count(*) FROM data");
@@ -59,7 +60,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
 
 fs::path workspace_file(const OpenTabs& workspace) {
   if (workspace.data_dir) return *workspace.data_dir / "workspace.json";
-  auto folder = files::work_dir();
+  auto folder = workspace.env.session();
   return folder ? *folder / "workspace.json" : fs::path();
 }
 
@@ -123,7 +124,7 @@ Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may
     if (!timeline) continue;
 
     std::optional<std::uint64_t> number;
-    if (entry.warm && workspace::usable(*entry.warm, source)) {
+    if (entry.warm && workspace::usable(st.tabs.env, *entry.warm, source)) {
       number = reopen_warm(entry.warm->db, source, st);
       if (number) ++out.warm;
     }

@@ -105,7 +105,7 @@ Outcome handle_new_file(const Request& r) {
       r,
       [](const std::optional<Text>& path, const std::optional<Texts>& headers,
          commands::AppState& st) -> commands::Result<Text> {
-        if (auto chosen = commands::new_file_inner::chosen_path(path))
+        if (auto chosen = commands::new_file_inner::chosen_path(st.tabs.env, path))
           if (auto ok = access::write(*chosen); !ok) return std::unexpected(ok.error());
         return commands::new_file(path, headers, st, commands::start_open,
                                   [](const std::filesystem::path& written) { (void)access::grant_read(written); });

@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "commands/bodies.hpp"
+#include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
 #include "files/output.hpp"
 #include "files/work_dir.hpp"
 #include "outputs/export_journal.hpp"
+#include "policy/policy.hpp"
+#include "settings/settings.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
 
@@ -25,6 +28,16 @@ bool is_first_launch(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   return ec || it == fs::directory_iterator();
+}
+
+Env run_env(const std::optional<fs::path>& data, files::WorkFolder* work) {
+  Env env;
+  env.data_dir = data;
+  env.work = work;
+  env.memory_budget = engine::total_budget();
+  // The user's setting may change while the program runs; the policy is read once by its own reader.
+  env.encrypt = [] { return settings::current().encrypt_working_copies || policy::demands_encryption(); };
+  return env;
 }
 
 std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& data, commands::AppState& state) {
@@ -51,7 +64,12 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
     // Staged files of a killed run go, beside their destinations and here.
     files::remove_stale_staged();
   }
-  if (auto work = files::work_dir(); !work) return std::unexpected(PrepareFailure{work.error()});
+  auto work = files::work();
+  if (!work) return std::unexpected(PrepareFailure{work.error()});
+  {
+    std::lock_guard lock(state.mutex);
+    state.tabs.env = run_env(data, *work);
+  }
   start_sweep(state);
   return {};
 }

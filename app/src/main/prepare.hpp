@@ -9,11 +9,17 @@
 #include <string>
 
 #include "commands/state.hpp"
+#include "files/env.hpp"
+#include "files/work_dir.hpp"
 
 namespace zarnu::main {
 
 // True when `folder` does not exist, cannot be listed or holds no entry.
 bool is_first_launch(const std::filesystem::path& folder);
+
+// The run's environment: the data folder, the working folder, the memory budget (ZARNU_MEM, else the engine's
+// own limit) and the encryption of working copies (the user's setting or the organisation's policy).
+Env run_env(const std::optional<std::filesystem::path>& data, files::WorkFolder* work);
 
 struct PrepareFailure {
   std::string text;

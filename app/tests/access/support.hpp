@@ -1,17 +1,16 @@
 #pragma once
 
-// Temporary folders and forked children for the grant tests: the data folder and the master key are once per
-// process, so tests that need them run in a child of their own.
+// Temporary folders and forked children (the shared in_child) for the grant tests: the data folder and the
+// master key are once per process, so tests that need them run in a child of their own.
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
+
+#include "support/child.hpp"
 
 namespace zarnu::access::test {
 
@@ -37,16 +36,6 @@ inline std::string get(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs body in a forked process; it answers an empty text on success, else what went wrong.
-inline void in_child(const std::function<std::string()>& body) {
-  EXPECT_EXIT(
-      {
-        const std::string why = body();
-        if (!why.empty()) std::fputs(why.c_str(), stderr);
-        std::fflush(stderr);
-        std::_Exit(why.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using support::in_child;
 
 }  // namespace zarnu::access::test

@@ -18,6 +18,7 @@
 #include "vault/data_dir.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -26,24 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Op = state::Op;
 
-const fs::path& scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "zarnu-apply-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    setenv("ZARNU_WORK_DIR", (fs::path(pattern) / "work").c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-class ApplyScratch : public ::testing::Environment {
- public:
-  void SetUp() override { (void)scratch(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch(), ec);
-  }
-};
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplyScratch);
+using support::scratch;
 
 fs::path put(const std::string& name, const std::string& bytes) {
   fs::path path = scratch() / "files" / name;
@@ -86,7 +70,7 @@ class Apply : public ::testing::Test {
     return apply_op_inner(tab(), std::move(op));
   }
   const Op& op_of(std::uint32_t id) { return *tab().timeline.nodes.at(id).op; }
-  AppState st;
+  AppState st{support::test_env()};
 };
 
 TEST_F(Apply, NamesAGivenByARenameAreRecordedOnTheUnderlyingColumn) {
@@ -314,7 +298,7 @@ TEST_F(Apply, RowsAreInsertedAndDeletedByGridPosition) {
 }
 
 TEST(Rows, NothingIsSelectedBeforeAnythingIsLoaded) {
-  AppState st;
+  AppState st{support::test_env()};
   EXPECT_EQ(delete_rows_at(0, 0, st).error(), "Select some rows first.");
   EXPECT_EQ(delete_rows_at(0, 1, st).error(), "Still reading the file. Try again in a moment.");
   EXPECT_EQ(insert_row(std::nullopt, false, st).error(), "Still reading the file. Try again in a moment.");
@@ -326,7 +310,7 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["region"], "mode": "full", "note": "Ask IT."})";
     set_data_dir(data);
-    AppState st;
+    AppState st{support::test_env()};
     if (auto why = open_loaded(st, put("locked.csv", SALES)); !why.empty()) return why;
     auto result = [&](Op op) {
       auto id = apply_op(op, st);
@@ -351,7 +335,7 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
 }
 
 TEST(Preview, CountsOffTheTabsLockAndRefusesAHiddenColumn) {
-  AppState st;
+  AppState st{support::test_env()};
   {
     // Before any file: nothing to count.
     EXPECT_EQ(preview_change(Op::Replace{std::nullopt, "a", "b", false, false}, st).error(),
@@ -390,7 +374,7 @@ TEST(AddColumn, WhileTheFileIsStillLoadingSaysSoLikeEveryOtherCommand) {
 }
 
 TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_EQ(open_loaded(st, put("cancel.csv", SALES)), "");
   std::optional<engine::Connection> con;
   {
@@ -412,7 +396,7 @@ TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {
 }
 
 TEST(Rest, EveryTabRunsWithTheSmallLimitUntilWake) {
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_EQ(open_loaded(st, put("rest-a.csv", SALES)), "");
   ASSERT_EQ(open_loaded(st, put("rest-b.csv", SALES)), "");
   auto limits = [&] {
@@ -444,7 +428,7 @@ namespace zarnu::commands {
 namespace {
 
 TEST(SearchCancel, CancellingXsearchStopsTheSearchAndAnswersCancelled) {
-  AppState st;
+  AppState st{support::test_env()};
   std::string text = "a,b\n";
   for (int i = 0; i < 600'000; ++i) text += "alpha beta " + std::to_string(i) + ",gamma delta epsil\n";
   ASSERT_EQ(open_loaded(st, put("search-cancel.csv", text)), "");

@@ -8,12 +8,13 @@
 #include "commands/state.hpp"
 #include "commands/tabs.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
 
 engine::Connection database() {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   return std::move(*con);
 }
@@ -93,7 +94,7 @@ TEST(Cancels, CancellingANameStopsEveryOperationOfThatName) {
 }
 
 TEST(Cancels, ACancelDuringALongQueryEndsTheWorkAndGivesMemoryBack) {
-  AppState state;
+  AppState state{support::test_env()};
   Tab& tab = state.tabs.cur();
   tab.conn = database();
   ASSERT_TRUE(engine::set_memory(*tab.conn, "700MB"));

@@ -9,6 +9,7 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "view_support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -37,7 +38,7 @@ TEST(CellEdits, PositionsAreBoundedByTheViewsOwnRowCountNotTheLastReportedOne) {
       {"a larger count left from another view", 1000, 5, Op::Paste{{}, {{"x", "y", ""}, {"p", "q", ""}}}},
   };
   for (const Case& c : cases) {
-    AppState st;
+    AppState st{support::test_env()};
     st.tabs.tabs[0] = loaded_tab(1, 5);
     st.tabs.tabs[0].view_rows = c.reported;
     auto id = paste_at(c.start, 0, {{"x", "y"}, {"p", "q"}}, st);
@@ -46,7 +47,7 @@ TEST(CellEdits, PositionsAreBoundedByTheViewsOwnRowCountNotTheLastReportedOne) {
     ASSERT_TRUE(quiet());
   }
 
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(1, 5);
   st.tabs.tabs[0].view_rows = 1000;
   ASSERT_TRUE(paint_at(3, 50, {}, "red", st));
@@ -58,7 +59,7 @@ TEST(CellEdits, PositionsAreBoundedByTheViewsOwnRowCountNotTheLastReportedOne) {
   ASSERT_TRUE(quiet());
 
   // A row inserted above the fourth row goes there, not to the end, while status has no count yet.
-  AppState fresh;
+  AppState fresh{support::test_env()};
   fresh.tabs.tabs[0] = loaded_tab(1, 5);
   fresh.tabs.tabs[0].view_rows = 0;
   ASSERT_TRUE(insert_row(3, false, fresh));
@@ -68,7 +69,7 @@ TEST(CellEdits, PositionsAreBoundedByTheViewsOwnRowCountNotTheLastReportedOne) {
 }
 
 TEST(FindCell, AStoppedSearchAnswersCancelledAndLeavesNothingRegistered) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(1, 4'000'000, true);
   auto search =
       std::async(std::launch::async, [&] { return find_cell("no such text", std::nullopt, -1, false, false, st); });

@@ -16,6 +16,7 @@
 #include "vault/data_dir.hpp"
 #include "view/paging.hpp"
 #include "view_support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -26,7 +27,7 @@ using state::Op;
 
 // A state whose one tab is the given one.
 std::unique_ptr<AppState> with_tab(Tab tab) {
-  auto st = std::make_unique<AppState>();
+  auto st = std::make_unique<AppState>(support::test_env());
   st->tabs.tabs[0] = std::move(tab);
   return st;
 }
@@ -62,7 +63,7 @@ bool all_stars(const std::string& cell) {
 }
 
 TEST(FetchRows, AnEmptyTabAsksForAFile) {
-  AppState st;
+  AppState st{support::test_env()};
   EXPECT_EQ(fetch_rows(0, 10, st).error(), "Open a file first.");
   EXPECT_EQ(settle_view(st, 1s).error(), "Open a file first.");
   // Loaded but without its database (closed under the page): the same sentence.
@@ -196,7 +197,7 @@ TEST(SettleView, WaitsThroughABuildAndALoad) {
     out << "x,y\n";
     for (int i = 0; i < 50'000; ++i) out << i << ",v" << i << "\n";
   }
-  AppState loading;
+  AppState loading{support::test_env()};
   ASSERT_TRUE(start_open(file.string(), loading));
   ASSERT_TRUE(settle_view(loading, 60s));
   std::lock_guard lock(loading.mutex);

@@ -7,6 +7,7 @@
 #include "cli_fixture.hpp"
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(OpenScripts, APickedCsvLoadsAndShowsItsHeadersRowsAndStrays) {
 TEST_F(OpenScripts, ParquetAndJsonLoadWithoutALineIndex) {
   auto parquet = files() / "rows.parquet";
   {
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(support::test_env());
     ASSERT_TRUE(con) << con.error();
     auto made = con->exec("COPY (SELECT i AS id, 'v' || i AS label FROM range(5) r(i)) TO '" + parquet.string() +
                           "' (FORMAT PARQUET)");

@@ -17,6 +17,7 @@
 #include "files/work_dir.hpp"
 #include "support/temp_dir.hpp"
 #include "workbook.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -26,21 +27,11 @@ using support::read_text;
 using support::TempDir;
 using support::write_text;
 
-// This process's own working folder, made before anything asks for it.
-const fs::path& scratch() {
-  static const TempDir folder;
-  static const bool set = [] {
-    setenv("ZARNU_WORK_DIR", (folder / "work").c_str(), 1);
-    unsetenv("ZARNU_MEM");
-    return true;
-  }();
-  (void)set;
-  return folder.path();
-}
+using support::scratch;
 
 fs::path session() {
   (void)scratch();
-  auto dir = engine::work_dir();
+  auto dir = support::test_env().session();
   EXPECT_TRUE(dir) << dir.error();
   return dir ? *dir : fs::path();
 }
@@ -71,7 +62,7 @@ Result<std::uint64_t> fake_open(const std::string& path, AppState& st) {
 }
 
 std::vector<std::vector<std::string>> rows_of(const std::string& from) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   if (!con) return {};
   auto rows = con->query("SELECT * FROM " + from);
@@ -112,7 +103,7 @@ TEST(Tabs, SwitchMoveAndCloseKeepTheCurrentTabByNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    AppState st;
+    AppState st{support::test_env()};
     open_tabs(st, 3, c.current);
     ASSERT_TRUE(c.act(st));
     EXPECT_EQ(numbers(st.tabs), c.order);
@@ -120,7 +111,7 @@ TEST(Tabs, SwitchMoveAndCloseKeepTheCurrentTabByNumber) {
   }
 
   // An index at the number of tabs is refused and changes nothing.
-  AppState st;
+  AppState st{support::test_env()};
   open_tabs(st, 3, 1);
   EXPECT_EQ(switch_tab(3, st).error(), gone);
   EXPECT_EQ(move_tab(3, 0, st).error(), gone);
@@ -131,7 +122,7 @@ TEST(Tabs, SwitchMoveAndCloseKeepTheCurrentTabByNumber) {
 }
 
 TEST(Tabs, ClosingTheLastTabLeavesAnEmptyTabWithANewNumber) {
-  AppState st;
+  AppState st{support::test_env()};
   EXPECT_TRUE(close_tab(0, st));
   EXPECT_EQ(numbers(st.tabs), (std::vector<std::uint64_t>{2}));
   open_tabs(st, 1, 0);  // number 3
@@ -152,7 +143,7 @@ TEST(Tabs, ClosingDeletesTheWorkingCopyAndOwnedSourcesButNeverAUsersFile) {
   auto make = [&](AppState& st, const std::string& stem, std::optional<fs::path> source) {
     Tab tab = st.tabs.fresh();
     tab.db_path = dir / (stem + ".duckdb");
-    auto con = engine::open_db(*tab.db_path);
+    auto con = engine::open_db(support::test_env(), *tab.db_path);
     EXPECT_TRUE(con) << con.error();
     EXPECT_TRUE(con->exec("CREATE TABLE t AS SELECT 1 AS x; CHECKPOINT;"));
     tab.conn = std::move(*con);
@@ -162,10 +153,10 @@ TEST(Tabs, ClosingDeletesTheWorkingCopyAndOwnedSourcesButNeverAUsersFile) {
     return tab;
   };
   const fs::path staged = dir / "zarnu-sheet-closing.parquet";
-  ASSERT_TRUE(files::register_file(staged));
+  ASSERT_TRUE(support::test_env().register_file(staged));
   write_text(staged, "sheet");
 
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs.clear();
   st.tabs.tabs.push_back(make(st, "zarnu-close-a", staged));
   st.tabs.tabs.push_back(make(st, "zarnu-close-b", mine));
@@ -194,7 +185,7 @@ TEST(Tabs, AnOpenSourceOrItsWorkbookIsNotWrittenOver) {
   write_text(dir / "data.csv", "a\n");
   write_text(dir / "book.xlsx", "pk");
   fs::create_symlink(dir / "data.csv", dir / "link.csv");
-  AppState st;
+  AppState st{support::test_env()};
   open_tabs(st, 2, 0);
   st.tabs.tabs[0].source = dir / "data.csv";
   st.tabs.tabs[1].source = dir / "zarnu-sheet-x.parquet";
@@ -216,7 +207,7 @@ TEST(Tabs, AnOpenSourceOrItsWorkbookIsNotWrittenOver) {
 TEST(NewFile, WithoutAPathMakesAPrivateTableNamedAfterItsFile) {
   const fs::path dir = session();
   for (auto path : {std::optional<std::string>(), std::optional<std::string>("  \t ")}) {
-    AppState st;
+    AppState st{support::test_env()};
     auto made = new_file(path, std::vector<std::string>{}, st, fake_open, nullptr);
     ASSERT_TRUE(made) << made.error();
     const fs::path file(*made);
@@ -249,7 +240,7 @@ TEST(NewFile, AChosenPathGetsItsHeadersQuotedOnlyWhereTheyMustBe) {
   // Read back by the engine's own reader, each name stays one column; the missing folders are made.
   TempDir dir;
   const fs::path path = dir / "new" / "deeper" / "made.csv";
-  AppState st;
+  AppState st{support::test_env()};
   std::vector<fs::path> granted;
   auto made = new_file(path.string(), cases[2].headers, st, fake_open,
                        [&](const fs::path& written) { granted.push_back(written); });
@@ -271,7 +262,7 @@ TEST(NewFile, NeverWritesOverAnOpenSourceAndReplacesALinkRatherThanItsTarget) {
   write_text(dir / "open.csv", "keep,me\n1,2\n");
   write_text(dir / "target.csv", "target\n");
   fs::create_symlink(dir / "target.csv", dir / "link.csv");
-  AppState st;
+  AppState st{support::test_env()};
   open_tabs(st, 1, 0);
   st.tabs.tabs[0].source = dir / "open.csv";
 
@@ -307,7 +298,7 @@ TEST(Workbooks, ASheetOpensAsATabNamedAfterItsWorkbookAndSheet) {
   EXPECT_EQ(*workbook_sheets(book.string()), (std::vector<std::string>{"Q1", "Q2"}));
   EXPECT_EQ(*workbook_sheets((dir / "plain.csv").string()), std::vector<std::string>{});
 
-  AppState st;
+  AppState st{support::test_env()};
   auto rows = open_workbook_sheet(book.string(), "Q2", st, fake_open);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, 2u);
@@ -329,7 +320,7 @@ TEST(Workbooks, ASheetOpensAsATabNamedAfterItsWorkbookAndSheet) {
   EXPECT_TRUE(fs::exists(book));
 
   // A sheet the workbook lacks opens nothing.
-  AppState other;
+  AppState other{support::test_env()};
   EXPECT_FALSE(open_workbook_sheet(book.string(), "Q3", other, fake_open));
   EXPECT_EQ(numbers(other.tabs), (std::vector<std::uint64_t>{0}));
 }
@@ -340,7 +331,7 @@ TEST(Workbooks, AFileFromTheSystemOpensAWorkbooksFirstSheet) {
   test::write_workbook(dir / "book.xlsx", {"First", "Second"});
   test::write_workbook(dir / "empty.xlsx", {});
   write_text(dir / "plain.csv", "a\n1\n");
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(open_any((dir / "book.xlsx").string(), st, fake_open));
   EXPECT_EQ(tab_name(st.tabs.cur()), "book.xlsx (First)");
   ASSERT_TRUE(open_any((dir / "plain.csv").string(), st, fake_open));
@@ -353,7 +344,7 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
   (void)session();
   TempDir dir;
   test::write_workbook(dir / "big.xlsx", {"Rows"}, 400'000);
-  AppState st;
+  AppState st{support::test_env()};
   std::optional<Result<std::uint64_t>> staged;
   std::thread opening([&] { staged = open_workbook_sheet((dir / "big.xlsx").string(), "Rows", st, fake_open); });
   auto listed = [&] {
@@ -380,7 +371,7 @@ TEST(Opened, NewFilesAndSheetsLoadAsTablesAndClosingLeavesNoCopyBehind) {
   TempDir dir;
   test::write_workbook(dir / "sales.xlsx", {"Q1"});
   const std::vector<std::string> quoted_headers{"Name", "Email, work", "say \"hi\""};
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(new_file(std::nullopt, std::vector<std::string>{"x", "y"}, st));
   ASSERT_TRUE(new_file((dir / "made" / "people.csv").string(), quoted_headers, st));
   ASSERT_EQ(open_workbook_sheet((dir / "sales.xlsx").string(), "Q1", st), 2u);
@@ -418,7 +409,7 @@ TEST(Opened, NewFilesAndSheetsLoadAsTablesAndClosingLeavesNoCopyBehind) {
 }
 
 TEST(Samples, TheStaffListIsLaidOutAndOpened) {
-  AppState st;
+  AppState st{support::test_env()};
   auto path = open_sample(st, fake_open);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(fs::path(*path), session() / "zarnu-sample" / "sample_people.csv");

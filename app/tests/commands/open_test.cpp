@@ -17,6 +17,7 @@
 #include "files/local_path.hpp"
 #include "support/child.hpp"
 #include "vault/data_dir.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -25,25 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Rogue = std::optional<std::vector<engine::NumCount>>;
 
-// Each test process works in its own working folder.
-const fs::path& scratch() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "zarnu-open-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    setenv("ZARNU_WORK_DIR", (fs::path(pattern) / "work").c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-class ScratchEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { (void)scratch(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch(), ec);
-  }
-};
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
+using support::scratch;
 
 fs::path put(const std::string& name, const std::string& bytes) {
   fs::path path = scratch() / "files" / name;
@@ -106,7 +89,7 @@ struct HeldThreads {
 };
 
 TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
-  AppState st;
+  AppState st{support::test_env()};
   fs::path csv = put("people.csv", people_csv());
   auto first = start_open(csv.string(), st);
   ASSERT_TRUE(first) << first.error();
@@ -137,7 +120,7 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
     auto a = counter(*st.tabs.tabs[0].db_path), b = counter(*tab.db_path);
     ASSERT_TRUE(a && b) << *tab.db_path;
     EXPECT_EQ(*b, *a + 1);
-    EXPECT_EQ(tab.db_path->parent_path(), *engine::work_dir());
+    EXPECT_EQ(tab.db_path->parent_path(), *support::test_env().session());
   }
   ASSERT_TRUE(settle());
 
@@ -174,7 +157,7 @@ TEST(Open, ACsvOpensIntoANewCurrentTabAndLoadsInTheBackground) {
 TEST(Open, ParquetAndJsonGetNoLineIndexAndParquetItsFixedEstimate) {
   fs::path parquet = scratch() / "files" / "blank.parquet";
   fs::create_directories(parquet.parent_path());
-  ASSERT_TRUE(engine::create_private_empty_file(parquet, {"a", "b"}));
+  ASSERT_TRUE(engine::create_private_empty_file(support::test_env(), parquet, {"a", "b"}));
   fs::path json = put("rows.json", R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}])");
   fs::path ndjson = put("rows.ndjson", "{\"a\": 1}\n{\"a\": 2}\n{\"a\": 3}\n");
   struct Case {
@@ -183,7 +166,7 @@ TEST(Open, ParquetAndJsonGetNoLineIndexAndParquetItsFixedEstimate) {
   };
   for (const auto& c : {Case{parquet, 1}, Case{json, 2}, Case{ndjson, 3}}) {
     SCOPED_TRACE(c.file.filename().string());
-    AppState st;
+    AppState st{support::test_env()};
     ASSERT_TRUE(start_open(c.file.string(), st));
     {
       std::lock_guard lock(st.mutex);
@@ -199,7 +182,7 @@ TEST(Open, ParquetAndJsonGetNoLineIndexAndParquetItsFixedEstimate) {
 }
 
 TEST(Open, ARefusedOpenLeavesAnEmptyTabCurrent) {
-  AppState st;
+  AppState st{support::test_env()};
   fs::path csv = put("a.csv", "x\n1\n");
   ASSERT_TRUE(start_open(csv.string(), st));
   auto old = files::set_volume_probe([](const fs::path&) { return files::Volume::network; });
@@ -227,7 +210,7 @@ TEST(Open, ARefusedOpenLeavesAnEmptyTabCurrent) {
 
 TEST(Open, FailedLoadsEndWithNothingInProgress) {
   // An empty file, and a load with no thread to run on.
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(put("empty.csv", "").string(), st));
   ASSERT_TRUE(settle());
   {
@@ -265,7 +248,7 @@ TEST(Open, CancellingReadEndsTheLoadCancelled) {
       out << line;
     }
   }
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(big.string(), st));
   Shared<Ingest> load;
   {
@@ -296,7 +279,7 @@ TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["SSN"], "mode": "last4"})";
     set_data_dir(data);
-    AppState st;
+    AppState st{support::test_env()};
     // "ssn" has a stray too, but a locked column is never counted.
     auto opened = start_open(put("locked.csv", people_csv()).string(), st);
     if (!opened) return opened.error();
@@ -315,7 +298,7 @@ TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
 }
 
 TEST(Scan, ABurstOfDelayedScansCountsTheLastViewOnce) {
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(put("burst.csv", people_csv()).string(), st));
   ASSERT_TRUE(settle());
   std::uint64_t before = scans_begun();
@@ -344,13 +327,13 @@ TEST(Scan, ABurstOfDelayedScansCountsTheLastViewOnce) {
 }
 
 TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(put("first.csv", people_csv()).string(), st));
   ASSERT_TRUE(settle());
 
   Tab made;
-  fs::path db = *engine::work_dir() / "zarnu-joined.duckdb";
-  auto con = engine::open_db(db);
+  fs::path db = *support::test_env().session() / "zarnu-joined.duckdb";
+  auto con = engine::open_db(support::test_env(), db);
   ASSERT_TRUE(con) << con.error();
   ASSERT_TRUE(engine::ingest(*con, put("joined.csv", people_csv())));
   made.conn = std::move(*con);
@@ -388,7 +371,7 @@ TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {
 TEST(Scan, PauseAndResumeRedoOnlyTheCounting) {
   EXPECT_FALSE(pause_after_load());
 
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(put("pause.csv", people_csv()).string(), st));
   ASSERT_TRUE(settle());
   engine::Connection con = [&] {
@@ -436,7 +419,7 @@ TEST(Scan, PauseAndResumeRedoOnlyTheCounting) {
 }
 
 TEST(Scan, KindsOnDemand) {
-  AppState st;
+  AppState st{support::test_env()};
   {
     std::lock_guard lock(st.mutex);
     EXPECT_EQ(kinds_set(st.tabs.cur()), std::unexpected(std::string("Open a file first.")));

@@ -8,6 +8,7 @@
 #include "commands/scan.hpp"
 #include "view/rows.hpp"
 #include "view_support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RejectBodies, RefuseWhileLoadingAndWithoutAFile) {
-  AppState st;
+  AppState st{support::test_env()};
   EXPECT_EQ(recover_edited(2, {"a"}, st).error(), "Open a file first.");
   EXPECT_EQ(repair_plan({2}, st).error(), "Open a file first.");
   EXPECT_EQ(recover_lines({2}, false, st).error(), "Open a file first.");
@@ -55,7 +56,7 @@ TEST(RejectBodies, SurplusValuesLandOnTheirOwnRowsAcrossTwoRecoveries) {
   (void)test::work_root();
   fs::path csv = test::work_root() / "surplus.csv";
   std::ofstream(csv, std::ios::binary) << "a,b,c\n1,2,3\nx,y,z,w\np,\"q \"\"r\"\"\",s,t\nu,v,w,last\n";
-  AppState st;
+  AppState st{support::test_env()};
   ASSERT_TRUE(start_open(csv.string(), st));
   ASSERT_TRUE(test::eventually([&] {
     std::lock_guard lock(st.mutex);

@@ -17,6 +17,7 @@
 #include "index/line_index.hpp"
 #include "support/temp_dir.hpp"
 #include "view_support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -32,7 +33,7 @@ ordered_json poll(AppState& st) {
 }
 
 TEST(Status, AnEmptyTabAnswersEveryKeyInOrder) {
-  AppState st;
+  AppState st{support::test_env()};
   auto out = status(st);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(replies::to_text(*out),
@@ -46,7 +47,7 @@ TEST(Status, AnEmptyTabAnswersEveryKeyInOrder) {
 }
 
 TEST(Status, TabsAreActiveByTheIndexAsItWasBeforeTheClamp) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs.push_back(st.tabs.fresh());
   st.tabs.tabs[1].own_name = "Mine";
   st.tabs.current = 5;
@@ -64,7 +65,7 @@ TEST(Status, WhileATextFileLoadsTheIndexAnswersForTheView) {
   support::TempDir dir;
   const auto csv = dir / "people.csv";
   support::write_text(csv, "name,city,age\nann,oslo,30\nbob,rome,41\ncy,lima,25\n");
-  AppState st;
+  AppState st{support::test_env()};
   Tab& tab = st.tabs.tabs[0];
   tab.source = csv;
   auto index = index::start_index(csv);
@@ -105,7 +106,7 @@ TEST(Status, WhileATextFileLoadsTheIndexAnswersForTheView) {
 }
 
 TEST(Status, ASortReportsBuildingThenTheBuiltRowCount) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 40);
   st.tabs.tabs[0].rogue->value = std::vector<engine::NumCount>{{"b", 40, 2}};
   ordered_json out = poll(st);
@@ -139,7 +140,7 @@ TEST(Status, ASortReportsBuildingThenTheBuiltRowCount) {
 }
 
 TEST(Status, OneCountPerKeyAndKnownCountsComeBackAtOnce) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 25);
   {
     std::lock_guard lock(st.mutex);
@@ -164,7 +165,7 @@ TEST(Status, OneCountPerKeyAndKnownCountsComeBackAtOnce) {
 }
 
 TEST(Status, UntilTheViewIsCountedTheFirstLoadedStatusAnswersTheRowsLoaded) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 25);
   {
     std::lock_guard lock(st.mutex);
@@ -183,7 +184,7 @@ TEST(Status, UntilTheViewIsCountedTheFirstLoadedStatusAnswersTheRowsLoaded) {
 }
 
 TEST(Status, ALoadedTabWithoutADatabaseCannotCount) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0].load->value.state = Ingest::Done{{"a"}, 3};
   auto out = status(st);
   ASSERT_FALSE(out);
@@ -192,7 +193,7 @@ TEST(Status, ALoadedTabWithoutADatabaseCannotCount) {
 }
 
 TEST(Status, FiltersKeepTheRecordedNameMarksAndPaintsTakeTheShownOne) {
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 10);
   Tab& tab = st.tabs.tabs[0];
   tab.timeline.apply(Op::Filter{"a", "lt", "5"});
@@ -221,7 +222,7 @@ TEST(Status, ASourceThatChangedIsStaleWithItsWarning) {
   support::TempDir dir;
   const auto csv = dir / "s.csv";
   support::write_text(csv, "a\n1\n");
-  AppState st;
+  AppState st{support::test_env()};
   st.tabs.tabs[0].source = csv;
   st.tabs.tabs[0].source_mark = engine::source_mark(csv);
   ordered_json out = poll(st);
@@ -247,7 +248,7 @@ TEST(Status, ExportProgressInWords) {
       {{ExportJob::Done{1200, "out.xlsx", 2}}, "saved 1200 rows to out.xlsx across 2 sheets"},
       {{ExportJob::Failed{"the disk is full"}}, "export failed: the disk is full"},
   };
-  AppState st;
+  AppState st{support::test_env()};
   for (const Case& c : cases) {
     st.tabs.cur().export_job->value = c.job;
     EXPECT_EQ(poll(st)["export"], c.words);

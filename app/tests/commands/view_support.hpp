@@ -15,36 +15,21 @@
 #include "commands/state.hpp"
 #include "commands/threads.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands::test {
 
-// The session folder of this test program, made once.
+// This test program's scratch folder, which holds its working folder.
 inline const std::filesystem::path& work_root() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-view-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::filesystem::path work = std::filesystem::path(pattern) / "work";
-    setenv("ZARNU_WORK_DIR", work.c_str(), 1);
-    return std::filesystem::path(pattern);
-  }();
-  return root;
+  return support::scratch();
 }
-
-// Removes the session folder once the program's tests are over.
-struct WorkRootCleanup : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_root(), ignored);
-  }
-};
-inline ::testing::Environment* const work_root_cleanup = ::testing::AddGlobalTestEnvironment(new WorkRootCleanup);
 
 // A loaded tab of that number: `rows` rows with columns a (i % 7), b (i) and c (the row's md5 when `wide`).
 inline Tab loaded_tab(std::uint64_t number, std::uint64_t rows, bool wide = false) {
   work_root();
   Tab tab;
   tab.number = number;
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   std::string sql = "CREATE TABLE t AS SELECT i::BIGINT AS __rid, (i % 7)::VARCHAR AS a, i::VARCHAR AS b, " +
                     std::string(wide ? "md5(i::VARCHAR)" : "'x'") + " AS c FROM range(" + std::to_string(rows) +

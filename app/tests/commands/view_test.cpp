@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "view/paging.hpp"
 #include "view_support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -234,7 +235,7 @@ TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
   support::TempDir dir;
   const auto file = dir / "kept.duckdb";
   {
-    auto con = engine::open_db(file);
+    auto con = engine::open_db(support::test_env(), file);
     ASSERT_TRUE(con) << con.error();
     ASSERT_TRUE(
         con->exec("CREATE TABLE keep AS SELECT 1 AS x; CREATE TABLE __view_4_idx AS SELECT 1 AS __pos; "
@@ -242,7 +243,7 @@ TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
                   "CREATE VIEW __view_5 AS SELECT * FROM __view_5_idx; CREATE TABLE __view_6 AS SELECT 1 AS x; "
                   "CREATE TABLE __viewer AS SELECT 1 AS x; CHECKPOINT;"));
   }
-  auto con = engine::open_db(file);
+  auto con = engine::open_db(support::test_env(), file);
   ASSERT_TRUE(con) << con.error();
   ASSERT_EQ(view_objects(*con).size(), 5u);
   drop_stale_views(*con);

@@ -8,6 +8,7 @@
 #include "commands/state.hpp"
 #include "commands/tabs.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -46,8 +47,8 @@ std::vector<std::uint64_t> numbers(const OpenTabs& w) {
   return out;
 }
 
-TEST(OpenTabs, StartsWithOneEmptyUntitledTab) {
-  AppState state;
+TEST(Workspace, StartsWithOneEmptyUntitledTab) {
+  AppState state{support::test_env()};
   ASSERT_EQ(state.tabs.tabs.size(), 1u);
   const Tab& tab = state.tabs.tabs[0];
   EXPECT_EQ(tab.number, 0u);
@@ -118,7 +119,7 @@ TEST(OpenTabs, FindsATabByNumberWhateverMovedAroundIt) {
 TEST(OpenTabs, SharesTheBudgetByTheSourcesSizeNow) {
   Folder folder;
   auto with_db = [](Tab tab) {
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(support::test_env());
     EXPECT_TRUE(con) << con.error();
     tab.conn = std::move(*con);
     return tab;
@@ -174,7 +175,7 @@ TEST(Tabs, NamesColumnsAndConnections) {
   auto none = shared(empty);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Open a file first.");
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT 1 AS x;"));
   empty.conn = std::move(*con);

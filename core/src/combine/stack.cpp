@@ -24,8 +24,8 @@ struct Input {
   std::optional<std::string> own_name;
 };
 
-std::expected<Input, Failure> input_of(const std::filesystem::path& path) {
-  auto readable = glob_free(path);
+std::expected<Input, Failure> input_of(const Env& env, const std::filesystem::path& path) {
+  auto readable = glob_free(env, path);
   if (!readable) return std::unexpected(other_failure(readable.error()));
   Input input{"'" + path_text(*readable) + "'", std::nullopt};
   if (*readable != path) input.own_name = "'" + path_text(path.filename()) + "'";
@@ -68,7 +68,7 @@ std::expected<std::string, Failure> stack_sql(Connection& con, std::span<const s
   std::vector<Input> texts;
   std::vector<ParquetGroup> groups;
   for (const auto& path : paths) {
-    auto input = input_of(path);
+    auto input = input_of(con.env(), path);
     if (!input) return std::unexpected(input.error());
     if (!is_parquet(path)) {
       texts.push_back(std::move(*input));

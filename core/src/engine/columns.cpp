@@ -4,7 +4,6 @@
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
-#include "files/work_dir.hpp"
 
 namespace zarnu::engine {
 
@@ -33,27 +32,27 @@ std::optional<std::string> name_with_nul(const std::vector<std::string>& names) 
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, std::string> peek_columns(const std::filesystem::path& path) {
-  auto con = memory_db();
+std::expected<std::vector<std::string>, std::string> peek_columns(const Env& env, const std::filesystem::path& path) {
+  auto con = memory_db(env);
   if (!con) return std::unexpected(con.error());
-  auto readable = glob_free(path);
+  auto readable = glob_free(env, path);
   if (!readable) return std::unexpected(readable.error());
   std::string reader = is_parquet(path)
-                           ? "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(path) + ")"
+                           ? "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(env, path) + ")"
                            : text_reader(path_text(*readable), false);
   auto rows = con->query("DESCRIBE SELECT * FROM " + reader + " LIMIT 0");
-  if (*readable != path) files::remove_owned(*readable);
+  if (*readable != path) env.remove_owned(*readable);
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> names;
   for (const auto& row : rows->cells) names.push_back(row[0].value_or(""));
   return names;
 }
 
-std::expected<void, std::string> create_private_empty_file(const std::filesystem::path& path,
+std::expected<void, std::string> create_private_empty_file(const Env& env, const std::filesystem::path& path,
                                                            const std::vector<std::string>& headers) {
   if (headers.empty()) return std::unexpected("Choose at least one column");
-  if (auto ok = files::register_file(path); !ok) return std::unexpected(ok.error());
-  auto con = memory_db();
+  if (auto ok = env.register_file(path); !ok) return std::unexpected(ok.error());
+  auto con = memory_db(env);
   if (!con) return std::unexpected(con.error());
   std::string columns;
   std::string values;
@@ -72,7 +71,7 @@ std::expected<void, std::string> create_private_empty_file(const std::filesystem
   }
   if (auto ok = con->exec("CREATE TABLE rows (" + columns + "); INSERT INTO rows VALUES (" + values + ");"); !ok)
     return ok;
-  return con->exec("COPY rows TO '" + path_text(path) + "' (FORMAT PARQUET" + private_parquet_option(path) + ");");
+  return con->exec("COPY rows TO '" + path_text(path) + "' (FORMAT PARQUET" + private_parquet_option(env, path) + ");");
 }
 
 }  // namespace zarnu::engine

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "files/env.hpp"
 #include "files/failure.hpp"
 
 namespace zarnu::engine {
@@ -57,8 +59,14 @@ class Database {
   void remember_memory_limit(std::string text);
   std::optional<std::string> memory_limit() const;
 
+  // The environment the database was opened in, set once before it is shared; a database opened without
+  // one has the default environment (no working folder, no protected data).
+  void set_env(Env env) { env_ = std::move(env); }
+  const Env& env() const { return env_; }
+
  private:
   duckdb_database db_;
+  Env env_;
   mutable std::mutex mutex_;
   std::optional<std::string> memory_limit_;
 };
@@ -143,6 +151,7 @@ class Connection {
 
   duckdb_connection raw() const { return con_; }
   const std::shared_ptr<Database>& database() const { return db_; }
+  const Env& env() const { return db_->env(); }
 
  private:
   void close();

@@ -64,13 +64,17 @@ DelimiterTally tally_line(std::string_view line) {
 std::optional<DelimiterTally> first_line_tally(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return std::nullopt;
+  return first_line_tally(file.get());
+}
+
+std::optional<DelimiterTally> first_line_tally(std::FILE* file) {
   LineTallier tallier;
   char buffer[8192];
   bool any = false;
   for (;;) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
     if (got == 0) {
-      if (std::ferror(file.get())) return std::nullopt;
+      if (std::ferror(file)) return std::nullopt;
       break;
     }
     any = true;

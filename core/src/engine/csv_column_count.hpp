@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,8 @@ DelimiterTally tally_line(std::string_view line);
 // The tally of a file's first line (up to and including the first line feed, however long).
 // None when the file cannot be opened or read, or is empty.
 std::optional<DelimiterTally> first_line_tally(const std::filesystem::path& path);
+// The same from the file's current position.
+std::optional<DelimiterTally> first_line_tally(std::FILE* file);
 
 // The number of columns of a text file guessed from its first line: the largest delimiter
 // tally plus one. None for compressed and Parquet files and for unreadable or empty files.

@@ -13,9 +13,6 @@
 #include "files/hex.hpp"
 #include "files/local_path.hpp"
 #include "files/work_dir.hpp"
-#include "policy/policy.hpp"
-#include "settings/settings.hpp"
-#include "vault/data_dir.hpp"
 #include "vault/key.hpp"
 #include "vault/master.hpp"
 
@@ -58,7 +55,7 @@ std::expected<void, std::string> attach(Connection& con, const std::string& lite
 }
 
 // Attaches the working file, keyed when it must be, and words a failure without the key.
-std::expected<void, std::string> attach_private(Connection& con, const std::filesystem::path& path) {
+std::expected<void, std::string> attach_private(Connection& con, const std::filesystem::path& path, bool encrypt) {
   auto key = vault::purpose_key("database");
   if (!key) return std::unexpected(key.error());
   std::string hex = to_hex(key->bytes());
@@ -70,7 +67,7 @@ std::expected<void, std::string> attach_private(Connection& con, const std::file
     done = attach(con, literal, &hex);
     if (!done) done = attach(con, literal, nullptr);
   } else {
-    done = attach(con, literal, encrypt_working_copies() ? &hex : nullptr);
+    done = attach(con, literal, encrypt ? &hex : nullptr);
   }
   if (!done) {
     std::string message = replace_all(done.error(), hex, "[redacted]");
@@ -97,30 +94,32 @@ std::optional<std::string> spill_cap(std::optional<std::uint64_t> free_bytes) {
   return replace_all(human_bytes(*free_bytes / 2), " ", "");
 }
 
-std::expected<Connection, std::string> open_db(const std::filesystem::path& path) {
+std::expected<Connection, std::string> open_db(const Env& env, const std::filesystem::path& path) {
   if (auto ok = files::local_path(path); !ok) return std::unexpected(ok.error());
   std::filesystem::path wal = path;
   wal += ".wal";
   const std::filesystem::path companions[] = {path, with_extension(path, ".rows.parquet"), wal,
                                               with_extension(path, ".scratch")};
-  if (auto ok = files::register_files(companions); !ok) return std::unexpected(ok.error());
+  if (auto ok = env.register_files(companions); !ok) return std::unexpected(ok.error());
 
   auto config = offline_config();
   if (!config) return std::unexpected(config.error());
-  const bool protected_form = data_dir().has_value();
+  const bool protected_form = env.data_dir.has_value();
   auto con = open_database(protected_form ? ":memory:" : path.native(), *config);
   if (!con) return std::unexpected(con.error());
+  con->database()->set_env(env);
 
   if (protected_form) {
     if (auto ok = register_parquet_key(*con); !ok) return std::unexpected(ok.error());
-    if (auto ok = attach_private(*con, path); !ok) return std::unexpected(ok.error());
-    if (encrypt_working_copies())
+    const bool encrypt = env.encrypted();
+    if (auto ok = attach_private(*con, path, encrypt); !ok) return std::unexpected(ok.error());
+    if (encrypt)
       if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = con->exec("LOAD json; LOAD parquet;"); !ok) return std::unexpected(ok.error());
 
   std::string limit;
-  for (char c : total_budget())
+  for (char c : env.memory_budget.empty() ? machine_budget() : env.memory_budget)
     if (c != '\'') limit.push_back(c);
   if (auto ok = con->exec("SET memory_limit='" + limit + "'; SET threads=" + std::to_string(standard_threads()) + ";");
       !ok)
@@ -141,43 +140,45 @@ std::expected<Connection, std::string> open_db(const std::filesystem::path& path
   return con;
 }
 
-std::expected<Connection, std::string> memory_db() {
+std::expected<Connection, std::string> memory_db(const Env& env) {
   auto config = offline_config();
   if (!config) return std::unexpected(config.error());
   auto con = open_database(":memory:", *config);
   if (!con) return std::unexpected(con.error());
+  con->database()->set_env(env);
   if (auto ok = con->exec("LOAD json; LOAD parquet;"); !ok) return std::unexpected(ok.error());
-  if (data_dir()) {
+  if (env.data_dir) {
     if (auto ok = register_parquet_key(*con); !ok) return std::unexpected(ok.error());
-    if (encrypt_working_copies())
+    if (env.encrypted())
       if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
   }
   // Left to itself the engine spills row text into .tmp under the current folder, in the
-  // clear and never swept; the spills go to the session folder instead.
-  auto spill = memory_spill_dir();
-  if (!spill) return std::unexpected(spill.error());
-  if (auto ok = con->exec("SET temp_directory='" + path_text(*spill) + "';"); !ok) return std::unexpected(ok.error());
-  if (auto cap = spill_cap(free_space(spill->parent_path())))
-    (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
+  // clear and never swept; the spills go to the session folder instead, and without a working
+  // folder nothing spills.
+  if (!env.work) {
+    if (auto ok = con->exec("SET temp_directory='';"); !ok) return std::unexpected(ok.error());
+  } else {
+    auto spill = memory_spill_dir(env);
+    if (!spill) return std::unexpected(spill.error());
+    if (auto ok = con->exec("SET temp_directory='" + path_text(*spill) + "';"); !ok)
+      return std::unexpected(ok.error());
+    if (auto cap = spill_cap(free_space(spill->parent_path())))
+      (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
+  }
   if (auto ok = no_network(*con); !ok) return std::unexpected(ok.error());
   return con;
 }
 
-std::expected<std::filesystem::path, std::string> memory_spill_dir() {
+std::expected<std::filesystem::path, std::string> memory_spill_dir(const Env& env) {
   // One registered folder of the session holds every in-memory database's spills, each in a
   // folder of its own that the engine makes when it first spills and removes when it closes.
-  static const std::expected<std::filesystem::path, std::string> shared =
-      []() -> std::expected<std::filesystem::path, std::string> {
-    auto session = work_dir();
-    if (!session) return std::unexpected(session.error());
-    std::filesystem::path folder = *session / "zarnu-memory.scratch";
-    if (auto ok = files::register_file(folder); !ok) return std::unexpected(ok.error());
-    if (auto ok = files::private_dir(folder); !ok) return std::unexpected(ok.error());
-    return folder;
-  }();
-  if (!shared) return std::unexpected(shared.error());
+  auto session = env.session();
+  if (!session) return std::unexpected(session.error());
+  std::filesystem::path shared = *session / "zarnu-memory.scratch";
+  if (auto ok = env.register_file(shared); !ok) return std::unexpected(ok.error());
+  if (auto ok = files::private_dir(shared); !ok) return std::unexpected(ok.error());
   static std::atomic<std::uint64_t> counter{0};
-  return *shared / std::to_string(counter++);
+  return shared / std::to_string(counter++);
 }
 
 std::expected<void, std::string> register_parquet_key(Connection& con) {
@@ -188,31 +189,6 @@ std::expected<void, std::string> register_parquet_key(Connection& con) {
   vault::wipe({reinterpret_cast<std::uint8_t*>(encoded.data()), encoded.size()});
   if (!done) return std::unexpected("Could not initialize protected working data");
   return {};
-}
-
-bool encrypt_working_copies() {
-  if (!data_dir()) return false;
-  if (settings::current().encrypt_working_copies) return true;
-  return policy::demands_encryption();
-}
-
-std::vector<std::string> start_notices() {
-  std::vector<std::string> out;
-  if (auto said = settings::notice()) out.push_back(*said);
-  if (const auto& said = policy::notice()) out.push_back(*said);
-  return out;
-}
-
-bool in_work_dir(const std::filesystem::path& path) {
-  if (!path.has_parent_path()) return false;
-  auto folder = files::work_dir();
-  return folder && path.parent_path() == *folder;
-}
-
-std::expected<std::filesystem::path, std::string> work_dir() {
-  auto folder = files::work_dir();
-  if (!folder) return std::unexpected("private working storage is unavailable");
-  return *folder;
 }
 
 std::optional<std::filesystem::path> database_file(Connection& con) {
@@ -236,13 +212,13 @@ std::string database_stem(Connection& con) {
 }
 
 std::expected<void, Failure> attach_store(Connection& con, const std::filesystem::path& parquet) {
-  auto readable = glob_free(parquet, database_stem(con));
+  auto readable = glob_free(con.env(), parquet, database_stem(con));
   if (!readable) return std::unexpected(other_failure(readable.error()));
   return con.run(
       "CREATE OR REPLACE VIEW data AS SELECT file_row_number AS __rid, COLUMNS(* EXCLUDE (file_row_number))::VARCHAR "
       "FROM "
       "read_parquet('" +
-      path_text(*readable) + "', file_row_number=true" + parquet_read_option(parquet) +
+      path_text(*readable) + "', file_row_number=true" + parquet_read_option(con.env(), parquet) +
       "); DROP TABLE IF EXISTS __rows;");
 }
 

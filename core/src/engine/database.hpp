@@ -11,33 +11,22 @@
 
 namespace zarnu::engine {
 
-// Opens a tab's working database at path: plain without a data directory, attached as
-// zarnu_private (encrypted when working copies are) with one.
-std::expected<Connection, std::string> open_db(const std::filesystem::path& path);
+// Opens a tab's working database at path: plain without a data folder in the environment,
+// attached as zarnu_private (encrypted when the environment says so) with one. The database
+// keeps the environment (Connection::env).
+std::expected<Connection, std::string> open_db(const Env& env, const std::filesystem::path& path);
 
 // A fresh in-memory database with the same offline and key settings, spilling into a folder
-// of this run's session folder (see memory_spill_dir).
-std::expected<Connection, std::string> memory_db();
+// of the environment's session folder (see memory_spill_dir); with no working folder in the
+// environment it never spills.
+std::expected<Connection, std::string> memory_db(const Env& env);
 
 // A spill folder, not yet made, for one in-memory database: inside a registered folder of the
 // session folder, or "private working storage is unavailable".
-std::expected<std::filesystem::path, std::string> memory_spill_dir();
+std::expected<std::filesystem::path, std::string> memory_spill_dir(const Env& env);
 
 // Registers the row-store key on a protected database.
 std::expected<void, std::string> register_parquet_key(Connection& con);
-
-// Whether working copies are to be encrypted now: the user's setting or the
-// organisation's policy, and never without a data directory.
-bool encrypt_working_copies();
-
-// The sentences start-up shows in the window: a settings or policy file that could not be read.
-std::vector<std::string> start_notices();
-
-// Whether the path lies directly in this run's session folder (no file-system access).
-bool in_work_dir(const std::filesystem::path& path);
-
-// This run's session folder, or "private working storage is unavailable".
-std::expected<std::filesystem::path, std::string> work_dir();
 
 // The file behind the connection's databases, or nothing for an in-memory one.
 std::optional<std::filesystem::path> database_file(Connection& con);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
@@ -147,13 +146,24 @@ std::uint64_t copy_memory_mb(std::uint64_t limit_mb, std::uint64_t source_bytes,
   return std::min(limit_mb, std::max({FLOOR_MB, twice_source, for_threads}));
 }
 
+std::string store_copy(const Env& env, std::string_view select, const std::filesystem::path& store,
+                       std::uint64_t columns) {
+  return "COPY (" + std::string(select) + ") TO '" + path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " +
+         std::to_string(row_group_size(columns)) + private_parquet_option(env, store) + ");";
+}
+
 std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source) {
-  const bool parquet = is_parquet(source);
-  const bool json = !parquet && is_json(source);
+  return ingest(con, resolve_source(source));
+}
+
+std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& resolved) {
+  const std::filesystem::path& source = resolved.path;
+  const bool parquet = resolved.parquet();
+  const bool json = resolved.json();
   const std::string stem = database_stem(con);
   std::filesystem::path readable = source;
   if (!parquet) {
-    auto alias = glob_free(source, stem);
+    auto alias = glob_free(con.env(), source, stem);
     if (!alias) return failed(alias.error());
     readable = *alias;
   }
@@ -161,12 +171,12 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   const unsigned standard = standard_threads();
 
   std::uint64_t columns = 0;
-  if (auto counted = csv_column_count(source)) {
+  if (auto counted = resolved.columns()) {
     columns = *counted;
   } else {
     std::string reader;
     if (parquet) {
-      auto ref = parquet_ref(source);
+      auto ref = parquet_ref(con.env(), source);
       if (ref) reader = *ref;
     } else {
       reader = source_reader(readable, json, false);
@@ -175,8 +185,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       if (auto rows = con.query("SELECT * FROM " + reader + " LIMIT 0")) columns = rows->names.size();
   }
 
-  const unsigned cap = thread_cap(columns, parse_mem(total_budget()), standard);
-  const std::uint64_t group = row_group_size(columns);
+  const unsigned cap = thread_cap(columns, parse_mem(con.env().memory_budget.empty() ? machine_budget() : con.env().memory_budget), standard);
   {
     const CopyThreads threads(con, cap, standard);
     if (parquet) {
@@ -187,9 +196,8 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       const std::string renamed =
           json ? std::string() : extra_marks_renamed(con, source, source_reader(readable, json, false));
       auto copy = [&](bool capture) {
-        auto done = con.run("COPY (SELECT * " + renamed + "FROM " + source_reader(readable, json, capture) + ") TO '" +
-                            path_text(store) + "' (FORMAT parquet, ROW_GROUP_SIZE " + std::to_string(group) +
-                            private_parquet_option(store) + ");");
+        auto done = con.run(store_copy(con.env(), "SELECT * " + renamed + "FROM " + source_reader(readable, json, capture), store,
+                                       columns));
         // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
         if (!done) {
           std::error_code ignored;
@@ -198,9 +206,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
         return done;
       };
       const bool capture = !json;
-      std::error_code no_size;
-      const std::uint64_t source_bytes = std::filesystem::file_size(source, no_size);
-      const CopyMemory held(con, no_size ? 0 : source_bytes, columns, cap);
+      const CopyMemory held(con, resolved.size.value_or(0), columns, cap);
       auto copied = copy(capture);
       bool captured = capture;
       if (!copied) {

@@ -7,13 +7,22 @@
 #include <string_view>
 
 #include "engine/connection.hpp"
+#include "engine/source.hpp"
+#include "files/env.hpp"
 
 namespace zarnu::engine {
 
 // Makes the source's rows available as the view `data` (copying text and JSON into the
 // row store) with its rejected lines in __rejects; returns the number of rows. A load stopped
 // through the connection's interrupt fails with the cancelled kind.
+std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& source);
+// The same for a path not yet resolved.
 std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source);
+
+// The statement that writes a query's rows to a row store at `store`, in row groups fit for this many
+// columns and sealed when working copies are.
+std::string store_copy(const Env& env, std::string_view select, const std::filesystem::path& store,
+                       std::uint64_t columns);
 
 // The outcome of an ingest as a row count or one sentence for the user ("cancelled" for a
 // cancelled load, which keeps its kind).

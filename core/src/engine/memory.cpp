@@ -53,7 +53,10 @@ std::string total_budget() {
 
 std::string machine_budget() {
   static const std::string budget = [] {
-    auto con = memory_db();
+    // A bare database: the engine's default limit does not depend on the run's environment.
+    auto config = offline_config();
+    if (!config) return std::string("4GB");
+    auto con = open_database(":memory:", *config);
     if (!con) return std::string("4GB");
     auto rows = con->query("SELECT current_setting('memory_limit')");
     if (!rows) return std::string("4GB");

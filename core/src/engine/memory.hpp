@@ -14,7 +14,8 @@ std::expected<void, std::string> set_memory(Connection& con, std::string_view te
 // Gives the database's cached memory back to the system. Never fails.
 void shrink_memory(Connection& con);
 
-// The memory budget all tabs share: ZARNU_MEM as set, or the machine budget.
+// The memory budget all tabs share as the process environment gives it: ZARNU_MEM as set, or
+// the machine budget. Start-up reads it into the run's Env; nothing else reads it.
 std::string total_budget();
 
 // The engine's own default memory limit, read once per process, or "4GB".

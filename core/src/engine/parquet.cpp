@@ -4,7 +4,6 @@
 
 #include "engine/database.hpp"
 #include "engine/reader_path.hpp"
-#include "vault/data_dir.hpp"
 
 namespace zarnu::engine {
 
@@ -17,22 +16,22 @@ bool sealed_parquet(const std::filesystem::path& path) {
   return std::string_view(tail, 4) == "PARE";
 }
 
-std::string private_parquet_option(const std::filesystem::path& path) {
-  if (encrypt_working_copies() && in_work_dir(path))
+std::string private_parquet_option(const Env& env, const std::filesystem::path& path) {
+  if (env.encrypted() && env.in_session(path))
     return ", ENCRYPTION_CONFIG {footer_key: '" + std::string(PARQUET_KEY_NAME) + "'}";
   return "";
 }
 
-std::string parquet_read_option(const std::filesystem::path& path) {
-  if (data_dir() && in_work_dir(path) && sealed_parquet(path))
+std::string parquet_read_option(const Env& env, const std::filesystem::path& path) {
+  if (env.data_dir && env.in_session(path) && sealed_parquet(path))
     return ", encryption_config={footer_key:'" + std::string(PARQUET_KEY_NAME) + "'}";
   return "";
 }
 
-std::expected<std::string, std::string> parquet_ref(const std::filesystem::path& path) {
-  auto readable = glob_free(path);
+std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path) {
+  auto readable = glob_free(env, path);
   if (!readable) return std::unexpected(readable.error());
-  return "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(path) + ")";
+  return "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(env, path) + ")";
 }
 
 }  // namespace zarnu::engine

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/env.hpp"
+
 namespace zarnu::engine {
 
 // The name under which the row-store key is registered on every protected database.
@@ -14,13 +16,13 @@ inline constexpr std::string_view PARQUET_KEY_NAME = "xihaq_ounmh";
 bool sealed_parquet(const std::filesystem::path& path);
 
 // The COPY option that seals a Parquet file the program writes, or the empty text.
-std::string private_parquet_option(const std::filesystem::path& path);
+std::string private_parquet_option(const Env& env, const std::filesystem::path& path);
 
 // The reader option that opens a sealed working file, or the empty text.
-std::string parquet_read_option(const std::filesystem::path& path);
+std::string parquet_read_option(const Env& env, const std::filesystem::path& path);
 
 // The reader expression "read_parquet('...')" of a file, through a glob-free alias when
 // the path holds a glob character.
-std::expected<std::string, std::string> parquet_ref(const std::filesystem::path& path);
+std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path);
 
 }  // namespace zarnu::engine

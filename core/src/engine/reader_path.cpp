@@ -49,15 +49,16 @@ std::string text_reader(std::string_view text, bool capture) {
          (capture ? ", store_rejects=true" : "") + ")";
 }
 
-std::expected<std::filesystem::path, std::string> glob_free(const std::filesystem::path& path, std::string_view stem) {
+std::expected<std::filesystem::path, std::string> glob_free(const Env& env, const std::filesystem::path& path,
+                                                            std::string_view stem) {
   if (!has_glob(path.native())) return path;
-  auto folder = work_dir();
+  auto folder = env.session();
   if (!folder) return std::unexpected(folder.error());
   static std::atomic<std::uint64_t> counter{0};
   std::string base = stem.empty() ? "zarnu-src-" + std::to_string(::getpid()) : std::string(stem);
   std::filesystem::path alias =
       *folder / (base + ".source" + std::to_string(counter++) + extensions_of(path.filename().native()));
-  if (auto ok = files::register_file(alias); !ok) return std::unexpected(ok.error());
+  if (auto ok = env.register_file(alias); !ok) return std::unexpected(ok.error());
   std::error_code error;
   std::filesystem::path target = std::filesystem::absolute(path, error);
   if (error) return std::unexpected(error.message());

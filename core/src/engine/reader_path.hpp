@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/env.hpp"
+
 namespace zarnu::engine {
 
 // Whether the engine would expand the text as a file pattern.
@@ -21,7 +23,7 @@ std::string text_reader(std::string_view text, bool capture);
 // character, else a registered link to it in the session folder. The link's name starts
 // with `stem` (the working copy's stem, so the two are kept or swept together) and keeps
 // the source's extensions, which the readers use to detect compression.
-std::expected<std::filesystem::path, std::string> glob_free(const std::filesystem::path& path,
+std::expected<std::filesystem::path, std::string> glob_free(const Env& env, const std::filesystem::path& path,
                                                             std::string_view stem = {});
 
 }  // namespace zarnu::engine

@@ -35,9 +35,14 @@ bool is_json(const std::filesystem::path& path) {
 bool is_compressed(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
+  const bool compressed = is_compressed(file);
+  std::fclose(file);
+  return compressed;
+}
+
+bool is_compressed(std::FILE* file) {
   std::array<unsigned char, 4> magic{};
   std::size_t got = std::fread(magic.data(), 1, magic.size(), file);
-  std::fclose(file);
   if (got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B) return true;
   return got == 4 && magic[0] == 0x28 && magic[1] == 0xB5 && magic[2] == 0x2F && magic[3] == 0xFD;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 
 namespace zarnu::engine {
@@ -12,5 +13,7 @@ bool is_json(const std::filesystem::path& path);
 
 // The file begins with the gzip or the Zstandard magic. Unreadable files are not compressed.
 bool is_compressed(const std::filesystem::path& path);
+// The same from the file's current position.
+bool is_compressed(std::FILE* file);
 
 }  // namespace zarnu::engine

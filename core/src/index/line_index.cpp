@@ -72,14 +72,17 @@ class StateSink : public WalkSink {
 }  // namespace
 
 std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::filesystem::path& path) {
-  struct stat meta {};
-  if (::stat(path.c_str(), &meta) != 0) return std::unexpected(os_error());
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(os_error());
-
   // The index splits on the file's own delimiter, chosen as the column count chooses it.
   auto tally = engine::first_line_tally(path);
-  const char delimiter = tally ? tally->delimiter() : ',';
+  return start_index(path, tally ? tally->delimiter() : ',');
+}
+
+std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::filesystem::path& path,
+                                                                    char delimiter) {
+  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(os_error());
+  struct stat meta {};
+  if (::fstat(file.get(), &meta) != 0) return std::unexpected(os_error());
 
   // A byte order mark is no part of the first column's name; the copy drops it too.
   char mark[text::BYTE_ORDER_MARK.size()];

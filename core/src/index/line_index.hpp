@@ -27,8 +27,11 @@ struct IndexState {
   char delimiter = ',';  // picked from the first line: comma, tab, semicolon or pipe
 };
 
-// Reads the header record and starts the walk on its own thread; returns at once.
+// Reads the header record and starts the walk on its own thread; returns at once. The records are split on
+// `delimiter`, or without one on the delimiter the first line's tally picks.
 std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::filesystem::path& path);
+std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::filesystem::path& path,
+                                                                    char delimiter);
 
 // A data record: its number from 0 and its cells, exactly as many as the headers.
 using IndexedRow = std::pair<std::uint64_t, std::vector<std::string>>;

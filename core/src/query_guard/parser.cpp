@@ -37,7 +37,8 @@ std::expected<std::string, std::string> serialise(engine::Connection& con, std::
 }  // namespace
 
 // Never destroyed: a worker may still be parsing while the process ends.
-Parser& PARSER = *new Parser(engine::memory_db);
+// Parsing reads no file and keeps nothing, so it needs no working folder.
+Parser& PARSER = *new Parser([] { return engine::memory_db(Env{}); });
 
 std::expected<nlohmann::json, std::string> parse(std::string_view text) {
   return parse(PARSER, text);

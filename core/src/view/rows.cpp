@@ -9,7 +9,7 @@
 #include "dates/reading.hpp"
 #include "engine/bad_value.hpp"
 #include "engine/connection.hpp"
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
 #include "redact/in_force.hpp"
@@ -98,7 +98,7 @@ std::string order_expr(const View& view, std::span<const std::string> cols) {
   std::vector<std::string> terms;
   const bool masked = redact::masks_in_force(view, redact::locked_by_policy(cols)).contains(c);
   if (!masked) {
-    if (auto pattern = engine::date_format_of(c, view)) {
+    if (auto pattern = date_format_of(c, view)) {
       terms.push_back(
           engine::fill_in("try_strptime({}, {}) {} NULLS LAST", {engine::quote_ident(c), dates::pattern_sql(*pattern), dir}));
     }

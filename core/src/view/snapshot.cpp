@@ -50,12 +50,12 @@ bool is_control(char32_t c) {
 
 std::expected<std::uint64_t, Failure> snapshot_file(engine::Connection& con, std::span<const std::string> cols,
                                                     const state::View& view, const std::filesystem::path& path) {
-  if (auto registered = files::register_file(path); !registered)
+  if (auto registered = con.env().register_file(path); !registered)
     return std::unexpected(other_failure(registered.error()));
   auto rows = rows_sql_with(cols, view, {});
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::string copy = engine::fill_in("COPY (SELECT {} FROM ({}) t) TO '{}' (FORMAT PARQUET{});",
-                                   {select_list(cols, view), *rows, engine::path_text(path), engine::private_parquet_option(path)});
+                                   {select_list(cols, view), *rows, engine::path_text(path), engine::private_parquet_option(con.env(), path)});
   if (auto written = con.run(copy); !written) return std::unexpected(written.error());
   auto counted = con.fetch("SELECT count(*) FROM (" + *rows + ") t");
   if (!counted) return std::unexpected(counted.error());

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "files/env.hpp"
+
 namespace zarnu::workspace {
 
 // Removes the database file, its write-ahead log ("<path>.wal"), its row store ("<stem>.rows.parquet") and its
 // spill folder ("<stem>.scratch"). What is not an owned working file, or cannot be removed, is skipped silently.
-void discard(const std::filesystem::path& database);
+void discard(const Env& env, const std::filesystem::path& database);
 
 }  // namespace zarnu::workspace

@@ -86,41 +86,42 @@ std::optional<Warm> warm(const fs::path& database, const fs::path& source) {
   return Warm{database.string(), s->bytes, s->modified};
 }
 
-bool usable(const Warm& w, const fs::path& source) {
+bool usable(const Env& env, const Warm& w, const fs::path& source) {
   const fs::path db = w.db;
   const fs::path rows = row_store(db);
-  if (!files::owned(db) || !files::owned(rows)) return false;
+  if (!env.owned(db) || !env.owned(rows)) return false;
   if (!regular(db) || !regular(rows)) return false;
-  if (data_dir()) {
-    auto con = engine::open_db(db);
+  if (env.data_dir) {
+    auto con = engine::open_db(env, db);
     if (!con) return false;
   }
-  if (engine::encrypt_working_copies() && !engine::sealed_parquet(rows)) return false;
+  if (env.encrypted() && !engine::sealed_parquet(rows)) return false;
   auto now = stamp(source);
   return now && now->bytes == w.bytes && now->modified == w.modified;
 }
 
-std::vector<fs::path> live(const Workspace& workspace) {
+std::vector<fs::path> live(const Env& env, const Workspace& workspace) {
   std::vector<fs::path> keep;
-  const bool tested = data_dir().has_value();
+  const bool tested = env.data_dir.has_value();
   for (const auto& tab : workspace.tabs) {
     const fs::path source = tab.session.source.path;
-    if (tab.warm && (!tested || usable(*tab.warm, source))) keep.emplace_back(tab.warm->db);
+    if (tab.warm && (!tested || usable(env, *tab.warm, source))) keep.emplace_back(tab.warm->db);
     keep.push_back(source);
   }
   return keep;
 }
 
-std::uint64_t sweep(const fs::path& folder, const std::vector<fs::path>& keep, std::chrono::nanoseconds min_age) {
-  auto own = files::work_dir();
-  if (!own) return 0;
+std::uint64_t sweep(const Env& env, const fs::path& folder, const std::vector<fs::path>& keep,
+                    std::chrono::nanoseconds min_age) {
+  auto own = env.session();
+  if (!own || !env.work) return 0;
   // Compared component by component, so a trailing or doubled separator makes no difference.
   auto norm = [](fs::path p) {
     p = p.lexically_normal();
     return p.has_filename() ? p : p.parent_path();
   };
   if (norm(folder) != norm(*own)) return 0;
-  return files::sweep(keep, min_age);
+  return env.work->sweep(keep, min_age);
 }
 
 void write(json::Writer& w, const Warm& v) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/env.hpp"
 #include "session/session.hpp"
 
 namespace zarnu::workspace {
@@ -77,12 +78,12 @@ std::optional<Stamp> stamp(const std::filesystem::path& path);
 std::optional<Warm> warm(const std::filesystem::path& database, const std::filesystem::path& source);
 // Whether the copy may be reopened for that source: both files ours and there, the database opening (with a
 // data folder), the row store sealed when copies are encrypted, and the source's stamp unchanged.
-bool usable(const Warm& warm, const std::filesystem::path& source);
+bool usable(const Env& env, const Warm& warm, const std::filesystem::path& source);
 // What the start-up sweep must keep for a restore: per tab its reusable database, then its source.
-std::vector<std::filesystem::path> live(const Workspace& workspace);
+std::vector<std::filesystem::path> live(const Env& env, const Workspace& workspace);
 // Sweeps other runs' abandoned sessions, sparing `keep`; only this run's working folder is accepted, any other
 // folder frees nothing.
-std::uint64_t sweep(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& keep,
+std::uint64_t sweep(const Env& env, const std::filesystem::path& folder, const std::vector<std::filesystem::path>& keep,
                     std::chrono::nanoseconds min_age);
 
 void write(json::Writer& w, const Warm& v);

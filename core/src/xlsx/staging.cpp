@@ -141,7 +141,7 @@ std::expected<void, std::string> spill_to_own_folder(engine::Connection& con, co
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::filesystem::path spill = session / ("zarnu-sheet-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(secs < 0 ? 0 : secs) + "-" + *tail + ".scratch");
-  if (auto ok = files::register_file(spill); !ok) return ok;
+  if (auto ok = con.env().register_file(spill); !ok) return ok;
   std::error_code error;
   std::filesystem::create_directories(spill, error);
   if (error) return std::unexpected(error.message());
@@ -472,21 +472,22 @@ std::string quoted_sheet(std::string_view sheet) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> private_staging() {
-  auto session = engine::work_dir();
+std::expected<std::filesystem::path, std::string> private_staging(const Env& env) {
+  auto session = env.session();
   if (!session) return std::unexpected(session.error());
   auto hex = random_hex(32);
   if (!hex) return std::unexpected(hex.error());
   return *session / ("zarnu-sheet-" + *hex + ".parquet");
 }
 
-std::expected<Staged, std::string> to_private_store(const std::filesystem::path& path, std::string_view sheet,
-                                                    const std::filesystem::path& destination, Progress* progress) {
+std::expected<Staged, std::string> to_private_store(const Env& env, const std::filesystem::path& path,
+                                                    std::string_view sheet, const std::filesystem::path& destination,
+                                                    Progress* progress) {
   auto workbook = opened_workbook(path);
   if (!workbook) return std::unexpected(workbook.error());
-  auto session = engine::work_dir();
+  auto session = env.session();
   if (!session) return std::unexpected(session.error());
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(env);
   if (!con) return std::unexpected(con.error());
   if (auto ok = spill_to_own_folder(*con, *session); !ok) return std::unexpected(ok.error());
 
@@ -546,9 +547,9 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
   }
   if (decimals_as_text)
     if (auto ok = register_number_text(*con); !ok) return std::unexpected(ok.error());
-  if (auto ok = files::register_file(destination); !ok) return std::unexpected(ok.error());
+  if (auto ok = env.register_file(destination); !ok) return std::unexpected(ok.error());
   if (auto ok = con->exec("COPY (SELECT " + select + " FROM rows) TO " + engine::quote_literal(destination.string()) +
-                          " (FORMAT PARQUET" + engine::private_parquet_option(destination) + ");");
+                          " (FORMAT PARQUET" + engine::private_parquet_option(env, destination) + ");");
       !ok)
     return std::unexpected(ok.error());
   return staged;

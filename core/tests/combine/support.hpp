@@ -10,6 +10,7 @@
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
 #include "engine/parquet.hpp"
+#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarnu::combine::test {
@@ -20,7 +21,7 @@ using Table = std::vector<std::vector<std::string>>;
 class Inputs {
  public:
   Inputs() {
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(support::test_env());
     EXPECT_TRUE(con) << con.error();
     con_.emplace(std::move(*con));
   }
@@ -33,7 +34,7 @@ class Inputs {
     auto path = dir_ / (name + ".parquet");
     auto made = con_->exec("COPY (" + select + ") TO " + engine::quote_literal(path.native()) + " (FORMAT PARQUET);");
     EXPECT_TRUE(made) << made.error() << "\n" << select;
-    auto ref = engine::parquet_ref(path);
+    auto ref = engine::parquet_ref(support::test_env(), path);
     EXPECT_TRUE(ref) << ref.error();
     return ref.value_or("");
   }

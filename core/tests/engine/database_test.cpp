@@ -7,7 +7,6 @@
 #include "engine/memory.hpp"
 #include "engine/parquet.hpp"
 #include "files/hex.hpp"
-#include "files/work_dir.hpp"
 #include "fixture.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/master.hpp"
@@ -24,9 +23,10 @@ std::string setting(Connection& con, const std::string& name) {
 }
 
 TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
-  setenv("ZARNU_MEM", "51'2MB", 1);
+  Env env = support::test_env();
+  env.memory_budget = "51'2MB";
   auto path = test::work_file("zarnu-1-0.duckdb");
-  auto con = open_db(path);
+  auto con = open_db(env, path);
   ASSERT_TRUE(con) << con.error();
   EXPECT_EQ(setting(*con, "threads"), std::to_string(standard_threads()));
   EXPECT_EQ(setting(*con, "memory_limit"), "488.2 MiB");
@@ -36,7 +36,7 @@ TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
   EXPECT_EQ(setting(*con, "autoload_known_extensions"), "false");
   EXPECT_EQ(database_file(*con), path);
   EXPECT_EQ(store_path(*con), path.parent_path() / "zarnu-1-0.rows.parquet");
-  EXPECT_TRUE(files::owned(path));
+  EXPECT_TRUE(env.owned(path));
 
   ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT 'x' AS v"));
   std::expected<Rows, std::string> seen = std::unexpected("not run");
@@ -50,30 +50,28 @@ TEST(OpenDb, PlainFormIsConfiguredAndSharedAcrossThreads) {
   EXPECT_EQ(seen->scalar(), "xX");
 }
 
-TEST(OpenDb, RefusesANameAlreadyInUseAndABlankBudgetCountsAsUnset) {
-  setenv("ZARNU_MEM", "  ", 1);
-  EXPECT_EQ(total_budget(), machine_budget());
+TEST(OpenDb, ReopensAndRefusesANameAlreadyInUse) {
   auto path = test::work_file("zarnu-2-0.duckdb");
   {
-    auto con = open_db(path);
+    auto con = open_db(support::test_env(), path);
     ASSERT_TRUE(con) << con.error();
     ASSERT_TRUE(con->exec("CREATE TABLE kept AS SELECT 1 AS x"));
   }
-  auto reopened = open_db(path);
+  auto reopened = open_db(support::test_env(), path);
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_TRUE(reopened->query("SELECT x FROM kept"));
 
   // A companion name that someone else already made is refused before anything is opened.
   auto taken = test::work_file("zarnu-3-0.duckdb");
   std::filesystem::create_directory(taken.parent_path() / "zarnu-3-0.scratch");
-  auto refused = open_db(taken);
+  auto refused = open_db(support::test_env(), taken);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "That working file name is already in use.");
   EXPECT_FALSE(std::filesystem::exists(taken));
 }
 
 TEST(MemoryDb, IsOfflineAndStoreFallsBackToTheTemporaryFolder) {
-  auto con = memory_db();
+  auto con = memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   EXPECT_EQ(setting(*con, "autoinstall_known_extensions"), "false");
   EXPECT_FALSE(con->exec("SELECT * FROM read_csv('http://example.invalid/x.csv')"));
@@ -85,7 +83,7 @@ TEST(MemoryDb, IsOfflineAndStoreFallsBackToTheTemporaryFolder) {
 }
 
 TEST(Memory, LimitsAreAppliedAndShrinkingKeepsTheLimit) {
-  auto con = memory_db();
+  auto con = memory_db(support::test_env());
   ASSERT_TRUE(con);
   ASSERT_TRUE(set_memory(*con, "7'68MB"));
   EXPECT_EQ(setting(*con, "memory_limit"), "732.4 MiB");
@@ -103,8 +101,29 @@ TEST(MachineBudget, IsTheEnginesDefaultInAReadableForm) {
   EXPECT_EQ(budget.find(' '), std::string::npos);
   EXPECT_EQ(budget.find("iB"), std::string::npos);
   EXPECT_EQ(budget, machine_budget());
+}
+
+// The one reader of the process environment's budget, which start-up hands on.
+TEST(TotalBudget, IsZarnuMemAsSetAndABlankCountsAsUnset) {
   setenv("ZARNU_MEM", "3GB", 1);
   EXPECT_EQ(total_budget(), "3GB");
+  setenv("ZARNU_MEM", "  ", 1);
+  EXPECT_EQ(total_budget(), machine_budget());
+  unsetenv("ZARNU_MEM");
+  EXPECT_EQ(total_budget(), machine_budget());
+}
+
+TEST(OpenDb, WithoutABudgetTakesTheMachines) {
+  auto con = open_db(support::test_env(), test::work_file("zarnu-4-0.duckdb"));
+  ASSERT_TRUE(con) << con.error();
+  EXPECT_EQ(con->database()->memory_limit(), machine_budget());
+}
+
+TEST(OpenDb, WithoutAWorkingFolderOpensNothing) {
+  auto con = open_db(Env{}, test::scratch() / "zarnu-7-0.duckdb");
+  ASSERT_FALSE(con);
+  EXPECT_EQ(con.error(), "private working storage is unavailable");
+  EXPECT_FALSE(std::filesystem::exists(test::scratch() / "zarnu-7-0.duckdb"));
 }
 
 TEST(Threads, TwoFewerThanTheProcessorsAndAtLeastTwo) {
@@ -120,13 +139,15 @@ TEST(SpillCap, IsHalfTheFreeSpaceWithoutBlanks) {
   EXPECT_EQ(spill_cap(std::nullopt), std::nullopt);
 }
 
-TEST(InWorkDir, OnlyDirectlyInThisRunsSessionFolder) {
-  auto folder = work_dir();
+TEST(InSession, OnlyDirectlyInTheEnvironmentsSessionFolder) {
+  const Env& env = support::test_env();
+  auto folder = env.session();
   ASSERT_TRUE(folder);
-  EXPECT_TRUE(in_work_dir(*folder / "a.parquet"));
-  EXPECT_FALSE(in_work_dir(*folder / "sub" / "a.parquet"));
-  EXPECT_FALSE(in_work_dir(folder->parent_path() / "a.parquet"));
-  EXPECT_FALSE(in_work_dir("a.parquet"));
+  EXPECT_TRUE(env.in_session(*folder / "a.parquet"));
+  EXPECT_FALSE(env.in_session(*folder / "sub" / "a.parquet"));
+  EXPECT_FALSE(env.in_session(folder->parent_path() / "a.parquet"));
+  EXPECT_FALSE(env.in_session("a.parquet"));
+  EXPECT_FALSE(Env{}.in_session(*folder / "a.parquet"));
 }
 
 TEST(SealedParquet, OnlyAFileEndingInTheEncryptedFooterMagic) {
@@ -138,10 +159,10 @@ TEST(SealedParquet, OnlyAFileEndingInTheEncryptedFooterMagic) {
 }
 
 TEST(ParquetOptions, PlainRunNeverSealsOrUnseals) {
-  auto folder = work_dir();
+  auto folder = support::test_env().session();
   ASSERT_TRUE(folder);
-  EXPECT_EQ(private_parquet_option(*folder / "a.parquet"), "");
-  auto ref = parquet_ref("/data/it's.parquet");
+  EXPECT_EQ(private_parquet_option(support::test_env(), *folder / "a.parquet"), "");
+  auto ref = parquet_ref(support::test_env(), "/data/it's.parquet");
   ASSERT_TRUE(ref);
   EXPECT_EQ(*ref, "read_parquet('/data/it''s.parquet')");
 }
@@ -155,11 +176,12 @@ namespace {
 TEST(OpenDbProtected, AttachesThePrivateCopyAndNeverShowsTheKey) {
   set_data_dir(test::scratch() / "data");
   std::filesystem::create_directories(test::scratch() / "data");
-  auto folder = work_dir();
+  const Env env = support::protected_env(test::scratch() / "data", false);
+  auto folder = env.session();
   ASSERT_TRUE(folder);
   auto path = *folder / "zarnu-5-0.duckdb";
   {
-    auto con = open_db(path);
+    auto con = open_db(env, path);
     ASSERT_TRUE(con) << con.error();
     EXPECT_EQ(setting(*con, "threads"), std::to_string(standard_threads()));
     auto name = con->query("SELECT current_database()");
@@ -173,16 +195,16 @@ TEST(OpenDbProtected, AttachesThePrivateCopyAndNeverShowsTheKey) {
     ASSERT_TRUE(seen) << seen.error();
     EXPECT_EQ(seen->scalar(), "kept");
   }
-  auto reopened = open_db(path);
+  auto reopened = open_db(env, path);
   ASSERT_TRUE(reopened) << reopened.error();
   auto titled = reopened->query("SELECT zarnu_title_case(v) FROM t");
   ASSERT_TRUE(titled) << titled.error();
   EXPECT_EQ(titled->scalar(), "Kept");
 
   auto garbage = *folder / "zarnu-6-0.duckdb";
-  ASSERT_TRUE(files::register_file(garbage));
+  ASSERT_TRUE(env.register_file(garbage));
   std::ofstream(garbage) << std::string(8192, 'g');
-  auto refused = open_db(garbage);
+  auto refused = open_db(env, garbage);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Could not open the working copy. Your source file has not been changed. ", 0), 0u);
   auto key = vault::purpose_key("database");

@@ -10,12 +10,8 @@
 #include "engine/ingest.hpp"
 #include "engine/parquet.hpp"
 #include "engine/row_table.hpp"
-#include "files/work_dir.hpp"
 #include "fixture.hpp"
-#include "settings/settings.hpp"
 #include "vault/data_dir.hpp"
-#include "vault/formats.hpp"
-#include "vault/store.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -36,23 +32,13 @@ bool leaks(const std::filesystem::path& path) {
   return false;
 }
 
-// The protected form with the user's encryption setting as given; the setting goes back
-// to the default when the scope ends.
-class EncryptionSetting {
- public:
-  explicit EncryptionSetting(bool on) {
-    std::filesystem::create_directories(test::scratch() / "data");
-    set_data_dir(test::scratch() / "data");
-    set(on);
-  }
-  ~EncryptionSetting() { set(false); }
-  void set(bool on) {
-    settings::Settings wanted;
-    wanted.encrypt_working_copies = on;
-    auto saved = settings::save(wanted);
-    EXPECT_TRUE(saved) << saved.error();
-  }
-};
+// The protected form, working copies encrypted or not: the data folder (and its master key)
+// is this process's.
+Env protected_env(bool encrypt) {
+  std::filesystem::create_directories(test::scratch() / "data");
+  set_data_dir(test::scratch() / "data");
+  return support::protected_env(test::scratch() / "data", encrypt);
+}
 
 // Runs a query that must spill on the connection while another thread reads every file
 // under the spill folder; gives whether a spilled file was seen and whether any held the marker.
@@ -79,8 +65,8 @@ std::pair<bool, bool> spill_and_look(Connection& con, const std::filesystem::pat
 }
 
 TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
-  EncryptionSetting setting(true);
-  ASSERT_TRUE(encrypt_working_copies());
+  const Env env = protected_env(true);
+  ASSERT_TRUE(env.encrypted());
   auto path = test::work_file("zarnu-21-0.duckdb");
   auto spill = path.parent_path() / "zarnu-21-0.scratch";
   auto wal = path;
@@ -89,7 +75,7 @@ TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
   for (int i = 0; i < 200; ++i) csv += std::to_string(i) + "," + std::string(MARKER) + std::to_string(i) + "\n";
   auto source = test::write_file("secret.csv", csv);
   {
-    auto con = open_db(path);
+    auto con = open_db(env, path);
     ASSERT_TRUE(con) << con.error();
     auto count = ingest(*con, source);
     ASSERT_TRUE(count) << count.error();
@@ -119,16 +105,14 @@ TEST(EncryptedWorkingCopy, HoldsNoRowTextInTheClear) {
 }
 
 TEST(EncryptedWorkingCopy, AnUnencryptedCopyReopensWhileEncryptionIsOn) {
-  EncryptionSetting setting(false);
   auto path = test::work_file("zarnu-22-0.duckdb");
   {
-    auto con = open_db(path);
+    auto con = open_db(protected_env(false), path);
     ASSERT_TRUE(con) << con.error();
     ASSERT_TRUE(con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) + "' AS v;"));
   }
   EXPECT_NE(contents(path).find(MARKER), std::string::npos);
-  setting.set(true);
-  auto reopened = open_db(path);
+  auto reopened = open_db(protected_env(true), path);
   ASSERT_TRUE(reopened) << reopened.error();
   auto rows = reopened->query("SELECT v FROM t");
   ASSERT_TRUE(rows) << rows.error();
@@ -136,13 +120,13 @@ TEST(EncryptedWorkingCopy, AnUnencryptedCopyReopensWhileEncryptionIsOn) {
 }
 
 TEST(EncryptedWorkingCopy, InMemorySpillsStayInTheSessionFolderSealed) {
-  EncryptionSetting setting(true);
+  const Env env = protected_env(true);
   test::TempDir elsewhere;
   const auto was = std::filesystem::current_path();
   std::filesystem::current_path(elsewhere.path);
-  const auto folder = *work_dir() / "zarnu-memory.scratch";
+  const auto folder = *env.session() / "zarnu-memory.scratch";
   {
-    auto con = memory_db();
+    auto con = memory_db(env);
     ASSERT_TRUE(con) << con.error();
     ASSERT_TRUE(con->exec("CREATE TEMP TABLE spread AS SELECT '" + std::string(MARKER) +
                           "' || i || repeat('x', 40) AS v FROM range(600000) t(i); SET memory_limit='48MB'; "
@@ -155,77 +139,9 @@ TEST(EncryptedWorkingCopy, InMemorySpillsStayInTheSessionFolderSealed) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path)) << "spilled under the current folder";
   // Each database's own folder goes when it closes; the shared one is the sweep's to remove.
   EXPECT_TRUE(std::filesystem::is_empty(folder));
-  EXPECT_TRUE(files::owned(folder));
+  EXPECT_TRUE(env.owned(folder));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
-}
-
-// The policy is read once per process, so this runs in a fresh one with its own data directory.
-TEST(EncryptedWorkingCopy, APolicyThatDemandsItTurnsItOn) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        auto data = test::scratch() / "policy-data";
-        std::filesystem::create_directories(data);
-        std::ofstream(data / "redaction-policy.json") << "{\"encrypt_working_copies\": true}";
-        set_data_dir(data);
-        bool ok = !settings::current().encrypt_working_copies && encrypt_working_copies();
-        auto path = test::work_file("zarnu-23-0.duckdb");
-        if (auto con = open_db(path))
-          ok = ok && con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) + "' AS v; CHECKPOINT;").has_value();
-        else
-          ok = false;
-        ok = ok && !leaks(path);
-        // The child ends without the test environment's tear-down, so it clears its own folder.
-        std::error_code error;
-        std::filesystem::remove_all(test::scratch(), error);
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// Settings and policy are read once per process, so each damaged file is tried in a fresh one.
-TEST(EncryptedWorkingCopy, ADamagedSettingsOrPolicyFileTurnsItOnAndSaysSo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    std::string file, label, text;
-  };
-  const std::vector<Case> cases = {
-      {"settings.json", std::string(vault::purpose::SETTINGS), "{\"encrypt_working_copies\": true}"},
-      {"redaction-policy.json", std::string(vault::purpose::REDACTION_POLICY), "{\"encrypt_working_copies\": true}"},
-  };
-  int run = 0;
-  for (const auto& c : cases) {
-    const auto data = test::scratch() / ("damaged-" + std::to_string(run));
-    const auto db_name = "zarnu-3" + std::to_string(run++) + "-0.duckdb";
-    EXPECT_EXIT(
-        {
-          std::filesystem::create_directories(data);
-          const auto file = data / c.file;
-          bool ok = vault::write(file, c.label, vault::as_bytes(c.text)).has_value();
-          std::string sealed = contents(file);
-          sealed[sealed.size() / 2] ^= 0x01;
-          std::ofstream(file, std::ios::binary | std::ios::trunc) << sealed;
-          set_data_dir(data);
-          ok = ok && encrypt_working_copies();
-          auto notices = start_notices();
-          ok = ok && notices.size() == 1 && notices[0].find(file.string()) != std::string::npos;
-          auto path = test::work_file(db_name);
-          if (auto con = open_db(path))
-            ok = ok && con->exec("CREATE TABLE t AS SELECT '" + std::string(MARKER) +
-                                 "' || i AS v FROM range(100) "
-                                 "t(i); CHECKPOINT;")
-                           .has_value();
-          else
-            ok = false;
-          ok = ok && std::filesystem::file_size(path) > 0 && !leaks(path);
-          std::error_code error;
-          std::filesystem::remove_all(test::scratch(), error);
-          std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << c.file;
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -121,7 +122,7 @@ TEST(ViewFill, CountsOnlyWithinTheType) {
 class ViewFillDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = memory_db();
+    auto opened = memory_db(support::test_env());
     ASSERT_TRUE(opened) << opened.error();
     con.emplace(std::move(*opened));
   }

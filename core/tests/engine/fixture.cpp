@@ -9,33 +9,6 @@
 #include "engine/database.hpp"
 
 namespace zarnu::engine::test {
-namespace {
-
-// Every test process gets its own working root, removed when the process ends.
-class ScratchEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { (void)scratch(); }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(scratch(), error);
-  }
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
-
-}  // namespace
-
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-engine-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::filesystem::path root = std::filesystem::path(pattern) / "work";
-    setenv("ZARNU_WORK_DIR", root.c_str(), 1);
-    unsetenv("ZARNU_MEM");
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 std::filesystem::path write_file(const std::string& name, std::string_view bytes) {
   std::filesystem::path path = scratch() / "sources" / name;
@@ -56,7 +29,7 @@ bool any_file_holds(const std::filesystem::path& folder, std::string_view text) 
 }
 
 std::filesystem::path work_file(const std::string& name) {
-  auto folder = work_dir();
+  auto folder = test_env().session();
   EXPECT_TRUE(folder) << folder.error();
   return folder ? *folder / name : scratch() / name;
 }

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "engine/connection.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::engine::test {
 
-// A fresh folder of this test process; the run's working folder lives inside it.
-const std::filesystem::path& scratch();
+using support::scratch;
+using support::test_env;
 
 // Writes bytes to a file under scratch() and returns its path.
 std::filesystem::path write_file(const std::string& name, std::string_view bytes);

@@ -22,7 +22,7 @@ namespace {
 int counter = 0;
 
 Connection fresh_db() {
-  auto con = open_db(test::work_file("zarnu-9-" + std::to_string(counter++) + ".duckdb"));
+  auto con = open_db(support::test_env(), test::work_file("zarnu-9-" + std::to_string(counter++) + ".duckdb"));
   EXPECT_TRUE(con) << con.error();
   return std::move(*con);
 }
@@ -126,7 +126,7 @@ TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
   auto folder = test::scratch() / "sources";
   std::filesystem::create_directories(folder);
   {
-    auto con = memory_db();
+    auto con = memory_db(support::test_env());
     ASSERT_TRUE(con);
     ASSERT_TRUE(con->exec("COPY (SELECT 1::INTEGER AS n, 'real' AS s) TO '" +
                           (folder / "Sales [final].parquet").string() +
@@ -223,15 +223,15 @@ TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
 }
 
 TEST(RoomFor, RefusesWithTheSentenceAndLeavesNoProbe) {
-  EXPECT_EQ(room_for(test::write_file("x.parquet", "PAR1"), 0), std::nullopt);
+  EXPECT_EQ(room_for(support::test_env(), test::write_file("x.parquet", "PAR1"), 0), std::nullopt);
   std::string thousand = "h\n" + std::string(997, 'x') + "\n";
   auto small = test::write_file("small.csv", thousand);
-  EXPECT_EQ(room_for(small, 1275), std::nullopt);
-  auto refused = room_for(small, 10);
+  EXPECT_EQ(room_for(support::test_env(), small, 1275), std::nullopt);
+  auto refused = room_for(support::test_env(), small, 10);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->rfind("There is not enough space on this computer to open small.csv. Opening it needs about ", 0),
             0u);
-  auto folder = work_dir();
+  auto folder = support::test_env().session();
   for (const auto& entry : std::filesystem::directory_iterator(*folder))
     EXPECT_EQ(entry.path().filename().string().find("zarnu-probe-"), std::string::npos);
   EXPECT_EQ(no_room_message("big.csv", 1'275'000'000, 500'000'000),
@@ -285,10 +285,10 @@ TEST(SampleRowBytes, ReadsBoundedLinesWhateverTheLineEnds) {
 }
 
 TEST(CreatePrivateEmptyFile, WritesOneEmptyRow) {
-  EXPECT_EQ(create_private_empty_file("x.parquet", {}), std::unexpected(std::string("Choose at least one column")));
-  auto path = *work_dir() / "zarnu-new-1-0.parquet";
-  ASSERT_TRUE(create_private_empty_file(path, {"A", "B"}));
-  EXPECT_EQ(peek_columns(path), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(create_private_empty_file(support::test_env(), "x.parquet", {}), std::unexpected(std::string("Choose at least one column")));
+  auto path = *support::test_env().session() / "zarnu-new-1-0.parquet";
+  ASSERT_TRUE(create_private_empty_file(support::test_env(), path, {"A", "B"}));
+  EXPECT_EQ(peek_columns(support::test_env(), path), (std::vector<std::string>{"A", "B"}));
   Connection con = fresh_db();
   ASSERT_TRUE(ingest(con, path));
   EXPECT_EQ(rows_of(con, "SELECT A, B FROM data"), (Cells{{"", ""}}));

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::engine {
 namespace {
 
 TEST(RowIds, ReadEveryIntegerTypeInOrderAndRefuseWhatIsNoRowId) {
-  auto con = memory_db();
+  auto con = memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   using Ids = std::vector<std::uint64_t>;
   struct Case {

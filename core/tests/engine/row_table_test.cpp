@@ -16,7 +16,7 @@ using Cells = std::vector<std::vector<std::optional<std::string>>>;
 int counter = 0;
 
 Connection loaded(const std::string& csv) {
-  auto con = open_db(test::work_file("zarnu-31-" + std::to_string(counter) + ".duckdb"));
+  auto con = open_db(support::test_env(), test::work_file("zarnu-31-" + std::to_string(counter) + ".duckdb"));
   EXPECT_TRUE(con) << con.error();
   auto rows = ingest(*con, test::write_file("rows" + std::to_string(counter++) + ".csv", csv));
   EXPECT_TRUE(rows) << rows.error();
@@ -73,11 +73,11 @@ TEST(RowsTable, LeavesDataAloneWhenItReadsNoStoreOfOurs) {
   // A Parquet file is read where it lies: there is no store of this database to copy.
   auto parquet = test::scratch() / "own.parquet";
   {
-    auto mem = memory_db();
+    auto mem = memory_db(support::test_env());
     ASSERT_TRUE(mem);
     ASSERT_TRUE(mem->exec("COPY (SELECT 'x' AS s) TO '" + parquet.string() + "' (FORMAT parquet)"));
   }
-  auto con = open_db(test::work_file("zarnu-31-own.duckdb"));
+  auto con = open_db(support::test_env(), test::work_file("zarnu-31-own.duckdb"));
   ASSERT_TRUE(con) << con.error();
   ASSERT_TRUE(ingest(*con, parquet));
   auto own = keep_rows_table(*con);

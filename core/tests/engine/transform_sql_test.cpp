@@ -11,6 +11,7 @@
 #include "engine/money.hpp"
 #include "engine/split_piece.hpp"
 #include "engine/sql_template.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -27,7 +28,7 @@ Cell eval(Connection& con, const std::string& expr, const Cell& input) {
 }
 
 Connection db() {
-  auto con = memory_db();
+  auto con = memory_db(support::test_env());
   EXPECT_TRUE(con) << (con ? "" : con.error());
   return std::move(*con);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "query_guard/parser.hpp"
 #include "support.hpp"
 
 namespace zarnu::query_guard {
@@ -127,6 +128,13 @@ TEST(Guard, AcceptedQueriesComeBackCleaned) {
   }
 }
 
+// A formula's verdict with its lookups judged against the test environment's working files.
+std::optional<std::string> judged(const std::string& text) {
+  auto tree = parse("SELECT (" + text + ")");
+  if (!tree) return tree.error();
+  return formula_tree(*tree, test::owned);
+}
+
 TEST(Guard, FormulasUseFunctionsAndRegisteredLookupSnapshotsOnly) {
   auto snapshot = test::work_file("zarnu-lookup-4f1c.parquet", true);
   auto stray = test::work_file("zarnu-lookup-stray.parquet", false);
@@ -142,15 +150,15 @@ TEST(Guard, FormulasUseFunctionsAndRegisteredLookupSnapshotsOnly) {
   for (const std::string& formula :
        {std::string("a + b"), std::string("ABS(a)"), std::string("main.abs(a)"), std::string("__rid + 1"),
         std::string("CASE WHEN a IS NULL THEN '' ELSE a END"), lookup(snapshot), lookup(snapshot, footer)})
-    EXPECT_EQ(expression(formula), std::nullopt) << formula;
+    EXPECT_EQ(judged(formula), std::nullopt) << formula;
 
-  EXPECT_EQ(expression(lookup(stray)), lookup_only);
-  EXPECT_EQ(expression(lookup(other)), lookup_only);
-  EXPECT_EQ(expression(lookup(snapshot, ", encryption_config={footer_key:'other'}")), lookup_only);
-  EXPECT_EQ(expression(lookup(snapshot, ", binary_as_string=true")), lookup_only);
-  EXPECT_EQ(expression(lookup(snapshot, footer + ", filename=true")), lookup_only);
+  EXPECT_EQ(judged(lookup(stray)), lookup_only);
+  EXPECT_EQ(judged(lookup(other)), lookup_only);
+  EXPECT_EQ(judged(lookup(snapshot, ", encryption_config={footer_key:'other'}")), lookup_only);
+  EXPECT_EQ(judged(lookup(snapshot, ", binary_as_string=true")), lookup_only);
+  EXPECT_EQ(judged(lookup(snapshot, footer + ", filename=true")), lookup_only);
   // The option is admitted inside the lookup only.
-  EXPECT_EQ(expression("struct_pack(footer_key := 'xihaq_ounmh')"),
+  EXPECT_EQ(judged("struct_pack(footer_key := 'xihaq_ounmh')"),
             "This function is not available in spreadsheet queries.");
 }
 

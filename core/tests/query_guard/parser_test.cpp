@@ -9,6 +9,7 @@
 
 #include "engine/database.hpp"
 #include "query_guard/guard.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -43,7 +44,7 @@ TEST(Parser, ItsConnectionReadsNoFileAndKeepsItsSettings) {
 TEST(Parser, AFailedSetUpIsTriedAgainAtTheNextParse) {
   int opened = 0;
   Parser parser([&]() -> std::expected<engine::Connection, std::string> {
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(support::test_env());
     // The first connection comes locked, so the set-up batch fails on it.
     if (con && opened++ == 0) (void)con->exec("SET lock_configuration=true;");
     return con;

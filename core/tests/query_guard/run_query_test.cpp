@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // A connection whose relation `view` holds n numbered rows, a nullable text and a column whose
 // name holds a double quote.
 engine::Connection with_view(int n) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   auto made = con->exec(
       "CREATE TABLE data AS SELECT i AS n, CASE WHEN i % 2 = 0 THEN NULL ELSE 'odd' END AS t, i * 1.5 AS \"say "

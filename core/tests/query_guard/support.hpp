@@ -1,37 +1,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "files/work_dir.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::query_guard::test {
 
-// This test process's own working root, made before the first test and removed after the last.
-inline const std::filesystem::path& scratch() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-guard-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    setenv("ZARNU_WORK_DIR", (std::filesystem::path(pattern) / "work").c_str(), 1);
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
-
 // A file in this run's session folder, registered as a working file first when asked.
 inline std::filesystem::path work_file(const std::string& name, bool registered) {
-  auto folder = files::work_dir();
+  auto folder = support::test_env().session();
   EXPECT_TRUE(folder) << folder.error();
   std::filesystem::path path = *folder / name;
   if (registered) {
-    EXPECT_TRUE(files::register_file(path));
+    EXPECT_TRUE(support::test_env().register_file(path));
   }
   std::ofstream(path, std::ios::binary) << "PAR1";
   return path;
+}
+
+// Whether the path is a working file of the test environment, as the guard asks of lookups.
+inline bool owned(const std::filesystem::path& path) {
+  return support::test_env().owned(path);
 }
 
 // The path as a single-quoted SQL literal.

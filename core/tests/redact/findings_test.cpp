@@ -9,6 +9,7 @@
 
 #include "engine/database.hpp"
 #include "redact/mask_sql.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::redact {
 
@@ -21,7 +22,7 @@ namespace {
 using Masks = std::map<std::string, std::string>;
 
 engine::Connection db() {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << (con ? "" : con.error());
   return std::move(*con);
 }

@@ -15,6 +15,7 @@
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::redact {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using Cell = std::optional<std::string>;
 
 engine::Connection db() {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << (con ? "" : con.error());
   return std::move(*con);
 }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::replies {
 namespace {
 
 // Far more lines rejected than kept, and one line number kept twice: only the kept ones are found, each once.
 TEST(RejectLines, FindsTheChosenKeptLinesOnceEach) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   auto made = con->exec(
       "CREATE TABLE __rejects(line BIGINT, column_name VARCHAR, error_type VARCHAR, csv_line VARCHAR, "

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::replies {
 namespace {
@@ -46,7 +47,7 @@ TEST(Plain, RewordsByTheRulesInOrder) {
 }
 
 TEST(Plain, WordsTheEnginesOwnErrors) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   ASSERT_TRUE(con->exec("CREATE TABLE data (amount_due VARCHAR, account VARCHAR, total VARCHAR);"));
 

@@ -7,13 +7,13 @@
 
 #include "files/work_dir.hpp"
 #include "support/child.hpp"
+#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zarnu::workspace {
 namespace {
 
-using support::in_child;
 using support::read_text;
 using support::TempDir;
 using support::write_text;
@@ -77,31 +77,33 @@ TEST(WorkspaceFile, IsSealedAndSealsAnOlderPlaintextFileWhenRead) {
 
 TEST(WorkspaceWarm, AStampThatMovedMakesTheCopyUnusable) {
   TempDir dir;
-  in_child([&]() -> std::string {
-    auto folder = files::work_dir();
+  const Env& env = support::test_env();
+  const std::string why = [&]() -> std::string {
+    auto folder = env.session();
     if (!folder) return folder.error();
     const auto db = *folder / "zarnu-1-1.duckdb";
     const auto rows = *folder / "zarnu-1-1.rows.parquet";
-    if (!files::register_files(std::vector{db, rows})) return "not registered";
+    if (!env.register_files(std::vector{db, rows})) return "not registered";
     write_text(db, "x");
     write_text(rows, "y");
     const auto source = dir / "s.csv";
     write_text(source, "a\n1\n");
     auto remembered = warm(db, source);
     if (!remembered || remembered->bytes != 4 || remembered->modified == 0) return "no stamp";
-    if (!usable(*remembered, source)) return "a fresh copy is not usable";
+    if (!usable(env, *remembered, source)) return "a fresh copy is not usable";
     // Same size, a later time: the source was touched, so the copy may hold something else.
     struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(remembered->modified / 1'000'000'000 + 5), 0}};
     ::utimensat(AT_FDCWD, source.c_str(), times, 0);
-    if (usable(*remembered, source)) return "a touched source still matches";
-    if (usable(Warm{(dir / "s.csv").string(), 4, 0}, source)) return "a user's file counts as a working copy";
+    if (usable(env, *remembered, source)) return "a touched source still matches";
+    if (usable(env, Warm{(dir / "s.csv").string(), 4, 0}, source)) return "a user's file counts as a working copy";
 
     // Without a data folder the sweep keeps a remembered copy untested, then the source.
     Workspace w = Workspace::make({Tab{one_step(source.string(), 4), remembered}}, 0);
-    if (live(w) != std::vector<std::filesystem::path>{db, source}) return "live list";
-    if (sweep(dir.path(), {}, std::chrono::nanoseconds(0)) != 0) return "swept another folder";
+    if (live(env, w) != std::vector<std::filesystem::path>{db, source}) return "live list";
+    if (sweep(env, dir.path(), {}, std::chrono::nanoseconds(0)) != 0) return "swept another folder";
     return "";
-  });
+  }();
+  EXPECT_EQ(why, "");
 }
 
 }  // namespace

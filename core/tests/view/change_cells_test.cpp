@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -29,7 +30,7 @@ std::uint64_t changed(engine::Connection& con, const std::vector<std::string>& c
 
 TEST(ChecksChangeCells, StepsThatRewriteNoVisibleColumnRunNoQuery) {
   // No `data` here: any query would fail.
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   const std::vector<std::string> cols = {"a", "b"};
   const state::View view = view_of({Op::DropColumn{"b"}});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -164,7 +165,7 @@ TEST(ChecksDatePlan, AnEmptyColumnAndTheRowsTheViewShows) {
 
 TEST(ChecksDatePlan, AColumnTheViewDoesNotShowIsRefusedBeforeAnyQuery) {
   // No `data` here: any query would fail with the engine's words.
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   for (const auto& [view, col] : {std::pair{state::View{}, std::string("gone")},
                                   std::pair{view_of({Op::DropColumn{"day"}}), std::string("day")}}) {

@@ -18,6 +18,7 @@
 #include "vault/data_dir.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -273,7 +274,7 @@ TEST(ViewMaterialize, StoredObjectsHoldNoKeyNorFormula) {
   support::in_child([&]() -> std::string {
     set_data_dir(dir.path());
     const auto file = dir / "work.db";
-    auto con = engine::open_db(file);
+    auto con = engine::open_db(support::test_env(), file);
     if (!con) return con.error();
     if (auto made = con->exec(
             "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'ann', 'x'), (1, 'bob', 'y')) v(__rid, name, ssn); "

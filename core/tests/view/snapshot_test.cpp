@@ -10,11 +10,11 @@
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "files/work_dir.hpp"
-#include "settings/settings.hpp"
 #include "support.hpp"
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/data_dir.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -73,7 +73,7 @@ TEST(ViewExport, DelimitedItemGuardsCellsAndHeader) {
 
 std::vector<std::vector<std::string>> read_back(engine::Connection& con, const std::filesystem::path& path) {
   return cells(con,
-               "SELECT * FROM read_parquet('" + engine::path_text(path) + "'" + engine::parquet_read_option(path) + ") ORDER BY 1");
+               "SELECT * FROM read_parquet('" + engine::path_text(path) + "'" + engine::parquet_read_option(con.env(), path) + ") ORDER BY 1");
 }
 
 TEST(ViewSnapshot, FilteredRowsUnderUnderlyingNames) {
@@ -102,19 +102,17 @@ TEST(ViewSnapshot, FilteredRowsUnderUnderlyingNames) {
 TEST(ViewSnapshot, SealedOnlyInTheWorkingFolderAndRegisteredFirst) {
   support::TempDir dir;
   support::in_child([&]() -> std::string {
-    setenv("ZARNU_WORK_DIR", (dir / "work").c_str(), 1);
+    // The data folder and its master key are once per process.
     std::filesystem::create_directories(dir / "data");
     set_data_dir(dir / "data");
-    settings::Settings wanted;
-    wanted.encrypt_working_copies = true;
-    if (auto saved = settings::save(wanted); !saved) return saved.error();
-    auto con = engine::memory_db();
+    const Env env = support::protected_env(dir / "data", true);
+    auto con = engine::memory_db(env);
     if (!con) return con.error();
     if (auto made = con->exec("CREATE TABLE t AS SELECT range::BIGINT AS __rid, 'v' || range AS a FROM range(5); "
                               "CREATE VIEW data AS SELECT * FROM t;");
         !made)
       return made.error();
-    auto work = engine::work_dir();
+    auto work = env.session();
     if (!work) return work.error();
     const std::vector<std::string> cols = {"a"};
     const auto inside = *work / "zarnu-lookup-x.parquet", outside = dir / "out.parquet";
@@ -125,7 +123,7 @@ TEST(ViewSnapshot, SealedOnlyInTheWorkingFolderAndRegisteredFirst) {
     if (!engine::sealed_parquet(inside)) return "the working snapshot is not sealed";
     if (engine::sealed_parquet(outside)) return "the outside snapshot is sealed";
     if (read_back(*con, inside).size() != 5) return "the sealed snapshot does not read back";
-    if (!files::owned(inside)) return "the working snapshot is not registered";
+    if (!env.owned(inside)) return "the working snapshot is not registered";
 
     // A name already on disk is refused before anything is written.
     const auto taken = *work / "taken.parquet";

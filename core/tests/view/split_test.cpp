@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -49,7 +50,7 @@ TEST(ChecksSplit, PartsIsTheLargestPieceCountOfTheRowsShown) {
 
 TEST(ChecksSplit, NothingToCutRunsNoQuery) {
   // No `data` here: any query would fail.
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
   const std::vector<std::string> cols = {"s"};
   auto parts = split_parts(*con, cols, {}, "s", "");

@@ -9,6 +9,7 @@
 #include "engine/database.hpp"
 #include "state/op.hpp"
 #include "state/view.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::view::test {
 
@@ -20,7 +21,7 @@ inline state::View view_of(const std::vector<state::Op>& ops) {
 
 // An in-memory database whose `data` is a view over the given text rows (row id first).
 inline engine::Connection database(const std::string& create_table) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   auto made = con->exec(create_table + "; CREATE VIEW data AS SELECT * FROM t;");
   EXPECT_TRUE(made) << made.error();

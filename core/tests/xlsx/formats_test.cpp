@@ -32,11 +32,11 @@ struct Outcome {
 
 Outcome stage(const std::filesystem::path& workbook, const std::string& sheet = "Sheet1") {
   Outcome out{std::unexpected(std::string()), {}};
-  auto path = private_staging();
+  auto path = private_staging(support::test_env());
   EXPECT_TRUE(path) << path.error();
   if (!path) return out;
   out.file = *path;
-  out.staged = to_private_store(workbook, sheet, out.file);
+  out.staged = to_private_store(support::test_env(), workbook, sheet, out.file);
   return out;
 }
 

@@ -100,9 +100,9 @@ TEST(SheetLimits, EachRefusesAtItsEdgeAndStagesNothing) {
     EXPECT_EQ(checked.has_value(), fits);
     if (fits) continue;
     EXPECT_EQ(checked.error(), SHEET_TOO_LARGE);
-    auto file = private_staging();
+    auto file = private_staging(support::test_env());
     ASSERT_TRUE(file);
-    auto staged = to_private_store(path, "Sheet1", *file);
+    auto staged = to_private_store(support::test_env(), path, "Sheet1", *file);
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error(), SHEET_TOO_LARGE);
     EXPECT_FALSE(std::filesystem::exists(*file));
@@ -152,9 +152,9 @@ TEST(ArchiveReading, DamagedDeflatedDataOrAWrongCrcEndsTheRead) {
   }
   for (const auto& path : {wrong_crc, damaged}) {
     SCOPED_TRACE(path.filename().string());
-    auto file = private_staging();
+    auto file = private_staging(support::test_env());
     ASSERT_TRUE(file) << file.error();
-    auto staged = to_private_store(path, "Sheet1", *file);
+    auto staged = to_private_store(support::test_env(), path, "Sheet1", *file);
     ASSERT_FALSE(staged);
     EXPECT_FALSE(std::filesystem::exists(*file));
     if (path == wrong_crc) {

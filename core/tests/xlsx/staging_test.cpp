@@ -16,7 +16,7 @@ using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
 
 std::filesystem::path staged_path() {
-  auto path = private_staging();
+  auto path = private_staging(support::test_env());
   EXPECT_TRUE(path) << path.error();
   return path ? *path : test::scratch() / "none.parquet";
 }
@@ -28,7 +28,7 @@ struct Outcome {
 
 Outcome stage(const std::filesystem::path& workbook, const std::string& sheet = "Sheet1") {
   Outcome out{std::unexpected(std::string()), staged_path()};
-  out.staged = to_private_store(workbook, sheet, out.file);
+  out.staged = to_private_store(support::test_env(), workbook, sheet, out.file);
   return out;
 }
 
@@ -81,7 +81,7 @@ TEST(Staging, WriterWorkbooksInBothModesStageAndOpenAsATab) {
               (Names{"BIGINT", "DOUBLE", "VARCHAR", "DATE", "TIMESTAMP", "BOOLEAN", "BIGINT", "VARCHAR"}));
 
     // The ordinary open path reads the staged file as the tab's rows, in sheet order.
-    auto con = engine::open_db(*engine::work_dir() / ("zarnu-tab-" + std::to_string(constant_memory) + ".duckdb"));
+    auto con = engine::open_db(support::test_env(), *support::test_env().session() / ("zarnu-tab-" + std::to_string(constant_memory) + ".duckdb"));
     ASSERT_TRUE(con) << con.error();
     auto count = engine::ingest(*con, out.file);
     ASSERT_TRUE(count) << count.error();
@@ -252,18 +252,18 @@ TEST(Staging, AStopRequestCancels) {
   Progress progress;
   progress.stop = true;
   auto file = staged_path();
-  auto staged = to_private_store(path, "Sheet1", file, &progress);
+  auto staged = to_private_store(support::test_env(), path, "Sheet1", file, &progress);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error(), "cancelled");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(Staging, PathsAreFreshAndInTheSessionFolder) {
-  auto a = private_staging();
-  auto b = private_staging();
+  auto a = private_staging(support::test_env());
+  auto b = private_staging(support::test_env());
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
-  EXPECT_EQ(a->parent_path(), *engine::work_dir());
+  EXPECT_EQ(a->parent_path(), *support::test_env().session());
   const std::string name = a->filename();
   ASSERT_EQ(name.size(), std::string("zarnu-sheet-.parquet").size() + 64);
   EXPECT_EQ(name.substr(0, 12), "zarnu-sheet-");
@@ -295,7 +295,7 @@ TEST(Staging, LongSheetsKeepTheirOrderAndEitherSidesErrorEndsThem) {
     test::write_book(path, book);
     Progress progress;
     auto file = staged_path();
-    auto staged = to_private_store(path, "Sheet1", file, &progress);
+    auto staged = to_private_store(support::test_env(), path, "Sheet1", file, &progress);
     if (!error.empty()) {
       ASSERT_FALSE(staged);
       EXPECT_EQ(staged.error(), error);
@@ -306,7 +306,7 @@ TEST(Staging, LongSheetsKeepTheirOrderAndEitherSidesErrorEndsThem) {
     EXPECT_EQ(staged->rows, 50'000u);
     EXPECT_EQ(progress.rows.load(), 50'000u);
     EXPECT_GT(progress.bytes.load(), 0u);
-    auto con = engine::memory_db();
+    auto con = engine::memory_db(support::test_env());
     ASSERT_TRUE(con);
     auto out_of_order = con->query("SELECT count(*) FROM (SELECT n, row_number() OVER () AS i FROM read_parquet('" +
                                    file.string() + "')) WHERE n <> i");
@@ -338,7 +338,7 @@ TEST(Staging, TextsKeepTheirRowsAcrossBatchesAndColumnsThatAppearLate) {
   auto out = stage(path);
   ASSERT_TRUE(out.staged) << out.staged.error();
   EXPECT_EQ(out.staged->rows, 20'000u);
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con);
   auto wrong = con->query(
       "SELECT count(*) FROM (SELECT *, row_number() OVER () + 1 AS n FROM read_parquet('" + out.file.string() +

@@ -12,17 +12,6 @@
 namespace zarnu::xlsx::test {
 namespace {
 
-class ScratchEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { (void)scratch(); }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(scratch(), error);
-  }
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
-
 constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
@@ -32,17 +21,6 @@ std::string rel(const std::string& id, const std::string& type, const std::strin
 }
 
 }  // namespace
-
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnu-xlsx-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    setenv("ZARNU_WORK_DIR", (std::filesystem::path(pattern) / "work").c_str(), 1);
-    unsetenv("ZARNU_MEM");
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 std::filesystem::path source(const std::string& name) {
   std::filesystem::path path = scratch() / "sources" / name;
@@ -202,7 +180,7 @@ void declare_crc(const std::filesystem::path& path, const std::string& entry, st
 }
 
 std::vector<std::vector<std::string>> parquet_rows(const std::filesystem::path& file) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   if (!con) return {};
   auto rows = con->query("SELECT * FROM read_parquet('" + engine::path_text(file) + "')");
@@ -217,7 +195,7 @@ std::vector<std::vector<std::string>> parquet_rows(const std::filesystem::path& 
 }
 
 std::vector<std::string> parquet_types(const std::filesystem::path& file) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   if (!con) return {};
   auto rows =

@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/env.hpp"
+
 // Workbooks written by the tests themselves: a ZIP of named parts, and the parts of a minimal
 // XLSX around one or more sheets' XML.
 namespace zarnu::xlsx::test {
 
-// A fresh folder of this test process, with the run's working folder inside it.
-const std::filesystem::path& scratch();
+using support::scratch;
+using support::test_env;
 
 // A path under scratch() for a workbook the test writes.
 std::filesystem::path source(const std::string& name);

@@ -1,4 +1,4 @@
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zarnu::engine {
+namespace zarnu::view {
 namespace {
 
 using state::Op;
@@ -44,4 +44,4 @@ TEST(ViewDateFormatOf, FollowsTheTransformsOfTheColumn) {
 }
 
 }  // namespace
-}  // namespace zarnu::engine
+}  // namespace zarnu::view

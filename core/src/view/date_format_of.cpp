@@ -1,9 +1,9 @@
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 
 #include <type_traits>
 #include <variant>
 
-namespace zarnu::engine {
+namespace zarnu::view {
 
 std::optional<std::string> date_format_of(std::string_view column, const state::View& view) {
   if (view.masks.contains(std::string(column))) return std::nullopt;
@@ -26,4 +26,4 @@ std::optional<std::string> date_format_of(std::string_view column, const state::
   return pattern;
 }
 
-}  // namespace zarnu::engine
+}  // namespace zarnu::view
