@@ -1,7 +1,5 @@
 #include "engine/formula.hpp"
 
-#include <unicode/uchar.h>
-
 #include <cstdint>
 
 #include "engine/columns.hpp"
@@ -9,6 +7,7 @@
 #include "engine/sql_template.hpp"
 #include "text/case.hpp"
 #include "text/space.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::engine {
@@ -18,15 +17,6 @@ namespace {
 std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
   const text::Char c = text::decode(s, i);
   return {c.code, i + c.size};
-}
-
-bool letter(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
-}
-
-bool numeric(char32_t c) {
-  const auto type = u_charType(static_cast<UChar32>(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool white(char32_t c) {
@@ -127,7 +117,7 @@ std::string rewrite_idents(std::string_view text, bool bind, const IdentFn& call
       continue;
     }
     auto [c, next] = next_char(text, i);
-    if (c != '_' && !letter(c)) {
+    if (c != '_' && !text::is_alphabetic(c)) {
       out.append(text.substr(i, next - i));
       i = next;
       continue;
@@ -135,7 +125,7 @@ std::string rewrite_idents(std::string_view text, bool bind, const IdentFn& call
     std::size_t end = next;
     while (end < text.size()) {
       auto [d, after] = next_char(text, end);
-      if (d != '_' && !letter(d) && !numeric(d)) break;
+      if (d != '_' && !text::is_alphanumeric(d)) break;
       end = after;
     }
     const std::string_view ident = text.substr(i, end - i);

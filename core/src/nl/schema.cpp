@@ -1,0 +1,239 @@
+#include "nl/schema.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace zarnu::nl {
+
+namespace {
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Char c = text::decode(s, i);
+    out.push_back(c.code);
+    i += c.size;
+  }
+  return out;
+}
+
+std::size_t distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  // Three rows of the table are all a transposition looks back at.
+  const std::size_t m = b.size();
+  std::vector<std::size_t> two(m + 1), one(m + 1), row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) one[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      std::size_t d = std::min({one[j] + 1, row[j - 1] + 1, one[j - 1] + cost});
+      if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d = std::min(d, two[j - 2] + 1);
+      row[j] = d;
+    }
+    std::swap(two, one);
+    std::swap(one, row);
+  }
+  return one[m];
+}
+
+// A state column is named for US states or their codes, however it is spaced or cased.
+bool state_column(std::string_view name) {
+  std::string squeezed;
+  for (char c : name) {
+    if (c == ' ' || c == '_' || c == '-') continue;
+    squeezed.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return squeezed == "state" || squeezed == "usstate" || squeezed == "statecode" || squeezed == "usstatecode";
+}
+
+bool two_capitals(std::string_view s) {
+  return s.size() == 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'A' && s[1] <= 'Z';
+}
+
+}  // namespace
+
+Schema Schema::make(std::vector<std::string> columns, NameSet numeric) {
+  Schema s;
+  s.columns = std::move(columns);
+  s.numeric = std::move(numeric);
+  return s;
+}
+
+Schema Schema::with_values(SampleMap v) && {
+  values = std::move(v);
+  return std::move(*this);
+}
+
+Schema Schema::with_kinds(NameSet dates, NameSet money_cols) && {
+  date_cols = std::move(dates);
+  money = std::move(money_cols);
+  return std::move(*this);
+}
+
+Schema Schema::with_stamps(NameSet s) && {
+  stamps = std::move(s);
+  return std::move(*this);
+}
+
+Schema Schema::with_ids(NameSet s) && {
+  ids = std::move(s);
+  return std::move(*this);
+}
+
+Schema Schema::with_mostly(NameSet s) && {
+  mostly = std::move(s);
+  return std::move(*this);
+}
+
+bool Schema::has(std::string_view name) const {
+  return std::ranges::find(columns, name) != columns.end();
+}
+
+std::optional<std::string> Schema::exact(std::string_view text) const {
+  const std::string q = norm(text);
+  if (q.empty()) return std::nullopt;
+  for (const auto& c : columns)
+    if (norm(c) == q) return c;
+  return std::nullopt;
+}
+
+std::optional<std::string> Schema::resolve(std::string_view text) const {
+  const std::string q = norm(text);
+  if (q.empty()) return std::nullopt;
+  if (auto hit = exact(text)) return hit;
+  if (q.size() < 3) return std::nullopt;
+
+  // Containment either way: the shortest name, then the earliest.
+  const std::string* best = nullptr;
+  std::size_t best_len = 0;
+  for (const auto& c : columns) {
+    const std::string n = norm(c);
+    if (n.size() < 3 || (n.find(q) == std::string::npos && q.find(n) == std::string::npos)) continue;
+    if (!best || n.size() < best_len) {
+      best = &c;
+      best_len = n.size();
+    }
+  }
+  if (best) return *best;
+  if (q.size() < 4) return std::nullopt;
+
+  // Distance: the closest, then the earliest.
+  const auto qc = code_points(q);
+  std::size_t best_d = 0;
+  for (const auto& c : columns) {
+    const std::string n = norm(c);
+    if (n.size() < 4) continue;
+    const std::size_t limit = n.size() > 6 && q.size() > 6 ? 2 : 1;
+    const auto nc = code_points(n);
+    // The length difference alone is a lower bound of the distance.
+    const std::size_t gap = qc.size() > nc.size() ? qc.size() - nc.size() : nc.size() - qc.size();
+    if (gap > limit) continue;
+    const std::size_t d = distance(qc, nc);
+    if (d > limit) continue;
+    if (!best || d < best_d) {
+      best = &c;
+      best_d = d;
+    }
+  }
+  if (best) return *best;
+  return std::nullopt;
+}
+
+std::optional<Holding> Schema::column_holding(std::string_view text) const {
+  const std::string q = norm(text);
+  if (q.size() < 2) return std::nullopt;
+  std::optional<Holding> found;
+  for (const auto& [column, samples] : values) {
+    const bool codes_only = q.size() == 2;
+    if (codes_only && !state_column(column)) continue;
+    for (const auto& s : samples) {
+      if (codes_only && !two_capitals(s)) continue;
+      if (norm(s) != q) continue;
+      // A second column holding the value makes it ambiguous, whichever column came first.
+      if (found && found->column != column) return std::nullopt;
+      found = Holding{column, s};
+    }
+  }
+  return found;
+}
+
+bool Schema::measurable(std::string_view name) const {
+  const std::string key(name);
+  return numeric.contains(key) || money.contains(key) || mostly.contains(key);
+}
+
+std::vector<std::string> Schema::numeric_cols() const {
+  std::vector<std::string> out;
+  for (const auto& c : columns)
+    if (numeric.contains(c)) out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> Schema::measurable_cols() const {
+  std::vector<std::string> out;
+  for (const auto& c : columns)
+    if (measurable(c)) out.push_back(c);
+  return out;
+}
+
+std::string norm(std::string_view text) {
+  return text::normalise(text);
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  return distance(code_points(a), code_points(b));
+}
+
+std::string column_list(const Schema& schema) {
+  std::string joined;
+  const std::size_t shown = std::min<std::size_t>(schema.columns.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) joined += ", ";
+    joined += schema.columns[i];
+  }
+  if (schema.columns.size() <= 8) return joined;
+  return joined + ", and " + std::to_string(schema.columns.size() - 8) + " more";
+}
+
+std::string no_such_column(std::string_view name, const Schema& schema) {
+  return "This file has no \"" + std::string(name) +
+         "\" column, so I have not changed anything. The columns are: " + column_list(schema) + ".";
+}
+
+std::optional<double> read_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+
+  // from_chars takes no leading plus; the grammar above is the only gate.
+  const std::string_view body = text.front() == '+' ? text.substr(1) : text;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec != std::errc{} || end != body.data() + body.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace zarnu::nl

@@ -1,0 +1,133 @@
+#include "redact/findings.hpp"
+
+#include <duckdb.h>
+
+#include "redact/column_kind.hpp"
+
+namespace zarnu::redact {
+
+namespace {
+
+// Frees a result however the reading ends.
+struct Result {
+  duckdb_result raw{};
+  bool held = false;
+  ~Result() {
+    if (held) duckdb_destroy_result(&raw);
+  }
+};
+
+// Runs exactly one statement. Preparing refuses a text of several, so a query handed in cannot close the
+// statement early and add one of its own: the check never changes the database.
+std::expected<void, Failure> run_one(engine::Connection& con, const std::string& sql, Result& result) {
+  duckdb_prepared_statement statement = nullptr;
+  if (duckdb_prepare(con.raw(), sql.c_str(), &statement) != DuckDBSuccess) {
+    const char* message = duckdb_prepare_error(statement);
+    Failure failure = other_failure(message ? message : "the query could not be prepared");
+    duckdb_destroy_prepare(&statement);
+    return std::unexpected(std::move(failure));
+  }
+  const bool ok = duckdb_execute_prepared(statement, &result.raw) == DuckDBSuccess;
+  result.held = true;
+  duckdb_destroy_prepare(&statement);
+  if (!ok) return std::unexpected(engine::result_failure(result.raw));
+  return {};
+}
+
+// The first row of a result of boolean columns, NULL read as false; nullopt without a row.
+std::optional<std::vector<bool>> first_row(Result& result) {
+  const idx_t columns = duckdb_column_count(&result.raw);
+  duckdb_data_chunk chunk = duckdb_fetch_chunk(result.raw);
+  if (!chunk) return std::nullopt;
+  std::optional<std::vector<bool>> row;
+  if (duckdb_data_chunk_get_size(chunk) > 0) {
+    row.emplace(columns, false);
+    for (idx_t c = 0; c < columns; ++c) {
+      duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
+      const std::uint64_t* validity = duckdb_vector_get_validity(vector);
+      const auto* data = static_cast<const bool*>(duckdb_vector_get_data(vector));
+      (*row)[c] = (!validity || duckdb_validity_row_is_valid(const_cast<std::uint64_t*>(validity), 0)) && data[0];
+    }
+  }
+  duckdb_destroy_data_chunk(&chunk);
+  return row;
+}
+
+struct Candidate {
+  std::string column;
+  std::optional<std::string> keeps;
+};
+
+}  // namespace
+
+std::optional<std::string> residue(std::string_view mode) {
+  if (mode == "full" || mode == "hash") return std::nullopt;
+  if (mode == "year") return "the year";
+  if (mode == "zip3") return "the first three digits of the postcode";
+  if (mode == "email") return "the domain and the first character";
+  if (mode == "last4") return "the last four characters";
+  if (mode == "first") return "the first character";
+  if (mode == "shift") return "a real date moved by a fixed offset, which can be undone";
+  if (mode == "network") return "the network part of the address";
+  if (mode == "initials") return "initials";
+  if (mode == "age_bracket") return "an age band";
+  return "part of the original value";
+}
+
+std::expected<std::vector<Finding>, Failure> export_findings(engine::Connection& con, std::string_view sql,
+                                                             const std::map<std::string, std::string>& masks) {
+  // The line break keeps a query that ends in a line comment from commenting out the closing parenthesis.
+  const std::string relation = "(" + std::string(sql) + "\n)";
+  Result probe;
+  if (auto ran = run_one(con, "SELECT * FROM " + relation + " AS privacy_probe LIMIT 0", probe); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
+  std::vector<std::string> names;
+  for (idx_t c = 0; c < duckdb_column_count(&probe.raw); ++c) names.emplace_back(duckdb_column_name(&probe.raw, c));
+
+  std::vector<Candidate> candidates;
+  for (const auto& column : names) {
+    if (column == "__rid") continue;
+    const auto mask = masks.find(column);
+    if (mask == masks.end()) {
+      candidates.push_back({column, std::nullopt});
+      continue;
+    }
+    auto keeps = residue(mask->second);
+    if (keeps) candidates.push_back({column, std::move(keeps)});
+  }
+  if (candidates.empty()) return std::vector<Finding>{};
+
+  const std::string pattern = engine::quote_literal(PII_PATTERN);
+  std::string checks;
+  for (const auto& c : candidates) {
+    const std::string q = engine::quote_ident(c.column);
+    // A column whose name marks it as personal counts on any letter or digit; a masked one only on the pattern.
+    const bool by_name = !c.keeps && (is_gdpr_column(c.column) || is_hipaa_column(c.column));
+    if (!checks.empty()) checks += ",";
+    checks += "coalesce(bool_or(regexp_matches(CAST(" + q + " AS VARCHAR), " + pattern + ") OR (" +
+              (by_name ? "true" : "false") + " AND regexp_matches(CAST(" + q + " AS VARCHAR), '[A-Za-z0-9]'))), false)";
+  }
+  Result checked;
+  if (auto ran = run_one(con, "SELECT " + checks + " FROM " + relation + " AS privacy_rows", checked); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
+  const auto row = first_row(checked);
+  // A failure while reading (an interrupt) shows only once the chunks are asked for.
+  if (duckdb_result_error(&checked.raw)) return std::unexpected(engine::result_failure(checked.raw));
+  if (!row || row->size() != candidates.size()) {
+    return std::unexpected(other_failure("the personal-data check answered no row"));
+  }
+
+  std::vector<Finding> findings;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if ((*row)[i]) {
+      findings.push_back({candidates[i].column, std::nullopt});
+    } else if (candidates[i].keeps) {
+      findings.push_back({candidates[i].column, candidates[i].keeps});
+    }
+  }
+  return findings;
+}
+
+}  // namespace zarnu::redact
