@@ -16,6 +16,7 @@
 #include "text/case.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "replies/wording.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -186,7 +187,7 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
   view.added.push_back(state::Computed{name, expr});
   if (to) view.moves.push_back(Op::MoveColumn{name, *to});
 
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
   // One row, in no order: a sort of a large view must not run while every other command waits.
   auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));

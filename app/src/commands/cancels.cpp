@@ -89,22 +89,22 @@ void CancelScope::finish() {
 }
 
 std::expected<void, std::string> CancelScope::check() const {
-  if (cancelled()) return std::unexpected(std::string("cancelled"));
+  if (cancelled()) return std::unexpected(std::string(CANCELLED_TEXT));
   return {};
 }
 
 std::string or_cancelled(const std::atomic<bool>& flag, std::string text) {
-  if (flag.load()) return "cancelled";
+  if (flag.load()) return std::string(CANCELLED_TEXT);
   return text;
 }
 
 std::string or_cancelled(const std::atomic<bool>& flag, const Failure& failure) {
-  if (flag.load() || failure.kind == Failure::Kind::cancelled) return "cancelled";
+  if (flag.load() || failure.kind == Failure::Kind::cancelled) return std::string(CANCELLED_TEXT);
   return failure.text;
 }
 
 std::string also_shrink(std::string text, engine::Connection& con) {
-  if (text == "cancelled") engine::shrink_memory(con);
+  if (text == CANCELLED_TEXT) engine::shrink_memory(con);
   return text;
 }
 

@@ -125,12 +125,12 @@ template <class E>
 std::string failure_text(const std::atomic<bool>& flag, const E& error) {
   if constexpr (std::is_same_v<E, Failure>) {
     std::string text = or_cancelled(flag, error);
-    return text == "cancelled" ? text : replies::err(text);
+    return text == CANCELLED_TEXT ? text : replies::err(text);
   } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     std::string text = or_cancelled(flag, std::string(error));
-    return text == "cancelled" ? text : replies::err(text);
+    return text == CANCELLED_TEXT ? text : replies::err(text);
   } else {
-    return flag.load() ? std::string("cancelled") : replies::err(error);
+    return flag.load() ? std::string(CANCELLED_TEXT) : replies::err(error);
   }
 }
 }  // namespace detail
@@ -154,7 +154,7 @@ auto Cancels::run(std::string_view name, engine::Connection& con, Work&& work) {
       return std::expected<Value, std::string>(std::move(**result));
   }
   std::string text = detail::failure_text(*flag, result->error());
-  if (text == "cancelled") engine::shrink_memory(con);
+  if (text == CANCELLED_TEXT) engine::shrink_memory(con);
   return std::expected<Value, std::string>(std::unexpect, std::move(text));
 }
 

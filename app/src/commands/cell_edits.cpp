@@ -24,7 +24,7 @@ namespace {
 using Op = state::Op;
 
 constexpr const char* STILL_READING = "Still reading the file. Try again in a moment.";
-constexpr const char* NO_DATABASE = "Open a file first.";
+constexpr std::string_view NO_DATABASE = replies::OPEN_FIRST_TEXT;
 constexpr const char* NOTHING_BELOW = "There are no rows below this one to fill.";
 constexpr std::uint64_t PAINT_CELLS_MAX = 100'000;
 constexpr std::size_t FILL_RANGES_MAX = 50'000;
@@ -71,7 +71,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   const std::uint64_t rows = rows_of(tab, *relation, loaded_rows);
   std::vector<state::RowId> rids;
   if (start < rows) {
-    if (!tab.conn) return refuse(NO_DATABASE);
+    if (!tab.conn) return refuse(std::string(NO_DATABASE));
     auto found = rids_at(*tab.conn, *relation, start, std::min<std::uint64_t>(block.size(), rows - start), rows);
     if (!found) return std::unexpected(found.error());
     rids = std::move(*found);
@@ -125,7 +125,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
 
   auto relation = view_relation(tab);
   if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return refuse(NO_DATABASE);
+  if (!tab.conn) return refuse(std::string(NO_DATABASE));
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, loaded_rows));
   if (!rids) return std::unexpected(rids.error());
   if (rids->empty()) return refuse("Those rows are not in the current view.");
@@ -145,7 +145,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
   if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return refuse(NO_DATABASE);
+  if (!tab.conn) return refuse(std::string(NO_DATABASE));
   engine::Connection& con = *tab.conn;
   const std::string& order = relation->order;
 

@@ -71,13 +71,13 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& 
   const bool loaded = ingest_done(tab).first;
   state::View view = tab.timeline.view();
   if (!loaded) {
-    if (!tab.source) return std::unexpected(std::string("Open a file first."));
+    if (!tab.source) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
     if (!tab.line_index || !*tab.line_index) return replies::RowsOut{};
     auto rows = index_page(tab, view, start, count);
     if (!rows) return std::unexpected(rows.error());
     return std::move(*rows);
   }
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
 
   Plan plan;
   plan.start = start;
@@ -175,7 +175,7 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
         if (state->text.starts_with("failed: ")) return std::unexpected(state->text.substr(8));
       } else if (!tab.source) {
         // Nothing is loading, so nothing would ever be ready.
-        return std::unexpected(std::string("Open a file first."));
+        return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
       } else {
         std::lock_guard load(tab.load->mutex);
         if (auto* failed = std::get_if<Ingest::Failed>(&tab.load->value.state))

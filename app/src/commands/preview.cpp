@@ -47,7 +47,7 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
     con.emplace(std::move(*second));
   }
   return st.cancels.run("preview", *con, [&](const CancelScope& scope) -> std::expected<std::uint64_t, Failure> {
-    if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+    if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
     return view::change_cells(*con, headers, view, op);
   });
 }

@@ -18,7 +18,7 @@ namespace zarnu::commands {
 namespace {
 
 constexpr const char* STILL_READING = "Still reading the file. Try again in a moment.";
-constexpr const char* OPEN_FIRST = "Open a file first.";
+constexpr const char* OPEN_FIRST = replies::OPEN_FIRST_TEXT.data();
 constexpr const char* TOO_MANY_EXTRA =
     "These lines hold too many extra values to bring back at once. Choose fewer lines, or bring them back without "
     "the extra values.";

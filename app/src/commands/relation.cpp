@@ -59,7 +59,7 @@ Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, Ap
     const std::uint64_t p = below ? *at + 1 : *at;
     auto relation = view_relation(tab);
     if (!relation) return std::unexpected(relation.error());
-    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+    if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
     const std::uint64_t count = rows_of(tab, *relation, rows);
     if (p < count) {
       auto rid = rids_at(*tab.conn, *relation, p, 1, count);
@@ -82,7 +82,7 @@ Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, A
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   auto relation = view_relation(tab);
   if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, rows));
   if (!rids) return std::unexpected(rids.error());
   if (rids->empty()) return std::unexpected(std::string("Those rows are not in the current view."));

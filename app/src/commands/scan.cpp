@@ -137,7 +137,7 @@ void keep_rows(engine::Connection& con) {
 }  // namespace
 
 void run_load(LoadJob job) {
-  const Failure stopped{Failure::Kind::cancelled, "cancelled"};
+  const Failure stopped{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)};
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
   // statements, so the flag is read on both sides of the load as well.
   std::expected<std::uint64_t, Failure> rows = std::unexpected(stopped);
@@ -251,7 +251,7 @@ std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab) {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return *tab.kinds->value;
   }
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
   auto found = engine::column_kinds(*tab.conn, tab.headers);
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(tab.kinds, std::optional(*found));

@@ -23,7 +23,7 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
-    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+    if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     const state::View view = tab.timeline.view();
     column = view::column_for(col, tab.headers, view);
@@ -85,7 +85,7 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
   for (Kept& k : kept) {
     auto hits = st.cancels.run(
         "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<view::SearchHit>, Failure> {
-          if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+          if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
           return view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
                                    replies::HITS_ASKED, [&] { return scope.cancelled(); });
         });

@@ -7,6 +7,7 @@
 #include "replies/replies.hpp"
 #include "commands/saved_tabs.hpp"
 #include "session/file.hpp"
+#include "replies/wording.hpp"
 
 namespace zarnu::commands {
 
@@ -46,7 +47,7 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
   if (auto ok = not_an_open_source(dest, st.tabs); !ok) return ok;
   SavedTabs saved = saved_tabs(st.tabs, widths);
   if (saved.tabs.empty())
-    return std::unexpected(saved.any_source ? "Still reading the file. Try again in a moment." : "Open a file first.");
+    return std::unexpected(saved.any_source ? std::string("Still reading the file. Try again in a moment.") : std::string(replies::OPEN_FIRST_TEXT));
   std::vector<session::Session> records;
   for (auto& t : saved.tabs) records.push_back(std::move(t.session));
   return session::write_file(dest, session::SessionFile::make(std::move(records), saved.active));

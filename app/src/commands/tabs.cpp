@@ -5,6 +5,7 @@
 #include "engine/budget.hpp"
 #include "engine/memory.hpp"
 #include "state/op.hpp"
+#include "replies/wording.hpp"
 
 namespace zarnu::commands {
 
@@ -75,7 +76,7 @@ std::expected<void, std::string> need(const std::vector<std::string>& headers, s
 }
 
 std::expected<engine::Connection, std::string> shared(const Tab& tab) {
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
   auto second = tab.conn->share();
   if (!second) return std::unexpected(replies::err(second.error()));
   return std::move(*second);

@@ -30,7 +30,7 @@ struct Build {
 };
 
 void run_build(Build& b) {
-  std::expected<std::uint64_t, Failure> rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+  std::expected<std::uint64_t, Failure> rows = std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
   if (b.scope->check()) {
     try {
       rows = view::materialize(b.con, b.headers, b.view, b.table);
@@ -44,7 +44,7 @@ void run_build(Build& b) {
     // The engine drops an interrupt that lands between two statements of the build (or before the first): the
     // user asked to stop, so the finished table is not published.
     drop_built(b.con, b.table);
-    rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+    rows = std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
   }
   if (rows) step_finished(*b.last);
   if (b.previous && *b.previous != b.table) drop_built(b.con, *b.previous);

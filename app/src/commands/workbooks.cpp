@@ -41,7 +41,7 @@ std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& work
     relay.join();
   }
   cancels.finish(armed.token);
-  if (!staged && armed.flag->load()) return std::unexpected(std::string("cancelled"));
+  if (!staged && armed.flag->load()) return std::unexpected(std::string(CANCELLED_TEXT));
   return staged;
 }
 

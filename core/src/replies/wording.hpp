@@ -13,6 +13,9 @@
 
 namespace zarnu::replies {
 
+// The sentence of a command that needs an open file when the tab has none.
+inline constexpr std::string_view OPEN_FIRST_TEXT = "Open a file first.";
+
 // Cuts the engine's pointer lines ("\nLINE ..."), drops a leading "<Class> Error: " that starts within the first
 // 20 bytes of the first line, and turns the engine's missing-column report into "This file has no column called
 // '<name>'", with ". Did you mean a, b or c?" when the engine named candidates. Anything else is kept as cut.

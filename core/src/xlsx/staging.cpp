@@ -281,7 +281,7 @@ class SheetStager {
   // texts holds the cell's text.
   std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, const StagedCell& value,
                                         std::string_view texts) {
-    if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
+    if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string(CANCELLED_TEXT));
     if (auto ok = bounds_.add(row, column); !ok) return ok;
     if (!header_row_) header_row_ = row;
     if (row == *header_row_) {
