@@ -38,8 +38,8 @@ SCALARS = {
     "options": ("access::Options", "unknown"),
     "settings": ("settings::Settings", "unknown"),
     "chart": ("nl::ChartReq", "unknown"),
-    "plan": ("std::vector<nl::Intent>", "unknown"),
-    "block": ("std::vector<Texts>", "unknown"),
+    "plan": ("std::vector<nl::Intent>", "unknown[]"),
+    "block": ("std::vector<Texts>", "string[][]"),
     "json": (None, "unknown"),
 }
 
@@ -56,7 +56,7 @@ def cpp_type(t):
 def ts_type(t):
     if t.startswith("list<") and t.endswith(">"):
         inner = ts_type(t[5:-1])
-        return f"{inner}[]" if inner.isidentifier() or inner.endswith("[]") else f"({inner})[]"
+        return f"{inner}[]" if inner.isidentifier() or inner.endswith("]") else f"({inner})[]"
     if t not in SCALARS:
         raise SystemExit(f"unknown argument type {t}")
     return SCALARS[t][1]
@@ -149,8 +149,9 @@ def ui_types(rows):
         out.append(f"  {r['name']}: {{ {'; '.join(members)} }};\n")
     out.append("}\n")
     out.append("export type CommandName = keyof CommandArgs;\n")
-    names = ", ".join(json.dumps(r["name"]) for r in sorted(rows, key=lambda r: r["name"]))
-    out.append(f"export const COMMAND_NAMES: readonly CommandName[] = [{names}];\n")
+    out.append("export const COMMAND_NAMES: readonly CommandName[] = [\n")
+    out.extend(f"  {json.dumps(r['name'])},\n" for r in rows)
+    out.append("];\n")
     return "".join(out)
 
 

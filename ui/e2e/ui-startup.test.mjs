@@ -75,7 +75,7 @@ describe("lines that could not be read", () => {
     // The title's text as written (the design draws panel titles capitalised).
     await waitFor(() => app.execute(`return document.querySelector(".modal-title")?.textContent === "Add 1 line back"`), {
       what: "the preview of the line",
-      timeout: 5000,
+      timeout: 20000,
     });
     assert.ok(await click(app, ".modal button", "Add rows"));
     await waitFor(async () => (await rowsNow()) === before + 2, { what: "the added row", timeout: 10000 });

@@ -2,9 +2,12 @@
 // one JSON value or one plain sentence comes back.
 import { callCommandRaw } from "../shell";
 import { friendlyError } from "./errors";
+import type { Status } from "./status";
+import type { CommandArgs, CommandName } from "./table.gen";
 import table from "./table.json";
 
-export { callCommandRaw };
+export type { CommandArgs, CommandName };
+
 
 // What a control whose command has no body in this version says when it is used.
 export const NOT_YET = "That is not available in this version of Zarnu yet.";
@@ -41,11 +44,43 @@ export function wellFormed<T>(value: T): T {
   return value;
 }
 
-// The call, with every rejection replaced by one plain sentence.
-export function callCommand(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  return callCommandRaw(name, wellFormed(args)).catch((reason: unknown) => {
-    throw friendlyError(reason);
-  });
+// The rows of one page of the view, as the back end sends them.
+export interface RowsReply {
+  rows: { rid: number; cells: unknown[] }[];
+  [key: string]: unknown;
+}
+
+// The replies whose record the interface knows; every other command answers `unknown`.
+export interface CommandReplies {
+  status: Status;
+  fetch_rows: RowsReply;
+  app_version: string;
+}
+export type ReplyOf<N extends CommandName> = N extends keyof CommandReplies ? CommandReplies[N] : unknown;
+
+// A command without arguments may be called with none.
+export type ArgsOf<N extends CommandName> = Record<string, never> extends CommandArgs[N]
+  ? [args?: CommandArgs[N]]
+  : [args: CommandArgs[N]];
+
+// A call by name with its argument object, as the components and their tests hand it around.
+export type Call = <N extends CommandName>(name: N, ...args: ArgsOf<N>) => Promise<unknown>;
+
+// The call, with every rejection replaced by one plain sentence. A command the back end has no body for yet says
+// so before anything is sent.
+export function callCommand<N extends CommandName>(name: N, ...args: ArgsOf<N>): Promise<ReplyOf<N>> {
+  if (byName.get(name)?.notYet) return Promise.reject(NOT_YET);
+  return callCommandRaw(name, wellFormed((args[0] ?? {}) as Record<string, unknown>)).then(
+    (reply) => reply as ReplyOf<N>,
+    (reason: unknown) => {
+      throw friendlyError(reason);
+    },
+  );
+}
+
+// The grid's page reads: a hot path whose two numbers need no clean-up, and whose failures the grid reads itself.
+export function fetchRows(start: number, count: number): Promise<unknown> {
+  return callCommandRaw("fetch_rows", { start, count });
 }
 
 // The argument object of a positional call: keys in the table's order, defaults for what the caller left out.
@@ -64,7 +99,9 @@ const RAW = new Set(["pick_open", "pick_save"]);
 export type Wrapper = (...params: unknown[]) => Promise<unknown>;
 
 function wrap(row: CommandRow): Wrapper {
-  const send = RAW.has(row.name) ? callCommandRaw : callCommand;
+  const send = RAW.has(row.name)
+    ? callCommandRaw
+    : (name: string, args: Record<string, unknown>) => callCommand(name as CommandName, args as never);
   return (...params) => {
     if (row.notYet) return Promise.reject(NOT_YET);
     return send(row.name, argsOf(row, params));

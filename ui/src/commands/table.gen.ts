@@ -7,7 +7,7 @@ export interface CommandArgs {
   cancel: { what: string };
   rest: Record<string, never>;
   wake: Record<string, never>;
-  paste_at: { start: number; col: number; block: unknown };
+  paste_at: { start: number; col: number; block: string[][] };
   paint_at: { start: number; count: number; cols: string[]; tone?: string };
   fill_down: { col: string; from: number; copy: boolean; start?: number | null };
   find_cell: { needle: string; col?: string; from: number; backward: boolean; caseSensitive: boolean };
@@ -27,14 +27,14 @@ export interface CommandArgs {
   wipe_work_files: Record<string, never>;
   peek_workspace: Record<string, never>;
   restore_workspace: Record<string, never>;
-  save_workspace: { widths: ([string, number])[] };
+  save_workspace: { widths: [string, number][] };
   apply_recipe_tabs: { recipe: unknown; keep?: number[]; tabs: number[] };
   tab_recipe: { tab: number };
   get_recipe: { nodeId?: number; limit?: number };
   apply_recipe: { recipe: unknown; limit?: number; keep?: number[] };
   save_recipe: { dest: string; name?: string; limit?: number; nodeId?: number; keep?: number[] };
   load_recipe: { path: string };
-  save_session: { dest: string; widths: ([string, number])[] };
+  save_session: { dest: string; widths: [string, number][] };
   load_session: { path: string };
   rename_node: { id: number; name?: string };
   delete_node: { id: number };
@@ -100,7 +100,7 @@ export interface CommandArgs {
   batch_schema: { folder: string; recipe: unknown; outFolder: string; ext: string };
   batch_run: { folder: string; outFolder: string; recipe: unknown; rules: unknown; ext: string; skipFlagged: boolean; includePersonal?: boolean };
   ask: { question: string; priorChart?: unknown | null; priorQuestion?: string | null; atCol?: string | null };
-  apply_plan: { plan: unknown };
+  apply_plan: { plan: unknown[] };
   warm_assistant: Record<string, never>;
   clear_ask: Record<string, never>;
   hardware_info: Record<string, never>;
@@ -108,4 +108,111 @@ export interface CommandArgs {
   sql_from_text: { question: string };
 }
 export type CommandName = keyof CommandArgs;
-export const COMMAND_NAMES: readonly CommandName[] = ["app_version", "apply_bates", "apply_op", "apply_plan", "apply_recipe", "apply_recipe_tabs", "apply_wordlist_redact", "ask", "bad_values", "batch_run", "batch_schema", "batch_stack", "cancel", "check_update", "clear_ask", "close_tab", "column_quality", "column_totals", "column_values", "date_plan", "delete_node", "delete_rows_at", "export_audit", "export_compliance_certificate", "export_csv_chunked", "export_leaks", "export_pivot", "export_privacy_report", "export_sample", "export_split_by", "export_sql", "export_view", "fetch_rows", "fill_down", "find_cell", "first_launch", "get_compliance_certificate", "get_recipe", "hardware_info", "insert_row", "install_progress", "install_update", "join_apply", "join_check", "join_targets", "jump", "load_notes", "load_recipe", "load_session", "lookup_expr", "match_apply", "match_preview", "move_tab", "near_duplicates", "new_file", "number_plan", "open_file", "open_sample", "open_sheet", "paint_at", "paste_at", "peek_workspace", "pick_chart", "pick_open", "pick_save", "pivot", "pivot_suggest", "preview_change", "preview_dedupe", "preview_split", "recover_edited", "recover_lines", "rejects", "remove_filter", "remove_sort", "rename_node", "repair_plan", "reshape_apply", "reshape_preview", "rest", "restore_workspace", "run_sql", "save_chart", "save_in_place", "save_notes", "save_recipe", "save_session", "save_workspace", "scan_pii", "search_files", "settings_get", "settings_set", "signed_amount_expr", "similar_values", "sql_from_text", "status", "store_managed", "summarize", "switch_tab", "tab_recipe", "totals_row", "wake", "warm_assistant", "wipe_work_files", "work_files_info", "workbook_sheets"];
+export const COMMAND_NAMES: readonly CommandName[] = [
+  "status",
+  "fetch_rows",
+  "apply_op",
+  "jump",
+  "cancel",
+  "rest",
+  "wake",
+  "paste_at",
+  "paint_at",
+  "fill_down",
+  "find_cell",
+  "switch_tab",
+  "move_tab",
+  "close_tab",
+  "workbook_sheets",
+  "open_sheet",
+  "open_file",
+  "open_sample",
+  "new_file",
+  "rejects",
+  "repair_plan",
+  "recover_lines",
+  "recover_edited",
+  "work_files_info",
+  "wipe_work_files",
+  "peek_workspace",
+  "restore_workspace",
+  "save_workspace",
+  "apply_recipe_tabs",
+  "tab_recipe",
+  "get_recipe",
+  "apply_recipe",
+  "save_recipe",
+  "load_recipe",
+  "save_session",
+  "load_session",
+  "rename_node",
+  "delete_node",
+  "insert_row",
+  "delete_rows_at",
+  "remove_filter",
+  "remove_sort",
+  "column_values",
+  "search_files",
+  "preview_change",
+  "save_notes",
+  "load_notes",
+  "settings_get",
+  "settings_set",
+  "pick_open",
+  "pick_save",
+  "app_version",
+  "first_launch",
+  "check_update",
+  "install_update",
+  "install_progress",
+  "store_managed",
+  "export_view",
+  "export_leaks",
+  "export_csv_chunked",
+  "export_split_by",
+  "export_sample",
+  "export_sql",
+  "export_audit",
+  "export_privacy_report",
+  "save_in_place",
+  "scan_pii",
+  "apply_bates",
+  "apply_wordlist_redact",
+  "get_compliance_certificate",
+  "export_compliance_certificate",
+  "pivot",
+  "pivot_suggest",
+  "summarize",
+  "export_pivot",
+  "column_quality",
+  "column_totals",
+  "totals_row",
+  "date_plan",
+  "number_plan",
+  "bad_values",
+  "similar_values",
+  "preview_dedupe",
+  "near_duplicates",
+  "pick_chart",
+  "save_chart",
+  "preview_split",
+  "match_preview",
+  "match_apply",
+  "reshape_preview",
+  "reshape_apply",
+  "join_targets",
+  "join_check",
+  "join_apply",
+  "lookup_expr",
+  "signed_amount_expr",
+  "batch_stack",
+  "batch_schema",
+  "batch_run",
+  "ask",
+  "apply_plan",
+  "warm_assistant",
+  "clear_ask",
+  "hardware_info",
+  "run_sql",
+  "sql_from_text",
+];

@@ -3,7 +3,7 @@
 // or advice, and shows a failure as an error; a cancelled picker or a backed-out question ends a flow silently.
 import { NOT_YET } from "../commands/call";
 import { friendlyError } from "../commands/errors";
-import { activeTab, type Status } from "../root/status";
+import { activeTab, type Status } from "../commands/status";
 import { chunkNote, fileName, sampleNote, savedFilesText } from "../wording";
 import { countText } from "../commands/format";
 import type { RecipeChoice, RecipeInput, RecipeStep } from "./ticks";

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { available, run } from "../commands/call";
 import { ChoiceDialog } from "../components/ChoiceDialog";
-import type { Layout } from "../root/prefs";
-import { activeTab, type Status } from "../root/status";
+import type { Layout } from "../prefs";
+import { activeTab, type Status } from "../commands/status";
 import type { FlowServices, Question, SheetAnswer } from "./flows";
 import { NewFileDialog } from "./NewFileDialog";
 import { RecipeDialog } from "./RecipeDialog";

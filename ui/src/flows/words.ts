@@ -1,7 +1,7 @@
 // The flows' own wording and the small rules behind their default names: picker filters, Save as targets, new
 // file names and columns, recipe names and file names, the export guard's text and the step labels.
 import { countText, toneOf } from "../commands/format";
-import { filterTag, oneOfText } from "../root/words";
+import { filterTag, oneOfText } from "../words";
 import { fileName, ruleSentence } from "../wording";
 
 export interface Filter {

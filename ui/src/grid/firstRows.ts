@@ -1,7 +1,7 @@
 // The first block of a view read as soon as the status that first lists its headers arrives, before the window
 // draws it: the grid's first drawing then has its rows, instead of asking for them only after everything else on
 // the page was drawn (a page busy drawing answers its replies late).
-import { callCommandRaw } from "../shell";
+import { fetchRows as readRows } from "../commands/call";
 import type { Row } from "./blockCache";
 import { BLOCK } from "./metrics";
 
@@ -39,8 +39,7 @@ export function rowsOf(reply: unknown): Row[] | null {
 export async function readFirstRows(
   tab: string,
   view: number,
-  fetchRows: (start: number, count: number) => Promise<unknown> = (start, count) =>
-    callCommandRaw("fetch_rows", { start, count }),
+  fetchRows: (start: number, count: number) => Promise<unknown> = readRows,
   now: () => number = Date.now,
 ): Promise<void> {
   kept = null;

@@ -1,6 +1,6 @@
 // Search every open file at once: the files that hold the text, then one file's matches page by page.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { callCommandRaw } from "../shell";
+import { callCommand } from "../commands/call";
 import { KeyGlyphs } from "./glyphs";
 import { LatestRequest } from "./latest";
 import { failureText, type Call } from "./types";
@@ -35,7 +35,7 @@ export interface FileSearchProps {
 const PAUSE = 300;
 const SPINNER_AFTER = 250;
 
-export function FileSearch({ open, seed = "", go, close, call = callCommandRaw }: FileSearchProps) {
+export function FileSearch({ open, seed = "", go, close, call = callCommand }: FileSearchProps) {
   const [text, setText] = useState(seed);
   const [similar, setSimilar] = useState(false);
   const [matchCase, setMatchCase] = useState(false);

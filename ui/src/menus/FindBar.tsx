@@ -1,6 +1,6 @@
 // Find the next or previous matching cell; in replace mode, count and replace in one recorded step.
 import { useEffect, useRef, useState } from "react";
-import { callCommandRaw } from "../shell";
+import { callCommand } from "../commands/call";
 import { KeyGlyphs } from "./glyphs";
 import { LatestRequest } from "./latest";
 import { failureText, type Call, type Op } from "./types";
@@ -30,7 +30,7 @@ interface Found {
 }
 
 export function FindBar(p: FindBarProps) {
-  const call = p.call ?? callCommandRaw;
+  const call = p.call ?? callCommand;
   const [query, setQuery] = useState(p.seed);
   const [replacement, setReplacement] = useState("");
   const [col, setCol] = useState(p.seed ? "" : (p.cursorCol ?? ""));
@@ -58,7 +58,7 @@ export function FindBar(p: FindBarProps) {
     try {
       const found = (await call("find_cell", {
         needle: query,
-        col: col === "" ? null : col,
+        ...(col === "" ? {} : { col }),
         from: row.current,
         backward,
         caseSensitive: matchCase,

@@ -1,8 +1,7 @@
 // Free notes kept while working: saved automatically, imported from and saved to text files.
 import { useEffect, useRef, useState } from "react";
-import { useRoot } from "../AppRoot";
-import { NOT_YET } from "../commands/call";
-import { callCommandRaw } from "../shell";
+import { useRoot } from "../services";
+import { NOT_YET, callCommand } from "../commands/call";
 import { NOTES_KEY, NOTES_PATH_KEY, importNotes, readKey, saveNotes, writeKey } from "./notes";
 import { failureText, type Call } from "./types";
 import { baseName } from "./wording";
@@ -18,7 +17,7 @@ const SAVE_PAUSE = 700;
 
 type SaveState = "idle" | "saving" | "saved";
 
-export function NotesPanel({ close, call = callCommandRaw, available = () => true }: NotesPanelProps) {
+export function NotesPanel({ close, call = callCommand, available = () => true }: NotesPanelProps) {
   const { confirm } = useRoot();
   const [text, setText] = useState(() => readKey(NOTES_KEY));
   const [dest, setDest] = useState(() => readKey(NOTES_PATH_KEY));

@@ -1,9 +1,9 @@
 // The menu bar and what opens from it (palette, help, find bar, search window), hosted by the root: the menus
 // read the root's status, cursor and panels, and record through the root's operation queue.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
-import { NOT_YET, available, callCommand } from "../commands/call";
-import { useRoot } from "../AppRoot";
-import type { Status } from "../root/status";
+import { NOT_YET, callCommand } from "../commands/call";
+import { useRoot } from "../services";
+import type { Status } from "../commands/status";
 import { CommandPalette } from "./CommandPalette";
 import { FileSearch } from "./FileSearch";
 import { FindBar, type FindMode } from "./FindBar";
@@ -16,8 +16,7 @@ import type { Call, FlowId, MenuActions, MenuState, Op } from "./types";
 import { useShortcuts } from "./useShortcuts";
 
 // A command the back end has no body for yet says so before it is sent.
-export const guardedCall: Call = (name, args = {}) =>
-  available(name) ? callCommand(name, args) : Promise.reject(NOT_YET);
+export const guardedCall: Call = callCommand;
 
 export interface RootMenusProps {
   status: Status | null;
@@ -56,8 +55,8 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
     [refresh, showError],
   );
 
-  const rowStep = (command: string, args: Record<string, unknown>) => {
-    guardedCall(command, args).then(
+  const rowStep = (step: Promise<unknown>) => {
+    step.then(
       () => refresh(true),
       (e: unknown) => showError(e),
     );
@@ -85,13 +84,13 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
     // Row edits are steps of their own; the view keeps its place.
     ...(cursor
       ? {
-          insertabove: () => rowStep("insert_row", { at: cursor.row, below: false }),
-          insertbelow: () => rowStep("insert_row", { at: cursor.row, below: true }),
+          insertabove: () => rowStep(guardedCall("insert_row", { at: cursor.row, below: false })),
+          insertbelow: () => rowStep(guardedCall("insert_row", { at: cursor.row, below: true })),
         }
       : {}),
-    addrowend: () => rowStep("insert_row", { below: true }),
+    addrowend: () => rowStep(guardedCall("insert_row", { below: true })),
     ...(rows
-      ? { delrows: () => rowStep("delete_rows_at", { start: rows.first, count: rows.last - rows.first + 1 }) }
+      ? { delrows: () => rowStep(guardedCall("delete_rows_at", { start: rows.first, count: rows.last - rows.first + 1 })) }
       : {}),
     top: () => focusCell(0, cursor?.col ?? 0),
     bottom: () => focusCell(Math.max(0, (status?.view_rows ?? 1) - 1), cursor?.col ?? 0),

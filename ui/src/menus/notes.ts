@@ -1,4 +1,5 @@
 // Where the notes are kept: the window's local storage, which the shell keeps in the owner-only data folder.
+import type { Call } from "../commands/call";
 import { appendNotes } from "./wording";
 
 export const NOTES_KEY = "zarnu.notes";
@@ -38,8 +39,6 @@ export function clearNotes(): void {
   writeKey(NOTES_PATH_KEY, "");
 }
 
-type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
-
 // Asks for a text file and adds it to the notes: the new text and the file's path, or null when cancelled.
 export async function importNotes(call: Call, notes: string): Promise<{ text: string; path: string } | null> {
   const options = { filters: [{ name: "Text", extensions: ["txt", "md", "text"] }] };
@@ -53,12 +52,13 @@ export async function importNotes(call: Call, notes: string): Promise<{ text: st
 // Writes the notes to their file, asking for one first when there is none: the path written, or null when
 // the user cancelled.
 export async function saveNotes(call: Call, dest: string, text: string): Promise<string | null> {
-  let path: unknown = dest;
+  let path = dest;
   if (!dest) {
     const options = { defaultPath: "notes.txt", filters: [{ name: "Text", extensions: ["txt"] }] };
-    path = await call("pick_save", { options });
-    if (typeof path !== "string") return null;
+    const picked = await call("pick_save", { options });
+    if (typeof picked !== "string") return null;
+    path = picked;
   }
   await call("save_notes", { dest: path, text });
-  return path as string;
+  return path;
 }

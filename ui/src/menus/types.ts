@@ -126,7 +126,7 @@ export interface MenuActions {
 }
 
 // One named command to the back end: its reply, or a rejection with its failure text.
-export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Call } from "../commands/call";
 
 // The failure text of a rejected call, on one line.
 export function failureText(e: unknown): string {

@@ -2,14 +2,14 @@
 // cursor and selection to the root, and recording what it forms as steps through the root's queue.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { formatNumber } from "../commands/format";
-import { useRoot } from "../AppRoot";
+import { useRoot } from "../services";
 import { Grid } from "../grid/Grid";
 import type { Quality } from "../grid/words";
 import { colLetters, selectionLabel, type SelectionReport as GridReport } from "../grid/selection";
-import { readNumberFormats } from "./prefs";
+import { readNumberFormats } from "../prefs";
 import { followStatusSort, noteSelection, sheetActions, sheetContext, useSheetUi } from "../sheet/sheet";
 import type { SelectionReport } from "./StatusBar";
-import { activeTab, stepViewKey, type Status } from "./status";
+import { activeTab, stepViewKey, type Status } from "../commands/status";
 
 // The grid's report in the root's terms: the status bar's label, the formula bar's reference, the menus' cursor
 // and rows, and whether one whole column is selected (for its totals).

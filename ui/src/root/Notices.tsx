@@ -1,8 +1,8 @@
 // The notice strips under the chip bars: the root's notice, values to fix and lines that could not be read.
 import { countText } from "../commands/format";
 import { Notice } from "../components/basics";
-import type { Status } from "./status";
-import { rogueKey } from "./words";
+import type { Status } from "../commands/status";
+import { rogueKey } from "../words";
 
 export interface RootNotice {
   // One or more lines, each already a plain sentence.

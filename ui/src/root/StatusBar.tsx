@@ -3,29 +3,15 @@
 import { countText, statNumber } from "../commands/format";
 import { countNoun, durationText } from "../wording";
 import type { Stats } from "../grid/selection";
-import type { Status } from "./status";
-import { exportText } from "./status";
-import { buildingWord, finishedWord, runningWord } from "./words";
+import type { Status } from "../commands/status";
+import { exportText } from "../commands/status";
+import type { SelectionReport } from "../services";
+import { buildingWord, finishedWord, runningWord } from "../words";
 
 // The grid's statistics of its selection, as it works them out.
 export type SelectionStats = Stats;
 // What the grid reports of its selection.
-export interface SelectionReport {
-  // The status bar's label of the selection.
-  label: string;
-  // The cursor cell: its reference ("B12"), column name, row id (null when the row is not loaded) and text.
-  ref: string;
-  col: string;
-  rowId: number | null;
-  text: string;
-  cells: number;
-  stats: SelectionStats | null;
-  partial: boolean;
-  wholeColumn: boolean;
-  // The cursor's row position and column index, and the rows the selection spans (first and last, inclusive).
-  at?: { row: number; col: number };
-  rows?: { first: number; last: number };
-}
+export type { SelectionReport } from "../services";
 export interface ColumnTotals {
   count: number;
   numeric: number;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { NUMBER_FORMATS, countText, formatNumber } from "../commands/format";
 import { Dialog } from "../components/Dialog";
 import { TEXT_INPUT } from "../components/inputs";
-import { readNumberFormats } from "../root/prefs";
+import { readNumberFormats } from "../prefs";
 import { goToRow } from "./actions";
 import { setSheetUi, useSheetUi, type SheetActions } from "./sheet";
 import { ValuePopup } from "./ValuePopup";

@@ -2,7 +2,7 @@
 // one of the dedicated edit commands, followed by the right refresh. The bars, popups and dialogs these actions
 // open live in one small store that the sheet layer draws.
 import { useSyncExternalStore } from "react";
-import type { Op, RootServices } from "../AppRoot";
+import type { Op, RootServices } from "../services";
 import { NOT_YET, available, run } from "../commands/call";
 import { friendlyError } from "../commands/errors";
 import type { MenuItem } from "../components/ContextMenu";
@@ -10,8 +10,8 @@ import { readClipboardTable } from "../components/clipboard";
 import type { SelectionReport as GridReport } from "../grid/selection";
 import type { MenuWhere } from "../grid/Grid";
 import { KeyGlyphs } from "../menus/glyphs";
-import { writeNumberFormat } from "../root/prefs";
-import type { Status } from "../root/status";
+import { writeNumberFormat } from "../prefs";
+import type { Status } from "../commands/status";
 import type { Tone } from "../tones";
 import {
   DELETE_ROWS_BODY,

@@ -1,7 +1,7 @@
 // The root's timers as hooks: each keeps one instance of its class for the life of the root.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../commands/call";
-import type { Status } from "../root/status";
+import type { Status } from "../commands/status";
 import { Autosave, autosaveSignature, IdleRest, idleDelay, WarmUp } from "./timers";
 
 export function useAutosave(status: Status | null, widths: Array<[string, number]>): void {

@@ -1,6 +1,6 @@
 // The root's background sequences that wait on time: autosave, preparing the assistant and resting while the window
 // is in the background. Each is a small class over the window's timers so a fake clock can drive it.
-import type { Status } from "../root/status";
+import type { Status } from "../commands/status";
 
 // What autosave watches: the file, the step, the load, the tabs with their rows and the names given to steps.
 export function autosaveSignature(s: Status | null): string {

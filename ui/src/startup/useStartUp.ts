@@ -2,9 +2,9 @@
 // launch's sample and tour), autosave of the workspace, preparing the assistant and resting in the background.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { available, run } from "../commands/call";
-import { writeItem, type Layout } from "../root/prefs";
+import { writeItem, type Layout } from "../prefs";
 import { FIRST_STEPS_HIDDEN_KEY } from "./catalogue";
-import type { Status } from "../root/status";
+import type { Status } from "../commands/status";
 import { useAutosave, useIdleRest, useWarmUp } from "./hooks";
 import { startOnce } from "./sequence";
 

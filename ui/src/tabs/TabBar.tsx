@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { CloseButton } from "../components/basics";
 import type { MenuItem } from "../components/ContextMenu";
 import { trackPointer } from "../components/pointer";
-import type { TabStatus } from "../root/status";
+import type { TabStatus } from "../commands/status";
 import { staleTabText, tabFolderHints, tabTooltip } from "../wording";
 import { DRAG_START_PX, dropIndex, dropSide, tabMenu } from "./rules";
 

@@ -1,7 +1,7 @@
 // Switching, moving and closing tabs. Every call goes through the root's queue, so it waits for operations sent
 // before it, and ends with a refresh; a tab is found again by its id when a confirmation comes back later.
 import type { Choice } from "../components/ChoiceDialog";
-import type { TabStatus } from "../root/status";
+import type { TabStatus } from "../commands/status";
 import { closeManyWording, closeOneWording, unsaved, type SavedMarks } from "./rules";
 
 export interface TabDeps {

@@ -1,6 +1,6 @@
 // The tab bar's wording and reckoning: unsaved changes, the close confirmations, the tab menu and where a drag
 // drops.
-import type { TabStatus } from "../root/status";
+import type { TabStatus } from "../commands/status";
 import { countText } from "../commands/format";
 
 // Tab id -> the step that was current when the tab was last saved. Kept for the run of the interface only.

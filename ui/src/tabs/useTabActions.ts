@@ -2,7 +2,7 @@
 import { useMemo, useRef, type RefObject } from "react";
 import { run } from "../commands/call";
 import type { Choice } from "../components/ChoiceDialog";
-import type { Status } from "../root/status";
+import type { Status } from "../commands/status";
 import { closeMany, closeTab, moveTab, requestClose, saveThenClose, switchTab, type TabDeps } from "./actions";
 import { savedMarks } from "./rules";
 

@@ -4,8 +4,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { MenuItem } from "../components/ContextMenu";
 import { PanelHeader } from "../components/PanelHeader";
 import { TEXT_INPUT } from "../components/inputs";
-import type { StepNode } from "../root/status";
-import { writeItem } from "../root/prefs";
+import type { StepNode } from "../commands/status";
+import { writeItem } from "../prefs";
 import {
   currentPath,
   folded,

@@ -1,6 +1,6 @@
 // The step tree as the timeline draws it: rows in walking order with their rails, runs of small steps of one kind
 // folded into one line, and the path from the opened file to the current step.
-import type { StepNode } from "../root/status";
+import type { StepNode } from "../commands/status";
 
 export interface LaidRow {
   node: StepNode;

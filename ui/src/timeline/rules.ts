@@ -1,5 +1,5 @@
 // The timeline's footer buttons, its step menus and its row titles, worked out from what the panel knows.
-import type { StepNode } from "../root/status";
+import type { StepNode } from "../commands/status";
 
 export const RECIPES_KEY = "zarnu.timeline.recipes";
 export const ROW_HINT = "Click to return here · double-click to name it";

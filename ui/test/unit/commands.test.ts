@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { COMMANDS, NOT_YET, api, available, callCommand } from "../../src/commands/call";
+import { COMMAND_NAMES } from "../../src/commands/table.gen";
 import { SOMETHING_WENT_WRONG, friendlyError, tidySentence } from "../../src/commands/errors";
 import type { Shell } from "../../src/shell";
 
@@ -133,6 +134,25 @@ describe("the command table", () => {
       [c.name, ...c.keys.map((k) => ("default" in k ? `${k.key}=${JSON.stringify(k.default)}` : k.key))].join(" "),
     );
     expect(written).toEqual(EXPECTED.split("\n"));
+  });
+
+  it("is the typed module's list of names, in the same order", () => {
+    expect(COMMAND_NAMES).toEqual(COMMANDS.map((c) => c.name));
+  });
+
+  it("calls by name with that command's own argument keys, refusing a marked one before the back end", async () => {
+    await callCommand("find_cell", { needle: "a\uD83D", from: 0, backward: false, caseSensitive: true });
+    expect(calls).toEqual([["find_cell", { needle: "a\uFFFD", from: 0, backward: false, caseSensitive: true }]]);
+    await expect(callCommand("pivot", { rowCol: "a", colCol: "b", measure: "c", agg: "sum" })).rejects.toBe(NOT_YET);
+    expect(calls).toHaveLength(1);
+    // Checked by the type checker, never run: a key the command does not take, and one it needs left out.
+    const wrong = () => {
+      // @ts-expect-error jump takes an id
+      void callCommand("jump", { idx: 3 });
+      // @ts-expect-error fetch_rows needs a count
+      void callCommand("fetch_rows", { start: 0 });
+    };
+    expect(typeof wrong).toBe("function");
   });
 
   it("maps positional parameters onto keys, filling defaults left out", async () => {

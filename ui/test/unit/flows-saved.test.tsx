@@ -3,8 +3,8 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { FlowServices } from "../../src/flows/flows";
 import { isTabSaved, lastExportedPath, useFlows } from "../../src/flows/useFlows";
-import { Layout } from "../../src/root/prefs";
-import type { Status } from "../../src/root/status";
+import { Layout } from "../../src/prefs";
+import type { Status } from "../../src/commands/status";
 import { host, root } from "./page";
 
 const rootPart = {

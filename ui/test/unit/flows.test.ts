@@ -3,7 +3,7 @@ import { NOT_YET } from "../../src/commands/call";
 import * as flows from "../../src/flows/flows";
 import type { FlowServices, Question, SheetAnswer } from "../../src/flows/flows";
 import type { RecipeChoice, RecipeInput } from "../../src/flows/ticks";
-import type { Status } from "../../src/root/status";
+import type { Status } from "../../src/commands/status";
 
 type Reply = unknown | ((...params: unknown[]) => unknown);
 

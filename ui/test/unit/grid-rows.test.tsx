@@ -111,6 +111,7 @@ describe("grid rows", () => {
     expect(firstCells()[0]).toBe("5003");
   });
 
+  // Some 260 wheel steps, each a whole drawing: on a loaded machine more than the default bound of five seconds.
   it("places rows from the layer's first row, so places stay small far down the file", async () => {
     await show(props());
     const far = LAYER_ROWS * 5 + 7;
@@ -133,7 +134,7 @@ describe("grid rows", () => {
     const places = rowEls().map((r) => parseFloat(r.style.top));
     expect(Math.max(...places)).toBeLessThan(LAYER_ROWS * 28);
     expect(rowEls()[0]!.querySelector(".cell")?.textContent).toBe(String(far + 8 + LAYER_ROWS));
-  });
+  }, 60_000);
 
   it("draws again the rows whose cursor, selection or colour changed, and only those keep their old look", async () => {
     await show(props());

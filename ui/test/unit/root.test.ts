@@ -6,10 +6,10 @@ import { tipFromRight } from "../../src/components/PanelHeader";
 import { railWidth, storedRailWidth } from "../../src/components/Rail";
 import { placeFormatMenu } from "../../src/components/SplitButton";
 import { dockOrder } from "../../src/root/docking";
-import { LAYOUT_FILES, Layout } from "../../src/root/prefs";
-import { memoKeyOf, type Status } from "../../src/root/status";
+import { LAYOUT_FILES, Layout } from "../../src/prefs";
+import { memoKeyOf, type Status } from "../../src/commands/status";
 import { shownButton } from "../../src/root/Toolbar";
-import { buildProgress, buildingWord, filterTag, finishedWord, runningWord } from "../../src/root/words";
+import { buildProgress, buildingWord, filterTag, finishedWord, runningWord } from "../../src/words";
 
 function memoryStorage(seed: Record<string, string> = {}, { failWrites = false } = {}) {
   const m = new Map(Object.entries(seed));
@@ -208,7 +208,7 @@ describe("preferences and keys", () => {
 
 describe("number formats per file", () => {
   it("stores a column's format and removes it on plain, leaving other files alone", async () => {
-    const { readNumberFormats, writeNumberFormat } = await import("../../src/root/prefs");
+    const { readNumberFormats, writeNumberFormat } = await import("../../src/prefs");
     const s = memoryStorage({ "zarnu.numfmt": JSON.stringify({ "/b.csv": { x: "usd" } }) });
     writeNumberFormat("/a.csv", "amount", "eur", s);
     writeNumberFormat("/a.csv", "share", "percent", s);

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Op, RootServices } from "../../src/AppRoot";
+import type { Op, RootServices } from "../../src/services";
 import { NOT_YET } from "../../src/commands/call";
 import type { MenuItem } from "../../src/components/ContextMenu";
-import type { Status } from "../../src/root/status";
+import type { Status } from "../../src/commands/status";
 import {
   cellMenu,
   deleteRowsTitle,
@@ -19,7 +19,7 @@ import {
   type SheetSnapshot,
 } from "../../src/sheet/actions";
 import { followStatusSort, noteSelection, sheetActions, type SheetContext } from "../../src/sheet/sheet";
-import { Layout } from "../../src/root/prefs";
+import { Layout } from "../../src/prefs";
 import { CTRL_GLYPHS } from "../../src/menus/glyphs";
 
 describe("sheet wording and rules", () => {

@@ -16,7 +16,7 @@ import {
 import { drawTips, bringingBackText, TIPS } from "../../src/startup/tips";
 import { Autosave, autosaveSignature, IdleRest, idleDelay, WarmUp } from "../../src/startup/timers";
 import { holeRect, placeTourCard, tourSteps, TOUR_STEPS } from "../../src/startup/tour";
-import type { Status } from "../../src/root/status";
+import type { Status } from "../../src/commands/status";
 
 function memoryStore(init: Record<string, string> = {}): KeyStore & { data: Record<string, string> } {
   const data = { ...init };

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { MenuItem } from "../../src/components/ContextMenu";
-import type { TabStatus } from "../../src/root/status";
+import type { TabStatus } from "../../src/commands/status";
 import { TabBar } from "../../src/tabs/TabBar";
 import { host, root } from "./page";
 

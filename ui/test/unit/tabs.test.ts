@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Choice } from "../../src/components/ChoiceDialog";
-import type { TabStatus } from "../../src/root/status";
+import type { TabStatus } from "../../src/commands/status";
 import { closeMany, moveTab, requestClose, saveThenClose, switchTab, type TabDeps } from "../../src/tabs/actions";
 import {
   SavedMarks,

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { MenuItem } from "../../src/components/ContextMenu";
-import type { StepNode } from "../../src/root/status";
+import type { StepNode } from "../../src/commands/status";
 import { TimelinePanel, type RecipeActions } from "../../src/timeline/TimelinePanel";
 import { host, root } from "./page";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { StepNode } from "../../src/root/status";
+import type { StepNode } from "../../src/commands/status";
 import {
   MAX_RAILS,
   currentPath,

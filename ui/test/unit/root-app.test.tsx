@@ -179,7 +179,7 @@ describe("Stop", () => {
 
 describe("the formula bar", () => {
   it("records a changed text once, keeps the place, and puts the text back on Escape", async () => {
-    const { RootContext } = await import("../../src/AppRoot");
+    const { RootContext } = await import("../../src/services");
     let services: { reportSelection: (r: unknown) => void } | null = null;
     function Grab() {
       return (
@@ -291,7 +291,7 @@ describe("the unreadable lines", () => {
 
 describe("the notice", () => {
   it("shows an error as one sentence, several texts one line each, and advice in the warn tone", async () => {
-    const { RootContext } = await import("../../src/AppRoot");
+    const { RootContext } = await import("../../src/services");
     let services: { showError: (e: unknown) => void; showErrors: (l: string[]) => void; showAdvice: (t: string) => void } | null = null;
     function Grab() {
       return (

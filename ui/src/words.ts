@@ -1,5 +1,5 @@
 // The status bar's words for the back end's words, and the small wordings the root shows.
-import { oneOfText } from "../sheet/oneOf";
+import { oneOfText } from "./sheet/oneOf";
 
 export { oneOfText };
 

@@ -11,7 +11,7 @@ import { FirstSteps } from "../../src/startup/FirstSteps";
 import { RestoringCard } from "../../src/startup/RestoringCard";
 import { Tour } from "../../src/startup/Tour";
 import { useAutosave, useIdleRest } from "../../src/startup/hooks";
-import type { Status } from "../../src/root/status";
+import type { Status } from "../../src/commands/status";
 import { host, remount, root } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;

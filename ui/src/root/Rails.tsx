@@ -1,0 +1,154 @@
+// The panels beside the sheet: the notes, the one rail (docked, or expanded over the sheet) and the timeline. A
+// new panel's body goes in `railBody`; what opens it goes through the root's services.
+import type { ReactNode } from "react";
+import { available, run } from "../commands/call";
+import type { Status } from "../commands/status";
+import type { MenuItem } from "../components/ContextMenu";
+import { PanelHeader } from "../components/PanelHeader";
+import { Rail } from "../components/Rail";
+import { DatePanel } from "../dates/DatePanel";
+import * as flows from "../flows/flows";
+import { NotesPanel } from "../menus/NotesPanel";
+import { guardedCall } from "../menus/RootMenus";
+import { RejectsPanel } from "../rejects/RejectsPanel";
+import { SqlConsole } from "../sql/SqlConsole";
+import { TimelinePanel } from "../timeline/TimelinePanel";
+import type { Op } from "../services";
+import { RAIL_WIDTHS, type Docking } from "./useDocking";
+
+export interface RailHost {
+  status: Status | null;
+  docking: Docking;
+  dataVersion: number;
+  cursorCol: string | null;
+  fs: flows.FlowServices;
+  recordOp(op: Op): Promise<void>;
+  runInTurn(calls: ReadonlyArray<() => Promise<unknown>>): Promise<void>;
+  refresh(): Promise<void>;
+  poll(): Promise<void>;
+  showError(e: unknown): void;
+  setBusy(text: string): void;
+  openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
+}
+
+// The rail's body for its kind, or null for a kind whose panel is not built yet (its slot shows instead).
+function railBody(h: RailHost, expanded: boolean): ReactNode {
+  const { status, docking: d } = h;
+  const tab = status?.tabs.find((t) => t.active);
+  const headers = status?.headers ?? [];
+  const key = tab?.id ?? 0;
+  const onExpand = () => d.setRailExpanded(!expanded);
+  const onClose = () => d.openRail(null);
+  if (d.railKind === "SQL")
+    return (
+      <SqlConsole
+        key={key}
+        headers={headers}
+        filePath={tab?.path ?? status?.file ?? null}
+        expanded={expanded}
+        onExpand={onExpand}
+        onJob={(text) => h.setBusy(text ?? "")}
+        onClose={onClose}
+      />
+    );
+  if (d.railKind === "date format" && d.datePanel) {
+    const start = d.datePanel;
+    return (
+      <DatePanel
+        key={key}
+        headers={headers}
+        cursorColumn={h.cursorCol}
+        column={start.column}
+        pattern={start.pattern}
+        preferredPattern={start.format}
+        {...(start.reading ? { preferredReading: start.reading } : {})}
+        expanded={expanded}
+        onExpand={onExpand}
+        onColumn={(column) => d.setDatePanel((p) => (p ? { ...p, column } : p))}
+        onApply={(op) => void h.recordOp(op as unknown as Op)}
+        onClose={onClose}
+      />
+    );
+  }
+  if (d.railKind === "skipped lines")
+    return (
+      <RejectsPanel
+        key={key}
+        headers={headers}
+        dataVersion={h.dataVersion}
+        expanded={expanded}
+        onExpand={onExpand}
+        onAdded={() => void h.refresh()}
+        onClose={onClose}
+      />
+    );
+  return null;
+}
+
+function slot(h: RailHost, kind: string, expanded: boolean): ReactNode {
+  const d = h.docking;
+  return (
+    railBody(h, expanded) ?? (
+      <>
+        <PanelHeader
+          title={kind}
+          {...(expanded ? { expanded: true } : {})}
+          onExpand={() => d.setRailExpanded(!expanded)}
+          onClose={() => d.openRail(null)}
+        />
+        <div className="rail-slot" data-slot={`rail-${kind}`} />
+      </>
+    )
+  );
+}
+
+// The docked panels at the right of the sheet.
+export function DockedPanels(h: RailHost) {
+  const { status, docking: d } = h;
+  const kind = d.railKind;
+  return (
+    <>
+      {kind === "notes" && (
+        <Rail kind="notes" fallback={RAIL_WIDTHS.notes!}>
+          <NotesPanel close={() => d.openRail(null)} call={guardedCall} available={available} />
+        </Rail>
+      )}
+      {kind !== null && kind !== "notes" && !d.railExpanded && (
+        <Rail kind={kind} fallback={RAIL_WIDTHS[kind] ?? 460}>
+          {slot(h, kind, false)}
+        </Rail>
+      )}
+      {d.timelineShown && status && (
+        <Rail kind="timeline" fallback={RAIL_WIDTHS.timeline!}>
+          <TimelinePanel
+            key={status.tabs.find((t) => t.active)?.id ?? 0}
+            nodes={status.nodes}
+            current={status.current}
+            tabCount={status.tabs.length}
+            onJump={(id) => void h.runInTurn([() => run("jump", id)])}
+            onRename={(id, name) => void run("rename_node", id, name).then(() => h.poll(), h.showError)}
+            onDelete={(id) => void h.runInTurn([() => run("delete_node", id)])}
+            onClose={() => d.setTimelineShown(false)}
+            openContextMenu={h.openContextMenu}
+            recipes={{
+              onSaveRecipe: (upTo) => void flows.saveRecipeFlow(h.fs, upTo),
+              onImportRecipe: () => void flows.importRecipeFlow(h.fs),
+              onApplyToTabs: () => void flows.applyToTabsFlow(h.fs),
+            }}
+          />
+        </Rail>
+      )}
+    </>
+  );
+}
+
+// The rail expanded over the sheet; a press outside its box docks it again.
+export function ExpandedRail(h: RailHost) {
+  const d = h.docking;
+  if (d.railKind === null || !d.railExpanded) return null;
+  return (
+    <div className="modal rail-expanded" onPointerDown={(e) => e.target === e.currentTarget && d.setRailExpanded(false)}>
+      <div className="dlg-box large">{slot(h, d.railKind, true)}</div>
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+// The root's own boxes over the window: a choice to confirm, a context menu, the colour rules, the rename bar, the
+// settings, and the first steps card shown again.
+import { useCallback, useState } from "react";
+import type { Choice } from "../components/ChoiceDialog";
+import type { MenuItem } from "../components/ContextMenu";
+import type { SettingsTab } from "../settings/SettingsDialog";
+
+export function useDialogs() {
+  const [choice, setChoice] = useState<{ title: string; body: string; actions: Choice[] } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: readonly MenuItem[]; seq: number } | null>(null);
+  const [colourCol, setColourCol] = useState<string | null>(null);
+  const [renameCol, setRenameCol] = useState<string | null>(null);
+  const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
+  const [copiesCleared, setCopiesCleared] = useState(0);
+  const [firstStepsKey, setFirstStepsKey] = useState(0);
+
+  const confirm = useCallback((c: { title: string; body: string; actions: Choice[] }) => setChoice(c), []);
+  // Each opening is a new menu, so it takes the focus again even at the same place.
+  const openContextMenu = useCallback(
+    (x: number, y: number, items: readonly MenuItem[]) => setMenu((m) => ({ x, y, items, seq: (m?.seq ?? 0) + 1 })),
+    [],
+  );
+  const openColourRules = useCallback((col: string) => setColourCol(col), []);
+  const openRename = useCallback((col: string) => setRenameCol(col), []);
+
+  return {
+    choice, setChoice, menu, setMenu, colourCol, setColourCol, renameCol, setRenameCol, settingsTab, setSettingsTab,
+    copiesCleared, setCopiesCleared, firstStepsKey, setFirstStepsKey, confirm, openContextMenu, openColourRules,
+    openRename,
+  };
+}
+export type Dialogs = ReturnType<typeof useDialogs>;

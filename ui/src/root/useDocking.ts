@@ -1,0 +1,80 @@
+// The window's side panels: the column summary, the one rail (a panel docked at the right or expanded over the
+// sheet) and the timeline, with the rule that at most two of them dock at once.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useEscape } from "../components/escape";
+import { dockOrder, type DockKind } from "./docking";
+
+// Rail kinds and the widths they start at.
+export const RAIL_WIDTHS: Record<string, number> = {
+  summary: 340,
+  timeline: 240,
+  notes: 300,
+  pivot: 460,
+  SQL: 460,
+  "skipped lines": 460,
+  "values that are not numbers": 460,
+  "date format": 460,
+  "join and compare": 460,
+};
+
+// What the date panel opens on.
+export interface DatePanelStart {
+  column: string | null;
+  pattern: string | null;
+  format: string | null;
+  reading?: string;
+}
+
+export function useDocking(setBusy: (text: string) => void) {
+  const [timelineShown, setTimelineShown] = useState(true);
+  const [summaryCol, setSummaryCol] = useState<string | null>(null);
+  const [summaryExpanded, setSummaryExpanded] = useState(false);
+  const [railKind, setRailKind] = useState<string | null>(null);
+  const [railExpanded, setRailExpanded] = useState(false);
+  const [datePanel, setDatePanel] = useState<DatePanelStart | null>(null);
+
+  const openRail = useCallback((kind: string | null, expanded?: boolean) => {
+    setRailKind(kind);
+    if (kind === null) setRailExpanded(false);
+    else if (expanded !== undefined) setRailExpanded(expanded);
+  }, []);
+  const openSummary = useCallback(
+    (col: string | null, expanded = false, _fromToolbar = false) => {
+      setSummaryCol(col);
+      if (col !== null) {
+        setBusy("Summarizing column");
+        setSummaryExpanded(expanded);
+        setTimelineShown(false);
+      }
+    },
+    [setBusy],
+  );
+  const toggleTimeline = useCallback(() => setTimelineShown((t) => !t), []);
+
+  // An expanded rail collapses to its docked place on Escape.
+  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded);
+
+  return {
+    timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, railKind, setRailKind,
+    railExpanded, setRailExpanded, datePanel, setDatePanel, openRail, openSummary, toggleTimeline,
+  };
+}
+export type Docking = ReturnType<typeof useDocking>;
+
+// At most two of summary, rail and timeline dock; the one opened longest ago gives way.
+export function useDockOrder(d: Docking, hasStatus: boolean): void {
+  const docked = useRef<DockKind[]>([]);
+  const open: DockKind[] = [];
+  if (d.summaryCol !== null && !d.summaryExpanded) open.push("summary");
+  if (d.railKind !== null && !d.railExpanded) open.push("rail");
+  if (d.timelineShown && hasStatus) open.push("timeline");
+  const openKey = open.join(",");
+  const { setSummaryCol, openRail, setTimelineShown } = d;
+  useEffect(() => {
+    const { order, close } = dockOrder(docked.current, openKey ? (openKey.split(",") as DockKind[]) : []);
+    docked.current = order;
+    if (close === "summary") setSummaryCol(null);
+    else if (close === "rail") openRail(null);
+    else if (close === "timeline") setTimelineShown(false);
+  }, [openKey, openRail, setSummaryCol, setTimelineShown]);
+}

@@ -1,0 +1,142 @@
+// The last status reply and its poll: one poll at a time, every POLL_MS while the window shows, and the data
+// version and view generation the grid reads its rows again by.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { run } from "../commands/call";
+import { setMemoViewKey } from "../commands/memo";
+import { activeTab, memoKeyOf, type Status } from "../commands/status";
+import { readFirstRows } from "../grid/firstRows";
+
+export const POLL_MS = 700;
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function isStatus(v: unknown): v is Status {
+  return v !== null && typeof v === "object" && Array.isArray((v as Status).headers) && Array.isArray((v as Status).tabs);
+}
+
+export interface StatusPoll {
+  status: Status | null;
+  // The same reply, for callbacks that must not be made again at each poll.
+  statusRef: { readonly current: Status | null };
+  dataVersion: number;
+  viewGeneration: number;
+  poll(): Promise<void>;
+  refresh(keepPlace?: boolean): Promise<void>;
+}
+
+export function useStatusPoll(): StatusPoll {
+  const [status, setStatus] = useState<Status | null>(null);
+  const [dataVersion, setDataVersion] = useState(0);
+  const [viewGeneration, setViewGeneration] = useState(0);
+  const polling = useRef<Promise<void> | null>(null);
+  const seen = useRef<{ headers?: number; current?: number; view?: string }>({});
+  const statusRef = useRef<Status | null>(null);
+
+  // One poll at a time: a poll asked while one is in flight joins it.
+  const poll = useCallback((): Promise<void> => {
+    if (polling.current) return polling.current;
+    const p = run("status")
+      .then(
+        async (reply) => {
+          if (!isStatus(reply)) return;
+          const last = seen.current;
+          // Headers that were not there before come with their first rows, so the grid draws them at once, and
+          // that drawing is made now rather than behind whatever else waits on the page.
+          const first = !last.headers && reply.headers.length > 0;
+          if (first) await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
+          let raise = false;
+          if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
+          last.headers = reply.headers.length;
+          if (last.current !== reply.current) {
+            last.current = reply.current;
+            raise = true;
+          }
+          if (last.view !== reply.view_state) {
+            last.view = reply.view_state;
+            raise = true;
+          }
+          const apply = () => {
+            if (raise) setDataVersion((v) => v + 1);
+            // An unchanged reply keeps the old object, so nothing on the page is drawn again.
+            if (!sameJson(statusRef.current, reply)) {
+              statusRef.current = reply;
+              setStatus(reply);
+            }
+          };
+          if (first) flushSync(apply);
+          else apply();
+        },
+        () => {},
+      )
+      .finally(() => {
+        polling.current = null;
+      });
+    polling.current = p;
+    return p;
+  }, []);
+
+  useEffect(() => {
+    void poll();
+    const timer = setInterval(() => {
+      if (typeof document !== "undefined" && document.hidden) return;
+      void poll();
+    }, POLL_MS);
+    return () => clearInterval(timer);
+  }, [poll]);
+
+  setMemoViewKey(memoKeyOf(status));
+
+  const refresh = useCallback(
+    async (keepPlace = false) => {
+      // A poll already in flight may have been sent before the command that asks for this refresh.
+      const inFlight = polling.current;
+      if (inFlight) await inFlight;
+      await poll();
+      setDataVersion((v) => v + 1);
+      if (!keepPlace) setViewGeneration((v) => v + 1);
+    },
+    [poll],
+  );
+
+  return { status, statusRef, dataVersion, viewGeneration, poll, refresh };
+}
+
+// Operations are applied one after another, each followed by a refresh; several commands in turn end in one
+// refresh, the first failure stopping the rest.
+export function useOpQueue(refresh: (keepPlace?: boolean) => Promise<void>, showError: (e: unknown) => void) {
+  const opQueue = useRef<Promise<unknown>>(Promise.resolve());
+  const recordOp = useCallback(
+    (op: { type: string; [key: string]: unknown }, keepPlace = false) => {
+      const next = opQueue.current.then(async () => {
+        try {
+          await run("apply_op", op);
+          await refresh(keepPlace);
+        } catch (e) {
+          showError(e);
+        }
+      });
+      opQueue.current = next;
+      return next;
+    },
+    [refresh, showError],
+  );
+  const runInTurn = useCallback(
+    (calls: ReadonlyArray<() => Promise<unknown>>) => {
+      const next = opQueue.current.then(async () => {
+        try {
+          for (const c of calls) await c();
+        } catch (e) {
+          showError(e);
+        }
+        await refresh();
+      });
+      opQueue.current = next;
+      return next;
+    },
+    [refresh, showError],
+  );
+  return { recordOp, runInTurn };
+}
