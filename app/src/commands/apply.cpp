@@ -14,6 +14,7 @@
 #include "query_guard/guard.hpp"
 #include "query_guard/run_query.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 #include "replies/wording.hpp"
@@ -180,7 +181,7 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
 
   if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(*refusal);
   auto kinds = kinds_set(tab);
-  if (!kinds) return std::unexpected(kinds.error());
+  ZARNU_PROPAGATE(kinds);
   std::string expr = engine::rewrite_expr(formula, kinds->number_cols);
 
   std::erase_if(view.added, [&](const state::Computed& c) { return c.name == name; });

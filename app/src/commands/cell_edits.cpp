@@ -14,6 +14,7 @@
 #include "replies/wording.hpp"
 #include "engine/fill_value.hpp"
 #include "engine/row_ids.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
@@ -65,7 +66,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   // A block of empty rows carries no value: it would record a step that changes nothing.
   if (width == 0) return refuse("There was nothing to paste.");
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
+  ZARNU_PROPAGATE(relation);
 
   // Bounded by the view's own row count: positions past it are new rows, never ids that do not exist.
   const std::uint64_t rows = rows_of(tab, *relation, loaded_rows);
@@ -73,7 +74,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   if (start < rows) {
     if (!tab.conn) return refuse(std::string(NO_DATABASE));
     auto found = rids_at(*tab.conn, *relation, start, std::min<std::uint64_t>(block.size(), rows - start), rows);
-    if (!found) return std::unexpected(found.error());
+    ZARNU_PROPAGATE(found);
     rids = std::move(*found);
   }
 
@@ -124,10 +125,10 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   for (const auto& name : cols) columns.push_back(view::column_for(name, tab.headers, view));
 
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
+  ZARNU_PROPAGATE(relation);
   if (!tab.conn) return refuse(std::string(NO_DATABASE));
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, loaded_rows));
-  if (!rids) return std::unexpected(rids.error());
+  ZARNU_PROPAGATE(rids);
   if (rids->empty()) return refuse("Those rows are not in the current view.");
   return record(tab, Op{Op::Paint{std::move(*rids), std::move(columns), tone}});
 }
@@ -144,7 +145,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
+  ZARNU_PROPAGATE(relation);
   if (!tab.conn) return refuse(std::string(NO_DATABASE));
   engine::Connection& con = *tab.conn;
   const std::string& order = relation->order;
@@ -202,7 +203,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
 
   const auto started = Clock::now();
   auto id = record(tab, std::move(op));
-  if (!id) return std::unexpected(id.error());
+  ZARNU_PROPAGATE(id);
   step_started(tab, *id, started);
   return replies::FillDownOut{rows, mode, std::move(value), *id};
 }

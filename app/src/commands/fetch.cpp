@@ -15,6 +15,7 @@
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
 #include "redact/in_force.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::commands {
@@ -74,7 +75,7 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& 
     if (!tab.source) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
     if (!tab.line_index || !*tab.line_index) return replies::RowsOut{};
     auto rows = index_page(tab, view, start, count);
-    if (!rows) return std::unexpected(rows.error());
+    ZARNU_PROPAGATE(rows);
     return std::move(*rows);
   }
   if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
@@ -103,7 +104,7 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& 
     plan.how = Plan::How::direct;
   }
   auto second = shared(tab);
-  if (!second) return std::unexpected(second.error());
+  ZARNU_PROPAGATE(second);
   plan.con.emplace(std::move(*second));
   plan.headers = tab.headers;
   plan.view = std::move(view);
@@ -150,7 +151,7 @@ Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppS
   {
     std::unique_lock lock(st.mutex);
     auto planned = plan_page(st.tabs.cur(), start, count);
-    if (!planned) return std::unexpected(planned.error());
+    ZARNU_PROPAGATE(planned);
     if (auto* answered = std::get_if<replies::RowsOut>(&*planned)) {
       rows = std::move(*answered);
     } else {
@@ -170,7 +171,7 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
       Tab& tab = st.tabs.cur();
       if (ingest_done(tab).first) {
         auto state = kick_view(tab, st.cancels);
-        if (!state) return std::unexpected(state.error());
+        ZARNU_PROPAGATE(state);
         if (state->text == "ready") return {};
         if (state->text.starts_with("failed: ")) return std::unexpected(state->text.substr(8));
       } else if (!tab.source) {

@@ -13,6 +13,7 @@
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
 #include "engine/memory.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/search.hpp"
 
@@ -33,7 +34,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
     auto rel = view_relation(tab);
-    if (!rel) return std::unexpected(rel.error());
+    ZARNU_PROPAGATE(rel);
     relation = std::move(*rel);
     if (col) {
       const std::string column = view::column_for(*col, tab.headers, tab.timeline.view());
@@ -46,7 +47,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
       for (std::uint64_t i = 0; i < searched.size(); ++i) grid_index.push_back(i);
     }
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
     mat = tab.mat;
     if (relation.order == "__pos") {

@@ -6,6 +6,7 @@
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
+#include "text/propagate.hpp"
 #include "view/change_cells.hpp"
 #include "view/projection.hpp"
 
@@ -43,7 +44,7 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
     }
     headers = tab.headers;
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
   }
   return st.cancels.run("preview", *con, [&](const CancelScope& scope) -> std::expected<std::uint64_t, Failure> {

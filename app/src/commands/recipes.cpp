@@ -10,6 +10,7 @@
 #include "files/read_bounded.hpp"
 #include "outputs/export_output.hpp"
 #include "state/recipe_file.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 
@@ -52,7 +53,7 @@ Done save_recipe(const std::string& dest, const std::optional<std::string>& name
   std::lock_guard lock(st.mutex);
   if (auto ok = not_an_open_source(dest, st.tabs); !ok) return ok;
   auto recipe = current_recipe(st.tabs.cur(), node_id);
-  if (!recipe) return std::unexpected(recipe.error());
+  ZARNU_PROPAGATE(recipe);
   keep_first(*recipe, limit);
   if (keep) recipe->ops = only_steps(std::move(recipe->ops), *keep);
   if (name) recipe->name = *name;

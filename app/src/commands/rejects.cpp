@@ -12,6 +12,7 @@
 #include "engine/rejects.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/parser.hpp"
+#include "text/propagate.hpp"
 #include "view/repair.hpp"
 
 namespace zarnu::commands {
@@ -69,9 +70,9 @@ Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines,
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   auto found = replies::reject_lines(**con, lines);
-  if (!found) return std::unexpected(found.error());
+  ZARNU_PROPAGATE(found);
   return replies::plan_repair(tab.headers.size(), *found);
 }
 
@@ -79,9 +80,9 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   auto found = replies::reject_lines(**con, lines);
-  if (!found) return std::unexpected(found.error());
+  ZARNU_PROPAGATE(found);
   if (found->empty()) return std::unexpected(std::string("Those lines are no longer among the skipped lines."));
 
   const std::vector<std::string> headers = tab.headers;
@@ -109,7 +110,7 @@ Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   std::vector<std::string> row = values;
   row.resize(tab.headers.size());
   auto id = record(tab, state::Op{state::Op::AddRows{{std::move(row)}, {line}, std::nullopt}});

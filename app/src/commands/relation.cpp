@@ -9,6 +9,7 @@
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 
@@ -58,12 +59,12 @@ Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, Ap
     // Bounded by the view's own count: the one status last reported may be missing or another view's.
     const std::uint64_t p = below ? *at + 1 : *at;
     auto relation = view_relation(tab);
-    if (!relation) return std::unexpected(relation.error());
+    ZARNU_PROPAGATE(relation);
     if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
     const std::uint64_t count = rows_of(tab, *relation, rows);
     if (p < count) {
       auto rid = rids_at(*tab.conn, *relation, p, 1, count);
-      if (!rid) return std::unexpected(rid.error());
+      ZARNU_PROPAGATE(rid);
       if (!rid->empty()) before = rid->front();
     }
   }
@@ -81,10 +82,10 @@ Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, A
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
+  ZARNU_PROPAGATE(relation);
   if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, rows));
-  if (!rids) return std::unexpected(rids.error());
+  ZARNU_PROPAGATE(rids);
   if (rids->empty()) return std::unexpected(std::string("Those rows are not in the current view."));
   auto id = record(tab, state::Op{state::Op::DeleteRows{std::move(*rids)}});
   if (id) step_started(tab, *id, started);

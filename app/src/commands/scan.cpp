@@ -15,6 +15,7 @@
 #include "engine/ingest.hpp"
 #include "engine/row_table.hpp"
 #include "redact/in_force.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 
 namespace zarnu::commands {
@@ -235,7 +236,7 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   }
   if (!ingest_done(tab).first) return {};
   auto con = shared(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   std::vector<std::string> headers = tab.headers;
   KindsSlot kinds = tab.kinds;
   lock.unlock();

@@ -9,6 +9,7 @@
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 #include "view/projection.hpp"
@@ -29,11 +30,11 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
     column = view::column_for(col, tab.headers, view);
     // The list offers every value the other filters leave, so this column's own pick is taken off.
     auto rel = relation_for_columns(tab, std::span(&column, 1));
-    if (!rel) return std::unexpected(rel.error());
+    ZARNU_PROPAGATE(rel);
     if (std::find(rel->second.begin(), rel->second.end(), column) == rel->second.end())
       return std::unexpected("This file has no column called '" + column + "'");
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
     relation = std::move(rel->first);
   }
@@ -89,7 +90,7 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
           return view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
                                    replies::HITS_ASKED, [&] { return scope.cancelled(); });
         });
-    if (!hits) return std::unexpected(hits.error());
+    ZARNU_PROPAGATE(hits);
     if (!hits->empty())
       searched.push_back(Searched{k.number, std::move(k.name), std::move(k.relation.columns), std::move(*hits)});
   }

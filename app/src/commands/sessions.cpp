@@ -8,6 +8,7 @@
 #include "commands/saved_tabs.hpp"
 #include "session/file.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 
@@ -55,7 +56,7 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
 
 Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read) {
   auto file = session::read_file(path);
-  if (!file) return std::unexpected(file.error());
+  ZARNU_PROPAGATE(file);
 
   replies::RestoreOut out;
   std::vector<std::uint64_t> numbers;  // of the reopened tabs, in reply order

@@ -7,6 +7,7 @@
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -89,7 +90,7 @@ std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels) {
   std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
   auto second = shared(tab);
-  if (!second) return std::unexpected(second.error());
+  ZARNU_PROPAGATE(second);
 
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
                                              std::move(columns), std::move(previous), std::nullopt, tab.mat, tab.last,
@@ -127,7 +128,7 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> rel
   for (const std::string& column : columns) copy = view::without_pick(copy, column);
   if (copy.filters.size() == view.filters.size()) {
     auto current = view_relation(tab);
-    if (!current) return std::unexpected(current.error());
+    ZARNU_PROPAGATE(current);
     return std::pair{std::move(current->sql), std::move(current->columns)};
   }
   auto sql = view::view_relation_sql(tab.headers, copy);

@@ -7,6 +7,7 @@
 #include "commands/open_tabs.hpp"
 #include "commands/tabs.hpp"
 #include "engine/source_mark.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/preflight.hpp"
 #include "xlsx/staging.hpp"
 #include "xlsx/workbook_path.hpp"
@@ -61,7 +62,7 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
   auto staged = stage(path, sheet, *staging, st.cancels);
   if (!staged) return std::unexpected(replies::err(staged.error()));
   auto number = open(replies::path_str(*staging), st);
-  if (!number) return std::unexpected(number.error());
+  ZARNU_PROPAGATE(number);
 
   const std::string name = file_name(path).value_or("workbook") + " (" + sheet + ")";
   std::lock_guard lock(st.mutex);
@@ -89,7 +90,7 @@ Done open_any(const std::string& path, AppState& st, const Opener& open) {
       return std::unexpected(opened.error());
     return {};
   }
-  if (auto opened = open(path, st); !opened) return std::unexpected(opened.error());
+  ZARNU_PROPAGATE(open(path, st));
   return {};
 }
 

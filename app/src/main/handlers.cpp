@@ -16,6 +16,7 @@
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
 #include "state/op.hpp"
+#include "text/propagate.hpp"
 #include "updates/commands.hpp"
 
 namespace zarnu::main {
@@ -57,12 +58,12 @@ std::expected<settings::Settings, std::string> read_settings(const nlohmann::jso
 // The body, once its first argument, a path, passes the read or write grant check.
 #define READING(name)                                                          \
   [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {  \
-    if (auto ok = access::read(path); !ok) return std::unexpected(ok.error()); \
+    ZARNU_PROPAGATE(access::read(path)); \
     return commands::name(path, a...);                                         \
   }
 #define WRITING(name)                                                           \
   [](const Text& path, auto&&... a) -> decltype(commands::name(path, a...)) {   \
-    if (auto ok = access::write(path); !ok) return std::unexpected(ok.error()); \
+    ZARNU_PROPAGATE(access::write(path)); \
     return commands::name(path, a...);                                          \
   }
 
@@ -72,7 +73,7 @@ Outcome handle_open_file(const Request& r) {
       r,
       [](const Text& path, commands::AppState& st) -> commands::Done {
         if (auto ok = access::read(path); !ok) return ok;
-        if (auto opened = commands::start_open(path, st); !opened) return std::unexpected(opened.error());
+        ZARNU_PROPAGATE(commands::start_open(path, st));
         return {};
       },
       Required<Text>{"path"});
@@ -85,7 +86,7 @@ Outcome handle_new_file(const Request& r) {
       [](const std::optional<Text>& path, const std::optional<Texts>& headers,
          commands::AppState& st) -> commands::Result<Text> {
         if (auto chosen = commands::new_file_inner::chosen_path(path))
-          if (auto ok = access::write(*chosen); !ok) return std::unexpected(ok.error());
+          ZARNU_PROPAGATE(access::write(*chosen));
         return commands::new_file(path, headers, st, commands::start_open,
                                   [](const std::filesystem::path& written) { (void)access::grant_read(written); });
       },
@@ -101,7 +102,7 @@ Outcome handle_load_session(const Request& r) {
   return run(
       r,
       [](const Text& path, commands::AppState& st) -> commands::Result<replies::RestoreOut> {
-        if (auto ok = access::read(path); !ok) return std::unexpected(ok.error());
+        ZARNU_PROPAGATE(access::read(path));
         return commands::load_session(path, st, may_read);
       },
       Required<Text>{"path"});

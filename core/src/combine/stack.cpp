@@ -6,6 +6,7 @@
 #include "combine/names.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::combine {
 
@@ -69,13 +70,13 @@ std::expected<std::string, Failure> stack_sql(Connection& con, std::span<const s
   std::vector<ParquetGroup> groups;
   for (const auto& path : paths) {
     auto input = input_of(path);
-    if (!input) return std::unexpected(input.error());
+    ZARNU_PROPAGATE(input);
     if (!is_parquet(path)) {
       texts.push_back(std::move(*input));
       continue;
     }
     auto described = con.fetch("DESCRIBE SELECT * FROM read_parquet(" + input->literal + ")");
-    if (!described) return std::unexpected(described.error());
+    ZARNU_PROPAGATE(described);
     std::vector<std::pair<std::string, std::string>> schema;
     for (const auto& row : described->cells)
       if (row.size() >= 2 && row[0] && row[1]) schema.emplace_back(*row[0], *row[1]);

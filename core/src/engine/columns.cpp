@@ -5,6 +5,7 @@
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 
@@ -12,7 +13,7 @@ std::expected<std::vector<std::string>, std::string> table_columns(Connection& c
   auto rows = con.query(
       "SELECT column_name FROM information_schema.columns WHERE table_catalog = current_database() AND "
       "table_schema = 'main' AND table_name='data' AND column_name <> '__rid' ORDER BY ordinal_position");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<std::string> names;
   for (const auto& row : rows->cells) {
     if (!row[0]) return std::unexpected("A column of the data has no name");
@@ -23,15 +24,15 @@ std::expected<std::vector<std::string>, std::string> table_columns(Connection& c
 
 std::expected<std::vector<std::string>, std::string> peek_columns(const std::filesystem::path& path) {
   auto con = memory_db();
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   auto readable = glob_free(path);
-  if (!readable) return std::unexpected(readable.error());
+  ZARNU_PROPAGATE(readable);
   std::string reader = is_parquet(path)
                            ? "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(path) + ")"
                            : text_reader(path_text(*readable), false);
   auto rows = con->query("DESCRIBE SELECT * FROM " + reader + " LIMIT 0");
   if (*readable != path) files::remove_owned(*readable);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<std::string> names;
   for (const auto& row : rows->cells) names.push_back(row[0].value_or(""));
   return names;
@@ -40,9 +41,9 @@ std::expected<std::vector<std::string>, std::string> peek_columns(const std::fil
 std::expected<void, std::string> create_private_empty_file(const std::filesystem::path& path,
                                                            const std::vector<std::string>& headers) {
   if (headers.empty()) return std::unexpected("Choose at least one column");
-  if (auto ok = files::register_file(path); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(files::register_file(path));
   auto con = memory_db();
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   std::string columns;
   std::string values;
   for (const auto& header : headers) {

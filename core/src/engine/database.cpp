@@ -15,6 +15,7 @@
 #include "files/work_dir.hpp"
 #include "policy/policy.hpp"
 #include "settings/settings.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/key.hpp"
 #include "vault/master.hpp"
@@ -60,7 +61,7 @@ std::expected<void, std::string> attach(Connection& con, const std::string& lite
 // Attaches the working file, keyed when it must be, and words a failure without the key.
 std::expected<void, std::string> attach_private(Connection& con, const std::filesystem::path& path) {
   auto key = vault::purpose_key("database");
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   std::string hex = to_hex(key->bytes());
   std::string literal = path_text(path);
   std::error_code error;
@@ -98,26 +99,26 @@ std::optional<std::string> spill_cap(std::optional<std::uint64_t> free_bytes) {
 }
 
 std::expected<Connection, std::string> open_db(const std::filesystem::path& path) {
-  if (auto ok = files::local_path(path); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(files::local_path(path));
   std::filesystem::path wal = path;
   wal += ".wal";
   const std::filesystem::path companions[] = {path, with_extension(path, ".rows.parquet"), wal,
                                               with_extension(path, ".scratch")};
-  if (auto ok = files::register_files(companions); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(files::register_files(companions));
 
   auto config = offline_config();
-  if (!config) return std::unexpected(config.error());
+  ZARNU_PROPAGATE(config);
   const bool protected_form = data_dir().has_value();
   auto con = open_database(protected_form ? ":memory:" : path.native(), *config);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
 
   if (protected_form) {
-    if (auto ok = register_parquet_key(*con); !ok) return std::unexpected(ok.error());
-    if (auto ok = attach_private(*con, path); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(register_parquet_key(*con));
+    ZARNU_PROPAGATE(attach_private(*con, path));
     if (encrypt_working_copies())
-      if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(con->exec("SET temp_file_encryption=true;"));
   }
-  if (auto ok = con->exec("LOAD json; LOAD parquet;"); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(con->exec("LOAD json; LOAD parquet;"));
 
   std::string limit;
   for (char c : total_budget())
@@ -137,29 +138,29 @@ std::expected<Connection, std::string> open_db(const std::filesystem::path& path
   if (auto cap = spill_cap(free_space(has_parent ? path.parent_path() : std::filesystem::path("."))))
     (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
 
-  if (auto ok = no_network(*con); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(no_network(*con));
   return con;
 }
 
 std::expected<Connection, std::string> memory_db() {
   auto config = offline_config();
-  if (!config) return std::unexpected(config.error());
+  ZARNU_PROPAGATE(config);
   auto con = open_database(":memory:", *config);
-  if (!con) return std::unexpected(con.error());
-  if (auto ok = con->exec("LOAD json; LOAD parquet;"); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(con);
+  ZARNU_PROPAGATE(con->exec("LOAD json; LOAD parquet;"));
   if (data_dir()) {
-    if (auto ok = register_parquet_key(*con); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(register_parquet_key(*con));
     if (encrypt_working_copies())
-      if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(con->exec("SET temp_file_encryption=true;"));
   }
   // Left to itself the engine spills row text into .tmp under the current folder, in the
   // clear and never swept; the spills go to the session folder instead.
   auto spill = memory_spill_dir();
-  if (!spill) return std::unexpected(spill.error());
-  if (auto ok = con->exec("SET temp_directory='" + path_text(*spill) + "';"); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(spill);
+  ZARNU_PROPAGATE(con->exec("SET temp_directory='" + path_text(*spill) + "';"));
   if (auto cap = spill_cap(free_space(spill->parent_path())))
     (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
-  if (auto ok = no_network(*con); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(no_network(*con));
   return con;
 }
 
@@ -169,20 +170,20 @@ std::expected<std::filesystem::path, std::string> memory_spill_dir() {
   static const std::expected<std::filesystem::path, std::string> shared =
       []() -> std::expected<std::filesystem::path, std::string> {
     auto session = work_dir();
-    if (!session) return std::unexpected(session.error());
+    ZARNU_PROPAGATE(session);
     std::filesystem::path folder = *session / "zarnu-memory.scratch";
-    if (auto ok = files::register_file(folder); !ok) return std::unexpected(ok.error());
-    if (auto ok = files::private_dir(folder); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(files::register_file(folder));
+    ZARNU_PROPAGATE(files::private_dir(folder));
     return folder;
   }();
-  if (!shared) return std::unexpected(shared.error());
+  ZARNU_PROPAGATE(shared);
   static std::atomic<std::uint64_t> counter{0};
   return *shared / std::to_string(counter++);
 }
 
 std::expected<void, std::string> register_parquet_key(Connection& con) {
   auto key = vault::purpose_key("parquet");
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   std::string encoded = base64(*key);
   auto done = con.exec("PRAGMA add_parquet_key('" + std::string(PARQUET_KEY_NAME) + "', '" + encoded + "');");
   vault::wipe({reinterpret_cast<std::uint8_t*>(encoded.data()), encoded.size()});

@@ -14,6 +14,7 @@
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -161,9 +162,9 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
   {
     const CopyThreads threads(con, cap, standard);
     if (parquet) {
-      if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
-      if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
-      if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(empty_rejects(con));
+      ZARNU_PROPAGATE(note_rejects(con, "0", true));
+      ZARNU_PROPAGATE(attach_store(con, source));
     } else {
       auto copy = [&](bool capture) {
         auto done = con.run("COPY (SELECT * FROM " + source_reader(readable, json, capture) + ") TO '" +
@@ -184,7 +185,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
       bool captured = capture;
       if (!copied) {
         if (!capture || !rejects_unsupported(copied.error())) return std::unexpected(copied.error());
-        if (auto again = copy(false); !again) return std::unexpected(again.error());
+        ZARNU_PROPAGATE(copy(false));
         captured = false;
       }
       bool kept = false;
@@ -199,16 +200,16 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
         }
       }
       if (!kept) {
-        if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
+        ZARNU_PROPAGATE(empty_rejects(con));
         // A text file read without capture may have lost lines that nobody can see.
-        if (auto ok = note_rejects(con, "0", json); !ok) return std::unexpected(ok.error());
+        ZARNU_PROPAGATE(note_rejects(con, "0", json));
       }
-      if (auto ok = attach_store(con, store); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(attach_store(con, store));
     }
   }
 
   auto count = con.fetch("SELECT count(*) FROM data");
-  if (!count) return std::unexpected(count.error());
+  ZARNU_PROPAGATE(count);
   auto rows = one_integer(*count);
   if (!rows) return failed(rows.error());
   return to_uint(*rows).value_or(0);

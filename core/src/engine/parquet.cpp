@@ -4,6 +4,7 @@
 
 #include "engine/database.hpp"
 #include "engine/reader_path.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 
 namespace zarnu::engine {
@@ -31,7 +32,7 @@ std::string parquet_read_option(const std::filesystem::path& path) {
 
 std::expected<std::string, std::string> parquet_ref(const std::filesystem::path& path) {
   auto readable = glob_free(path);
-  if (!readable) return std::unexpected(readable.error());
+  ZARNU_PROPAGATE(readable);
   return "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(path) + ")";
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/database.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::engine {
@@ -52,12 +53,12 @@ std::string text_reader(std::string_view text, bool capture) {
 std::expected<std::filesystem::path, std::string> glob_free(const std::filesystem::path& path, std::string_view stem) {
   if (!has_glob(path.native())) return path;
   auto folder = work_dir();
-  if (!folder) return std::unexpected(folder.error());
+  ZARNU_PROPAGATE(folder);
   static std::atomic<std::uint64_t> counter{0};
   std::string base = stem.empty() ? "zarnu-src-" + std::to_string(::getpid()) : std::string(stem);
   std::filesystem::path alias =
       *folder / (base + ".source" + std::to_string(counter++) + extensions_of(path.filename().native()));
-  if (auto ok = files::register_file(alias); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(files::register_file(alias));
   std::error_code error;
   std::filesystem::path target = std::filesystem::absolute(path, error);
   if (error) return std::unexpected(error.message());

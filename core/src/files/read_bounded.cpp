@@ -10,12 +10,13 @@
 #include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::files {
 
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uint64_t cap) {
-  if (auto local = local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(local_path(path));
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(os_error());
   // One byte past the cap is enough to tell that the file is too large.

@@ -23,6 +23,7 @@
 #include "engine/reader_path.hpp"
 #include "files/hex.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/column_kind.hpp"
 #include "xlsx/header_names.hpp"
 #include "xlsx/limits.hpp"
@@ -136,7 +137,7 @@ std::expected<void, std::string> register_number_text(engine::Connection& con) {
 // start in the same second never share one.
 std::expected<void, std::string> spill_to_own_folder(engine::Connection& con, const std::filesystem::path& session) {
   auto tail = random_hex(8);
-  if (!tail) return std::unexpected(tail.error());
+  ZARNU_PROPAGATE(tail);
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::filesystem::path spill = session / ("zarnu-sheet-" + std::to_string(::getpid()) + "-" +
@@ -474,24 +475,24 @@ std::string quoted_sheet(std::string_view sheet) {
 
 std::expected<std::filesystem::path, std::string> private_staging() {
   auto session = engine::work_dir();
-  if (!session) return std::unexpected(session.error());
+  ZARNU_PROPAGATE(session);
   auto hex = random_hex(32);
-  if (!hex) return std::unexpected(hex.error());
+  ZARNU_PROPAGATE(hex);
   return *session / ("zarnu-sheet-" + *hex + ".parquet");
 }
 
 std::expected<Staged, std::string> to_private_store(const std::filesystem::path& path, std::string_view sheet,
                                                     const std::filesystem::path& destination, Progress* progress) {
   auto workbook = opened_workbook(path);
-  if (!workbook) return std::unexpected(workbook.error());
+  ZARNU_PROPAGATE(workbook);
   auto session = engine::work_dir();
-  if (!session) return std::unexpected(session.error());
+  ZARNU_PROPAGATE(session);
   auto con = engine::memory_db();
-  if (!con) return std::unexpected(con.error());
-  if (auto ok = spill_to_own_folder(*con, *session); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(con);
+  ZARNU_PROPAGATE(spill_to_own_folder(*con, *session));
 
   RowTable table(*con);
-  if (auto ok = table.open(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(table.open());
   SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
   // The read's buffers go back to the system before the copy, which needs memory of its own.
@@ -545,8 +546,8 @@ std::expected<Staged, std::string> to_private_store(const std::filesystem::path&
     select += (i ? ", " : "") + expression + " AS " + engine::quote_ident(staged.columns[i]);
   }
   if (decimals_as_text)
-    if (auto ok = register_number_text(*con); !ok) return std::unexpected(ok.error());
-  if (auto ok = files::register_file(destination); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(register_number_text(*con));
+  ZARNU_PROPAGATE(files::register_file(destination));
   if (auto ok = con->exec("COPY (SELECT " + select + " FROM rows) TO " + engine::quote_literal(destination.string()) +
                           " (FORMAT PARQUET" + engine::private_parquet_option(destination) + ");");
       !ok)
