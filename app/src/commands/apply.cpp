@@ -24,12 +24,13 @@ namespace {
 
 using Op = state::Op;
 
-std::unexpected<std::string> taken(std::string_view name) {
-  return std::unexpected("There is already a column called '" + std::string(name) + "'. Choose a different name.");
+std::unexpected<Failure> taken(std::string_view name) {
+  return std::unexpected(Failure{Failure::Kind::refused,
+                                 "There is already a column called '" + std::string(name) + "'. Choose a different name."});
 }
 
-std::unexpected<std::string> no_column(std::string_view name) {
-  return std::unexpected("This file has no column called '" + std::string(name) + "'");
+std::unexpected<Failure> no_column(std::string_view name) {
+  return std::unexpected(Failure{Failure::Kind::not_found, "This file has no column called '" + std::string(name) + "'"});
 }
 
 // The engine reads identifiers without regard to letter case, so two names that differ only in case are one.
@@ -125,16 +126,16 @@ std::vector<std::string> checked_names(const Op& op) {
   return {};
 }
 
-std::expected<std::uint32_t, std::string> record(Tab& tab, Op op) {
+std::expected<std::uint32_t, Failure> record(Tab& tab, Op op) {
   if (auto* unmask = op.get_if<Op::Unmask>())
-    if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(*refusal);
+    if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(refused(std::move(*refusal)));
   const bool scan = !starts_no_scan(op);
   const std::uint32_t id = tab.timeline.apply(std::move(op));
   if (scan) start_scan(tab, false);
   return id;
 }
 
-std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const state::View& view) {
+std::expected<std::uint32_t, Failure> apply_op_raw(Tab& tab, Op op, const state::View& view) {
   const auto visible = view::visible_cols(tab.headers, view);
   for (const auto& name : checked_names(op))
     if (std::find(visible.begin(), visible.end(), name) == visible.end()) return no_column(name);
@@ -158,7 +159,7 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const st
   return record(tab, std::move(op));
 }
 
-std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
+std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to) {
   name = trimmed(name);
   formula = trimmed(formula);
@@ -179,7 +180,7 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
     if (!replaced && same_name(visible, name)) return taken(name);
   }
 
-  if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(*refusal);
+  if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(refused(std::move(*refusal)));
   auto kinds = kinds_set(tab);
   ZARNU_PROPAGATE(kinds);
   std::string expr = engine::rewrite_expr(formula, kinds->number_cols);
@@ -188,7 +189,7 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
   view.added.push_back(state::Computed{name, expr});
   if (to) view.moves.push_back(Op::MoveColumn{name, *to});
 
-  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   // One row, in no order: a sort of a large view must not run while every other command waits.
   auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));
@@ -198,9 +199,9 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
   return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
 }
 
-std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
+std::expected<std::uint32_t, Failure> apply_op_inner(Tab& tab, Op op) {
   const auto started = Clock::now();
-  std::expected<std::uint32_t, std::string> id;
+  std::expected<std::uint32_t, Failure> id;
   if (auto* add = op.get_if<Op::AddColumn>()) {
     // The guard's only judgement of a computed column is its formula, which add_column checks after the name.
     id = add_column(tab, std::move(add->name), std::move(add->expr), add->to);
@@ -208,14 +209,14 @@ std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
     const state::View view = tab.timeline.view();
     rebind(op, tab.headers, view);
     // Checked on the underlying names, so a rename cannot loosen a locked column's mask.
-    if (auto refusal = query_guard::operation(op)) return std::unexpected(*refusal);
+    if (auto refusal = query_guard::operation(op)) return std::unexpected(refused(std::move(*refusal)));
     id = apply_op_raw(tab, std::move(op), view);
   }
   if (id) step_started(tab, *id, started);
   return id;
 }
 
-std::expected<std::uint32_t, std::string> replay(Tab& tab, std::vector<Op> ops) {
+std::expected<std::uint32_t, Failure> replay(Tab& tab, std::vector<Op> ops) {
   auto nodes = tab.timeline.nodes;
   const auto current = tab.timeline.current;
   for (auto& op : ops) {

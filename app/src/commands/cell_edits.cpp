@@ -24,14 +24,12 @@ namespace {
 
 using Op = state::Op;
 
-constexpr const char* STILL_READING = "Still reading the file. Try again in a moment.";
-constexpr std::string_view NO_DATABASE = replies::OPEN_FIRST_TEXT;
 constexpr const char* NOTHING_BELOW = "There are no rows below this one to fill.";
 constexpr std::uint64_t PAINT_CELLS_MAX = 100'000;
 constexpr std::size_t FILL_RANGES_MAX = 50'000;
 
-std::unexpected<std::string> refuse(std::string text) {
-  return std::unexpected(std::move(text));
+std::unexpected<Failure> refuse(std::string text) {
+  return std::unexpected<Failure>(std::move(text));
 }
 
 const char* plural(std::uint64_t n) {
@@ -60,7 +58,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   std::size_t width = 0;
   for (const auto& row : block) width = std::max(width, row.size());
   // A block of empty rows carries no value: it would record a step that changes nothing.
@@ -72,7 +70,7 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   const std::uint64_t rows = rows_of(tab, *relation, loaded_rows);
   std::vector<state::RowId> rids;
   if (start < rows) {
-    if (!tab.conn) return refuse(std::string(NO_DATABASE));
+    if (!tab.conn) return std::unexpected(replies::open_first());
     auto found = rids_at(*tab.conn, *relation, start, std::min<std::uint64_t>(block.size(), rows - start), rows);
     ZARNU_PROPAGATE(found);
     rids = std::move(*found);
@@ -118,7 +116,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   const state::View view = tab.timeline.view();
   std::vector<std::string> columns;
   columns.reserve(cols.size());
@@ -126,7 +124,7 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
 
   auto relation = view_relation(tab);
   ZARNU_PROPAGATE(relation);
-  if (!tab.conn) return refuse(std::string(NO_DATABASE));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, loaded_rows));
   ZARNU_PROPAGATE(rids);
   if (rids->empty()) return refuse("Those rows are not in the current view.");
@@ -140,13 +138,13 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
   const state::View view = tab.timeline.view();
   const std::string column = view::column_for(col, tab.headers, view);
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   const auto visible = view::visible_cols(tab.headers, view);
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
   ZARNU_PROPAGATE(relation);
-  if (!tab.conn) return refuse(std::string(NO_DATABASE));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   engine::Connection& con = *tab.conn;
   const std::string& order = relation->order;
 

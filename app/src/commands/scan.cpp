@@ -138,28 +138,27 @@ void keep_rows(engine::Connection& con) {
 }  // namespace
 
 void run_load(LoadJob job) {
-  const Failure stopped{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)};
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
   // statements, so the flag is read on both sides of the load as well.
-  std::expected<std::uint64_t, Failure> rows = std::unexpected(stopped);
-  if (!job.read.flag->load()) rows = engine::plain_ingest(job.source, engine::ingest(job.con, job.source));
-  if (rows && job.read.flag->load()) rows = std::unexpected(stopped);
+  std::expected<std::uint64_t, Failure> rows = std::unexpected(cancelled_failure());
+  if (!job.read.cancelled()) rows = engine::plain_ingest(job.source, engine::ingest(job.con, job.source));
+  if (rows && job.read.cancelled()) rows = std::unexpected(cancelled_failure());
   std::optional<std::vector<std::string>> columns;
-  std::string message;
+  Failure failure;
   if (rows) {
     if (auto names = engine::table_columns(job.con)) {
       columns = std::move(*names);
       step_finished(*job.last);
     } else {
-      message = names.error();
+      failure = names.error();
     }
   } else {
-    message = or_cancelled(*job.read.flag, rows.error());
+    failure = rows.error();
   }
-  job.cancels.finish(job.read.token);
+  job.read.finish();
 
   if (!columns) {
-    store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag, std::move(message))}});
+    store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag(), std::move(failure))}});
     // A failed load is no work in progress: kept as started, the tab would show "load" running for ever.
     store(job.last, Last{});
     return;
@@ -227,7 +226,7 @@ void resume_after_load(AppState& st) {
   }
 }
 
-std::expected<void, std::string> kinds_ready(AppState& st) {
+std::expected<void, Failure> kinds_ready(AppState& st) {
   std::unique_lock lock(st.mutex);
   Tab& tab = st.tabs.cur();
   {
@@ -247,12 +246,12 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   return {};
 }
 
-std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab) {
+std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab) {
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return *tab.kinds->value;
   }
-  if (!tab.conn) return std::unexpected(std::string(replies::OPEN_FIRST_TEXT));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto found = engine::column_kinds(*tab.conn, tab.headers);
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(tab.kinds, std::optional(*found));

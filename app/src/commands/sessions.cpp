@@ -48,7 +48,7 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
   if (auto ok = not_an_open_source(dest, st.tabs); !ok) return ok;
   SavedTabs saved = saved_tabs(st.tabs, widths);
   if (saved.tabs.empty())
-    return std::unexpected(saved.any_source ? std::string("Still reading the file. Try again in a moment.") : std::string(replies::OPEN_FIRST_TEXT));
+    return std::unexpected(saved.any_source ? replies::still_reading() : replies::open_first());
   std::vector<session::Session> records;
   for (auto& t : saved.tabs) records.push_back(std::move(t.session));
   return session::write_file(dest, session::SessionFile::make(std::move(records), saved.active));
@@ -71,7 +71,7 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
     const bool missing = std::holds_alternative<session::SourceCheck::Missing>(check.state);
     if (auto ok = may_read(source); !ok) {
       // A file that is gone fails the grant check too; the session's own sentence says what happened.
-      keep(missing ? *session::warning(check, source) : ok.error());
+      keep(missing ? *session::warning(check, source) : ok.error().text);
       continue;
     }
     if (missing) {
@@ -86,7 +86,7 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
     // A saved session always loads its sources again; working copies are the workspace's alone.
     auto number = start_open(source, st);
     if (!number) {
-      keep(number.error());
+      keep(number.error().text);
       continue;
     }
     {

@@ -35,7 +35,7 @@ std::string ingest_words(const Ingest& load) {
         else if constexpr (std::is_same_v<S, Ingest::Done>)
           return "done";
         else
-          return "failed: " + s.message;
+          return "failed: " + s.failure.text;
       },
       load.state);
 }

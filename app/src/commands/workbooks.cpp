@@ -17,15 +17,15 @@ namespace zarnu::commands {
 namespace {
 
 // Stages the sheet while it is listed as "read", so that cancelling the read stops the staging.
-std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& workbook, const std::string& sheet,
+std::expected<xlsx::Staged, Failure> stage(const std::filesystem::path& workbook, const std::string& sheet,
                                                const std::filesystem::path& staging, Cancels& cancels) {
-  auto armed = cancels.arm("read");
+  CancelScope read(cancels, "read");
   xlsx::Progress progress;
   // The registry's flag is handed on to the staging's own stop flag, which it reads between rows. Without a
   // thread for that the staging still runs, only it cannot be stopped.
   std::jthread relay;
   try {
-    relay = std::jthread([&progress, flag = armed.flag](std::stop_token done) {
+    relay = std::jthread([&progress, flag = read.flag()](std::stop_token done) {
       while (!done.stop_requested()) {
         if (flag->load()) {
           progress.stop.store(true);
@@ -41,8 +41,8 @@ std::expected<xlsx::Staged, std::string> stage(const std::filesystem::path& work
     relay.request_stop();
     relay.join();
   }
-  cancels.finish(armed.token);
-  if (!staged && armed.flag->load()) return std::unexpected(std::string(CANCELLED_TEXT));
+  read.finish();
+  if (!staged && read.cancelled()) return std::unexpected(cancelled_failure());
   return staged;
 }
 
@@ -60,7 +60,7 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
   auto staging = xlsx::private_staging();
   if (!staging) return std::unexpected(replies::err(staging.error()));
   auto staged = stage(path, sheet, *staging, st.cancels);
-  if (!staged) return std::unexpected(replies::err(staged.error()));
+  if (!staged) return std::unexpected(replies::worded(staged.error()));
   auto number = open(replies::path_str(*staging), st);
   ZARNU_PROPAGATE(number);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "files/failure.hpp"
 #include "json/writer.hpp"
 #include "main/router.hpp"
 #include "settings/settings.hpp"
@@ -34,9 +35,17 @@ Value reply_value(T&& value) {
   }
 }
 
-template <class T>
-Outcome reply(std::expected<T, std::string>&& result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+// A failure answers its sentence, whatever its kind.
+inline std::string sentence_of(std::string&& text) {
+  return std::move(text);
+}
+inline std::string sentence_of(Failure&& failure) {
+  return std::move(failure.text);
+}
+
+template <class T, class E>
+Outcome reply(std::expected<T, E>&& result) {
+  if (!result) return std::unexpected(sentence_of(std::move(result.error())));
   if constexpr (std::is_void_v<T>)
     return Value(nullptr);
   else

@@ -86,9 +86,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Failure result_failure(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
-  const auto kind =
-      duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other;
-  return {kind, message ? message : "The database reported an unknown error"};
+  const duckdb_error_type type = duckdb_result_error_type(&result);
+  Failure failure{type == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other,
+                  message ? message : "The database reported an unknown error"};
+  failure.engine_type = static_cast<int>(type);
+  return failure;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <duckdb.h>
+
 #include "engine/csv_column_count.hpp"
 #include "engine/database.hpp"
 #include "engine/memory.hpp"
@@ -13,7 +15,6 @@
 #include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
-#include "text/case.hpp"
 #include "text/propagate.hpp"
 
 namespace zarnu::engine {
@@ -94,10 +95,10 @@ std::optional<std::uint64_t> to_uint(std::int64_t value) {
 }  // namespace
 
 bool rejects_unsupported(const Failure& failure) {
-  if (failure.kind == Failure::Kind::cancelled) return false;
-  std::string text = text::ascii_lower(failure.text);
-  return text.find("store_rejects") != std::string::npos || text.find("invalid named parameter") != std::string::npos ||
-         text.find("does not support") != std::string::npos;
+  // Both are raised while the statement is bound, before a row is read, so trying again without the
+  // capture costs nothing even when the capture was not the cause.
+  return failure.kind != Failure::Kind::cancelled &&
+         (failure.engine_type == DUCKDB_ERROR_BINDER || failure.engine_type == DUCKDB_ERROR_NOT_IMPLEMENTED);
 }
 
 std::uint64_t row_group_size(std::uint64_t columns) {

@@ -20,7 +20,8 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesys
 std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& source,
                                                    const std::expected<std::uint64_t, Failure>& result);
 
-// Whether a failed copy is the reader refusing to keep rejected lines (never a cancelled one).
+// Whether a failed copy may be the reader refusing to keep rejected lines: the engine refused the statement as
+// it was bound (by its error type, never its words), and it was not cancelled.
 bool rejects_unsupported(const Failure& failure);
 
 // Rows per row group for a number of columns.
