@@ -81,7 +81,7 @@ class Apply : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(open_loaded(st, put("sales.csv", SALES)), ""); }
   Tab& tab() { return st.tabs.cur(); }
-  std::expected<std::uint32_t, std::string> apply(Op op) {
+  std::expected<std::uint32_t, Failure> apply(Op op) {
     std::lock_guard lock(st.mutex);
     return apply_op_inner(tab(), std::move(op));
   }

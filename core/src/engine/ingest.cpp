@@ -220,7 +220,7 @@ std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& 
                                                    const std::expected<std::uint64_t, Failure>& result) {
   if (!result) {
     if (result.error().kind == Failure::Kind::cancelled)
-      return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+      return std::unexpected(cancelled_failure());
     if (is_json(source))
       return failed("This JSON file could not be read. It needs to be a list of records, or one record per line.");
     return failed(first_line(result.error().text));

@@ -101,7 +101,7 @@ std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con
     auto got = comparison_needle(con, needle, flags.case_sensitive);
     ZARNU_PROPAGATE(got);
     near = std::move(*got);
-    if (stopped && stopped()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+    if (stopped && stopped()) return std::unexpected(cancelled_failure());
   }
   std::vector<std::string> indexes, values, scores, tests;
   for (std::size_t i = 0; i < columns.size(); ++i) {
