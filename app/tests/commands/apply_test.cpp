@@ -171,8 +171,8 @@ TEST_F(Apply, AComputedColumnIsTriedOnOneRowFirst) {
   }
   auto bad = apply(Op::AddColumn{"x", "amount / region", std::nullopt});
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("bad formula: ")) << bad.error();
-  EXPECT_EQ(bad.error().find("\nLINE"), std::string::npos) << bad.error();
+  EXPECT_TRUE(bad.error().text.starts_with("bad formula: ")) << bad.error();
+  EXPECT_EQ(bad.error().text.find("\nLINE"), std::string::npos) << bad.error();
   EXPECT_EQ(tab().timeline.nodes.size(), steps);
 
   // A bare number column reads as a number; the same name again replaces the formula.
