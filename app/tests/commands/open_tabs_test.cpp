@@ -364,7 +364,7 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
   EXPECT_TRUE(st.cancels.cancel("read").matched);
   opening.join();
   ASSERT_TRUE(staged);
-  EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected("cancelled")));
+  EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected(cancelled_failure())));
   EXPECT_EQ(numbers(st.tabs), (std::vector<std::uint64_t>{0}));
   EXPECT_TRUE(st.cancels.running().empty());
 }
