@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   commands::AppState st{bench::env()};
   auto opened = commands::start_open(csv.string(), st);
   if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "open: %s\n", opened.error().text.c_str());
     return 1;
   }
   settle();
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     auto hit = commands::find_cell(NEEDLE, std::nullopt, -1, false, false, st);
     find_ms.push_back(ms_since(start));
     if (!hit || !*hit || (*hit)->pos + 1 != rows || (*hit)->wrapped) {
-      std::fprintf(stderr, "find: %s\n", hit ? "not the last row" : hit.error().c_str());
+      std::fprintf(stderr, "find: %s\n", hit ? "not the last row" : hit.error().text.c_str());
       return 1;
     }
     start = Clock::now();
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     (void)commands::cancel("find", st);
     auto got = answer.get();
     cancel_ms.push_back(ms_since(sent));
-    if (got || got.error() != "cancelled") {
-      std::fprintf(stderr, "the cancelled find answered %s\n", got ? "a hit" : got.error().c_str());
+    if (got || got.error().kind != Failure::Kind::cancelled) {
+      std::fprintf(stderr, "the cancelled find answered %s\n", got ? "a hit" : got.error().text.c_str());
       return 1;
     }
   }
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
 
   // Fill down from the top of a sorted view.
   if (auto sorted = commands::apply_op(state::Op{state::Op::Sort{"amount", false}}, st); !sorted) {
-    std::fprintf(stderr, "sort: %s\n", sorted.error().c_str());
+    std::fprintf(stderr, "sort: %s\n", sorted.error().text.c_str());
     return 1;
   }
   const commands::Relation built = ready_relation(st);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   std::vector<double> fill_ms, fill_raw_ms;
   for (int r = 0; r < rounds; ++r) {
     if (auto back = commands::jump(sort_step, st); !back) {
-      std::fprintf(stderr, "jump: %s\n", back.error().c_str());
+      std::fprintf(stderr, "jump: %s\n", back.error().text.c_str());
       return 1;
     }
     (void)ready_relation(st);
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     auto filled = commands::fill_down("region", 0, true, std::nullopt, st);
     fill_ms.push_back(ms_since(start));
     if (!filled || filled->rows + 1 != rows) {
-      std::fprintf(stderr, "fill_down: %s\n", filled ? "wrong row count" : filled.error().c_str());
+      std::fprintf(stderr, "fill_down: %s\n", filled ? "wrong row count" : filled.error().text.c_str());
       return 1;
     }
     settle();

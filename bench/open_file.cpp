@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
           auto start = Clock::now();
           auto opened = commands::start_open(big.string(), st);
           double ms = ms_since(start);
-          if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
+          if (!opened) return std::printf("open failed: %s\n", opened.error().text.c_str()), 1;
           stop_load(st);
           if (round == 0)
             std::printf("first %s: open_file %.2f ms\n", turn == 0 ? "open of the run" : "open_file", ms);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         commands::AppState st{bench::env()};
         auto start = Clock::now();
         auto opened = commands::start_open(file.string(), st);
-        if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
+        if (!opened) return std::printf("open failed: %s\n", opened.error().text.c_str()), 1;
         commands::Shared<commands::Ingest> load;
         {
           std::lock_guard lock(st.mutex);

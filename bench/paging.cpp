@@ -34,8 +34,8 @@ using bench::ms_since;
 constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
+[[noreturn]] void die(const Failure& why) {
+  std::fprintf(stderr, "%s\n", why.text.c_str());
   std::_Exit(1);
 }
 

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   commands::AppState st{bench::env()};
   auto opened = commands::start_open(csv.string(), st);
   if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "open: %s\n", opened.error().text.c_str());
     return 1;
   }
   while (commands::background_work() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     auto n = commands::preview_change(step, st);
     preview_ms.push_back(ms_since(start));
     if (!n) {
-      std::fprintf(stderr, "preview: %s\n", n.error().c_str());
+      std::fprintf(stderr, "preview: %s\n", n.error().text.c_str());
       return 1;
     }
     counted = *n;
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     (void)commands::cancel("preview", st);
     auto got = answer.get();
     cancel_ms.push_back(ms_since(sent));
-    if (got || got.error() != "cancelled") {
-      std::fprintf(stderr, "the cancelled preview answered %s\n", got ? "a count" : got.error().c_str());
+    if (got || got.error().kind != Failure::Kind::cancelled) {
+      std::fprintf(stderr, "the cancelled preview answered %s\n", got ? "a count" : got.error().text.c_str());
       return 1;
     }
   }

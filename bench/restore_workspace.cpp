@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
     st->tabs.data_dir = root / "data";
     auto start = Clock::now();
     auto opened = commands::start_open(file.string(), *st);
-    if (!opened) return std::printf("open failed: %s\n", opened.error().c_str()), 1;
+    if (!opened) return std::printf("open failed: %s\n", opened.error().text.c_str()), 1;
     if (!wait_done(*st)) return std::puts("the load failed"), 1;
     cold_ms = ms_since(start);
     settle();
-    if (auto saved = commands::save_workspace({}, *st); !saved) return std::printf("%s\n", saved.error().c_str()), 1;
+    if (auto saved = commands::save_workspace({}, *st); !saved) return std::printf("%s\n", saved.error().text.c_str()), 1;
     std::printf("cold load: %.0f ms\n", cold_ms);
     delete st;  // closes the working copy so that a restore may open it
   }

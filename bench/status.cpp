@@ -35,8 +35,8 @@ namespace {
 constexpr int COLUMNS = 20;
 std::filesystem::path g_root;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
+[[noreturn]] void die(const Failure& why) {
+  std::fprintf(stderr, "%s\n", why.text.c_str());
   std::_Exit(1);
 }
 

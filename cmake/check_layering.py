@@ -2,9 +2,10 @@
 """Fails when a source includes a header of a module its module does not use.
 
 The manifest (written by the build) has one line per module or checked folder:
-    module|folder NAME DIR DEP,DEP,...
-An include "x/y.hpp" belongs to the module whose folder's parent holds x/y.hpp; includes that no
-module holds (the standard library, third-party headers) are not ours to check.
+    module|folder NAME DIR DEP,DEP,... FILE,FILE,...|*
+A module owns the listed files of its folder, or all of them ("*"): two modules may share a folder. An
+include "x/y.hpp" belongs to the module whose folder's parent holds x/y.hpp and which owns it; includes
+that no module holds (the standard library, third-party headers) are not ours to check.
 """
 import os
 import re
@@ -22,11 +23,15 @@ def main(manifest):
             if not parts:
                 continue
             kind, name, folder = parts[0], parts[1], parts[2]
-            deps = [d for d in (parts[3].split(",") if len(parts) > 3 else []) if d]
+            # An empty dependency list leaves its field out.
+            rest = parts[3:]
+            owned = rest.pop() if rest else "*"
+            deps = [d for d in (rest[0].split(",") if rest else []) if d]
+            files = None if owned == "*" else set(f for f in owned.split(",") if f)
             if kind == "module":
-                modules[name] = (folder, deps)
+                modules[name] = (folder, deps, files)
             else:
-                folders.append((name, folder, deps))
+                folders.append((name, folder, deps, files))
 
     def closure(deps):
         seen, todo = set(), list(deps)
@@ -37,15 +42,20 @@ def main(manifest):
                 todo.extend(modules[d][1])
         return seen
 
-    def owners(header):
-        return sorted(n for n, (d, _) in modules.items()
-                      if os.path.isfile(os.path.join(os.path.dirname(d), header))
-                      and os.path.realpath(os.path.join(os.path.dirname(d), header)).startswith(
-                          os.path.realpath(d) + os.sep))
+    def owns(folder, files, path):
+        real = os.path.realpath(path)
+        if not real.startswith(os.path.realpath(folder) + os.sep):
+            return False
+        return files is None or os.path.relpath(real, os.path.realpath(folder)) in files
 
-    checks = [(n, d, [n] + deps) for n, (d, deps) in modules.items()] + folders
+    def owners(header):
+        return sorted(n for n, (d, _, files) in modules.items()
+                      if os.path.isfile(os.path.join(os.path.dirname(d), header))
+                      and owns(d, files, os.path.join(os.path.dirname(d), header)))
+
+    checks = [(n, d, [n] + deps, files) for n, (d, deps, files) in modules.items()] + folders
     faults = []
-    for name, folder, uses in checks:
+    for name, folder, uses, owned in checks:
         allowed = closure(uses)
         if not os.path.isdir(folder):
             continue
@@ -54,6 +64,8 @@ def main(manifest):
                 if not file.endswith((".cpp", ".hpp", ".h")):
                     continue
                 path = os.path.join(base, file)
+                if not owns(folder, owned, path):
+                    continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for match in INCLUDE.finditer(text):

@@ -56,13 +56,42 @@ function(zarnu_module name)
 
   set_property(GLOBAL APPEND PROPERTY ZARNU_MODULES ${name})
   string(JOIN "," deps_text ${arg_DEPS})
-  set_property(GLOBAL APPEND PROPERTY ZARNU_MODULE_LINES "module ${name} ${dir} ${deps_text}")
+  # Two modules may share a folder (ONLY or EXCLUDE split it); each then owns just its own files: what it
+  # compiles and the headers of the same names. "*" owns the whole folder.
+  set(owned "*")
+  if(arg_ONLY OR arg_EXCLUDE)
+    file(GLOB all_files RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.hpp ${dir}/*.h)
+    set(owned)
+    foreach(file ${all_files})
+      get_filename_component(stem ${file} NAME_WE)
+      set(listed FALSE)
+      foreach(entry ${arg_ONLY} ${arg_EXCLUDE})
+        get_filename_component(entry_stem ${entry} NAME_WE)
+        if(entry_stem STREQUAL stem)
+          set(listed TRUE)
+        endif()
+      endforeach()
+      if((arg_ONLY AND listed) OR (NOT arg_ONLY AND NOT listed))
+        list(APPEND owned ${file})
+      endif()
+    endforeach()
+    string(JOIN "," owned ${owned})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZARNU_MODULE_LINES "module ${name} ${dir} ${deps_text} ${owned}")
 endfunction()
 
 # A folder checked like a module without being one (a test folder): it may include what it links.
 function(zarnu_checked_folder label dir)
   string(JOIN "," deps_text ${ARGN})
-  set_property(GLOBAL APPEND PROPERTY ZARNU_MODULE_LINES "folder ${label} ${dir} ${deps_text}")
+  set_property(GLOBAL APPEND PROPERTY ZARNU_MODULE_LINES "folder ${label} ${dir} ${deps_text} *")
+endfunction()
+
+# The same for single files of a folder that no module owns (an executable's entry point).
+function(zarnu_checked_files label dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FILES;DEPS")
+  string(JOIN "," deps_text ${arg_DEPS})
+  string(JOIN "," files_text ${arg_FILES})
+  set_property(GLOBAL APPEND PROPERTY ZARNU_MODULE_LINES "folder ${label} ${dir} ${deps_text} ${files_text}")
 endfunction()
 
 # Writes the declared modules down and checks every include against them on each build.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,78 +28,39 @@ using namespace std::chrono_literals;
 enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings };
 
 struct Key {
-  const char* key;
+  std::string key;
   T type;
   bool optional = false;
 };
 
 struct Handler {
-  const char* name;
+  std::string name;
   std::vector<Key> keys;  // in decoding order
 };
 
-// Every handled command with its keys in order: written out here, apart from the handlers, to hold them to it.
-const std::vector<Handler> handlers = {
-    {"open_file", {{"path", T::text}}},
-    {"open_sheet", {{"path", T::text}, {"sheet", T::text}}},
-    {"workbook_sheets", {{"path", T::text}}},
-    {"open_sample", {}},
-    {"new_file", {{"path", T::text, true}, {"headers", T::texts, true}}},
-    {"switch_tab", {{"index", T::size}}},
-    {"move_tab", {{"from", T::size}, {"to", T::size}}},
-    {"close_tab", {{"index", T::size}}},
-    {"status", {}},
-    {"fetch_rows", {{"start", T::u64}, {"count", T::size}}},
-    {"column_values", {{"col", T::text}, {"limit", T::size, true}}},
-    {"find_cell",
-     {{"needle", T::text},
-      {"col", T::text, true},
-      {"from", T::i64},
-      {"backward", T::flag},
-      {"caseSensitive", T::flag}}},
-    {"search_files", {{"needle", T::text}, {"fuzzy", T::flag}, {"caseSensitive", T::flag}}},
-    {"apply_op", {{"op", T::op}}},
-    {"preview_change", {{"op", T::op}}},
-    {"remove_filter", {{"idx", T::size}}},
-    {"remove_sort", {}},
-    {"insert_row", {{"at", T::u64, true}, {"below", T::flag}}},
-    {"delete_rows_at", {{"start", T::u64}, {"count", T::u64}}},
-    {"paint_at", {{"start", T::u64}, {"count", T::u64}, {"cols", T::texts}, {"tone", T::text, true}}},
-    {"paste_at", {{"start", T::u64}, {"col", T::size}, {"block", T::block}}},
-    {"fill_down", {{"col", T::text}, {"from", T::u64}, {"copy", T::flag}, {"start", T::i64, true}}},
-    {"jump", {{"id", T::u32}}},
-    {"delete_node", {{"id", T::u32}}},
-    {"rename_node", {{"id", T::u32}, {"name", T::text, true}}},
-    {"rejects", {{"offset", T::u64}, {"limit", T::size}}},
-    {"repair_plan", {{"lines", T::u64s}}},
-    {"recover_lines", {{"lines", T::u64s}, {"keepExtra", T::flag}}},
-    {"recover_edited", {{"line", T::u64}, {"values", T::texts}}},
-    {"get_recipe", {{"nodeId", T::u32, true}, {"limit", T::size, true}}},
-    {"tab_recipe", {{"tab", T::u64}}},
-    {"load_recipe", {{"path", T::text}}},
-    {"save_recipe",
-     {{"dest", T::text},
-      {"name", T::text, true},
-      {"limit", T::size, true},
-      {"nodeId", T::u32, true},
-      {"keep", T::sizes, true}}},
-    {"apply_recipe", {{"recipe", T::recipe}, {"limit", T::size, true}, {"keep", T::sizes, true}}},
-    {"apply_recipe_tabs", {{"recipe", T::recipe}, {"keep", T::sizes, true}, {"tabs", T::u64s}}},
-    {"load_notes", {{"path", T::text}}},
-    {"save_notes", {{"dest", T::text}, {"text", T::text}}},
-    {"save_session", {{"dest", T::text}, {"widths", T::widths}}},
-    {"load_session", {{"path", T::text}}},
-    {"save_workspace", {{"widths", T::widths}}},
-    {"restore_workspace", {}},
-    {"peek_workspace", {}},
-    {"work_files_info", {}},
-    {"wipe_work_files", {}},
-    {"settings_get", {}},
-    {"settings_set", {{"settings", T::settings}}},
-    {"rest", {}},
-    {"wake", {}},
-    {"cancel", {{"what", T::text}}},
-};
+// The command table's rows whose handlers decode arguments: every built command run on a worker, but for the
+// file dialogs and the update commands, which reach the desktop or the network.
+std::vector<Handler> decoding_handlers() {
+  std::ifstream in(std::filesystem::path(ZARNU_APP_TESTS) / "../src/main/commands.json");
+  if (!in) std::abort();
+  const std::map<std::string, T> types{
+      {"text", T::text},         {"path", T::text},       {"bool", T::flag},       {"u32", T::u32},
+      {"u64", T::u64},           {"size", T::size},       {"i64", T::i64},         {"list<text>", T::texts},
+      {"list<u64>", T::u64s},    {"list<size>", T::sizes}, {"block", T::block},    {"list<width>", T::widths},
+      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}};
+  const std::set<std::string> apart{"pick_open", "pick_save", "check_update", "install_update", "install_progress"};
+  std::vector<Handler> out;
+  for (const auto& row : json::parse(in)) {
+    const std::string name = row.at("name");
+    if (row.at("run") != "task" || !row.value("built", true) || apart.contains(name)) continue;
+    Handler h{name, {}};
+    for (const auto& a : row.at("args")) h.keys.push_back({a.at("key"), types.at(a.at("type")), a.value("optional", false)});
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+const std::vector<Handler> handlers = decoding_handlers();
 
 bool built(std::string_view name) {
   for (const auto& c : command_table())
@@ -418,9 +380,10 @@ TEST_F(HandlerTest, CancelNeverWaitsForAWorker) {
   for (auto& h : held) EXPECT_EQ(h->answer.get_future().wait_for(10s), std::future_status::ready);
 }
 
-// The interface's wrapper table (ui/src/commands/table.json) marks the commands whose bodies have not landed, so
-// that their controls can say so before any picker opens. The marks must follow the router: a mark left on a
-// built command hides a working feature, a missing one lets a control promise what cannot run.
+// The interface's wrapper table (ui/src/commands/table.json, written from the command table) marks the commands
+// whose bodies have not landed, so that their controls can say so before any picker opens. The marks must follow
+// the router: a mark left on a built command hides a working feature, a missing one lets a control promise what
+// cannot run.
 TEST(InterfaceTable, MarksAndKeysFollowTheRouter) {
   std::ifstream in(std::filesystem::path(ZARNU_APP_TESTS) / "../../ui/src/commands/table.json");
   ASSERT_TRUE(in) << "the interface's command table is missing";
@@ -435,8 +398,8 @@ TEST(InterfaceTable, MarksAndKeysFollowTheRouter) {
     ASSERT_NE(c, nullptr) << name << " is in the interface's table but not the router's";
     const bool marked = row.value("notYet", false);
     EXPECT_EQ(marked, !c->built) << name
-                                 << (c->built ? " is built: take the notYet mark off it in ui/src/commands/table.json"
-                                              : " is not built: mark it notYet in ui/src/commands/table.json");
+                                 << (c->built ? " is built but marked notYet in ui/src/commands/table.json"
+                                              : " is not built but not marked notYet in ui/src/commands/table.json");
     // The keys the interface sends are the ones the handler decodes, in the same order.
     for (const auto& h : handlers) {
       if (h.name != name) continue;

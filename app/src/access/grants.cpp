@@ -10,6 +10,7 @@
 #include "files/os_error.hpp"
 #include "files/work_dir.hpp"
 #include "json/json.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/store.hpp"
@@ -27,7 +28,7 @@ json::Result<std::vector<std::string>> read_grants_record(const json::Node& node
   if (!node.is_object()) return std::unexpected(json::invalid_type(node, "struct FileGrants"));
   std::vector<std::string> reads;
   const json::Field fields[] = {json::required("reads", reads)};
-  if (auto ok = json::read_fields(node, fields); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(json::read_fields(node, fields));
   return reads;
 }
 
@@ -68,9 +69,9 @@ GrantTable::Locked GrantTable::lock() {
 }
 
 Done grant_read(const fs::path& path, GrantTable& table) {
-  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(path));
   auto resolved = canonical_path(path);
-  if (!resolved) return std::unexpected(resolved.error());
+  ZARNU_PROPAGATE(resolved);
   // Held across the write, so that every stored file holds every grant made so far.
   auto grants = table.lock();
   grants->reads.insert(*resolved);
@@ -79,16 +80,16 @@ Done grant_read(const fs::path& path, GrantTable& table) {
   fs::create_directories(grants.file()->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   auto text = grants_text(grants->reads);
-  if (!text) return std::unexpected(text.error());
+  ZARNU_PROPAGATE(text);
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   return vault::write(*grants.file(), grants_label, bytes);
 }
 
 Done read(const fs::path& path, GrantTable& table) {
-  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(path));
   if (files::owned(path)) return {};
   auto resolved = canonical_local(path);
-  if (!resolved) return std::unexpected(resolved.error());
+  ZARNU_PROPAGATE(resolved);
   auto grants = table.lock();
   if (grants->reads.contains(*resolved) || grants->read_dirs.contains(resolved->parent_path())) return {};
   return std::unexpected(not_picked);
@@ -96,7 +97,7 @@ Done read(const fs::path& path, GrantTable& table) {
 
 Done write(const fs::path& path, GrantTable& table) {
   auto out = normalized(path);
-  if (!out) return std::unexpected(out.error());
+  ZARNU_PROPAGATE(out);
   if (is_private(*out)) return std::unexpected(private_output);
   auto grants = table.lock();
   if (grants->writes.contains(*out) || grants->write_dirs.contains(out->parent_path())) return {};
@@ -105,7 +106,7 @@ Done write(const fs::path& path, GrantTable& table) {
 
 Done directory(const fs::path& path, bool for_writing, GrantTable& table) {
   auto folder = canonical_local(path);
-  if (!folder) return std::unexpected(folder.error());
+  ZARNU_PROPAGATE(folder);
   if (for_writing && is_private(*folder)) return std::unexpected(private_output);
   auto grants = table.lock();
   const PathSet& granted = for_writing ? grants->write_dirs : grants->read_dirs;

@@ -9,6 +9,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 
 namespace zarnu::access {
@@ -61,15 +62,15 @@ std::optional<fs::path> file_name(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> canonical_local(const fs::path& path) {
-  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(path));
   auto resolved = canonical_path(path);
   if (!resolved) return resolved;
-  if (auto local = files::local_path(*resolved); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(*resolved));
   return resolved;
 }
 
 std::expected<fs::path, std::string> normalized(const fs::path& path) {
-  if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(path));
   // A bare name lies in the current folder.
   fs::path folder = folder_of(path);
   if (folder.empty()) folder = ".";

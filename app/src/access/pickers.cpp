@@ -6,6 +6,7 @@
 #include "access/grants.hpp"
 #include "access/paths.hpp"
 #include "files/local_path.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::access {
@@ -48,15 +49,15 @@ std::expected<nlohmann::ordered_json, std::string> pick_open(const Options& opti
   FileDialog d = builder(dialogs, options);
   const bool several = options.multiple && !options.directory;
   auto picked = d.dialogs.open({d.title, d.default_path, d.filters, several, options.directory});
-  if (!picked) return std::unexpected(picked.error());
+  ZARNU_PROPAGATE(picked);
   if (!*picked) return nullptr;
   nlohmann::ordered_json answer = nlohmann::ordered_json::array();
   for (const auto& item : **picked) {
     fs::path path(item);
-    if (auto local = files::local_path(path); !local) return std::unexpected(local.error());
+    ZARNU_PROPAGATE(files::local_path(path));
     if (options.directory) {
       auto folder = canonical_path(path);
-      if (!folder) return std::unexpected(folder.error());
+      ZARNU_PROPAGATE(folder);
       grant_folder(*folder, options.access == "write");
     } else if (auto granted = grant_read(path); !granted) {
       return std::unexpected(granted.error());
@@ -71,13 +72,13 @@ std::expected<nlohmann::ordered_json, std::string> pick_open(const Options& opti
 std::expected<nlohmann::ordered_json, std::string> pick_save(const Options& options, commands::Dialogs& dialogs) {
   FileDialog d = builder(dialogs, options);
   auto chosen = d.dialogs.save({d.title, d.default_path, d.filters});
-  if (!chosen) return std::unexpected(chosen.error());
+  ZARNU_PROPAGATE(chosen);
   if (!*chosen) return nullptr;
   fs::path path(**chosen);
   auto out = normalized(path);
-  if (!out) return std::unexpected(out.error());
+  ZARNU_PROPAGATE(out);
   grant_write(*out);
-  if (auto ok = write(path); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(write(path));
   return as_text(**chosen);
 }
 
@@ -87,13 +88,13 @@ std::expected<bool, std::string> confirm_overwrite(commands::Dialogs& dialogs, c
   std::string message = "Save your changes into " + name_text(destination) + "?";
   if (copy) message += " A copy of the original is kept as " + name_text(*copy) + " in the same folder.";
   auto pressed = dialogs.message({"Save over the original?", message, {"Save", "Cancel"}});
-  if (!pressed) return std::unexpected(pressed.error());
+  ZARNU_PROPAGATE(pressed);
   if (*pressed != "Save") return false;
   // The grant is made and its lock let go before the write check, which takes the same lock.
   auto out = normalized(destination);
-  if (!out) return std::unexpected(out.error());
+  ZARNU_PROPAGATE(out);
   grant_write(*out);
-  if (auto ok = write(destination); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(write(destination));
   return true;
 }
 

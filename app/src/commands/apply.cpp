@@ -18,20 +18,23 @@
 #include "query_guard/guard.hpp"
 #include "query_guard/run_query.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
+#include "replies/wording.hpp"
 
 namespace zarnu::commands {
 namespace {
 
 using Op = state::Op;
 
-std::unexpected<std::string> taken(std::string_view name) {
-  return std::unexpected("There is already a column called '" + std::string(name) + "'. Choose a different name.");
+std::unexpected<Failure> taken(std::string_view name) {
+  return std::unexpected(Failure{Failure::Kind::refused,
+                                 "There is already a column called '" + std::string(name) + "'. Choose a different name."});
 }
 
-std::unexpected<std::string> no_column(std::string_view name) {
-  return std::unexpected("This file has no column called '" + std::string(name) + "'");
+std::unexpected<Failure> no_column(std::string_view name) {
+  return std::unexpected(Failure{Failure::Kind::not_found, "This file has no column called '" + std::string(name) + "'"});
 }
 
 // The engine reads identifiers without regard to letter case, so two names that differ only in case are one.
@@ -127,16 +130,16 @@ std::vector<std::string> checked_names(const Op& op) {
   return {};
 }
 
-std::expected<std::uint32_t, std::string> record(Tab& tab, Op op) {
+std::expected<std::uint32_t, Failure> record(Tab& tab, Op op) {
   if (auto* unmask = op.get_if<Op::Unmask>())
-    if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(*refusal);
+    if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(refused(std::move(*refusal)));
   const bool scan = !starts_no_scan(op);
   const std::uint32_t id = tab.timeline.apply(std::move(op));
   if (scan) start_scan(tab, false);
   return id;
 }
 
-std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const state::View& view) {
+std::expected<std::uint32_t, Failure> apply_op_raw(Tab& tab, Op op, const state::View& view) {
   const auto visible = view::visible_cols(tab.headers, view);
   for (const auto& name : checked_names(op))
     if (std::find(visible.begin(), visible.end(), name) == visible.end()) return no_column(name);
@@ -163,7 +166,7 @@ std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, Op op, const st
 // How long a formula may take on one row before it is refused.
 constexpr std::chrono::seconds TRIAL_TIME{5};
 
-std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
+std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to) {
   name = trimmed(name);
   formula = trimmed(formula);
@@ -184,18 +187,18 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
     if (!replaced && same_name(visible, name)) return taken(name);
   }
 
-  if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(*refusal);
+  if (auto refusal = query_guard::safe_expr(formula)) return std::unexpected(refused(std::move(*refusal)));
   auto kinds = kinds_set(tab);
-  if (!kinds) return std::unexpected(kinds.error());
+  ZARNU_PROPAGATE(kinds);
   std::string expr = engine::rewrite_expr(formula, kinds->number_cols);
 
   std::erase_if(view.added, [&](const state::Computed& c) { return c.name == name; });
   view.added.push_back(state::Computed{name, expr});
   if (to) view.moves.push_back(Op::MoveColumn{name, *to});
 
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   // Before the load ends there is no table to try the formula on; the same words as every other command's.
-  if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+  if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
   // One row, in no order: a sort of a large view must not run while every other command waits.
   auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));
@@ -232,9 +235,9 @@ std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name,
   return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
 }
 
-std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
+std::expected<std::uint32_t, Failure> apply_op_inner(Tab& tab, Op op) {
   const auto started = Clock::now();
-  std::expected<std::uint32_t, std::string> id;
+  std::expected<std::uint32_t, Failure> id;
   if (auto* add = op.get_if<Op::AddColumn>()) {
     // The guard's only judgement of a computed column is its formula, which add_column checks after the name.
     id = add_column(tab, std::move(add->name), std::move(add->expr), add->to);
@@ -242,14 +245,14 @@ std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, Op op) {
     const state::View view = tab.timeline.view();
     rebind(op, tab.headers, view);
     // Checked on the underlying names, so a rename cannot loosen a locked column's mask.
-    if (auto refusal = query_guard::operation(op)) return std::unexpected(*refusal);
+    if (auto refusal = query_guard::operation(op)) return std::unexpected(refused(std::move(*refusal)));
     id = apply_op_raw(tab, std::move(op), view);
   }
   if (id) step_started(tab, *id, started);
   return id;
 }
 
-std::expected<std::uint32_t, std::string> replay(Tab& tab, std::vector<Op> ops) {
+std::expected<std::uint32_t, Failure> replay(Tab& tab, std::vector<Op> ops) {
   auto nodes = tab.timeline.nodes;
   const auto current = tab.timeline.current;
   for (auto& op : ops) {

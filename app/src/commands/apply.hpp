@@ -20,7 +20,7 @@ namespace zarnu::commands {
 
 // Guards, rebinds, checks and records one operation on the tab, then marks the new current step started; the id
 // of the step now current, or the user's sentence (nothing recorded then).
-std::expected<std::uint32_t, std::string> apply_op_inner(Tab& tab, state::Op op);
+std::expected<std::uint32_t, Failure> apply_op_inner(Tab& tab, state::Op op);
 
 // Every column name the operation carries, display names mapped back to their underlying columns.
 void rebind(state::Op& op, std::span<const std::string> headers, const state::View& view);
@@ -28,20 +28,20 @@ void rebind(state::Op& op, std::span<const std::string> headers, const state::Vi
 std::vector<std::string> checked_names(const state::Op& op);
 
 // The visibility, split and rename checks on an operation already rebound, then `record`.
-std::expected<std::uint32_t, std::string> apply_op_raw(Tab& tab, state::Op op, const state::View& view);
+std::expected<std::uint32_t, Failure> apply_op_raw(Tab& tab, state::Op op, const state::View& view);
 
 // Tries a computed column on one row of the current view and records it; a computed column of the same name is
 // replaced.
-std::expected<std::uint32_t, std::string> add_column(Tab& tab, std::string name, std::string formula,
+std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std::string formula,
                                                      std::optional<std::size_t> to);
 
 // The last stage of every recording: the unmask policy, the step tree, and the delayed column scan that most
 // kinds start (even when no step was added).
-std::expected<std::uint32_t, std::string> record(Tab& tab, state::Op op);
+std::expected<std::uint32_t, Failure> record(Tab& tab, state::Op op);
 
 // All or nothing: the operations applied in order, or the first refusal with the step tree and current step as
 // they were and no step marked started.
-std::expected<std::uint32_t, std::string> replay(Tab& tab, std::vector<state::Op> ops);
+std::expected<std::uint32_t, Failure> replay(Tab& tab, std::vector<state::Op> ops);
 
 // The operations at the given positions (from 0), in list order; positions past the end are ignored.
 std::vector<state::Op> only_steps(std::vector<state::Op> ops, std::span<const std::size_t> keep);

@@ -30,7 +30,7 @@
 namespace zarnu::commands {
 
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Failure>;
 using Done = Result<void>;
 using Json = nlohmann::ordered_json;
 

@@ -8,22 +8,15 @@ namespace zarnu::commands {
 
 Cancels::Cancels() : registry_(std::make_shared<Registry>()) {}
 
-Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection& con) {
+Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection* con) {
   Slot slot;
   slot.flag = std::make_shared<std::atomic<bool>>(false);
-  slot.interrupt = con.interrupt_handle();
-  // Opened before the registry is locked; without it the work stays cancellable, only the memory release is lost.
-  if (auto second = con.share()) slot.connection = std::make_shared<engine::Connection>(std::move(*second));
-  Armed armed{slot.flag, 0};
-  std::lock_guard lock(registry_->mutex);
-  armed.token = registry_->next_token++;
-  registry_->entries.emplace(armed.token, Entry{std::string(name), std::move(slot)});
-  return armed;
-}
-
-Cancels::Armed Cancels::arm(std::string_view name) {
-  Slot slot;
-  slot.flag = std::make_shared<std::atomic<bool>>(false);
+  if (con) {
+    slot.interrupt = con->interrupt_handle();
+    // Opened before the registry is locked; without it the work stays cancellable, only the memory release is
+    // lost.
+    if (auto second = con->share()) slot.connection = std::make_shared<engine::Connection>(std::move(*second));
+  }
   Armed armed{slot.flag, 0};
   std::lock_guard lock(registry_->mutex);
   armed.token = registry_->next_token++;
@@ -71,7 +64,14 @@ Cancels::Stopped Cancels::cancel(std::string_view what) {
 
 CancelScope::CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con)
     : cancels_(std::move(cancels)) {
-  auto armed = cancels_.arm(name, con);
+  auto armed = cancels_.arm(name, &con);
+  flag_ = std::move(armed.flag);
+  token_ = armed.token;
+  armed_ = true;
+}
+
+CancelScope::CancelScope(Cancels cancels, std::string_view name) : cancels_(std::move(cancels)) {
+  auto armed = cancels_.arm(name, nullptr);
   flag_ = std::move(armed.flag);
   token_ = armed.token;
   armed_ = true;
@@ -88,24 +88,14 @@ void CancelScope::finish() {
   if (std::exchange(armed_, false)) cancels_.finish(token_);
 }
 
-std::expected<void, std::string> CancelScope::check() const {
-  if (cancelled()) return std::unexpected(std::string("cancelled"));
+std::expected<void, Failure> CancelScope::check() const {
+  if (cancelled()) return std::unexpected(cancelled_failure());
   return {};
 }
 
-std::string or_cancelled(const std::atomic<bool>& flag, std::string text) {
-  if (flag.load()) return "cancelled";
-  return text;
-}
-
-std::string or_cancelled(const std::atomic<bool>& flag, const Failure& failure) {
-  if (flag.load() || failure.kind == Failure::Kind::cancelled) return "cancelled";
-  return failure.text;
-}
-
-std::string also_shrink(std::string text, engine::Connection& con) {
-  if (text == "cancelled") engine::shrink_memory(con);
-  return text;
+Failure or_cancelled(const std::atomic<bool>& flag, Failure failure) {
+  if (flag.load() || failure.kind == Failure::Kind::cancelled) return cancelled_failure();
+  return failure;
 }
 
 }  // namespace zarnu::commands

@@ -1,8 +1,9 @@
 #pragma once
 
-// The registry of running cancellable operations. Every registration gets a token of its own: finishing removes
-// only that registration, several may share a name, and cancelling a name reaches all of them. Copies of
-// `Cancels` share one registry, so background threads finish their own work while a command holds the tabs mutex.
+// The registry of running cancellable operations. Every registration (a `CancelScope`) gets a token of its own:
+// finishing removes only that registration, several may share a name, and cancelling a name reaches all of them.
+// Copies of `Cancels` share one registry, so background threads finish their own work while a command holds the
+// tabs mutex.
 //
 // The engine drops an interrupt that arrives between two queries, so work of several statements checks its flag
 // before each one (`CancelScope::check`).
@@ -38,21 +39,12 @@ struct Slot {
   Flag flag;                                           // set by a cancel, read by the work
 };
 
+class CancelScope;
+
 class Cancels {
  public:
   Cancels();
 
-  // What `arm` hands back: the operation's cancel flag and the token that finishes it.
-  struct Armed {
-    Flag flag;
-    std::uint64_t token = 0;
-  };
-  // Registers an operation whose queries run on `con`.
-  Armed arm(std::string_view name, const engine::Connection& con);
-  // Registers work that runs no query of a tab's connection (a workbook being staged): the flag alone.
-  Armed arm(std::string_view name);
-  // Removes that registration alone, closing its further connection.
-  void finish(std::uint64_t token);
   // The names of running operations, each once, in ascending byte order.
   std::vector<std::string> running() const;
 
@@ -65,12 +57,18 @@ class Cancels {
   // query. Entries stay until their work finishes them.
   Stopped cancel(std::string_view what);
 
-  // Arms the name on `con`, runs `work(scope)`, finishes; a failure comes back as the user's sentence, or
-  // "cancelled" when the work was stopped, after the connection's memory was given back.
-  template <class Work>
-  auto run(std::string_view name, engine::Connection& con, Work&& work);
-
  private:
+  // Work registers through a `CancelScope` alone, so that no path forgets to finish its entry.
+  friend class CancelScope;
+  struct Armed {
+    Flag flag;
+    std::uint64_t token = 0;
+  };
+  // Registers an operation whose queries run on `con`, or (null) work that runs no query of a tab's connection.
+  Armed arm(std::string_view name, const engine::Connection* con);
+  // Removes that registration alone, closing its further connection.
+  void finish(std::uint64_t token);
+
   struct Entry {
     std::string name;
     Slot slot;
@@ -83,11 +81,15 @@ class Cancels {
   std::shared_ptr<Registry> registry_;
 };
 
-// One registration held for the length of a piece of work: armed when made, finished when it goes (on every
-// path, exceptions included). Move-only, so it can be handed to the thread that does the work.
+// The one way work is made cancellable: a registration held for the length of a piece of work, armed when made,
+// finished when it goes (on every path, exceptions included) or by `finish`. Move-only, so it can be handed to the
+// thread that does the work.
 class CancelScope {
  public:
+  // Work whose queries run on `con`: a cancel interrupts them.
   CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con);
+  // Work that runs no query of a tab's connection (a workbook being staged): the flag alone.
+  CancelScope(Cancels cancels, std::string_view name);
   ~CancelScope();
   CancelScope(CancelScope&& other) noexcept;
   CancelScope& operator=(CancelScope&&) = delete;
@@ -96,10 +98,15 @@ class CancelScope {
 
   const Flag& flag() const { return flag_; }
   bool cancelled() const { return flag_->load(); }
-  // Fails with "cancelled" once the operation was cancelled: call it before each statement.
-  std::expected<void, std::string> check() const;
+  // Fails as cancelled once the operation was cancelled: call it before each statement.
+  std::expected<void, Failure> check() const;
   // Finishes now rather than when the scope goes.
   void finish();
+
+  // Finishes, then answers the work's result as the user reads it: a failure of stopped work (by the flag or the
+  // engine's interrupt) as cancelled, once the connection's memory was given back; any other worded.
+  template <class T, class E>
+  std::expected<T, Failure> settle(std::expected<T, E>&& result, engine::Connection& con);
 
  private:
   Cancels cancels_;
@@ -108,54 +115,28 @@ class CancelScope {
   bool armed_ = false;
 };
 
-// "cancelled" when the flag is set or the engine reported an interrupted query (by its error type); else the
-// failure's text unchanged. A bare text carries no kind: only the flag counts for it.
-std::string or_cancelled(const std::atomic<bool>& flag, const Failure& failure);
-std::string or_cancelled(const std::atomic<bool>& flag, std::string text);
-// The text unchanged; when it is exactly "cancelled", the connection's memory is given back first.
-std::string also_shrink(std::string text, engine::Connection& con);
+// The cancelled failure when the flag is set or the failure is an interrupt; else the failure unchanged.
+Failure or_cancelled(const std::atomic<bool>& flag, Failure failure);
 
-namespace detail {
-template <class T>
-struct is_expected : std::false_type {};
 template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
-
-template <class E>
-std::string failure_text(const std::atomic<bool>& flag, const E& error) {
-  if constexpr (std::is_same_v<E, Failure>) {
-    std::string text = or_cancelled(flag, error);
-    return text == "cancelled" ? text : replies::err(text);
-  } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
-    std::string text = or_cancelled(flag, std::string(error));
-    return text == "cancelled" ? text : replies::err(text);
-  } else {
-    return flag.load() ? std::string("cancelled") : replies::err(error);
-  }
-}
-}  // namespace detail
-
-template <class Work>
-auto Cancels::run(std::string_view name, engine::Connection& con, Work&& work) {
-  using Result = std::invoke_result_t<Work, const CancelScope&>;
-  static_assert(detail::is_expected<Result>::value, "the work answers a std::expected");
-  using Value = typename Result::value_type;
-  Flag flag;
-  std::optional<Result> result;
-  {
-    CancelScope scope(*this, name, con);
-    flag = scope.flag();
-    result.emplace(std::forward<Work>(work)(std::as_const(scope)));
-  }
-  if (*result) {
-    if constexpr (std::is_void_v<Value>)
-      return std::expected<Value, std::string>();
+std::expected<T, Failure> CancelScope::settle(std::expected<T, E>&& result, engine::Connection& con) {
+  finish();
+  if (result) {
+    if constexpr (std::is_void_v<T>)
+      return {};
     else
-      return std::expected<Value, std::string>(std::move(**result));
+      return std::move(*result);
   }
-  std::string text = detail::failure_text(*flag, result->error());
-  if (text == "cancelled") engine::shrink_memory(con);
-  return std::expected<Value, std::string>(std::unexpect, std::move(text));
+  Failure failure;
+  if constexpr (std::is_constructible_v<Failure, E>)
+    failure = or_cancelled(*flag_, Failure(std::move(result.error())));
+  else
+    failure = cancelled() ? cancelled_failure() : Failure(replies::err(result.error()));
+  if (failure.kind == Failure::Kind::cancelled) {
+    engine::shrink_memory(con);
+    return std::unexpected(std::move(failure));
+  }
+  return std::unexpected(replies::worded(failure));
 }
 
 }  // namespace zarnu::commands

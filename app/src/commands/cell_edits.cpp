@@ -14,6 +14,7 @@
 #include "replies/wording.hpp"
 #include "engine/fill_value.hpp"
 #include "engine/row_ids.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
@@ -23,14 +24,12 @@ namespace {
 
 using Op = state::Op;
 
-constexpr const char* STILL_READING = "Still reading the file. Try again in a moment.";
-constexpr const char* NO_DATABASE = "Open a file first.";
 constexpr const char* NOTHING_BELOW = "There are no rows below this one to fill.";
 constexpr std::uint64_t PAINT_CELLS_MAX = 100'000;
 constexpr std::size_t FILL_RANGES_MAX = 50'000;
 
-std::unexpected<std::string> refuse(std::string text) {
-  return std::unexpected(std::move(text));
+std::unexpected<Failure> refuse(std::string text) {
+  return std::unexpected<Failure>(std::move(text));
 }
 
 const char* plural(std::uint64_t n) {
@@ -59,21 +58,21 @@ Result<std::uint32_t> paste_at(std::uint64_t start, std::size_t col, const std::
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   std::size_t width = 0;
   for (const auto& row : block) width = std::max(width, row.size());
   // A block of empty rows carries no value: it would record a step that changes nothing.
   if (width == 0) return refuse("There was nothing to paste.");
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
+  ZARNU_PROPAGATE(relation);
 
   // Bounded by the view's own row count: positions past it are new rows, never ids that do not exist.
   const std::uint64_t rows = rows_of(tab, *relation, loaded_rows);
   std::vector<state::RowId> rids;
   if (start < rows) {
-    if (!tab.conn) return refuse(NO_DATABASE);
+    if (!tab.conn) return std::unexpected(replies::open_first());
     auto found = rids_at(*tab.conn, *relation, start, std::min<std::uint64_t>(block.size(), rows - start), rows);
-    if (!found) return std::unexpected(found.error());
+    ZARNU_PROPAGATE(found);
     rids = std::move(*found);
   }
 
@@ -117,17 +116,17 @@ Result<std::uint32_t> paint_at(std::uint64_t start, std::uint64_t count, const s
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   const state::View view = tab.timeline.view();
   std::vector<std::string> columns;
   columns.reserve(cols.size());
   for (const auto& name : cols) columns.push_back(view::column_for(name, tab.headers, view));
 
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return refuse(NO_DATABASE);
+  ZARNU_PROPAGATE(relation);
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, loaded_rows));
-  if (!rids) return std::unexpected(rids.error());
+  ZARNU_PROPAGATE(rids);
   if (rids->empty()) return refuse("Those rows are not in the current view.");
   return record(tab, Op{Op::Paint{std::move(*rids), std::move(columns), tone}});
 }
@@ -139,13 +138,13 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
   const state::View view = tab.timeline.view();
   const std::string column = view::column_for(col, tab.headers, view);
   const auto [loaded, loaded_rows] = ingest_done(tab);
-  if (!loaded) return refuse(STILL_READING);
+  if (!loaded) return std::unexpected(replies::still_reading());
   const auto visible = view::visible_cols(tab.headers, view);
   if (std::find(visible.begin(), visible.end(), column) == visible.end())
     return refuse("This file has no column called '" + column + "'");
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return refuse(NO_DATABASE);
+  ZARNU_PROPAGATE(relation);
+  if (!tab.conn) return std::unexpected(replies::open_first());
   engine::Connection& con = *tab.conn;
   const std::string& order = relation->order;
 
@@ -202,7 +201,7 @@ Result<replies::FillDownOut> fill_down(const std::string& col, std::uint64_t fro
 
   const auto started = Clock::now();
   auto id = record(tab, std::move(op));
-  if (!id) return std::unexpected(id.error());
+  ZARNU_PROPAGATE(id);
   step_started(tab, *id, started);
   return replies::FillDownOut{rows, mode, std::move(value), *id};
 }

@@ -15,6 +15,7 @@
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
 #include "redact/in_force.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::commands {
@@ -35,10 +36,6 @@ struct Plan {
   Shared<Last> last;
 };
 
-std::string read_failure(const Failure& failure) {
-  return failure.kind == Failure::Kind::cancelled ? std::string(CANCELLED_TEXT) : replies::err(failure.text);
-}
-
 view::Page slice(const view::Page& rows, std::uint64_t start, std::uint64_t count) {
   if (start >= rows.size()) return {};
   const std::uint64_t end = start + std::min<std::uint64_t>(count, rows.size() - start);
@@ -52,7 +49,7 @@ bool readable_unbuilt(const state::View& view) {
 }
 
 // The page of a tab still loading, through its line index, under the tabs mutex and the index's read lock.
-std::expected<replies::RowsOut, std::string> index_page(Tab& tab, const state::View& view, std::uint64_t start,
+std::expected<replies::RowsOut, Failure> index_page(Tab& tab, const state::View& view, std::uint64_t start,
                                                std::uint64_t count) {
   const index::IndexState& state = **tab.line_index;
   std::shared_lock lock(state.mutex);
@@ -66,18 +63,18 @@ std::expected<replies::RowsOut, std::string> index_page(Tab& tab, const state::V
 }
 
 // Decides under the tabs mutex what the page reads; a page answered at once comes back as rows.
-std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& tab, std::uint64_t start,
+std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab, std::uint64_t start,
                                                                   std::uint64_t count) {
   const bool loaded = ingest_done(tab).first;
   state::View view = tab.timeline.view();
   if (!loaded) {
-    if (!tab.source) return std::unexpected(std::string("Open a file first."));
+    if (!tab.source) return std::unexpected(replies::open_first());
     if (!tab.line_index || !*tab.line_index) return replies::RowsOut{};
     auto rows = index_page(tab, view, start, count);
-    if (!rows) return std::unexpected(rows.error());
+    ZARNU_PROPAGATE(rows);
     return std::move(*rows);
   }
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(replies::open_first());
 
   Plan plan;
   plan.start = start;
@@ -103,7 +100,7 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& 
     plan.how = Plan::How::direct;
   }
   auto second = shared(tab);
-  if (!second) return std::unexpected(second.error());
+  ZARNU_PROPAGATE(second);
   plan.con.emplace(std::move(*second));
   plan.headers = tab.headers;
   plan.view = std::move(view);
@@ -111,7 +108,7 @@ std::expected<std::variant<Plan, replies::RowsOut>, std::string> plan_page(Tab& 
 }
 
 // The read itself, with the tabs mutex released.
-std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
+std::expected<replies::RowsOut, Failure> read_page(Plan& plan) {
   switch (plan.how) {
     case Plan::How::built: {
       auto page = view::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
@@ -121,14 +118,14 @@ std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
     }
     case Plan::How::direct: {
       auto page = view::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
-      if (!page) return std::unexpected(read_failure(page.error()));
+      if (!page) return std::unexpected(replies::worded(page.error()));
       step_finished(*plan.last);
       return replies::rows_out(std::move(*page));
     }
     case Plan::How::head: {
       // One read of the first rows in view order serves every page asked until the build publishes.
       auto page = view::fetch(*plan.con, plan.headers, plan.view, 0, view::UNBUILT_READ_LIMIT);
-      if (!page) return std::unexpected(read_failure(page.error()));
+      if (!page) return std::unexpected(replies::worded(page.error()));
       auto head = std::make_shared<const view::Page>(std::move(*page));
       {
         std::lock_guard lock(plan.mat->mutex);
@@ -146,11 +143,11 @@ std::expected<replies::RowsOut, std::string> read_page(Plan& plan) {
 }  // namespace
 
 Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppState& st) {
-  std::expected<replies::RowsOut, std::string> rows;
+  std::expected<replies::RowsOut, Failure> rows;
   {
     std::unique_lock lock(st.mutex);
     auto planned = plan_page(st.tabs.cur(), start, count);
-    if (!planned) return std::unexpected(planned.error());
+    ZARNU_PROPAGATE(planned);
     if (auto* answered = std::get_if<replies::RowsOut>(&*planned)) {
       rows = std::move(*answered);
     } else {
@@ -162,7 +159,7 @@ Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppS
   return rows;
 }
 
-std::expected<void, std::string> settle_view(AppState& st, std::chrono::milliseconds limit) {
+std::expected<void, Failure> settle_view(AppState& st, std::chrono::milliseconds limit) {
   const auto began = Clock::now();
   for (;;) {
     {
@@ -170,16 +167,16 @@ std::expected<void, std::string> settle_view(AppState& st, std::chrono::millisec
       Tab& tab = st.tabs.cur();
       if (ingest_done(tab).first) {
         auto state = kick_view(tab, st.cancels);
-        if (!state) return std::unexpected(state.error());
+        ZARNU_PROPAGATE(state);
         if (state->text == "ready") return {};
-        if (state->text.starts_with("failed: ")) return std::unexpected(state->text.substr(8));
+        if (state->failed) return std::unexpected(*state->failed);
       } else if (!tab.source) {
         // Nothing is loading, so nothing would ever be ready.
-        return std::unexpected(std::string("Open a file first."));
+        return std::unexpected(replies::open_first());
       } else {
         std::lock_guard load(tab.load->mutex);
         if (auto* failed = std::get_if<Ingest::Failed>(&tab.load->value.state))
-          return std::unexpected(failed->message == CANCELLED_TEXT ? failed->message : replies::err(failed->message));
+          return std::unexpected(replies::worded(failed->failure));
       }
     }
     if (Clock::now() - began > limit) return std::unexpected(std::string(TOO_LONG_TO_PREPARE));

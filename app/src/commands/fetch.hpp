@@ -16,6 +16,6 @@ inline constexpr std::chrono::milliseconds SETTLE_LIMIT = std::chrono::seconds(1
 
 // Waits, polling every 40 ms, until the current tab's file is loaded and its view is ready; a failed build's
 // message, or TOO_LONG_TO_PREPARE once `limit` has passed.
-std::expected<void, std::string> settle_view(AppState& st, std::chrono::milliseconds limit = SETTLE_LIMIT);
+std::expected<void, Failure> settle_view(AppState& st, std::chrono::milliseconds limit = SETTLE_LIMIT);
 
 }  // namespace zarnu::commands

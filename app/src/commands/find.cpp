@@ -13,6 +13,7 @@
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
 #include "engine/memory.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/search.hpp"
 
@@ -31,9 +32,9 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
-    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
     auto rel = view_relation(tab);
-    if (!rel) return std::unexpected(rel.error());
+    ZARNU_PROPAGATE(rel);
     relation = std::move(*rel);
     if (col) {
       const std::string column = view::column_for(*col, tab.headers, tab.timeline.view());
@@ -46,7 +47,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
       for (std::uint64_t i = 0; i < searched.size(); ++i) grid_index.push_back(i);
     }
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
     mat = tab.mat;
     if (relation.order == "__pos") {
@@ -63,7 +64,7 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     flag = scope.flag();
     auto pass = [&](std::int64_t after) -> std::expected<std::optional<view::FindHit>, Failure> {
       // A cancel that lands between the two passes reaches no query: the flag says so.
-      if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+      if (scope.cancelled()) return std::unexpected(cancelled_failure());
       return view::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
     };
     hit = pass(from);
@@ -73,14 +74,14 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     }
   }
   if (!hit) {
-    std::string text = or_cancelled(*flag, hit.error());
-    if (text == CANCELLED_TEXT) {
+    Failure failure = or_cancelled(*flag, hit.error());
+    if (failure.kind == Failure::Kind::cancelled) {
       engine::shrink_memory(*con);
-      return std::unexpected(std::move(text));
+      return std::unexpected(std::move(failure));
     }
     // A newer build may have dropped the table this search read.
-    if (!table.empty()) return std::unexpected(view_read_failure(hit.error(), *mat, table));
-    return std::unexpected(replies::err(hit.error().text));
+    if (!table.empty()) return std::unexpected(view_read_failure(failure, *mat, table));
+    return std::unexpected(replies::worded(failure));
   }
   if (!*hit) return std::nullopt;
   const view::FindHit& found = **hit;

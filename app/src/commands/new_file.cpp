@@ -10,6 +10,7 @@
 #include "files/local_path.hpp"
 #include "files/output.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 
 namespace zarnu::commands {
@@ -107,16 +108,16 @@ Result<std::string> new_file(const std::optional<std::string>& path,
     // Writing over an open tab's source would cut the user's original down to these two lines.
     {
       std::lock_guard lock(st.mutex);
-      if (auto free = not_an_open_source(target, st.tabs); !free) return std::unexpected(free.error());
+      ZARNU_PROPAGATE(not_an_open_source(target, st.tabs));
     }
-    if (auto ok = write_chosen(target, columns); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(write_chosen(target, columns));
     if (written) written(target);
   } else if (auto ok = engine::create_private_empty_file(env, target, columns); !ok) {
     return std::unexpected(replies::err(ok.error()));
   }
 
   auto number = open(replies::path_str(target), st);
-  if (!number) return std::unexpected(number.error());
+  ZARNU_PROPAGATE(number);
   std::lock_guard lock(st.mutex);
   if (Tab* tab = st.tabs.find(*number)) tab->own_name = file_name(target).value_or("Untitled.csv");
   return replies::path_str(target);

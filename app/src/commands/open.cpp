@@ -80,7 +80,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
     std::lock_guard slot(tab.load->mutex);
     tab.load->value.state = Ingest::Running{};
   }
-  Cancels::Armed read = st.cancels.arm("read", *loader);
+  CancelScope read(st.cancels, "read", *loader);
   {
     std::lock_guard slot(tab.last->mutex);
     tab.last->value.state = Last::Started{"load", Clock::now()};
@@ -94,19 +94,18 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
     tab.rogue->value.reset();
   }
 
-  LoadJob job{std::move(*loader), resolved, tab.load, tab.last, tab.kinds, tab.rogue, st.cancels, read};
+  LoadJob job{std::move(*loader), resolved, tab.load, tab.last, tab.kinds, tab.rogue, std::move(read)};
   auto body = [job = std::move(job), busy = background_token()]() mutable { run_load(std::move(job)); };
   if (!spawn_detached(std::move(body))) {
     // No thread: the load ends at once, as a failure the user can retry.
     {
       std::lock_guard slot(tab.load->mutex);
-      tab.load->value.state = Ingest::Failed{"Could not start reading the file. Try again."};
+      tab.load->value.state = Ingest::Failed{other_failure("Could not start reading the file. Try again.")};
     }
     {
       std::lock_guard slot(tab.last->mutex);
       tab.last->value.state = Last::None{};
     }
-    st.cancels.finish(read.token);
   }
 
   st.tabs.rebalance();

@@ -12,8 +12,8 @@ std::string not_available(std::string_view name) {
 }
 
 namespace {
-std::unexpected<std::string> later(std::string_view name) {
-  return std::unexpected(not_available(name));
+std::unexpected<Failure> later(std::string_view name) {
+  return std::unexpected<Failure>(not_available(name));
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
 #include "query_guard/guard.hpp"
+#include "text/propagate.hpp"
 #include "view/change_cells.hpp"
 #include "view/projection.hpp"
 
@@ -33,7 +34,7 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
-    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
     view = tab.timeline.view();
     // Names as apply takes them, so preview accepts what apply accepts.
     rebind(op, tab.headers, view);
@@ -46,13 +47,13 @@ Result<std::uint64_t> preview_change(const state::Op& given, AppState& st) {
     }
     headers = tab.headers;
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
   }
-  return st.cancels.run("preview", *con, [&](const CancelScope& scope) -> std::expected<std::uint64_t, Failure> {
-    if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-    return view::change_cells(*con, headers, view, op);
-  });
+  CancelScope scope(st.cancels, "preview", *con);
+  std::expected<std::uint64_t, Failure> changed = std::unexpected(cancelled_failure());
+  if (scope.check()) changed = view::change_cells(*con, headers, view, op);
+  return scope.settle(std::move(changed), *con);
 }
 
 }  // namespace zarnu::commands

@@ -10,6 +10,7 @@
 #include "files/read_bounded.hpp"
 #include "outputs/export_output.hpp"
 #include "state/recipe_file.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 
@@ -52,7 +53,7 @@ Done save_recipe(const std::string& dest, const std::optional<std::string>& name
   std::lock_guard lock(st.mutex);
   if (auto ok = not_an_open_source(dest, st.tabs); !ok) return ok;
   auto recipe = current_recipe(st.tabs.cur(), node_id);
-  if (!recipe) return std::unexpected(recipe.error());
+  ZARNU_PROPAGATE(recipe);
   keep_first(*recipe, limit);
   if (keep) recipe->ops = only_steps(std::move(recipe->ops), *keep);
   if (name) recipe->name = *name;
@@ -71,7 +72,7 @@ Result<std::uint32_t> apply_recipe(const state::Recipe& recipe, std::optional<st
     ops.resize(*limit);
   if (ops.empty()) return std::unexpected("This recipe has no steps in it.");
   auto id = replay(tab, std::move(ops));
-  if (!id) return std::unexpected("Recipe not applied. " + id.error());
+  if (!id) return std::unexpected(Failure{id.error().kind, "Recipe not applied. " + id.error().text});
   return id;
 }
 
@@ -87,7 +88,7 @@ Result<std::vector<replies::TabApplyOut>> apply_recipe_tabs(const state::Recipe&
     Tab* tab = st.tabs.find(number);
     if (!tab) continue;
     auto applied = replay(*tab, steps);
-    out.push_back(replies::TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error())});
+    out.push_back(replies::TabApplyOut{number, tab_name(*tab), applied ? std::nullopt : std::optional(applied.error().text)});
   }
   return out;
 }
@@ -95,7 +96,7 @@ Result<std::vector<replies::TabApplyOut>> apply_recipe_tabs(const state::Recipe&
 Result<std::string> load_notes(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > NOTES_CAP)
-    return std::unexpected("That file is too big to add to your notes.");
+    return std::unexpected(Failure{Failure::Kind::too_large, "That file is too big to add to your notes."});
   auto text = files::read_bounded(path, NOTES_CAP);
   if (!text) return std::unexpected("could not read those notes: " + text.error());
   return text;

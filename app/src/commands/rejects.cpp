@@ -12,25 +12,20 @@
 #include "engine/rejects.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/parser.hpp"
+#include "text/propagate.hpp"
 #include "view/repair.hpp"
 
 namespace zarnu::commands {
 namespace {
 
-constexpr const char* STILL_READING = "Still reading the file. Try again in a moment.";
-constexpr const char* OPEN_FIRST = "Open a file first.";
 constexpr const char* TOO_MANY_EXTRA =
     "These lines hold too many extra values to bring back at once. Choose fewer lines, or bring them back without "
     "the extra values.";
 
-std::unexpected<std::string> refuse(const char* sentence) {
-  return std::unexpected(std::string(sentence));
-}
-
 // The tab's working connection once its file has loaded (which also settles its headers), or the refusal.
-std::expected<engine::Connection*, std::string> loaded_connection(Tab& tab) {
-  if (!tab.conn) return refuse(OPEN_FIRST);
-  if (!ingest_done(tab).first) return refuse(STILL_READING);
+std::expected<engine::Connection*, Failure> loaded_connection(Tab& tab) {
+  if (!tab.conn) return std::unexpected(replies::open_first());
+  if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
   return &*tab.conn;
 }
 
@@ -51,8 +46,8 @@ std::optional<std::string> unrecordable(const std::vector<state::Op>& ops) {
 Result<replies::RejectsOut> rejects(std::uint64_t offset, std::size_t limit, AppState& st) {
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
-  if (!ingest_done(tab).first) return refuse(STILL_READING);
-  if (!tab.conn) return refuse(OPEN_FIRST);
+  if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
+  if (!tab.conn) return std::unexpected(replies::open_first());
   replies::RejectsOut out;
   out.total = engine::reject_count(*tab.conn);
   out.file = tab_name(tab);
@@ -69,9 +64,9 @@ Result<replies::RepairPlan> repair_plan(const std::vector<std::uint64_t>& lines,
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   auto found = replies::reject_lines(**con, lines);
-  if (!found) return std::unexpected(found.error());
+  ZARNU_PROPAGATE(found);
   return replies::plan_repair(tab.headers.size(), *found);
 }
 
@@ -79,9 +74,9 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   auto found = replies::reject_lines(**con, lines);
-  if (!found) return std::unexpected(found.error());
+  ZARNU_PROPAGATE(found);
   if (found->empty()) return std::unexpected(std::string("Those lines are no longer among the skipped lines."));
 
   const std::vector<std::string> headers = tab.headers;
@@ -90,7 +85,7 @@ Result<std::uint32_t> recover_lines(const std::vector<std::uint64_t>& lines, boo
   std::vector<std::string> computed;
   for (const auto& column : view.added) computed.push_back(column.name);
   auto ops = view::repair_ops(headers, *found, keep_extra, view.new_rows.size(), computed);
-  if (auto refusal = unrecordable(ops)) return std::unexpected(*refusal);
+  if (auto refusal = unrecordable(ops)) return std::unexpected(refused(std::move(*refusal)));
 
   const auto started = Clock::now();
   std::uint32_t last = tab.timeline.current;
@@ -109,7 +104,7 @@ Result<std::uint32_t> recover_edited(std::uint64_t line, const std::vector<std::
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   auto con = loaded_connection(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   std::vector<std::string> row = values;
   row.resize(tab.headers.size());
   auto id = record(tab, state::Op{state::Op::AddRows{{std::move(row)}, {line}, std::nullopt}});

@@ -9,12 +9,13 @@
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 
 namespace zarnu::commands {
 
-std::expected<std::vector<state::RowId>, std::string> rids_at(engine::Connection& con, const Relation& relation,
+std::expected<std::vector<state::RowId>, Failure> rids_at(engine::Connection& con, const Relation& relation,
                                                               std::uint64_t start, std::uint64_t count,
                                                               std::uint64_t rows) {
   if (start >= rows) return std::vector<state::RowId>{};
@@ -52,18 +53,18 @@ Result<std::uint32_t> insert_row(std::optional<std::uint64_t> at, bool below, Ap
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
-  if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+  if (!loaded) return std::unexpected(replies::still_reading());
   std::optional<state::RowId> before;
   if (at && !(below && *at == UINT64_MAX)) {
     // Bounded by the view's own count: the one status last reported may be missing or another view's.
     const std::uint64_t p = below ? *at + 1 : *at;
     auto relation = view_relation(tab);
-    if (!relation) return std::unexpected(relation.error());
-    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+    ZARNU_PROPAGATE(relation);
+    if (!tab.conn) return std::unexpected(replies::open_first());
     const std::uint64_t count = rows_of(tab, *relation, rows);
     if (p < count) {
       auto rid = rids_at(*tab.conn, *relation, p, 1, count);
-      if (!rid) return std::unexpected(rid.error());
+      ZARNU_PROPAGATE(rid);
       if (!rid->empty()) before = rid->front();
     }
   }
@@ -79,12 +80,12 @@ Result<std::uint32_t> delete_rows_at(std::uint64_t start, std::uint64_t count, A
   std::lock_guard lock(st.mutex);
   Tab& tab = st.tabs.cur();
   const auto [loaded, rows] = ingest_done(tab);
-  if (!loaded) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+  if (!loaded) return std::unexpected(replies::still_reading());
   auto relation = view_relation(tab);
-  if (!relation) return std::unexpected(relation.error());
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  ZARNU_PROPAGATE(relation);
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto rids = rids_at(*tab.conn, *relation, start, count, rows_of(tab, *relation, rows));
-  if (!rids) return std::unexpected(rids.error());
+  ZARNU_PROPAGATE(rids);
   if (rids->empty()) return std::unexpected(std::string("Those rows are not in the current view."));
   auto id = record(tab, state::Op{state::Op::DeleteRows{std::move(*rids)}});
   if (id) step_started(tab, *id, started);

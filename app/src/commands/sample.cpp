@@ -3,6 +3,7 @@
 #include "commands/open_tabs.hpp"
 #include "engine/database.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 
@@ -17,7 +18,7 @@ Result<std::string> open_sample(AppState& st, const Opener& open) {
   auto written = samples::write_one(*sample, folder);
   if (!written) return std::unexpected("could not lay out the sample file: " + written.error());
   const std::string path = replies::path_str(*written);
-  if (auto opened = open(path, st); !opened) return std::unexpected(opened.error());
+  ZARNU_PROPAGATE(open(path, st));
   return path;
 }
 

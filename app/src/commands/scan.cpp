@@ -15,6 +15,7 @@
 #include "engine/ingest.hpp"
 #include "engine/row_table.hpp"
 #include "redact/in_force.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 
 namespace zarnu::commands {
@@ -137,31 +138,30 @@ void keep_rows(engine::Connection& con) {
 }  // namespace
 
 void run_load(LoadJob job) {
-  const Failure stopped{Failure::Kind::cancelled, "cancelled"};
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
   // statements, so the flag is read on both sides of the load as well.
-  std::expected<std::uint64_t, Failure> rows = std::unexpected(stopped);
-  if (!job.read.flag->load()) rows = engine::plain_ingest(job.source.path, engine::ingest(job.con, job.source));
-  if (rows && job.read.flag->load()) rows = std::unexpected(stopped);
+  std::expected<std::uint64_t, Failure> rows = std::unexpected(cancelled_failure());
+  if (!job.read.cancelled()) rows = engine::plain_ingest(job.source.path, engine::ingest(job.con, job.source));
+  if (rows && job.read.cancelled()) rows = std::unexpected(cancelled_failure());
   std::optional<std::vector<std::string>> columns;
-  std::string message;
+  Failure failure;
   if (rows) {
     if (auto names = engine::table_columns(job.con); names && engine::name_with_nul(*names)) {
       // Formats the line index does not read are held to the same rule on their names here.
-      message = *engine::name_with_nul(*names);
+      failure = Failure(Failure::Kind::refused, *engine::name_with_nul(*names));
     } else if (names) {
       columns = std::move(*names);
       step_finished(*job.last);
     } else {
-      message = names.error();
+      failure = names.error();
     }
   } else {
-    message = or_cancelled(*job.read.flag, rows.error());
+    failure = rows.error();
   }
-  job.cancels.finish(job.read.token);
+  job.read.finish();
 
   if (!columns) {
-    store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag, std::move(message))}});
+    store(job.load, Ingest{Ingest::Failed{or_cancelled(*job.read.flag(), std::move(failure))}});
     // A failed load is no work in progress: kept as started, the tab would show "load" running for ever.
     store(job.last, Last{});
     return;
@@ -229,7 +229,7 @@ void resume_after_load(AppState& st) {
   }
 }
 
-std::expected<void, std::string> kinds_ready(AppState& st) {
+std::expected<void, Failure> kinds_ready(AppState& st) {
   std::unique_lock lock(st.mutex);
   Tab& tab = st.tabs.cur();
   {
@@ -238,7 +238,7 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   }
   if (!ingest_done(tab).first) return {};
   auto con = shared(tab);
-  if (!con) return std::unexpected(con.error());
+  ZARNU_PROPAGATE(con);
   std::vector<std::string> headers = tab.headers;
   KindsSlot kinds = tab.kinds;
   lock.unlock();
@@ -249,12 +249,12 @@ std::expected<void, std::string> kinds_ready(AppState& st) {
   return {};
 }
 
-std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab) {
+std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab) {
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return *tab.kinds->value;
   }
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto found = engine::column_kinds(*tab.conn, tab.headers);
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(tab.kinds, std::optional(*found));

@@ -64,8 +64,7 @@ struct LoadJob {
   Shared<Last> last;
   KindsSlot kinds;
   RogueSlot rogue;
-  Cancels cancels;
-  Cancels::Armed read;
+  CancelScope read;
 };
 // Copies the source into the row store, publishes done or failed, and on success scans the columns.
 void run_load(LoadJob job);
@@ -82,8 +81,8 @@ bool pause_after_load();
 void resume_after_load(AppState& st);
 
 // Caches the current tab's column kinds when its file is loaded; "Open a file first." without a database.
-std::expected<void, std::string> kinds_ready(AppState& st);
+std::expected<void, Failure> kinds_ready(AppState& st);
 // The tab's column kinds, decided now on its own connection when not decided yet. The caller holds the tabs mutex.
-std::expected<engine::ColumnKinds, std::string> kinds_set(Tab& tab);
+std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab);
 
 }  // namespace zarnu::commands

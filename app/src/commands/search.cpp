@@ -9,6 +9,7 @@
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 #include "view/projection.hpp"
@@ -23,17 +24,17 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
-    if (!tab.conn) return std::unexpected(std::string("Open a file first."));
-    if (!ingest_done(tab).first) return std::unexpected(std::string("Still reading the file. Try again in a moment."));
+    if (!tab.conn) return std::unexpected(replies::open_first());
+    if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
     const state::View view = tab.timeline.view();
     column = view::column_for(col, tab.headers, view);
     // The list offers every value the other filters leave, so this column's own pick is taken off.
     auto rel = relation_for_columns(tab, std::span(&column, 1));
-    if (!rel) return std::unexpected(rel.error());
+    ZARNU_PROPAGATE(rel);
     if (std::find(rel->second.begin(), rel->second.end(), column) == rel->second.end())
       return std::unexpected("This file has no column called '" + column + "'");
     auto second = shared(tab);
-    if (!second) return std::unexpected(second.error());
+    ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
     relation = std::move(rel->first);
   }
@@ -83,13 +84,13 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
   };
   std::vector<Searched> searched;
   for (Kept& k : kept) {
-    auto hits = st.cancels.run(
-        "xsearch", k.con, [&](const CancelScope& scope) -> std::expected<std::vector<view::SearchHit>, Failure> {
-          if (scope.cancelled()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
-          return view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
-                                   replies::HITS_ASKED, [&] { return scope.cancelled(); });
-        });
-    if (!hits) return std::unexpected(hits.error());
+    CancelScope scope(st.cancels, "xsearch", k.con);
+    std::expected<std::vector<view::SearchHit>, Failure> found = std::unexpected(cancelled_failure());
+    if (scope.check())
+      found = view::search_in(k.con, k.relation.sql, k.relation.order, k.relation.columns, trimmed, flags,
+                              replies::HITS_ASKED, [&] { return scope.cancelled(); });
+    auto hits = scope.settle(std::move(found), k.con);
+    ZARNU_PROPAGATE(hits);
     if (!hits->empty())
       searched.push_back(Searched{k.number, std::move(k.name), std::move(k.relation.columns), std::move(*hits)});
   }

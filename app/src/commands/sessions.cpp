@@ -7,6 +7,8 @@
 #include "replies/replies.hpp"
 #include "commands/saved_tabs.hpp"
 #include "session/file.hpp"
+#include "replies/wording.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 
@@ -46,7 +48,7 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
   if (auto ok = not_an_open_source(dest, st.tabs); !ok) return ok;
   SavedTabs saved = saved_tabs(st.tabs, widths);
   if (saved.tabs.empty())
-    return std::unexpected(saved.any_source ? "Still reading the file. Try again in a moment." : "Open a file first.");
+    return std::unexpected(saved.any_source ? replies::still_reading() : replies::open_first());
   std::vector<session::Session> records;
   for (auto& t : saved.tabs) records.push_back(std::move(t.session));
   return session::write_file(dest, session::SessionFile::make(std::move(records), saved.active));
@@ -54,7 +56,7 @@ Done save_session(const std::string& dest, const std::vector<Width>& widths, App
 
 Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, const ReadCheck& may_read) {
   auto file = session::read_file(path);
-  if (!file) return std::unexpected(file.error());
+  ZARNU_PROPAGATE(file);
 
   replies::RestoreOut out;
   std::vector<std::uint64_t> numbers;  // of the reopened tabs, in reply order
@@ -69,7 +71,7 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
     const bool missing = std::holds_alternative<session::SourceCheck::Missing>(check.state);
     if (auto ok = may_read(source); !ok) {
       // A file that is gone fails the grant check too; the session's own sentence says what happened.
-      keep(missing ? *session::warning(check, source) : ok.error());
+      keep(missing ? *session::warning(check, source) : ok.error().text);
       continue;
     }
     if (missing) {
@@ -84,7 +86,7 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
     // A saved session always loads its sources again; working copies are the workspace's alone.
     auto number = start_open(source, st);
     if (!number) {
-      keep(number.error());
+      keep(number.error().text);
       continue;
     }
     {

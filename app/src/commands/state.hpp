@@ -56,7 +56,7 @@ struct Ingest {
     std::uint64_t rows = 0;
   };
   struct Failed {
-    std::string message;
+    Failure failure;  // cancelled, or the engine's own text
   };
   std::variant<Idle, Running, Done, Failed> state;
 };
@@ -76,7 +76,7 @@ struct ViewBuild {
   };
   struct Failed {
     std::string key;
-    std::string message;  // "cancelled" or the engine's own text
+    Failure failure;  // cancelled, or the engine's own text
   };
   std::variant<None, Building, Ready, Failed> state;
   // The first rows of an unbuilt view, read once for its key and served to the grid until a build of that key

@@ -16,6 +16,7 @@
 #include "engine/progress.hpp"
 #include "engine/rejects.hpp"
 #include "redact/in_force.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 
@@ -34,7 +35,7 @@ std::string ingest_words(const Ingest& load) {
         else if constexpr (std::is_same_v<S, Ingest::Done>)
           return "done";
         else
-          return "failed: " + s.message;
+          return "failed: " + s.failure.text;
       },
       load.state);
 }
@@ -158,7 +159,7 @@ Result<replies::Status> status(AppState& st) {
   if (loaded) {
     out.headers = view::shown_cols(tab.headers, view);
     auto built = kick_view(tab, st.cancels);
-    if (!built) return std::unexpected(built.error());
+    ZARNU_PROPAGATE(built);
     out.view_state = std::move(built->text);
     out.total_rows = loaded_rows;
     if (built->rows) {
@@ -172,7 +173,7 @@ Result<replies::Status> status(AppState& st) {
         // lines the load could not read, and the rows loaded are nearer.
         out.view_rows = tab.view_rows_loaded ? tab.view_rows : loaded_rows;
         if (tab.counts_started.insert(key).second)
-          if (auto started = start_count(st, tab, view, key); !started) return std::unexpected(started.error());
+          ZARNU_PROPAGATE(start_count(st, tab, view, key));
       }
     }
   } else {

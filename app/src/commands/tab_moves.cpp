@@ -11,7 +11,7 @@
 namespace zarnu::commands {
 
 namespace {
-constexpr const char* no_such_tab = "That tab is no longer open.";
+const Failure no_such_tab{Failure::Kind::not_found, "That tab is no longer open."};
 }  // namespace
 
 Done switch_tab(std::size_t index, AppState& st) {

@@ -5,6 +5,7 @@
 #include "engine/budget.hpp"
 #include "engine/memory.hpp"
 #include "state/op.hpp"
+#include "replies/wording.hpp"
 
 namespace zarnu::commands {
 
@@ -69,13 +70,13 @@ std::string tab_name(const Tab& tab) {
   return "Untitled";
 }
 
-std::expected<void, std::string> need(const std::vector<std::string>& headers, std::string_view column) {
+std::expected<void, Failure> need(const std::vector<std::string>& headers, std::string_view column) {
   if (std::find(headers.begin(), headers.end(), column) != headers.end()) return {};
-  return std::unexpected("This file has no column called '" + std::string(column) + "'");
+  return std::unexpected(Failure{Failure::Kind::not_found, "This file has no column called '" + std::string(column) + "'"});
 }
 
-std::expected<engine::Connection, std::string> shared(const Tab& tab) {
-  if (!tab.conn) return std::unexpected(std::string("Open a file first."));
+std::expected<engine::Connection, Failure> shared(const Tab& tab) {
+  if (!tab.conn) return std::unexpected(replies::open_first());
   auto second = tab.conn->share();
   if (!second) return std::unexpected(replies::err(second.error()));
   return std::move(*second);

@@ -22,11 +22,11 @@ std::string tab_name(const Tab& tab);
 std::optional<std::string> file_name(const std::filesystem::path& path);
 
 // Fails with "This file has no column called '<column>'" unless a header is exactly the column.
-std::expected<void, std::string> need(const std::vector<std::string>& headers, std::string_view column);
+std::expected<void, Failure> need(const std::vector<std::string>& headers, std::string_view column);
 
 // A second connection to the tab's working database, for work done with the tabs mutex released or that must be
 // interruptible; "Open a file first." without a database.
-std::expected<engine::Connection, std::string> shared(const Tab& tab);
+std::expected<engine::Connection, Failure> shared(const Tab& tab);
 
 // The tab a newly opened file goes into: a fresh tab with the next number, in place of the current tab when that
 // has no source (dropping it), else appended; it becomes current. The memory budget is not shared out here.

@@ -7,6 +7,7 @@
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "replies/wording.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -30,12 +31,12 @@ struct Build {
 };
 
 void run_build(Build& b) {
-  std::expected<std::uint64_t, Failure> rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+  std::expected<std::uint64_t, Failure> rows = std::unexpected(cancelled_failure());
   if (b.scope->check()) {
     try {
       rows = view::materialize(b.con, b.headers, b.view, b.table);
     } catch (const std::exception& e) {
-      rows = std::unexpected(Failure{Failure::Kind::other, e.what()});
+      rows = std::unexpected(other_failure(e.what()));
     }
   }
   const bool cancelled = b.scope->cancelled();
@@ -44,7 +45,7 @@ void run_build(Build& b) {
     // The engine drops an interrupt that lands between two statements of the build (or before the first): the
     // user asked to stop, so the finished table is not published.
     drop_built(b.con, b.table);
-    rows = std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+    rows = std::unexpected(cancelled_failure());
   }
   if (rows) step_finished(*b.last);
   if (b.previous && *b.previous != b.table) drop_built(b.con, *b.previous);
@@ -62,7 +63,7 @@ void run_build(Build& b) {
       b.mat->value.head.reset();
     } else {
       std::atomic<bool> flag{cancelled};
-      b.mat->value.state = ViewBuild::Failed{b.key, or_cancelled(flag, rows.error())};
+      b.mat->value.state = ViewBuild::Failed{b.key, or_cancelled(flag, std::move(rows.error()))};
     }
   }
   if (stale) drop_built(b.con, b.table);
@@ -70,26 +71,26 @@ void run_build(Build& b) {
 
 }  // namespace
 
-std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels) {
+std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels) {
   state::View view = tab.timeline.view();
-  if (!view::needs_building(view)) return ViewState{"ready", std::nullopt};
+  if (!view::needs_building(view)) return ViewState{"ready", std::nullopt, std::nullopt};
   std::string key = view::view_key(view);
 
   std::lock_guard lock(tab.mat->mutex);
   ViewBuild& mat = tab.mat->value;
   if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == key)
-    return ViewState{"ready", ready->rows};
+    return ViewState{"ready", ready->rows, std::nullopt};
   if (auto* failed = std::get_if<ViewBuild::Failed>(&mat.state); failed && failed->key == key)
-    return ViewState{"failed: " + failed->message, std::nullopt};
+    return ViewState{"failed: " + failed->failure.text, std::nullopt, failed->failure};
   if (auto* building = std::get_if<ViewBuild::Building>(&mat.state); building && building->key == key)
-    return ViewState{"building", std::nullopt};
+    return ViewState{"building", std::nullopt, std::nullopt};
 
   std::optional<std::string> previous;
   if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state)) previous = ready->table;
   std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
   auto second = shared(tab);
-  if (!second) return std::unexpected(second.error());
+  ZARNU_PROPAGATE(second);
 
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
                                              std::move(columns), std::move(previous), std::nullopt, tab.mat, tab.last,
@@ -103,10 +104,10 @@ std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels) {
     build->scope->finish();
     mat = std::move(before);
   }
-  return ViewState{"building", std::nullopt};
+  return ViewState{"building", std::nullopt, std::nullopt};
 }
 
-std::expected<Relation, std::string> view_relation(const Tab& tab) {
+std::expected<Relation, Failure> view_relation(const Tab& tab) {
   state::View view = tab.timeline.view();
   if (!view::needs_building(view)) {
     auto sql = view::view_relation_sql(tab.headers, view);
@@ -120,14 +121,14 @@ std::expected<Relation, std::string> view_relation(const Tab& tab) {
   return Relation{engine::quote_ident(ready->table), "__pos", ready->columns};
 }
 
-std::expected<std::pair<std::string, std::vector<std::string>>, std::string> relation_for_columns(
+std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relation_for_columns(
     const Tab& tab, std::span<const std::string> columns) {
   const state::View view = tab.timeline.view();
   state::View copy = view.clone();
   for (const std::string& column : columns) copy = view::without_pick(copy, column);
   if (copy.filters.size() == view.filters.size()) {
     auto current = view_relation(tab);
-    if (!current) return std::unexpected(current.error());
+    ZARNU_PROPAGATE(current);
     return std::pair{std::move(current->sql), std::move(current->columns)};
   }
   auto sql = view::view_relation_sql(tab.headers, copy);
@@ -157,14 +158,14 @@ void drop_stale_views(engine::Connection& con) {
   (void)con.exec("CHECKPOINT;");
 }
 
-std::string view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table) {
-  if (failure.kind == Failure::Kind::cancelled) return std::string(CANCELLED_TEXT);
+Failure view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table) {
+  if (failure.kind == Failure::Kind::cancelled) return cancelled_failure();
   {
     std::lock_guard lock(mat.mutex);
     auto* ready = std::get_if<ViewBuild::Ready>(&mat.value.state);
     if (!ready || ready->table != table) return STILL_PREPARING;
   }
-  return replies::err(failure.text);
+  return replies::worded(failure);
 }
 
 }  // namespace zarnu::commands

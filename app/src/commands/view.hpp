@@ -27,11 +27,12 @@ inline constexpr const char* STILL_PREPARING = "Still preparing the view. Try ag
 struct ViewState {
   std::string text;
   std::optional<std::uint64_t> rows;
+  std::optional<Failure> failed;  // what the build of the current key failed with
 };
 
 // With the tabs mutex held: the state of the current view, starting its build when it needs one and none is
 // ready, running or failed for its key. A failed or cancelled build is not tried again for the same key.
-std::expected<ViewState, std::string> kick_view(Tab& tab, Cancels& cancels);
+std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels);
 
 // A relation over the current view: its text, the column that gives the view's order, and the visible columns'
 // underlying names.
@@ -43,11 +44,11 @@ struct Relation {
 
 // The current view: its built table ordered by "__pos" when it needs building (STILL_PREPARING until that is
 // ready for the current key), else its rows straight from the row store ordered by "__rid".
-std::expected<Relation, std::string> view_relation(const Tab& tab);
+std::expected<Relation, Failure> view_relation(const Tab& tab);
 
 // The current view with the value picks on the named columns taken off: the current view itself when none was
 // taken off, else the rows of the copy, never built.
-std::expected<std::pair<std::string, std::vector<std::string>>, std::string> relation_for_columns(
+std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relation_for_columns(
     const Tab& tab, std::span<const std::string> columns);
 
 // Drops every object named "__view_..." in a working copy kept from an earlier run, each by its own kind, then
@@ -60,6 +61,6 @@ void drop_built(engine::Connection& con, std::string_view table);
 // The sentence for a failed read of the built view `table`: STILL_PREPARING when the tab's build state no longer
 // holds that table ready (a newer build has dropped it or is about to), "cancelled" for a stopped read, else the
 // failure worded for the user.
-std::string view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table);
+Failure view_read_failure(const Failure& failure, Locked<ViewBuild>& mat, std::string_view table);
 
 }  // namespace zarnu::commands

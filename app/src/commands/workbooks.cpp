@@ -8,6 +8,7 @@
 #include "commands/tabs.hpp"
 #include "engine/source_mark.hpp"
 #include "files/local_path.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/preflight.hpp"
 #include "xlsx/staging.hpp"
 #include "xlsx/workbook_path.hpp"
@@ -17,16 +18,16 @@ namespace zarnu::commands {
 namespace {
 
 // Stages the sheet while it is listed as "read", so that cancelling the read stops the staging.
-std::expected<xlsx::Staged, std::string> stage(const Env& env, const std::filesystem::path& workbook,
+std::expected<xlsx::Staged, Failure> stage(const Env& env, const std::filesystem::path& workbook,
                                                const std::string& sheet,
                                                const std::filesystem::path& staging, Cancels& cancels) {
-  auto armed = cancels.arm("read");
+  CancelScope read(cancels, "read");
   xlsx::Progress progress;
   // The registry's flag is handed on to the staging's own stop flag, which it reads between rows. Without a
   // thread for that the staging still runs, only it cannot be stopped.
   std::jthread relay;
   try {
-    relay = std::jthread([&progress, flag = armed.flag](std::stop_token done) {
+    relay = std::jthread([&progress, flag = read.flag()](std::stop_token done) {
       while (!done.stop_requested()) {
         if (flag->load()) {
           progress.stop.store(true);
@@ -42,8 +43,8 @@ std::expected<xlsx::Staged, std::string> stage(const Env& env, const std::filesy
     relay.request_stop();
     relay.join();
   }
-  cancels.finish(armed.token);
-  if (!staged && armed.flag->load()) return std::unexpected(std::string("cancelled"));
+  read.finish();
+  if (!staged && read.cancelled()) return std::unexpected(cancelled_failure());
   return staged;
 }
 
@@ -63,9 +64,9 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
   auto staging = xlsx::private_staging(st.tabs.env);
   if (!staging) return std::unexpected(replies::err(staging.error()));
   auto staged = stage(st.tabs.env, path, sheet, *staging, st.cancels);
-  if (!staged) return std::unexpected(replies::err(staged.error()));
+  if (!staged) return std::unexpected(replies::worded(staged.error()));
   auto number = open(replies::path_str(*staging), st);
-  if (!number) return std::unexpected(number.error());
+  ZARNU_PROPAGATE(number);
 
   const std::string name = file_name(path).value_or("workbook") + " (" + sheet + ")";
   std::lock_guard lock(st.mutex);
@@ -94,7 +95,7 @@ Done open_any(const std::string& path, AppState& st, const Opener& open) {
       return std::unexpected(opened.error());
     return {};
   }
-  if (auto opened = open(path, st); !opened) return std::unexpected(opened.error());
+  ZARNU_PROPAGATE(open(path, st));
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "main/args.hpp"
+#include "text/propagate.hpp"
 
 #include <limits>
 
@@ -21,7 +22,7 @@ json::Status decode(const json::Node& n, std::int64_t& out) {
 
 json::Status decode(const json::Node& n, Size& out) {
   auto v = json::read_unsigned(n, std::numeric_limits<std::size_t>::max(), "usize");
-  if (!v) return std::unexpected(v.error());
+  ZARNU_PROPAGATE(v);
   out.value = static_cast<std::size_t>(*v);
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "json/json.hpp"
 #include "main/router.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::main {
 
@@ -60,7 +61,7 @@ std::expected<std::optional<T>, std::string> optional_arg(const Request& r, std:
   const nlohmann::json* value = detail::member(r, key);
   if (value == nullptr || value->is_null()) return std::optional<T>{};
   auto v = detail::read<T>(r, key, *value);
-  if (!v) return std::unexpected(v.error());
+  ZARNU_PROPAGATE(v);
   return std::optional<T>(std::move(*v));
 }
 

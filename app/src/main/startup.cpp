@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include "main/shell.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::main {
 
@@ -41,7 +42,7 @@ std::expected<void, std::string> start_up(GtkApplication* app, const Config& con
     }
   }
   auto data = data_folder(config);
-  if (!data) return std::unexpected(data.error());
+  ZARNU_PROPAGATE(data);
   if (auto ready = prepare_run(*data, state); !ready) {
     if (ready.error().master_key) show_start_failure(ready.error().text);
     return std::unexpected(ready.error().text);
@@ -51,7 +52,7 @@ std::expected<void, std::string> start_up(GtkApplication* app, const Config& con
   for (const auto& path : command_line_files(arguments)) open_from_os(path, state);
 
   auto window = open_main_window(app, config, router, WindowOptions{*data / "webview", automation});
-  if (!window) return std::unexpected(window.error());
+  ZARNU_PROPAGATE(window);
   gtk_window_present(*window);
   gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(*window)));
   return {};

@@ -1,4 +1,5 @@
 #include "updates/manifest.hpp"
+#include "text/propagate.hpp"
 
 #include <sys/utsname.h>
 
@@ -25,16 +26,16 @@ std::expected<Release, std::string> read_manifest(std::string_view body, std::st
   Release r;
   auto version = text_of(doc, "version");
   if (version && !*version) version = text_of(doc, "name");
-  if (!version) return std::unexpected(version.error());
+  ZARNU_PROPAGATE(version);
   if (!*version) return std::unexpected("no version");
   auto parsed = parse_version(**version);
   if (!parsed) return std::unexpected("the version is not a semantic version");
   r.version = **version;
   r.parsed = *parsed;
   auto notes = text_of(doc, "notes");
-  if (!notes) return std::unexpected(notes.error());
+  ZARNU_PROPAGATE(notes);
   r.notes = notes->value_or("");
-  if (auto date = text_of(doc, "pub_date"); !date) return std::unexpected(date.error());
+  ZARNU_PROPAGATE(text_of(doc, "pub_date"));
 
   const nlohmann::json* entry = &doc;
   if (auto platforms = doc.find("platforms"); platforms != doc.end()) {
@@ -46,8 +47,8 @@ std::expected<Release, std::string> read_manifest(std::string_view body, std::st
   }
   auto url = text_of(*entry, "url");
   auto signature = text_of(*entry, "signature");
-  if (!url) return std::unexpected(url.error());
-  if (!signature) return std::unexpected(signature.error());
+  ZARNU_PROPAGATE(url);
+  ZARNU_PROPAGATE(signature);
   r.url = *url;
   r.signature = *signature;
   return r;

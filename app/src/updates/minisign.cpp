@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::updates {
@@ -152,7 +153,7 @@ std::expected<void, std::string> verify_package(std::string_view pubkey_b64, std
   bool ok = false;
   if (algorithm == "ED") {
     auto digest = blake2b_of(fd);
-    if (!digest) return std::unexpected(digest.error());
+    ZARNU_PROPAGATE(digest);
     ok = ed25519_verify(public_key, signature, reinterpret_cast<const unsigned char*>(digest->data()), digest->size());
   } else {
     ok = verify_whole(public_key, signature, fd);

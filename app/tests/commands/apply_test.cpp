@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "commands/apply.hpp"
@@ -50,7 +51,7 @@ const char* SALES = "id,region,amount\n1,north,10\n2,south,20\n3,north,30\n";
 // A state with the file opened and loaded into the current tab.
 std::string open_loaded(AppState& st, const fs::path& file) {
   auto opened = start_open(file.string(), st);
-  if (!opened) return opened.error();
+  if (!opened) return opened.error().text;
   if (!settle()) return "the load did not end";
   std::lock_guard lock(st.mutex);
   return ingest_done(st.tabs.cur()).first ? "" : "not loaded";
@@ -65,7 +66,7 @@ class Apply : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(open_loaded(st, put("sales.csv", SALES)), ""); }
   Tab& tab() { return st.tabs.cur(); }
-  std::expected<std::uint32_t, std::string> apply(Op op) {
+  std::expected<std::uint32_t, Failure> apply(Op op) {
     std::lock_guard lock(st.mutex);
     return apply_op_inner(tab(), std::move(op));
   }
@@ -155,8 +156,8 @@ TEST_F(Apply, AComputedColumnIsTriedOnOneRowFirst) {
   }
   auto bad = apply(Op::AddColumn{"x", "amount / region", std::nullopt});
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("bad formula: ")) << bad.error();
-  EXPECT_EQ(bad.error().find("\nLINE"), std::string::npos) << bad.error();
+  EXPECT_TRUE(bad.error().text.starts_with("bad formula: ")) << bad.error();
+  EXPECT_EQ(bad.error().text.find("\nLINE"), std::string::npos) << bad.error();
   EXPECT_EQ(tab().timeline.nodes.size(), steps);
 
   // A bare number column reads as a number; the same name again replaces the formula.
@@ -314,7 +315,7 @@ TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
     if (auto why = open_loaded(st, put("locked.csv", SALES)); !why.empty()) return why;
     auto result = [&](Op op) {
       auto id = apply_op(op, st);
-      return id ? std::string("recorded") : id.error();
+      return id ? std::string("recorded") : id.error().text;
     };
     const std::string refused = "Your organisation keeps region hidden, so it cannot be shown here. Ask IT.";
     if (auto got = result(Op::Unmask{"region"}); got != refused) return "unmask: " + got;
@@ -382,17 +383,18 @@ TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {
     con.emplace(std::move(*st.tabs.cur().conn->share()));
   }
   EXPECT_EQ(cancel("", st), false);
-  auto armed = st.cancels.arm("preview", *con);
+  auto armed = std::make_optional<CancelScope>(st.cancels, "preview", *con);
   std::unique_lock held(st.mutex);
   auto answer = std::async(std::launch::async,
                            [&] { return std::make_pair(cancel("ALL", st).value(), cancel("preview", st).value()); });
   ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(answer.get(), std::make_pair(false, true));
   held.unlock();
-  EXPECT_TRUE(armed.flag->load());
+  EXPECT_TRUE(armed->cancelled());
   EXPECT_EQ(st.cancels.running(), std::vector<std::string>{"preview"});  // the work finishes its own entry
   EXPECT_EQ(rest(st), false);
-  st.cancels.finish(armed.token);
+  armed.reset();
+  EXPECT_TRUE(st.cancels.running().empty());
 }
 
 TEST(Rest, EveryTabRunsWithTheSmallLimitUntilWake) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "commands/state.hpp"
 #include "commands/tabs.hpp"
 #include "engine/database.hpp"
 #include "support/env.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -26,33 +28,37 @@ TEST(Cancels, ListsEachNameOnceAndFinishesOnlyItsOwnEntry) {
   Cancels cancels;
   auto con = database();
   EXPECT_TRUE(cancels.running().empty());
-  auto view = cancels.arm("view", con);
-  auto ex = cancels.arm("export", con);
-  auto ask = cancels.arm("ask", con);
-  auto view2 = cancels.arm("view", con);
+  CancelScope view(cancels, "view", con);
+  auto ex = std::make_optional<CancelScope>(cancels, "export", con);
+  auto ask = std::make_optional<CancelScope>(cancels, "ask");
+  CancelScope view2(cancels, "view", con);
   EXPECT_EQ(cancels.running(), (std::vector<std::string>{"ask", "export", "view"}));
 
   // The first of two overlapping builds to end leaves the other listed and reachable.
-  cancels.finish(view.token);
+  view.finish();
   EXPECT_EQ(cancels.running(), (std::vector<std::string>{"ask", "export", "view"}));
-  cancels.finish(view.token);  // twice is harmless
+  view.finish();  // twice is harmless
   auto stopped = cancels.cancel("view");
   EXPECT_TRUE(stopped.matched);
-  EXPECT_TRUE(view2.flag->load());
-  EXPECT_FALSE(view.flag->load());
-  EXPECT_FALSE(ex.flag->load());
+  EXPECT_TRUE(view2.cancelled());
+  EXPECT_FALSE(view.cancelled());
+  EXPECT_FALSE(ex->cancelled());
   EXPECT_EQ(stopped.connections.size(), 1u);
 
-  cancels.finish(view2.token);
+  // A moved scope finishes once, when its new owner goes.
+  {
+    CancelScope moved(std::move(view2));
+    EXPECT_EQ(cancels.running(), (std::vector<std::string>{"ask", "export", "view"}));
+  }
   EXPECT_EQ(cancels.running(), (std::vector<std::string>{"ask", "export"}));
   EXPECT_FALSE(cancels.cancel("view").matched);
 
   // A copy is the same registry.
   Cancels copy = cancels;
   for (const char* every : {"", "all", "any"}) EXPECT_TRUE(copy.cancel(every).matched) << every;
-  EXPECT_TRUE(ex.flag->load() && ask.flag->load());
-  copy.finish(ex.token);
-  copy.finish(ask.token);
+  EXPECT_TRUE(ex->cancelled() && ask->cancelled());
+  ex.reset();
+  ask.reset();
   EXPECT_TRUE(cancels.running().empty());
 }
 
@@ -60,7 +66,7 @@ TEST(Cancels, CancellingANameStopsEveryOperationOfThatName) {
   Cancels cancels;
   auto tab = database();
   std::atomic<int> ended = 0;
-  std::vector<std::expected<void, std::string>> results(2);
+  std::vector<std::expected<void, Failure>> results(2);
   std::vector<std::thread> workers;
   for (int i = 0; i < 2; ++i)
     workers.emplace_back([&, i] {
@@ -70,12 +76,11 @@ TEST(Cancels, CancellingANameStopsEveryOperationOfThatName) {
         ++ended;
         return;
       }
-      results[i] = cancels.run("join", *con, [&](const CancelScope& scope) -> std::expected<void, std::string> {
-        if (auto ok = scope.check(); !ok) return ok;
-        auto rows = con->query(LONG_QUERY);
-        if (!rows) return std::unexpected(rows.error());
-        return {};
-      });
+      CancelScope scope(cancels, "join", *con);
+      std::expected<void, Failure> done = scope.check();
+      if (done)
+        if (auto rows = con->query(LONG_QUERY); !rows) done = std::unexpected(rows.error());
+      results[i] = scope.settle(std::move(done), *con);
       ++ended;
     });
   // An interrupt that reaches a connection between queries is lost, so keep cancelling until both ended.
@@ -88,7 +93,7 @@ TEST(Cancels, CancellingANameStopsEveryOperationOfThatName) {
   for (auto& worker : workers) worker.join();
   for (const auto& result : results) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "cancelled");
+    EXPECT_EQ(result.error(), cancelled_failure());
   }
   EXPECT_TRUE(cancels.running().empty());
 }
@@ -109,11 +114,12 @@ TEST(Cancels, ACancelDuringALongQueryEndsTheWorkAndGivesMemoryBack) {
     }
   });
   auto started = std::chrono::steady_clock::now();
-  auto result = state.cancels.run("pivot", *second, [&](const CancelScope&) { return second->query(LONG_QUERY); });
+  CancelScope scope(state.cancels, "pivot", *second);
+  auto result = scope.settle(second->query(LONG_QUERY), *second);
   done = true;
   canceller.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(result.error(), cancelled_failure());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(state.cancels.running().empty());
   // The memory release leaves the tab's own limit in force and the connection usable.
@@ -127,39 +133,38 @@ TEST(Cancels, ACancelAfterTheWorkEndedDoesNothing) {
   std::shared_ptr<engine::InterruptHandle> kept;
   {
     auto con = database();
-    auto result = cancels.run("find", con, [&](const CancelScope& scope) {
-      kept = con.interrupt_handle();
-      return scope.check();
-    });
-    EXPECT_TRUE(result);
+    CancelScope scope(cancels, "find", con);
+    kept = con.interrupt_handle();
+    EXPECT_TRUE(scope.settle(scope.check(), con));
   }
   EXPECT_FALSE(cancels.cancel("find").matched);
   kept->interrupt();  // its connection has closed: nothing happens
 
   // A registration whose connection closed while it was still listed.
   auto con = std::make_optional(database());
-  auto armed = cancels.arm("read", *con);
+  CancelScope read(cancels, "read", *con);
   con.reset();
   EXPECT_TRUE(cancels.cancel("read").matched);
-  EXPECT_TRUE(armed.flag->load());
-  cancels.finish(armed.token);
+  EXPECT_TRUE(read.cancelled());
 }
 
 TEST(Cancels, WorkOfSeveralStatementsStopsAtTheNextOne) {
   Cancels cancels;
   auto con = database();
   int statements = 0;
-  auto result = cancels.run("reshape", con, [&](const CancelScope& scope) -> std::expected<void, std::string> {
+  CancelScope scope(cancels, "reshape", con);
+  auto work = [&]() -> std::expected<void, Failure> {
     for (int i = 0; i < 3; ++i) {
-      if (auto ok = scope.check(); !ok) return ok;
-      if (auto ok = con.exec("SELECT 1;"); !ok) return ok;
+      ZARNU_PROPAGATE(scope.check());
+      ZARNU_PROPAGATE(con.exec("SELECT 1;"));
       ++statements;
       if (i == 0) cancels.cancel("reshape");  // arrives between two queries, where the engine drops it
     }
     return {};
-  });
+  };
+  auto result = scope.settle(work(), con);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(result.error(), cancelled_failure());
   EXPECT_EQ(statements, 1);
 }
 
@@ -167,12 +172,13 @@ TEST(Cancels, FailuresAreWordedAndOnlyInterruptsReadAsCancelled) {
   Cancels cancels;
   auto con = database();
   ASSERT_TRUE(con.exec("CREATE TABLE data (interrupt_count VARCHAR);"));
-  auto missing =
-      cancels.run("sql", con, [&](const CancelScope&) { return con.query("SELECT interrupt_flag FROM data"); });
+  CancelScope sql(cancels, "sql", con);
+  auto missing = sql.settle(con.query("SELECT interrupt_flag FROM data"), con);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "This file has no column called 'interrupt_flag'. Did you mean interrupt_count?");
 
-  auto fine = cancels.run("sql", con, [&](const CancelScope&) { return con.query("SELECT 7"); });
+  CancelScope again(cancels, "sql", con);
+  auto fine = again.settle(con.query("SELECT 7"), con);
   ASSERT_TRUE(fine) << fine.error();
   EXPECT_EQ(fine->scalar(), "7");
 
@@ -181,15 +187,20 @@ TEST(Cancels, FailuresAreWordedAndOnlyInterruptsReadAsCancelled) {
   ASSERT_FALSE(binder);
   EXPECT_EQ(or_cancelled(clear, binder.error()), binder.error());
   // The kind tells an interrupt, never the words: the same text as an ordinary failure stays as it is.
-  EXPECT_EQ(or_cancelled(clear, Failure{Failure::Kind::cancelled, "INTERRUPT Error: Interrupted!"}), "cancelled");
-  EXPECT_EQ(or_cancelled(clear, Failure{Failure::Kind::other, "INTERRUPT Error: Interrupted!"}),
-            "INTERRUPT Error: Interrupted!");
-  EXPECT_EQ(or_cancelled(clear, "INTERRUPT Error: Interrupted!"), "INTERRUPT Error: Interrupted!");
-  EXPECT_EQ(or_cancelled(set, "Catalog Error: anything"), "cancelled");
-  EXPECT_EQ(or_cancelled(clear, "Open a file first."), "Open a file first.");
+  EXPECT_EQ(or_cancelled(clear, Failure{Failure::Kind::cancelled, "INTERRUPT Error: Interrupted!"}),
+            cancelled_failure());
+  for (const char* text : {"INTERRUPT Error: Interrupted!", "cancelled", "Open a file first."})
+    EXPECT_EQ(or_cancelled(clear, other_failure(text)), other_failure(text)) << text;
+  EXPECT_EQ(or_cancelled(set, "Catalog Error: anything"), cancelled_failure());
 
+  // Stopped work gives memory back; work that failed in the words of a cancel does not, and keeps its words.
   ASSERT_TRUE(engine::set_memory(con, "300MB"));
-  for (const char* text : {"Cancelled", "cancelled.", "cancelled"}) EXPECT_EQ(also_shrink(text, con), text);
+  for (const char* text : {"Cancelled", "cancelled.", "cancelled"}) {
+    CancelScope worded(cancels, "sql", con);
+    auto failed = worded.settle(std::expected<void, Failure>(std::unexpect, other_failure(text)), con);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), other_failure(text));
+  }
   EXPECT_EQ(con.database()->memory_limit(), "300MB");
 }
 

@@ -268,7 +268,7 @@ TEST(NewFile, NeverWritesOverAnOpenSourceAndReplacesALinkRatherThanItsTarget) {
 
   auto refused = new_file((dir / "open.csv").string(), std::nullopt, st, fake_open, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("open.csv is open in Zarnu."));
+  EXPECT_TRUE(refused.error().text.starts_with("open.csv is open in Zarnu."));
   EXPECT_EQ(read_text(dir / "open.csv"), "keep,me\n1,2\n");
   EXPECT_EQ(st.tabs.tabs.size(), 1u);
 
@@ -314,7 +314,7 @@ TEST(Workbooks, ASheetOpensAsATabNamedAfterItsWorkbookAndSheet) {
   EXPECT_TRUE(st.cancels.running().empty());
 
   // The workbook is guarded although the tab reads a staged copy; closing deletes that copy, not the workbook.
-  EXPECT_TRUE(not_an_open_source(book, st.tabs).error().starts_with("sales.xlsx is open in Zarnu."));
+  EXPECT_TRUE(not_an_open_source(book, st.tabs).error().text.starts_with("sales.xlsx is open in Zarnu."));
   ASSERT_TRUE(close_tab(0, st));
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(fs::exists(book));
@@ -355,7 +355,7 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
   EXPECT_TRUE(st.cancels.cancel("read").matched);
   opening.join();
   ASSERT_TRUE(staged);
-  EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected("cancelled")));
+  EXPECT_EQ(*staged, Result<std::uint64_t>(std::unexpected(cancelled_failure())));
   EXPECT_EQ(numbers(st.tabs), (std::vector<std::uint64_t>{0}));
   EXPECT_TRUE(st.cancels.running().empty());
 }

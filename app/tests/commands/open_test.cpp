@@ -63,7 +63,7 @@ bool settle(std::chrono::milliseconds limit = 120s) {
 // The failure text of the tab's load, or none while it has not failed.
 std::optional<std::string> failure_of(const Tab& tab) {
   auto state = read_slot(tab.load).state;
-  if (auto* failed = std::get_if<Ingest::Failed>(&state)) return failed->message;
+  if (auto* failed = std::get_if<Ingest::Failed>(&state)) return failed->failure.text;
   return std::nullopt;
 }
 
@@ -189,7 +189,7 @@ TEST(Open, ARefusedOpenLeavesAnEmptyTabCurrent) {
   auto refused = start_open(csv.string(), st);
   files::set_volume_probe(old);
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().empty());
+  EXPECT_FALSE(refused.error().text.empty());
 
   {
     std::lock_guard lock(st.mutex);
@@ -282,7 +282,7 @@ TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
     AppState st{support::test_env()};
     // "ssn" has a stray too, but a locked column is never counted.
     auto opened = start_open(put("locked.csv", people_csv()).string(), st);
-    if (!opened) return opened.error();
+    if (!opened) return opened.error().text;
     if (!settle()) return "the load did not end";
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "combine/names.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::combine {
@@ -88,7 +89,7 @@ std::expected<std::int64_t, Failure> append_into(Connection& con, std::string_vi
                       " AS SELECT file_row_number AS __rid, " + side_items(slots, true) + " FROM " + l +
                       " UNION ALL SELECT file_row_number + (SELECT count(*) FROM " + l + ") AS __rid, " +
                       side_items(slots, false) + " FROM " + r + ";");
-  if (!made) return std::unexpected(made.error());
+  ZARNU_PROPAGATE(made);
   return table_count(con, table);
 }
 
@@ -96,7 +97,7 @@ std::expected<JoinStats, Failure> append_stats(Connection& con, std::string_view
                                                std::string_view right_relation) {
   auto rows = con.fetch("SELECT (SELECT count(*) FROM " + std::string(left_relation) + "), (SELECT count(*) FROM " +
                         std::string(right_relation) + ")");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   if (rows->empty() || rows->cells.front().size() < 2 || !rows->cells.front()[0] || !rows->cells.front()[1])
     return std::unexpected(other_failure("The row counts returned no row"));
   const auto read = [](const std::string& cell) -> std::uint64_t {

@@ -4,6 +4,7 @@
 
 #include "combine/join.hpp"
 #include "combine/names.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::combine {
@@ -101,7 +102,7 @@ std::expected<CompareStats, Failure> compare_preview(Connection& con, std::strin
   stats.fields = compare_fields(left, right, left_key, right_key);
   auto rows = con.fetch("SELECT " + status_sql(stats.fields) + " AS s, count(*) " +
                         full_join(left_table, right_table, left_key, right_key) + " GROUP BY 1");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   for (const auto& row : rows->cells) {
     if (row.size() < 2 || !row[0] || !row[1]) continue;
     const std::uint64_t n = counted(std::stoll(*row[1]));
@@ -111,13 +112,13 @@ std::expected<CompareStats, Failure> compare_preview(Connection& con, std::strin
     if (*row[0] == "unchanged") stats.unchanged = n;
   }
   auto left_dupes = dupe_keys(con, left_table, left_key);
-  if (!left_dupes) return std::unexpected(left_dupes.error());
+  ZARNU_PROPAGATE(left_dupes);
   auto right_dupes = dupe_keys(con, right_table, right_key);
-  if (!right_dupes) return std::unexpected(right_dupes.error());
+  ZARNU_PROPAGATE(right_dupes);
   auto left_nulls = null_keys(con, left_table, left_key);
-  if (!left_nulls) return std::unexpected(left_nulls.error());
+  ZARNU_PROPAGATE(left_nulls);
   auto right_nulls = null_keys(con, right_table, right_key);
-  if (!right_nulls) return std::unexpected(right_nulls.error());
+  ZARNU_PROPAGATE(right_nulls);
   stats.left_dupe_keys = counted(*left_dupes);
   stats.right_dupe_keys = counted(*right_dupes);
   stats.left_null_keys = counted(*left_nulls);

@@ -1,6 +1,7 @@
 #include "combine/join.hpp"
 
 #include "combine/names.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::combine {
@@ -86,7 +87,7 @@ std::expected<JoinStats, Failure> join_preview(Connection& con, std::string_view
                           l + " a)), (SELECT count(*) FROM " + l + " a " + join_word(kind) + " " + r + " b ON a." + lk +
                           " = b." + rk + ")";
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   if (rows->empty() || rows->cells.front().size() < 5)
     return std::unexpected(other_failure("The join counts returned no row"));
   const auto& row = rows->cells.front();

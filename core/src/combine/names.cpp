@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/one_integer.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::combine {
 
@@ -46,7 +47,7 @@ std::string comma_list(const std::vector<std::string>& items) {
 
 std::expected<std::int64_t, Failure> count_of(Connection& con, const std::string& sql) {
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   auto n = one_integer(*rows);
   if (!n) return std::unexpected(other_failure(n.error()));
   return *n;
@@ -65,8 +66,8 @@ std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string
   auto written = con.run("CREATE OR REPLACE TABLE " + std::string(table) + " AS SELECT CAST(nextval('" + seq +
                          "') AS BIGINT) AS __rid, " + std::string(body) + ";");
   auto dropped = con.run("DROP SEQUENCE IF EXISTS " + seq + ";");
-  if (!written) return std::unexpected(written.error());
-  if (!dropped) return std::unexpected(dropped.error());
+  ZARNU_PROPAGATE(written);
+  ZARNU_PROPAGATE(dropped);
   return table_count(con, table);
 }
 

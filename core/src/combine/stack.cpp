@@ -6,6 +6,7 @@
 #include "combine/names.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::combine {
 
@@ -75,7 +76,7 @@ std::expected<std::string, Failure> stack_sql(Connection& con, std::span<const s
       continue;
     }
     auto described = con.fetch("DESCRIBE SELECT * FROM read_parquet(" + input->literal + ")");
-    if (!described) return std::unexpected(described.error());
+    ZARNU_PROPAGATE(described);
     std::vector<std::pair<std::string, std::string>> schema;
     for (const auto& row : described->cells)
       if (row.size() >= 2 && row[0] && row[1]) schema.emplace_back(*row[0], *row[1]);

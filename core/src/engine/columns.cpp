@@ -4,6 +4,7 @@
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/source_kind.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 
@@ -11,7 +12,7 @@ std::expected<std::vector<std::string>, std::string> table_columns(Connection& c
   auto rows = con.query(
       "SELECT column_name FROM information_schema.columns WHERE table_catalog = current_database() AND "
       "table_schema = 'main' AND table_name='data' AND column_name <> '__rid' ORDER BY ordinal_position");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<std::string> names;
   for (const auto& row : rows->cells) {
     if (!row[0]) return std::unexpected("A column of the data has no name");

@@ -7,6 +7,7 @@
 
 #include "engine/crypto.hpp"
 #include "engine/text_functions.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 
@@ -85,9 +86,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Failure result_failure(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
-  const auto kind =
-      duckdb_result_error_type(&result) == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other;
-  return {kind, message ? message : "The database reported an unknown error"};
+  const duckdb_error_type type = duckdb_result_error_type(&result);
+  Failure failure{type == DUCKDB_ERROR_INTERRUPT ? Failure::Kind::cancelled : Failure::Kind::other,
+                  message ? message : "The database reported an unknown error"};
+  failure.engine_type = static_cast<int>(type);
+  return failure;
 }
 
 namespace {
@@ -194,7 +197,7 @@ std::string cell_text(duckdb_type type, void* data, idx_t row) {
 
 std::expected<Rows, Failure> Connection::fetch(std::string_view sql) {
   duckdb_result result;
-  if (auto ok = run_sql(con_, sql, result); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(run_sql(con_, sql, result));
   Rows rows;
   idx_t columns = duckdb_column_count(&result);
   std::vector<duckdb_type> types;
@@ -391,7 +394,7 @@ std::expected<Connection, std::string> Connection::share() const {
     if (c == '"') use.push_back('"');
   }
   use += "\";";
-  if (auto ok = second.exec(use); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(second.exec(use));
   return second;
 }
 
@@ -403,7 +406,7 @@ std::expected<Config, std::string> offline_config() {
   Config config;
   for (const char* name : {"autoinstall_known_extensions", "autoload_known_extensions", "allow_community_extensions",
                            "allow_unsigned_extensions"}) {
-    if (auto ok = config.set(name, "false"); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(config.set(name, "false"));
   }
   return config;
 }

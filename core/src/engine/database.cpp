@@ -13,6 +13,7 @@
 #include "files/hex.hpp"
 #include "files/local_path.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "vault/key.hpp"
 #include "vault/master.hpp"
 
@@ -57,7 +58,7 @@ std::expected<void, std::string> attach(Connection& con, const std::string& lite
 // Attaches the working file, keyed when it must be, and words a failure without the key.
 std::expected<void, std::string> attach_private(Connection& con, const std::filesystem::path& path, bool encrypt) {
   auto key = vault::purpose_key("database");
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   std::string hex = to_hex(key->bytes());
   std::string literal = path_text(path);
   std::error_code error;
@@ -116,7 +117,7 @@ std::expected<Connection, std::string> open_db(const Env& env, const std::filesy
     if (encrypt)
       if (auto ok = con->exec("SET temp_file_encryption=true;"); !ok) return std::unexpected(ok.error());
   }
-  if (auto ok = con->exec("LOAD json; LOAD parquet;"); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(con->exec("LOAD json; LOAD parquet;"));
 
   std::string limit;
   for (char c : env.memory_budget.empty() ? machine_budget() : env.memory_budget)
@@ -136,13 +137,13 @@ std::expected<Connection, std::string> open_db(const Env& env, const std::filesy
   if (auto cap = spill_cap(free_space(has_parent ? path.parent_path() : std::filesystem::path("."))))
     (void)con->exec("SET max_temp_directory_size='" + *cap + "';");
 
-  if (auto ok = no_network(*con); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(no_network(*con));
   return con;
 }
 
 std::expected<Connection, std::string> memory_db(const Env& env) {
   auto config = offline_config();
-  if (!config) return std::unexpected(config.error());
+  ZARNU_PROPAGATE(config);
   auto con = open_database(":memory:", *config);
   if (!con) return std::unexpected(con.error());
   con->database()->set_env(env);
@@ -183,7 +184,7 @@ std::expected<std::filesystem::path, std::string> memory_spill_dir(const Env& en
 
 std::expected<void, std::string> register_parquet_key(Connection& con) {
   auto key = vault::purpose_key("parquet");
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   std::string encoded = base64(*key);
   auto done = con.exec("PRAGMA add_parquet_key('" + std::string(PARQUET_KEY_NAME) + "', '" + encoded + "');");
   vault::wipe({reinterpret_cast<std::uint8_t*>(encoded.data()), encoded.size()});

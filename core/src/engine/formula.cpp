@@ -6,6 +6,7 @@
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -176,7 +177,7 @@ std::expected<void, std::string> rename_columns(Connection& con,
                                                 const std::vector<std::pair<std::string, std::string>>& map) {
   if (map.empty()) return {};
   auto columns = table_columns(con);
-  if (!columns) return std::unexpected(columns.error());
+  ZARNU_PROPAGATE(columns);
   std::string items;
   for (const std::string& c : *columns) {
     if (!items.empty()) items += ", ";
@@ -191,7 +192,7 @@ std::expected<void, std::string> rename_columns(Connection& con,
   auto taken = con.query(
       "SELECT lower(view_name) FROM duckdb_views() WHERE database_name = current_database() UNION SELECT "
       "lower(table_name) FROM duckdb_tables() WHERE database_name = current_database()");
-  if (!taken) return std::unexpected(taken.error());
+  ZARNU_PROPAGATE(taken);
   std::set<std::string> used;
   for (const auto& row : taken->cells)
     if (row[0]) used.insert(*row[0]);

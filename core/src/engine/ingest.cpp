@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <duckdb.h>
 #include "engine/database.hpp"
 #include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
@@ -12,7 +13,7 @@
 #include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
-#include "text/case.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -111,10 +112,10 @@ std::optional<std::uint64_t> to_uint(std::int64_t value) {
 }  // namespace
 
 bool rejects_unsupported(const Failure& failure) {
-  if (failure.kind == Failure::Kind::cancelled) return false;
-  std::string text = text::ascii_lower(failure.text);
-  return text.find("store_rejects") != std::string::npos || text.find("invalid named parameter") != std::string::npos ||
-         text.find("does not support") != std::string::npos;
+  // Both are raised while the statement is bound, before a row is read, so trying again without the
+  // capture costs nothing even when the capture was not the cause.
+  return failure.kind != Failure::Kind::cancelled &&
+         (failure.engine_type == DUCKDB_ERROR_BINDER || failure.engine_type == DUCKDB_ERROR_NOT_IMPLEMENTED);
 }
 
 std::uint64_t row_group_size(std::uint64_t columns) {
@@ -189,9 +190,9 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
   {
     const CopyThreads threads(con, cap, standard);
     if (parquet) {
-      if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
-      if (auto ok = note_rejects(con, "0", true); !ok) return std::unexpected(ok.error());
-      if (auto ok = attach_store(con, source); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(empty_rejects(con));
+      ZARNU_PROPAGATE(note_rejects(con, "0", true));
+      ZARNU_PROPAGATE(attach_store(con, source));
     } else {
       const std::string renamed =
           json ? std::string() : extra_marks_renamed(con, source, source_reader(readable, json, false));
@@ -211,7 +212,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
       bool captured = capture;
       if (!copied) {
         if (!capture || !rejects_unsupported(copied.error())) return std::unexpected(copied.error());
-        if (auto again = copy(false); !again) return std::unexpected(again.error());
+        ZARNU_PROPAGATE(copy(false));
         captured = false;
       }
       bool kept = false;
@@ -226,16 +227,16 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
         }
       }
       if (!kept) {
-        if (auto ok = empty_rejects(con); !ok) return std::unexpected(ok.error());
+        ZARNU_PROPAGATE(empty_rejects(con));
         // A text file read without capture may have lost lines that nobody can see.
-        if (auto ok = note_rejects(con, "0", json); !ok) return std::unexpected(ok.error());
+        ZARNU_PROPAGATE(note_rejects(con, "0", json));
       }
-      if (auto ok = attach_store(con, store); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(attach_store(con, store));
     }
   }
 
   auto count = con.fetch("SELECT count(*) FROM data");
-  if (!count) return std::unexpected(count.error());
+  ZARNU_PROPAGATE(count);
   auto rows = one_integer(*count);
   if (!rows) return failed(rows.error());
   return to_uint(*rows).value_or(0);
@@ -245,7 +246,7 @@ std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& 
                                                    const std::expected<std::uint64_t, Failure>& result) {
   if (!result) {
     if (result.error().kind == Failure::Kind::cancelled)
-      return std::unexpected(Failure{Failure::Kind::cancelled, std::string(CANCELLED_TEXT)});
+      return std::unexpected(cancelled_failure());
     if (is_json(source))
       return failed("This JSON file could not be read. It needs to be a list of records, or one record per line.");
     return failed(first_line(result.error().text));

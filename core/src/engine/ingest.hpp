@@ -29,7 +29,8 @@ std::string store_copy(const Env& env, std::string_view select, const std::files
 std::expected<std::uint64_t, Failure> plain_ingest(const std::filesystem::path& source,
                                                    const std::expected<std::uint64_t, Failure>& result);
 
-// Whether a failed copy is the reader refusing to keep rejected lines (never a cancelled one).
+// Whether a failed copy may be the reader refusing to keep rejected lines: the engine refused the statement as
+// it was bound (by its error type, never its words), and it was not cancelled.
 bool rejects_unsupported(const Failure& failure);
 
 // Rows per row group for a number of columns.

@@ -1,4 +1,5 @@
 #include "engine/one_integer.hpp"
+#include "text/propagate.hpp"
 
 #include <charconv>
 
@@ -6,7 +7,7 @@ namespace zarnu::engine {
 
 std::expected<std::int64_t, std::string> one_integer(Connection& con, std::string_view sql) {
   auto rows = con.query(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   return one_integer(*rows);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/database.hpp"
 #include "engine/reader_path.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 

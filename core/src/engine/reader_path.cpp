@@ -7,6 +7,7 @@
 
 #include "engine/database.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::engine {

@@ -10,6 +10,7 @@
 #include "engine/rejects.hpp"
 #include "engine/source_kind.hpp"
 #include "files/fd.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -112,7 +113,7 @@ std::expected<void, Failure> keep_rejects(Connection& con, const std::filesystem
       !ok)
     return ok;
   auto rows = con.fetch("SELECT line, offset_in_file, left(csv_line, 256) FROM reject_pick ORDER BY line");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
 
   std::vector<std::uint64_t> starts;
   std::optional<std::vector<std::uint64_t>> lines;

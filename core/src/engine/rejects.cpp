@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/one_integer.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 namespace {
@@ -55,7 +56,7 @@ constexpr const char* REJECT_COLUMNS = "SELECT line, column_name, error_type, cs
 
 std::expected<std::vector<Reject>, std::string> read_rejects(Connection& con, const std::string& sql) {
   auto rows = con.query(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<Reject> page;
   for (const auto& row : rows->cells) {
     Reject reject;

@@ -5,6 +5,7 @@
 
 #include "engine/database.hpp"
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::engine {
 
@@ -15,7 +16,7 @@ std::expected<bool, Failure> reads_store(Connection& con) {
   auto found = con.fetch(
       "SELECT sql FROM duckdb_views() WHERE database_name = current_database() AND schema_name = current_schema() "
       "AND view_name = 'data'");
-  if (!found) return std::unexpected(found.error());
+  ZARNU_PROPAGATE(found);
   if (found->cells.size() != 1 || found->cells[0].empty() || !found->cells[0][0]) return false;
   const std::string& sql = *found->cells[0][0];
   return sql.find("read_parquet(") != std::string::npos && sql.find("file_row_number AS __rid") != std::string::npos;
@@ -33,7 +34,7 @@ std::expected<bool, Failure> keep_rows_table(Connection& con) {
   const auto room = std::filesystem::space(store.parent_path(), error);
   if (error || room.available / 2 < bytes) return false;
 
-  if (auto begun = con.run("BEGIN TRANSACTION;"); !begun) return std::unexpected(begun.error());
+  ZARNU_PROPAGATE(con.run("BEGIN TRANSACTION;"));
   auto undo = [&](Failure failure) -> std::expected<bool, Failure> {
     (void)con.run("ROLLBACK;");
     return std::unexpected(std::move(failure));

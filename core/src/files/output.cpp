@@ -19,6 +19,7 @@
 #include "files/os_error.hpp"
 #include "files/random_name.hpp"
 #include "files/write_all.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::files {
@@ -206,7 +207,7 @@ std::filesystem::path staged_name(const std::filesystem::path& destination) {
 namespace {
 
 std::expected<void, std::string> check_destination(const std::filesystem::path& destination, bool replace) {
-  if (auto local = local_path(destination); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(local_path(destination));
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0) {
     bool regular = S_ISREG(st.st_mode);
@@ -220,7 +221,7 @@ std::expected<void, std::string> check_destination(const std::filesystem::path& 
 
 std::expected<Output, std::string> Output::staged(const std::filesystem::path& destination, bool replace,
                                                   Access access) {
-  if (auto ok = check_destination(destination, replace); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(check_destination(destination, replace));
   for (int attempt = 0;; ++attempt) {
     errno = 0;
     auto out = staged_at(destination, staged_name(destination), replace, access);
@@ -319,7 +320,7 @@ std::expected<void, std::string> Output::commit() && {
 std::expected<WrittenFile, std::string> Output::commit_verified(const std::atomic<bool>& cancel) && {
   auto digest = digest_file(write_path(), cancel);
   if (!digest) return digest;
-  if (auto committed = std::move(*this).commit(); !committed) return std::unexpected(committed.error());
+  ZARNU_PROPAGATE(std::move(*this).commit());
   return digest;
 }
 
@@ -330,7 +331,7 @@ std::expected<void, std::string> write_and_commit(Output out, std::string_view b
 
 std::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
   auto out = Output::staged(path, true);
-  if (!out) return std::unexpected(out.error());
+  ZARNU_PROPAGATE(out);
   return write_and_commit(std::move(*out), bytes);
 }
 

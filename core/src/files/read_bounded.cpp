@@ -11,6 +11,7 @@
 #include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::files {

@@ -11,6 +11,7 @@
 #include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::files {
@@ -21,7 +22,7 @@ constexpr std::size_t SECRET_CAP = 4096;
 }  // namespace
 
 std::expected<std::string, std::string> read_secret(const std::filesystem::path& path) {
-  if (auto local = local_path(path); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(local_path(path));
   // One descriptor for every check and the read, so nothing can be swapped in between;
   // O_NONBLOCK keeps a named pipe from stalling the open.
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -14,6 +14,7 @@
 #include "files/random_name.hpp"
 #include "files/read_bounded.hpp"
 #include "files/registry_text.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 
@@ -83,9 +84,9 @@ fs::path work_root() {
 }
 
 std::expected<std::unique_ptr<WorkFolder>, std::string> WorkFolder::make(const fs::path& root) {
-  if (auto local = local_path(root); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(local_path(root));
   fs::path private_root = root / ("zarnu-private-" + std::to_string(::geteuid()));
-  if (auto ok = private_dir(private_root); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(private_dir(private_root));
   std::error_code ec;
   fs::path canonical = fs::canonical(private_root, ec);
   if (ec) return std::unexpected(ec.message());
@@ -273,7 +274,7 @@ std::expected<WorkFolder*, std::string> work() {
   // Made once; the folder and its lease live until the process ends.
   static const std::expected<WorkFolder*, std::string> state = []() -> std::expected<WorkFolder*, std::string> {
     auto made = WorkFolder::make(work_root());
-    if (!made) return std::unexpected(made.error());
+    ZARNU_PROPAGATE(made);
     return made->release();
   }();
   return state;
@@ -281,25 +282,25 @@ std::expected<WorkFolder*, std::string> work() {
 
 std::expected<fs::path, std::string> work_dir() {
   auto w = work();
-  if (!w) return std::unexpected(w.error());
+  ZARNU_PROPAGATE(w);
   return (*w)->session();
 }
 
 std::expected<fs::path, std::string> cache_root() {
   auto w = work();
-  if (!w) return std::unexpected(w.error());
+  ZARNU_PROPAGATE(w);
   return (*w)->root();
 }
 
 std::expected<void, std::string> register_file(const fs::path& path) {
   auto w = work();
-  if (!w) return std::unexpected(w.error());
+  ZARNU_PROPAGATE(w);
   return (*w)->register_file(path);
 }
 
 std::expected<void, std::string> register_files(std::span<const fs::path> paths) {
   auto w = work();
-  if (!w) return std::unexpected(w.error());
+  ZARNU_PROPAGATE(w);
   return (*w)->register_files(paths);
 }
 
@@ -326,7 +327,7 @@ std::uint64_t sweep(const std::vector<fs::path>& keep, std::chrono::nanoseconds 
 std::expected<void, std::string> retain_session(const fs::path& path) {
   if (path.parent_path().empty()) return std::unexpected("Missing working directory");
   auto w = work();
-  if (!w) return std::unexpected(w.error());
+  ZARNU_PROPAGATE(w);
   return (*w)->retain_session(path);
 }
 

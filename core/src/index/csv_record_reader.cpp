@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "index/csv_step.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::index {
 
@@ -53,7 +54,7 @@ std::expected<bool, std::string> CsvRecordReader::next() {
       if (st != ScanState::RecordStart && offset_of(pos_) - record_begin_ > kRecordLimit)
         return std::unexpected(std::string(kRecordTooLong));
       auto more = fill();
-      if (!more) return std::unexpected(more.error());
+      ZARNU_PROPAGATE(more);
       if (!*more) {
         if (st == ScanState::RecordStart) return false;
         auto done = end_record(offset_of(pos_));

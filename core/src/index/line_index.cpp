@@ -17,6 +17,7 @@
 #include "index/csv_record_reader.hpp"
 #include "index/record_walk.hpp"
 #include "text/byte_order_mark.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 namespace zarnu::index {
@@ -90,7 +91,7 @@ std::expected<std::shared_ptr<IndexState>, std::string> start_index(const std::f
                         std::string_view(mark, sizeof mark) == text::BYTE_ORDER_MARK;
   CsvRecordReader reader(file.get(), has_mark ? sizeof mark : 0, kHeaderBuffer, delimiter);
   auto header = reader.next();
-  if (!header) return std::unexpected(header.error());
+  ZARNU_PROPAGATE(header);
   auto state = std::make_shared<IndexState>();
   if (*header) {
     for (std::size_t i = 0; i < reader.size(); ++i) {
@@ -134,7 +135,7 @@ std::expected<std::vector<IndexedRow>, std::string> read_window(const std::files
   CsvRecordReader reader(file.get(), state.checkpoints[block], kWindowBuffer, state.delimiter);
   for (std::uint64_t skip = start - block * kCheckpointEvery; skip > 0; --skip) {
     auto got = reader.next();
-    if (!got) return std::unexpected(got.error());
+    ZARNU_PROPAGATE(got);
     if (!*got) return rows;
   }
   const std::uint64_t wanted = std::min(state.rows - start, count);
@@ -142,7 +143,7 @@ std::expected<std::vector<IndexedRow>, std::string> read_window(const std::files
   rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 4096)));
   for (std::uint64_t i = 0; i < wanted; ++i) {
     auto got = reader.next();
-    if (!got) return std::unexpected(got.error());
+    ZARNU_PROPAGATE(got);
     if (!*got) break;
     std::vector<std::string> cells(width);
     for (std::size_t c = 0; c < width && c < reader.size(); ++c) cells[c] = text::lossy_utf8(reader.field(c));

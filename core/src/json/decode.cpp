@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/writer.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::json {
 
@@ -240,14 +241,14 @@ Status decode(const Node& n, bool& out) {
 
 Status decode(const Node& n, std::uint64_t& out) {
   auto v = read_unsigned(n, std::numeric_limits<std::uint64_t>::max(), "u64");
-  if (!v) return std::unexpected(v.error());
+  ZARNU_PROPAGATE(v);
   out = *v;
   return {};
 }
 
 Status decode(const Node& n, std::uint32_t& out) {
   auto v = read_unsigned(n, std::numeric_limits<std::uint32_t>::max(), "u32");
-  if (!v) return std::unexpected(v.error());
+  ZARNU_PROPAGATE(v);
   out = static_cast<std::uint32_t>(*v);
   return {};
 }
@@ -325,7 +326,7 @@ Result<Tagged> read_tag(const Node& node, const Variants& variants) {
   if (node.is_array()) {
     if (node.size() == 0) return std::unexpected(node.error(missing_field_text(variants.tag)));
     auto index = tag_index(node[0], variants);
-    if (!index) return std::unexpected(index.error());
+    ZARNU_PROPAGATE(index);
     return Tagged{*index, node};
   }
   if (!node.is_object()) return std::unexpected(invalid_type(node, variants.what));
@@ -334,7 +335,7 @@ Result<Tagged> read_tag(const Node& node, const Variants& variants) {
     if (entry.name != variants.tag) continue;
     if (index) return std::unexpected(entry.error(duplicate_field_text(variants.tag)));
     auto found = tag_index(entry.value, variants);
-    if (!found) return std::unexpected(found.error());
+    ZARNU_PROPAGATE(found);
     index = *found;
   }
   if (!index) return std::unexpected(node.error(missing_field_text(variants.tag)));

@@ -12,7 +12,7 @@
 //   json::Result<Sort> read_sort(const json::Node& node) {
 //     Sort s;
 //     const json::Field fields[] = {json::required("col", s.col), json::required("desc", s.desc)};
-//     if (auto ok = json::read_record(node, "struct Sort", fields); !ok) return std::unexpected(ok.error());
+//     ZARNU_PROPAGATE(json::read_record(node, "struct Sort", fields));
 //     return s;
 //   }
 //

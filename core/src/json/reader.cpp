@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -285,7 +286,7 @@ class Parser {
         return fail_at("invalid escape", i_);
     }
     auto cp = hex4();
-    if (!cp) return std::unexpected(cp.error());
+    ZARNU_PROPAGATE(cp);
     if (*cp >= 0xDC00 && *cp <= 0xDFFF) return fail_at("invalid unicode code point", i_);
     if (*cp >= 0xD800 && *cp <= 0xDBFF) {
       if (i_ >= s_.size()) return fail_at("EOF while parsing a string", i_);
@@ -294,7 +295,7 @@ class Parser {
       if (s_[i_ + 1] != 'u') return fail_at("lone leading surrogate in hex escape", i_);
       i_ += 2;
       auto low = hex4();
-      if (!low) return std::unexpected(low.error());
+      ZARNU_PROPAGATE(low);
       if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_);
       *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
     }
@@ -367,7 +368,7 @@ class Parser {
 
 Result<Value> parse_value(std::string_view text, std::size_t& offset) {
   Value v;
-  if (auto ok = read_value(text, offset, v); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(read_value(text, offset, v));
   return v;
 }
 
@@ -387,7 +388,7 @@ Result<Value> parse(std::string_view text) {
   std::size_t offset = 0;
   auto v = parse_value(text, offset);
   if (!v) return v;
-  if (auto end = expect_end(text, offset); !end) return std::unexpected(end.error());
+  ZARNU_PROPAGATE(expect_end(text, offset));
   return v;
 }
 

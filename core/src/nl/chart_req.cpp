@@ -1,4 +1,5 @@
 #include "nl/chart_req.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::nl {
 
@@ -16,7 +17,7 @@ json::Result<ChartReq> read_chart_req(const json::Node& node) {
 
 json::Status decode(const json::Node& node, ChartReq& out) {
   auto req = read_chart_req(node);
-  if (!req) return std::unexpected(req.error());
+  ZARNU_PROPAGATE(req);
   out = std::move(*req);
   return {};
 }
@@ -24,7 +25,7 @@ json::Status decode(const json::Node& node, ChartReq& out) {
 json::Result<std::optional<ChartReq>> read_prior_chart(const json::Node& node) {
   if (node.is_null()) return std::optional<ChartReq>{};
   auto req = read_chart_req(node);
-  if (!req) return std::unexpected(req.error());
+  ZARNU_PROPAGATE(req);
   return std::optional<ChartReq>(std::move(*req));
 }
 

@@ -6,6 +6,7 @@
 
 #include "json/reader.hpp"
 #include "nl/intent_table.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::nl {
 
@@ -95,7 +96,7 @@ std::string_view Intent::tag() const {
 json::Result<Intent> read_intent(const json::Node& node) {
   static constexpr json::Variants variants{"action", intent_tags, "internally tagged enum Intent"};
   auto tagged = json::read_tag(node, variants);
-  if (!tagged) return std::unexpected(tagged.error());
+  ZARNU_PROPAGATE(tagged);
   Intent intent = blank_intent(tagged->index);
   const IntentKind& kind = intent_kinds[tagged->index];
   json::Status status = std::visit(
@@ -118,7 +119,7 @@ json::Result<Intent> read_intent(const json::Node& node) {
 
 json::Status decode(const json::Node& node, Intent& out) {
   auto intent = read_intent(node);
-  if (!intent) return std::unexpected(intent.error());
+  ZARNU_PROPAGATE(intent);
   out = std::move(*intent);
   return {};
 }

@@ -1,10 +1,11 @@
 #include "nl/plan.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::nl {
 
 json::Result<std::vector<Intent>> read_plan(const json::Node& node) {
   std::vector<Intent> plan;
-  if (auto ok = json::decode(node, plan); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(json::decode(node, plan));
   return plan;
 }
 

@@ -15,6 +15,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "outputs/journal_lock.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
 #include "vault/store.hpp"
@@ -135,11 +136,11 @@ std::string journal_text(const std::vector<ExportRecovery>& records) {
 std::expected<std::vector<ExportRecovery>, std::string> parse_journal_text(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error().message());
-  if (auto ok = expect_type(*value, text, Value::Type::array, "a sequence"); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(expect_type(*value, text, Value::Type::array, "a sequence"));
   std::vector<ExportRecovery> records;
   for (const auto& item : value->items) {
     auto record = read_record(item, text);
-    if (!record) return std::unexpected(record.error());
+    ZARNU_PROPAGATE(record);
     records.push_back(std::move(*record));
   }
   return records;
@@ -173,9 +174,9 @@ std::expected<void, std::string> record_export(const ExportRecovery& record) {
   auto journal = export_journal();
   if (!journal) return std::unexpected(unavailable);
   auto lock = JournalLock::take();
-  if (!lock) return std::unexpected(lock.error());
+  ZARNU_PROPAGATE(lock);
   auto records = read_export_journal(*journal);
-  if (!records) return std::unexpected(records.error());
+  ZARNU_PROPAGATE(records);
   if (!record.committed && record.staged.empty()) {
     // Two instances overwriting one file in place would interleave their bytes; the check and
     // the record are one step under the journal lock, so only one of them gets this far.
@@ -197,9 +198,9 @@ std::expected<void, std::string> finish_export(const ExportRecovery& record) {
   if (!journal) return std::unexpected(unavailable);
   {
     auto lock = JournalLock::take();
-    if (!lock) return std::unexpected(lock.error());
+    ZARNU_PROPAGATE(lock);
     auto records = read_export_journal(*journal);
-    if (!records) return std::unexpected(records.error());
+    ZARNU_PROPAGATE(records);
     if (auto written = write_export_journal(*journal, without_id(std::move(*records), record.id)); !written) {
       return written;
     }

@@ -11,6 +11,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/utf8.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
 #include "vault/stream.hpp"
@@ -51,15 +52,15 @@ ExportOutput::ExportOutput(fs::path destination, ExportRecovery recovery, Export
 std::expected<ExportOutput, std::string> ExportOutput::new_file(const fs::path& destination, const fs::path& full) {
   using files::Output;
   auto id = random_id();
-  if (!id) return std::unexpected(id.error());
+  ZARNU_PROPAGATE(id);
   auto owner = OwnerLock::make(*id);
-  if (!owner) return std::unexpected(owner.error());
+  ZARNU_PROPAGATE(owner);
   for (int attempt = 0;; ++attempt) {
     fs::path staged = files::staged_name(full);
     struct stat st {};
     if (::lstat(staged.c_str(), &st) == 0 && attempt < 100) continue;
     ExportRecovery record{*id, full, {}, false, staged};
-    if (auto recorded = record_export(record); !recorded) return std::unexpected(recorded.error());
+    ZARNU_PROPAGATE(record_export(record));
     auto out = Output::staged_at(destination, staged, false, Output::Access::user_default);
     if (!out) {
       (void)finish_export(record);
@@ -71,7 +72,7 @@ std::expected<ExportOutput, std::string> ExportOutput::new_file(const fs::path& 
 
 std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path& destination, bool overwrite) {
   using files::Output;
-  if (auto local = files::local_path(destination); !local) return std::unexpected(local.error());
+  ZARNU_PROPAGATE(files::local_path(destination));
   struct stat st {};
   auto dir = data_dir();
   // The journal is replayed at a later start, perhaps from another current folder: it keeps
@@ -86,7 +87,7 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
     // would.
     if (journalled) return new_file(destination, full);
     auto staged = Output::staged(destination, false, Output::Access::user_default);
-    if (!staged) return std::unexpected(staged.error());
+    ZARNU_PROPAGATE(staged);
     return ExportOutput(std::move(*staged));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected("Choose a regular output file.");
@@ -94,7 +95,7 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
   // Such a file is replaced whole by a rename instead.
   if (!journalled) {
     auto staged = Output::staged(destination, true);
-    if (!staged) return std::unexpected(staged.error());
+    ZARNU_PROPAGATE(staged);
     return ExportOutput(std::move(*staged));
   }
 
@@ -105,10 +106,10 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
     std::expected<std::vector<ExportRecovery>, std::string> records;
     {
       auto lock = JournalLock::take();
-      if (!lock) return std::unexpected(lock.error());
+      ZARNU_PROPAGATE(lock);
       records = read_export_journal(*journal);
     }
-    if (!records) return std::unexpected(records.error());
+    ZARNU_PROPAGATE(records);
     for (const auto& earlier : *records) {
       if (earlier.destination != full) continue;
       auto earlier_owner = OwnerLock::claim(earlier.id);
@@ -116,7 +117,7 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
         if (!earlier.staged.empty()) continue;
         return std::unexpected("Another Zarnu window is saving this file. Try again when it has finished.");
       }
-      if (auto restored = restore_export(earlier); !restored) return std::unexpected(restored.error());
+      ZARNU_PROPAGATE(restore_export(earlier));
     }
   }
   if (::lstat(destination.c_str(), &st) != 0) return std::unexpected(files::os_error());
@@ -124,10 +125,10 @@ std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(ec.message());
   auto id = random_id();
-  if (!id) return std::unexpected(id.error());
+  ZARNU_PROPAGATE(id);
   // Taken before the backup exists, so no other start takes the backup for a stray.
   auto owner = OwnerLock::make(*id);
-  if (!owner) return std::unexpected(owner.error());
+  ZARNU_PROPAGATE(owner);
   ExportRecovery record{*id, full, *dir / ("export-backup-" + *id + ".enc"), false, {}};
   if (auto sealed = vault::seal_file(destination, record.backup, vault::purpose::EXPORT_OVERWRITE_BACKUP); !sealed)
     return std::unexpected(sealed.error());
@@ -211,7 +212,7 @@ std::expected<void, std::string> ExportOutput::commit() && {
 std::expected<files::WrittenFile, std::string> ExportOutput::commit_verified(const std::atomic<bool>& cancel) && {
   auto digest = files::digest_file(write_path(), cancel);
   if (!digest) return digest;
-  if (auto committed = std::move(*this).commit(); !committed) return std::unexpected(committed.error());
+  ZARNU_PROPAGATE(std::move(*this).commit());
   return digest;
 }
 
@@ -222,7 +223,7 @@ std::expected<void, std::string> write_and_commit(ExportOutput out, std::string_
 
 std::expected<void, std::string> write_export(const fs::path& path, std::string_view bytes) {
   auto out = ExportOutput::for_export(path, true);
-  if (!out) return std::unexpected(out.error());
+  ZARNU_PROPAGATE(out);
   return write_and_commit(std::move(*out), bytes);
 }
 

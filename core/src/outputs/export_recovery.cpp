@@ -7,6 +7,7 @@
 #include "files/utf8.hpp"
 #include "outputs/export_journal.hpp"
 #include "outputs/journal_lock.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 
 namespace zarnu::outputs {
@@ -27,7 +28,7 @@ std::optional<std::string> id_in(const std::string& name, std::string_view prefi
 
 std::expected<std::set<std::string>, std::string> journal_ids(const fs::path& journal) {
   auto records = read_export_journal(journal);
-  if (!records) return std::unexpected(records.error());
+  ZARNU_PROPAGATE(records);
   std::set<std::string> ids;
   for (const auto& r : *records) ids.insert(r.id);
   return ids;
@@ -36,9 +37,9 @@ std::expected<std::set<std::string>, std::string> journal_ids(const fs::path& jo
 // Backups and owner locks no record names and no live output holds.
 std::expected<void, std::string> remove_strays(const fs::path& dir, const fs::path& journal) {
   auto lock = JournalLock::take();
-  if (!lock) return std::unexpected(lock.error());
+  ZARNU_PROPAGATE(lock);
   auto ids = journal_ids(journal);
-  if (!ids) return std::unexpected(ids.error());
+  ZARNU_PROPAGATE(ids);
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -67,9 +68,9 @@ std::expected<void, std::string> recover_exports() {
   std::vector<ExportRecovery> records;
   {
     auto lock = JournalLock::take();
-    if (!lock) return std::unexpected(lock.error());
+    ZARNU_PROPAGATE(lock);
     auto read = read_export_journal(journal);
-    if (!read) return std::unexpected(read.error());
+    ZARNU_PROPAGATE(read);
     records = std::move(*read);
   }
   for (const auto& record : records) {
@@ -79,15 +80,15 @@ std::expected<void, std::string> recover_exports() {
     {
       // Another start may have finished it since the journal was read.
       auto lock = JournalLock::take();
-      if (!lock) return std::unexpected(lock.error());
+      ZARNU_PROPAGATE(lock);
       auto ids = journal_ids(journal);
-      if (!ids) return std::unexpected(ids.error());
+      ZARNU_PROPAGATE(ids);
       if (!ids->contains(record.id)) continue;
       struct stat st {};
       if (!record.committed && record.staged.empty() && ::lstat(record.backup.c_str(), &st) != 0 && errno == ENOENT) {
         // Without its copy the record can never be restored; drop it so it stops blocking the rest.
         auto current = read_export_journal(journal);
-        if (!current) return std::unexpected(current.error());
+        ZARNU_PROPAGATE(current);
         std::erase_if(*current, [&](const ExportRecovery& r) { return r.id == record.id; });
         if (auto written = write_export_journal(journal, *current); !written) return written;
         return std::unexpected(

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 
 namespace zarnu::outputs {
@@ -58,7 +59,7 @@ std::expected<OwnerLock, std::string> OwnerLock::make(const std::string& id) {
   auto path = owner_lock_path(id);
   if (!path) return std::unexpected(unavailable);
   auto journal = JournalLock::take();
-  if (!journal) return std::unexpected(journal.error());
+  ZARNU_PROPAGATE(journal);
   files::Fd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return std::unexpected(files::os_error());
   if (!lock_fd(fd.get(), LOCK_EX | LOCK_NB)) {

@@ -6,6 +6,7 @@
 #include "json/decode.hpp"
 #include "text/byte_order_mark.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
@@ -25,7 +26,7 @@ json::Result<Policy> read(const json::Node& node) {
       json::defaulted("note", p.note),
       json::defaulted("encrypt_working_copies", p.encrypt_working_copies),
   };
-  if (auto ok = json::read_record(node, "struct Policy", fields); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(json::read_record(node, "struct Policy", fields));
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include "query_guard/walk.hpp"
 #include "redact/modes.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 
 namespace zarnu::query_guard {
@@ -59,7 +60,7 @@ std::expected<std::string, std::string> query(std::string_view text) {
     return parts[0] + " \"view\"";
 
   auto tree = parse(cleaned);
-  if (!tree) return std::unexpected(tree.error());
+  ZARNU_PROPAGATE(tree);
   if (auto refused = query_tree(*tree)) return std::unexpected(*refused);
   return std::string(cleaned);
 }

@@ -3,6 +3,7 @@
 #include <duckdb.h>
 
 #include "engine/database.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -62,13 +63,13 @@ std::expected<nlohmann::json, std::string> raw_tree(Parser& parser, std::string_
     std::lock_guard lock(parser.mutex);
     if (!parser.connection) {
       auto con = parser.open();
-      if (!con) return std::unexpected(con.error());
-      if (auto ok = con->exec(SETUP); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(con);
+      ZARNU_PROPAGATE(con->exec(SETUP));
       parser.connection = std::move(*con);
     }
     serialised = serialise(*parser.connection, text);
   }
-  if (!serialised) return std::unexpected(serialised.error());
+  ZARNU_PROPAGATE(serialised);
   nlohmann::json tree = nlohmann::json::parse(*serialised, nullptr, false);
   if (tree.is_discarded()) return std::unexpected("Invalid expression.");
   return tree;

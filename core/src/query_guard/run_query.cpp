@@ -7,6 +7,7 @@
 #include <string>
 
 #include "query_guard/guard.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::query_guard {
 namespace {
@@ -91,10 +92,10 @@ std::optional<std::string> safe_expr(std::string_view formula) {
 
 std::expected<QueryOut, std::string> run_query(engine::Connection& con, std::string_view text, std::uint64_t limit) {
   auto checked = query_guard::query(text);
-  if (!checked) return std::unexpected(checked.error());
+  ZARNU_PROPAGATE(checked);
   // The closing bracket on a line of its own: a query ending in a line comment cannot swallow it.
   auto shape = run(con, "SELECT * FROM (" + *checked + "\n) AS q LIMIT 0", false);
-  if (!shape) return std::unexpected(shape.error());
+  ZARNU_PROPAGATE(shape);
   QueryOut out;
   out.columns = std::move(shape->names);
   if (out.columns.empty()) return out;
@@ -106,7 +107,7 @@ std::expected<QueryOut, std::string> run_query(engine::Connection& con, std::str
   // One row past the limit tells whether there were more.
   std::uint64_t wanted = std::min<std::uint64_t>(limit, INT64_MAX - 1) + 1;
   auto answer = run(con, "SELECT " + items + " FROM (" + *checked + "\n) AS q LIMIT " + std::to_string(wanted), true);
-  if (!answer) return std::unexpected(answer.error());
+  ZARNU_PROPAGATE(answer);
   out.rows = std::move(answer->rows);
   if (out.rows.size() > limit) {
     out.truncated = true;

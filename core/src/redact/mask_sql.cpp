@@ -3,6 +3,7 @@
 #include "engine/connection.hpp"
 #include "engine/sql_template.hpp"
 #include "redact/token_key.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::redact {
 namespace {
@@ -78,7 +79,7 @@ std::expected<std::string, std::string> mask_sql(std::string_view x, std::string
   if (mode == "zip3") return zip3_sql(x);
   if (mode == "hash") {
     auto key = token_key();
-    if (!key) return std::unexpected(key.error());
+    ZARNU_PROPAGATE(key);
     return fill_in(
         "CASE WHEN {} IS NULL THEN NULL WHEN {} = '' THEN {} ELSE upper(substr(sha256(concat({}, {})), 1, {})) END",
         {x, x, x, engine::quote_literal(*key), x, "16"});

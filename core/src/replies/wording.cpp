@@ -68,6 +68,11 @@ std::string err(std::string_view text) {
   return plain(text);
 }
 
+Failure worded(const Failure& failure) {
+  if (failure.kind == Failure::Kind::cancelled) return failure;
+  return {failure.kind, err(failure.text)};
+}
+
 std::string err(const json::Error& error) {
   return plain(error.message());
 }

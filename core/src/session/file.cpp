@@ -1,5 +1,6 @@
 #include "session/file.hpp"
 
+#include "text/propagate.hpp"
 #include "vault/store.hpp"
 
 namespace zarnu::session {
@@ -9,7 +10,7 @@ namespace {
 template <class T>
 json::Result<T> read_one(const json::Node& node) {
   T out;
-  if (auto ok = decode(node, out); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(decode(node, out));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "json/decode.hpp"
 #include "json/writer.hpp"
 #include "text/byte_order_mark.hpp"
+#include "text/propagate.hpp"
 #include "vault/artifact.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/formats.hpp"
@@ -28,7 +29,7 @@ json::Result<Settings> read(const json::Node& node) {
       json::defaulted("toolbar_hidden", s.toolbar_hidden),
       json::defaulted("encrypt_working_copies", s.encrypt_working_copies),
   };
-  if (auto ok = json::read_record(node, "struct Settings", fields); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(json::read_record(node, "struct Settings", fields));
   return s;
 }
 

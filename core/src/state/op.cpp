@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "state/op_table.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::state {
 
@@ -40,7 +41,7 @@ bool is_empty_value(const T& v) {
 
 json::Status read_position(const json::Node& n, std::size_t& out) {
   auto v = json::read_unsigned(n, std::numeric_limits<std::size_t>::max(), "usize");
-  if (!v) return std::unexpected(v.error());
+  ZARNU_PROPAGATE(v);
   out = static_cast<std::size_t>(*v);
   return {};
 }
@@ -81,7 +82,7 @@ Op blank(std::size_t index, std::index_sequence<I...>) {
 json::Result<Op> read_op(const json::Node& node) {
   static constexpr json::Variants variants{"type", op_tags, "internally tagged enum Op"};
   auto tagged = json::read_tag(node, variants);
-  if (!tagged) return std::unexpected(tagged.error());
+  ZARNU_PROPAGATE(tagged);
   Op op = blank_op(tagged->index);
   const OpKind& kind = op_kinds[tagged->index];
   json::Status status = std::visit(
@@ -93,7 +94,7 @@ json::Result<Op> read_op(const json::Node& node) {
         return json::read_variant(*tagged, fields, "struct variant Op::" + std::string(kind.variant));
       },
       op.v);
-  if (!status) return std::unexpected(status.error());
+  ZARNU_PROPAGATE(status);
   return op;
 }
 
@@ -135,7 +136,7 @@ std::string Op::compact() const {
 
 json::Status decode(const json::Node& node, Op& out) {
   auto op = read_op(node);
-  if (!op) return std::unexpected(op.error());
+  ZARNU_PROPAGATE(op);
   out = std::move(*op);
   return {};
 }

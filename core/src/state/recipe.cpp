@@ -1,4 +1,5 @@
 #include "state/recipe.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::state {
 
@@ -8,7 +9,7 @@ json::Result<Recipe> read_recipe(const json::Node& node) {
   Recipe r;
   const json::Field fields[] = {json::defaulted("version", r.version), json::defaulted("name", r.name),
                                 json::defaulted("inputs", r.inputs), json::required("ops", r.ops)};
-  if (auto ok = json::read_record(node, "struct Recipe", fields); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(json::read_record(node, "struct Recipe", fields));
   return r;
 }
 
@@ -37,7 +38,7 @@ std::string Recipe::pretty() const {
 
 json::Status decode(const json::Node& node, Recipe& out) {
   auto r = read_recipe(node);
-  if (!r) return std::unexpected(r.error());
+  ZARNU_PROPAGATE(r);
   out = std::move(*r);
   return {};
 }

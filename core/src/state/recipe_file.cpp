@@ -3,6 +3,7 @@
 #include "files/output.hpp"
 #include "files/read_bounded.hpp"
 #include "json/decode.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::state {
 
@@ -24,7 +25,7 @@ std::expected<Recipe, std::string> open_recipe(const std::filesystem::path& path
   if (auto recipe = Recipe::from_text(*text)) return recipe;
   auto bare = json::read_text(*text, [](const json::Node& node) -> json::Result<std::vector<Op>> {
     std::vector<Op> ops;
-    if (auto ok = json::decode(node, ops); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(json::decode(node, ops));
     return ops;
   });
   if (!bare) return std::unexpected("This file is not a Zarnu recipe.");

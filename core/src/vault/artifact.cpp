@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "text/propagate.hpp"
 #include "vault/formats.hpp"
 #include "vault/gcm.hpp"
 #include "vault/master.hpp"
@@ -12,9 +13,9 @@ namespace zarnu::vault {
 
 std::expected<Bytes, std::string> seal(std::string_view label, std::span<const std::uint8_t> plaintext) {
   auto key = purpose_key(label);
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   auto gcm = Gcm::make(*key, Gcm::Direction::seal, "Cannot initialize encryption");
-  if (!gcm) return std::unexpected(gcm.error());
+  ZARNU_PROPAGATE(gcm);
   std::array<std::uint8_t, NONCE_BYTES> nonce{};
   if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
     return std::unexpected("Secure randomness is unavailable");

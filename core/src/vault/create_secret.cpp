@@ -8,13 +8,14 @@
 #include "files/output.hpp"
 #include "files/read_secret.hpp"
 #include "files/write_all.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::vault {
 namespace {
 
 std::expected<void, std::string> write_staged(const std::filesystem::path& path, std::string_view text) {
   auto output = files::Output::staged(path, false);
-  if (!output) return std::unexpected(output.error());
+  ZARNU_PROPAGATE(output);
   // The staged name is opened again: never through a link swapped in meanwhile.
   files::Fd fd(::open(output->write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return std::unexpected(files::os_error());

@@ -19,6 +19,7 @@
 #include "files/hex.hpp"
 #include "files/os_error.hpp"
 #include "files/read_secret.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "vault/create_secret.hpp"
 #include "vault/data_dir.hpp"
@@ -95,13 +96,13 @@ std::expected<Key, std::string> stored_or_new_key(const fs::path& dir) {
       std::cerr << "Zarnu: a new data key was created in " << dir.string()
                 << ", but files sealed under an earlier key are there and can no longer be opened.\n";
     wipe_text(hex);
-    if (!created) return std::unexpected(created.error());
+    ZARNU_PROPAGATE(created);
     text = std::move(*created);
   } else if (err != 0) {
     return std::unexpected(files::os_error(err));
   } else {
     auto read = files::read_secret(key_file);
-    if (!read) return std::unexpected(read.error());
+    ZARNU_PROPAGATE(read);
     text = std::move(*read);
   }
   auto key = decode_key(text);

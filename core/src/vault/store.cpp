@@ -11,6 +11,7 @@
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
 #include "files/output.hpp"
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 #include "vault/formats.hpp"
 #include "vault/key.hpp"
@@ -63,7 +64,7 @@ bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 std::expected<void, std::string> write_with(const std::filesystem::path& path, std::string_view label,
                                             std::span<const std::uint8_t> plaintext, const WriteHooks& hooks) {
   auto sealed = seal(label, plaintext);
-  if (!sealed) return std::unexpected(sealed.error());
+  ZARNU_PROPAGATE(sealed);
   if (hooks.after_seal) hooks.after_seal(*sealed);
   {
     auto check = open(label, *sealed);
@@ -96,19 +97,19 @@ std::expected<Stored, Failure> read_or_legacy(const std::filesystem::path& path,
                                               std::uint64_t cap) {
   if (auto local = files::local_path(path); !local) return std::unexpected(other_failure(local.error()));
   auto bytes = read_capped(path, cap);
-  if (!bytes) return std::unexpected(bytes.error());
+  ZARNU_PROPAGATE(bytes);
   if (bytes->size() < ARTIFACT_MAGIC.size() ||
       !std::ranges::equal(std::span(*bytes).first(ARTIFACT_MAGIC.size()), as_bytes(ARTIFACT_MAGIC)))
     return Stored{std::move(*bytes), true};
   auto plain = open(label, *bytes);
-  if (!plain) return std::unexpected(plain.error());
+  ZARNU_PROPAGATE(plain);
   return Stored{std::move(*plain), false};
 }
 
 std::expected<std::string, Failure> read_owned_text(const std::filesystem::path& path, std::string_view label,
                                                     std::uint64_t cap) {
   auto stored = read_or_legacy(path, label, cap);
-  if (!stored) return std::unexpected(stored.error());
+  ZARNU_PROPAGATE(stored);
   std::string text(stored->bytes.begin(), stored->bytes.end());
   wipe(stored->bytes);
   if (!text::valid_utf8(text)) return std::unexpected(other_failure("This file is not valid UTF-8 text."));

@@ -4,6 +4,7 @@
 
 #include "files/hex.hpp"
 #include "files/read_secret.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "vault/master.hpp"
 
@@ -15,7 +16,7 @@ std::expected<std::string, std::string> stored_secret(std::string_view label,
   if (key_file && std::filesystem::symlink_status(*key_file, ec).type() != std::filesystem::file_type::not_found &&
       !ec) {
     auto text = files::read_secret(*key_file);
-    if (!text) return std::unexpected(text.error());
+    ZARNU_PROPAGATE(text);
     std::string trimmed(text::trim_space(*text));
     wipe(std::span(reinterpret_cast<std::uint8_t*>(text->data()), text->size()));
     if (decode_key(trimmed)) return trimmed;
@@ -25,7 +26,7 @@ std::expected<std::string, std::string> stored_secret(std::string_view label,
               << " does not hold 64 hexadecimal digits; the key derived on this computer is used instead.\n";
   }
   auto derived = purpose_key(label);
-  if (!derived) return std::unexpected(derived.error());
+  ZARNU_PROPAGATE(derived);
   return to_hex(derived->bytes());
 }
 

@@ -11,6 +11,7 @@
 
 #include "files/fd.hpp"
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "vault/artifact.hpp"
 #include "vault/formats.hpp"
 #include "vault/gcm.hpp"
@@ -50,7 +51,7 @@ std::expected<std::size_t, std::string> read_some(int fd, std::span<std::uint8_t
 std::expected<void, std::string> read_exact(int fd, std::span<std::uint8_t> into) {
   while (!into.empty()) {
     auto n = read_some(fd, into);
-    if (!n) return std::unexpected(n.error());
+    ZARNU_PROPAGATE(n);
     if (*n == 0) return std::unexpected(std::string(END_OF_FILE));
     into = into.subspan(*n);
   }
@@ -92,7 +93,7 @@ std::expected<void, std::string> seal_into(int source, int destination, Gcm& gcm
   std::uint64_t number = 0;
   for (;;) {
     auto n = read_some(source, std::span(buffer.data(), buffer.size()));
-    if (!n) return std::unexpected(n.error());
+    ZARNU_PROPAGATE(n);
     if (*n == 0) break;
     if (auto ok = write_stream_record(destination, gcm, prefix, number, 1, std::span(buffer.data(), *n), label); !ok)
       return ok;
@@ -131,9 +132,9 @@ std::expected<void, std::string> write_stream_record(int fd, Gcm& cipher, std::s
 std::expected<void, std::string> seal_file(const std::filesystem::path& source,
                                            const std::filesystem::path& destination, std::string_view label) {
   auto key = purpose_key(label);
-  if (!key) return std::unexpected(key.error());
+  ZARNU_PROPAGATE(key);
   auto gcm = Gcm::make(*key, Gcm::Direction::seal, "Cannot initialize encryption");
-  if (!gcm) return std::unexpected(gcm.error());
+  ZARNU_PROPAGATE(gcm);
   std::array<std::uint8_t, 4> prefix{};
   if (RAND_bytes(prefix.data(), static_cast<int>(prefix.size())) != 1)
     return std::unexpected("Secure randomness is unavailable");

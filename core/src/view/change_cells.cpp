@@ -4,6 +4,7 @@
 
 #include "engine/one_integer.hpp"
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
@@ -56,7 +57,7 @@ std::expected<std::uint64_t, Failure> change_cells(engine::Connection& con, std:
   auto rows = rows_sql_with(cols, view, {}, values);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   auto counted = con.fetch(engine::fill_in("SELECT {} FROM ({}) t", {sum, *rows}));
-  if (!counted) return std::unexpected(counted.error());
+  ZARNU_PROPAGATE(counted);
   auto n = engine::one_integer(*counted);
   if (!n) return std::unexpected(other_failure(n.error()));
   return *n < 0 ? 0 : static_cast<std::uint64_t>(*n);

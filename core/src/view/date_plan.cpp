@@ -7,6 +7,7 @@
 #include "dates/reading.hpp"
 #include "dates/words.hpp"
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "view/change_cells.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -75,13 +76,13 @@ std::expected<DatePlan, Failure> date_plan(engine::Connection& con, std::span<co
       "SELECT count(*) FILTER (WHERE {}), count(*) FILTER (WHERE {} AND {} > 12), count(*) FILTER (WHERE {} AND {} > "
       "12), count(*) FILTER (WHERE {} AND {} <= 12 AND {} <= 12) FROM ({}) t",
       {filled, slashed, a, slashed, b, slashed, a, b, *rows}));
-  if (!counts) return std::unexpected(counts.error());
+  ZARNU_PROPAGATE(counts);
 
   DatePlan plan;
   std::uint64_t* fields[] = {&plan.filled, &plan.day_first, &plan.month_first, &plan.ambiguous};
   for (std::size_t i = 0; i < 4; ++i) {
     auto n = count_at(*counts, i);
-    if (!n) return std::unexpected(n.error());
+    ZARNU_PROPAGATE(n);
     *fields[i] = *n;
   }
   const dates::SlashCounts slash{plan.day_first, plan.month_first, plan.ambiguous};
@@ -104,9 +105,9 @@ std::expected<DatePlan, Failure> date_plan(engine::Connection& con, std::span<co
       "NULL) AS __from, arg_min({}, __rid) FILTER (WHERE {} IS NOT NULL) AS __date FROM ({}) t",
       {filled, r, q, r, r, r, *rows});
   auto read = con.fetch(engine::fill_in("SELECT {} FROM ({}) t", {items, first}));
-  if (!read) return std::unexpected(read.error());
+  ZARNU_PROPAGATE(read);
   auto unreadable = count_at(*read, 0);
-  if (!unreadable) return std::unexpected(unreadable.error());
+  ZARNU_PROPAGATE(unreadable);
   plan.unreadable = *unreadable;
   plan.from = text_at(*read, 1);
   for (std::size_t i = 0; i < plan.examples.size(); ++i) plan.examples[i] = text_at(*read, 2 + i);
@@ -117,7 +118,7 @@ std::expected<DatePlan, Failure> date_plan(engine::Connection& con, std::span<co
   if (!plan.error) {
     auto changes = change_cells(
         con, cols, view, state::Op{state::Op::DateFormat{std::string(column), std::string(pattern), plan.reading}});
-    if (!changes) return std::unexpected(changes.error());
+    ZARNU_PROPAGATE(changes);
     plan.changes = *changes;
   }
   return plan;

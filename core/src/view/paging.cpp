@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 
@@ -82,7 +83,7 @@ std::expected<std::uint64_t, Failure> whole_number(const engine::Rows& rows) {
 // Rows of (row id, cells...) as a page; with no cells the select list repeats __rid, which is no cell.
 std::expected<Page, Failure> page_of(engine::Connection& con, const std::string& sql, bool cells = true) {
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   Page page;
   page.reserve(rows->size());
   for (auto& row : rows->cells) {
@@ -150,7 +151,7 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
         con.fetch(engine::fill_in("SELECT table_name, table_type FROM information_schema.tables WHERE table_catalog "
                           "= current_database() AND table_schema = current_schema() AND table_name IN ({})",
                           {listed}));
-    if (!held) return std::unexpected(held.error());
+    ZARNU_PROPAGATE(held);
     for (const auto& row : held->cells) {
       if (row.size() < 2 || !row[0] || !row[1]) continue;
       const bool is_view = *row[1] == "VIEW";
@@ -171,9 +172,9 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
           "CREATE TABLE {} AS SELECT row_number() OVER (ORDER BY {}) - 1 AS __pos, __rid{} FROM ({}) t ORDER BY "
           "__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
           {idx, order, cells, *rows, n, names, idx});
-  if (auto done = con.run(batch); !done) return std::unexpected(done.error());
+  ZARNU_PROPAGATE(con.run(batch));
   auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM {}", {idx}));
-  if (!counted) return std::unexpected(counted.error());
+  ZARNU_PROPAGATE(counted);
   return whole_number(*counted);
 }
 
@@ -221,14 +222,14 @@ std::expected<std::uint64_t, Failure> count(engine::Connection& con, std::span<c
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM ({}) t", {*rows}));
-  if (!counted) return std::unexpected(counted.error());
+  ZARNU_PROPAGATE(counted);
   return whole_number(*counted);
 }
 
 std::expected<std::vector<std::vector<std::string>>, Failure> str_rows(engine::Connection& con, std::string_view sql,
                                                                        std::size_t n) {
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<std::vector<std::string>> out;
   out.reserve(rows->size());
   for (auto& row : rows->cells) {

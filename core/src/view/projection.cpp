@@ -16,6 +16,7 @@
 #include "redact/in_force.hpp"
 #include "redact/mask_sql.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::view {
 namespace {
@@ -241,7 +242,7 @@ Expr masked_of(const Ctx& ctx, std::string_view name, unsigned depth) {
   auto mode = ctx.masks.find(std::string(name));
   if (mode == ctx.masks.end() || (ctx.is_source(name) && ctx.masked_inside(name))) return plain;
   auto masked = redact::mask_sql(**plain, mode->second);
-  if (!masked) return std::unexpected(masked.error());
+  ZARNU_PROPAGATE(masked);
   return *masked;
 }
 
@@ -392,20 +393,20 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
   for (const std::string& c : sources) {
     if (layered && outer.masks.contains(c)) {
       auto value = masked_of(*raw, c, 0);
-      if (!value) return std::unexpected(value.error());
+      ZARNU_PROPAGATE(value);
       inner_items.push_back(item(**value, c));
       items.push_back(engine::quote_ident(c));
       continue;
     }
     if (layered) inner_items.push_back(engine::quote_ident(c));
     auto value = plain_of(outer, c, 0);
-    if (!value) return std::unexpected(value.error());
+    ZARNU_PROPAGATE(value);
     items.push_back(item(**value, c));
   }
   for (const state::Computed& added : view.added) {
     if (projected.contains(added.name)) continue;
     auto value = masked_of(outer, added.name, 0);
-    if (!value) return std::unexpected(value.error());
+    ZARNU_PROPAGATE(value);
     if (!*value) continue;
     projected.insert(added.name);
     items.push_back(engine::fill_in("{} AS {}", {**value, engine::quote_ident(added.name)}));
@@ -414,7 +415,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     for (const std::string& name : split.into) {
       if (projected.contains(name)) continue;
       auto value = masked_of(outer, name, 0);
-      if (!value) return std::unexpected(value.error());
+      ZARNU_PROPAGATE(value);
       if (!*value) continue;
       projected.insert(name);
       items.push_back(engine::fill_in("{} AS {}", {**value, engine::quote_ident(name)}));
@@ -435,7 +436,7 @@ std::expected<std::string, std::string> base_sql_with(std::span<const std::strin
     }
     const Ctx& ctx = other ? *other : inside ? *raw : outer;
     auto value = asked.masked ? masked_of(ctx, asked.column, 0) : plain_of(ctx, asked.column, 0);
-    if (!value) return std::unexpected(value.error());
+    ZARNU_PROPAGATE(value);
     if (!*value) continue;
     const std::string named = engine::fill_in("{} AS {}", {**value, engine::quote_ident(asked.alias)});
     if (inside) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "view/paging.hpp"
 
@@ -57,7 +58,7 @@ std::expected<std::vector<std::string>, Failure> sample_spread(engine::Connectio
                engine::fill_in("SELECT {} FROM (SELECT __rid, {} FROM data{}{}) s ORDER BY __rid",
                        {q, q, where({candidates(rows), engine::fill_in("{} IS NOT NULL AND {} <> ''", {q, q})}), pick(n)}),
                1);
-  if (!got) return std::unexpected(got.error());
+  ZARNU_PROPAGATE(got);
   std::vector<std::string> out;
   out.reserve(got->size());
   for (auto& row : *got) out.push_back(std::move(row[0]));
@@ -74,7 +75,7 @@ std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_s
 
   // The rows first, from their ids alone; then only their cells are read.
   auto ids = con.fetch(engine::fill_in("SELECT __rid FROM data{}{}", {where({candidates(rows)}), pick(n)}));
-  if (!ids) return std::unexpected(ids.error());
+  ZARNU_PROPAGATE(ids);
   std::string list;
   for (const auto& row : ids->cells) {
     if (row.empty() || !row[0]) continue;
@@ -86,7 +87,7 @@ std::expected<std::map<std::string, std::vector<std::string>>, Failure> sample_s
   // With no row picked the statement still runs, so a column the table lacks fails the same way.
   const std::string chosen = list.empty() ? "false" : engine::fill_in("__rid IN ({})", {list});
   auto got = con.fetch(engine::fill_in("SELECT {} FROM data WHERE {} ORDER BY __rid", {names, chosen}));
-  if (!got) return std::unexpected(got.error());
+  ZARNU_PROPAGATE(got);
   for (const auto& row : got->cells) {
     for (std::size_t i = 0; i < asked.size() && i < row.size(); ++i) {
       if (!row[i] || text::trim_space(*row[i]).empty()) continue;

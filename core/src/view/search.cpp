@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "view/rows.hpp"
 
 namespace zarnu::view {
@@ -42,7 +43,7 @@ std::expected<Needle, Failure> comparison_needle(engine::Connection& con, std::s
   const std::string lit = engine::quote_literal(needle);
   const std::string e = case_sensitive ? lit : "lower(" + lit + ")";
   auto rows = con.fetch("SELECT " + e + ", length(" + e + ")");
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   if (rows->size() != 1 || rows->cells[0].size() != 2 || !rows->cells[0][0] || !rows->cells[0][1])
     return std::unexpected(unreadable_answer());
   Needle out{engine::quote_literal(*rows->cells[0][0]), *rows->cells[0][1], {}};
@@ -81,7 +82,7 @@ std::expected<std::optional<FindHit>, Failure> find_in(engine::Connection& con, 
                                   {pos_col, which, relation, pos_col, backwards ? "<" : ">", std::to_string(from),
                                    join(tests, " OR "), pos_col, backwards ? "DESC" : "ASC"});
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   if (rows->empty()) return std::nullopt;
   const auto& row = rows->cells[0];
   if (row.size() != 3) return std::unexpected(unreadable_answer());
@@ -98,9 +99,9 @@ std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con
   std::optional<Needle> near;
   if (flags.fuzzy) {
     auto got = comparison_needle(con, needle, flags.case_sensitive);
-    if (!got) return std::unexpected(got.error());
+    ZARNU_PROPAGATE(got);
     near = std::move(*got);
-    if (stopped && stopped()) return std::unexpected(Failure{Failure::Kind::cancelled, "cancelled"});
+    if (stopped && stopped()) return std::unexpected(cancelled_failure());
   }
   std::vector<std::string> indexes, values, scores, tests;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -125,7 +126,7 @@ std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con
       {pos_col, join(indexes, ", "), join(values, ", "), join(scores, ", "), relation, filter, near ? "0.94" : "0.5",
        near ? "ORDER BY s DESC, p" : "", std::to_string(limit)});
   auto rows = con.fetch(sql);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<SearchHit> out;
   out.reserve(rows->size());
   for (const auto& row : rows->cells) {

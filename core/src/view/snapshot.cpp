@@ -7,6 +7,7 @@
 #include "engine/sql_template.hpp"
 #include "files/work_dir.hpp"
 #include "text/case.hpp"
+#include "text/propagate.hpp"
 #include "text/space.hpp"
 #include "text/utf8.hpp"
 #include "view/projection.hpp"
@@ -58,7 +59,7 @@ std::expected<std::uint64_t, Failure> snapshot_file(engine::Connection& con, std
                                    {select_list(cols, view), *rows, engine::path_text(path), engine::private_parquet_option(con.env(), path)});
   if (auto written = con.run(copy); !written) return std::unexpected(written.error());
   auto counted = con.fetch("SELECT count(*) FROM (" + *rows + ") t");
-  if (!counted) return std::unexpected(counted.error());
+  ZARNU_PROPAGATE(counted);
   auto n = counted->scalar();
   std::uint64_t count = 0;
   if (!n || std::from_chars(n->data(), n->data() + n->size(), count).ec != std::errc())
@@ -78,7 +79,7 @@ std::string export_select(std::span<const std::string> cols, const state::View& 
 
 std::expected<std::string, std::string> export_sql(std::span<const std::string> cols, const state::View& view) {
   auto rows = rows_sql_with(cols, view, {});
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   return engine::fill_in("SELECT {} FROM ({}) t{}", {export_select(cols, view), *rows, where_order(view, cols).second});
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/split_piece.hpp"
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -19,7 +20,7 @@ std::expected<std::uint64_t, Failure> split_parts(engine::Connection& con, std::
   if (!rows) return std::unexpected(other_failure(rows.error()));
   auto most = con.fetch(
       engine::fill_in("SELECT max(len(string_split({}, {}))) FROM ({}) t", {engine::quote_ident(column), engine::quote_literal(sep), *rows}));
-  if (!most) return std::unexpected(most.error());
+  ZARNU_PROPAGATE(most);
   const auto cell = most->scalar();
   if (!cell) return 0;
   std::int64_t n = 0;
@@ -56,7 +57,7 @@ std::expected<std::vector<std::string>, Failure> split_values(engine::Connection
                        engine::fill_in("SELECT DISTINCT CAST({} AS VARCHAR) FROM ({}) t ORDER BY 1 NULLS FIRST",
                                {engine::quote_ident(shown_as(column, view)), *exported}),
                        1);
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<std::string> values;
   values.reserve(rows->size());
   for (auto& row : *rows) values.push_back(std::move(row[0]));

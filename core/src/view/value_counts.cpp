@@ -4,6 +4,7 @@
 
 #include "engine/agg.hpp"
 #include "engine/sql_template.hpp"
+#include "text/propagate.hpp"
 
 namespace zarnu::view {
 
@@ -21,7 +22,7 @@ std::expected<std::vector<GroupRow>, Failure> group_by_ordered(engine::Connectio
                                                                const std::optional<std::string>& measure,
                                                                std::string_view agg, std::uint64_t limit, bool by_key) {
   auto rows = con.fetch(group_by_sql_ordered(relation, column, measure, agg, limit, by_key));
-  if (!rows) return std::unexpected(rows.error());
+  ZARNU_PROPAGATE(rows);
   std::vector<GroupRow> out;
   out.reserve(rows->size());
   for (auto& row : rows->cells) {

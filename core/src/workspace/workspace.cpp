@@ -7,6 +7,7 @@
 #include "engine/database.hpp"
 #include "engine/parquet.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "vault/data_dir.hpp"
 #include "vault/store.hpp"
 
@@ -54,7 +55,7 @@ std::expected<void, std::string> write(const fs::path& path, const Workspace& wo
 std::optional<Workspace> from_text(std::string_view plain) {
   auto read = json::read_text(plain, [](const json::Node& node) -> json::Result<Workspace> {
     Workspace w;
-    if (auto ok = decode(node, w); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(decode(node, w));
     return w;
   });
   if (!read || read->format != FORMAT || read->version >= 2 || read->tabs.empty()) return std::nullopt;

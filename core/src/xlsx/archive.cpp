@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/propagate.hpp"
 #include "xlsx/limits.hpp"
 
 namespace zarnu::xlsx {
@@ -149,7 +150,7 @@ std::expected<std::string, std::string> Archive::read_all(std::string_view name)
     out.append(piece);
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  ZARNU_PROPAGATE(done);
   return out;
 }
 

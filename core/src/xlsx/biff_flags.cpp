@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/fd.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/package.hpp"
 
 namespace zarnu::xlsx {
@@ -34,7 +35,7 @@ class CompoundFile {
 
   std::expected<void, std::string> load() {
     auto header = read_at(0, 512);
-    if (!header) return std::unexpected(header.error());
+    ZARNU_PROPAGATE(header);
     const std::uint32_t shift = u16(*header, 30);
     if (shift != 9 && shift != 12) return damaged();
     sector_ = std::size_t{1} << shift;
@@ -51,7 +52,7 @@ class CompoundFile {
     for (std::size_t i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(u32(*header, 76 + 4 * i));
     for (std::uint32_t n = 0; n < difat_sectors && fat_ids.size() < fat_sectors && difat_next < END_OF_CHAIN; ++n) {
       auto block = sector(difat_next);
-      if (!block) return std::unexpected(block.error());
+      ZARNU_PROPAGATE(block);
       for (std::size_t i = 0; i + 1 < sector_ / 4 && fat_ids.size() < fat_sectors; ++i)
         fat_ids.push_back(u32(*block, 4 * i));
       difat_next = u32(*block, sector_ - 4);
@@ -60,7 +61,7 @@ class CompoundFile {
       return damaged();
     for (std::uint32_t id : fat_ids) {
       auto block = sector(id);
-      if (!block) return std::unexpected(block.error());
+      ZARNU_PROPAGATE(block);
       for (std::size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(u32(*block, 4 * i));
     }
     return {};
@@ -69,7 +70,7 @@ class CompoundFile {
   // The named stream whole, from the regular sectors or, when short, from the mini stream.
   std::expected<std::string, std::string> stream(const std::u16string& a, const std::u16string& b) {
     auto directory = chain(fat_, directory_start_, UINT64_MAX, false);
-    if (!directory) return std::unexpected(directory.error());
+    ZARNU_PROPAGATE(directory);
     if (directory->size() < 128) return damaged();
     const std::uint32_t mini_start = u32(*directory, 116);
     const std::uint64_t mini_size = u32(*directory, 120);
@@ -86,11 +87,11 @@ class CompoundFile {
       if (size >= cutoff_) return chain(fat_, start, size, false);
       // A short stream lives in the mini stream, whose sectors the mini FAT chains.
       auto mini_fat_bytes = chain(fat_, mini_fat_start_, UINT64_MAX, false);
-      if (!mini_fat_bytes) return std::unexpected(mini_fat_bytes.error());
+      ZARNU_PROPAGATE(mini_fat_bytes);
       std::vector<std::uint32_t> mini_fat;
       for (std::size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(u32(*mini_fat_bytes, i));
       auto mini = chain(fat_, mini_start, mini_size, false);
-      if (!mini) return std::unexpected(mini.error());
+      ZARNU_PROPAGATE(mini);
       mini_stream_ = std::move(*mini);
       return chain(mini_fat, start, size, true);
     }
@@ -128,7 +129,7 @@ class CompoundFile {
         out.append(mini_stream_, at, unit);
       } else {
         auto block = sector(id);
-        if (!block) return std::unexpected(block.error());
+        ZARNU_PROPAGATE(block);
         out += *block;
       }
       id = table[id];
@@ -208,9 +209,9 @@ std::expected<BiffFlags, std::string> biff_flags(const std::filesystem::path& pa
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::string("the file could not be read to its end"));
   CompoundFile file(fd.get(), static_cast<std::uint64_t>(info.st_size));
-  if (auto ok = file.load(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(file.load());
   auto stream = file.stream(u"Workbook", u"Book");
-  if (!stream) return std::unexpected(stream.error());
+  ZARNU_PROPAGATE(stream);
   const std::string& s = *stream;
 
   // The globals give each sheet's name and offset in the stream.

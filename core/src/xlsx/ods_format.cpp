@@ -1,6 +1,7 @@
 #include <charconv>
 #include <optional>
 
+#include "text/propagate.hpp"
 #include "xlsx/archive.hpp"
 #include "xlsx/package.hpp"
 #include "xlsx/preflight.hpp"
@@ -271,13 +272,13 @@ class OdsWorkbook : public Workbook {
   std::expected<void, std::string> load() {
     if (archive_->has("mimetype")) {
       auto type = archive_->read_all("mimetype");
-      if (!type) return std::unexpected(type.error());
+      ZARNU_PROPAGATE(type);
       while (!type->empty() && (type->back() == '\n' || type->back() == '\r' || type->back() == ' ')) type->pop_back();
       if (*type != MIMETYPE) return std::unexpected(std::string("the file is not an OpenDocument spreadsheet"));
     }
     if (archive_->has("META-INF/manifest.xml")) {
       auto manifest = archive_->read_all("META-INF/manifest.xml");
-      if (!manifest) return std::unexpected(manifest.error());
+      ZARNU_PROPAGATE(manifest);
       ManifestHandler handler;
       if (auto ok = parse_xml(*manifest, handler); !ok) return ok;
       if (handler.encrypted) return std::unexpected(std::string("the workbook is protected by a password"));
@@ -289,7 +290,7 @@ class OdsWorkbook : public Workbook {
   std::expected<std::vector<std::string>, std::string> sheet_names() override {
     if (!names_) {
       NamesHandler handler;
-      if (auto ok = parse(handler); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(parse(handler));
       names_ = std::move(handler.names);
     }
     return *names_;
@@ -323,7 +324,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesy
   auto archive = Archive::open(path);
   if (!archive) return std::unexpected(archive.error().text);
   auto workbook = std::make_unique<OdsWorkbook>(std::move(*archive));
-  if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(workbook->load());
   return workbook;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "text/propagate.hpp"
 #include "xlsx/xml.hpp"
 
 namespace zarnu::xlsx {
@@ -58,9 +59,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 std::expected<std::map<std::string, Relation>, std::string> read_relations(Archive& archive, const std::string& part) {
   auto text = archive.read_all(part);
-  if (!text) return std::unexpected(text.error());
+  ZARNU_PROPAGATE(text);
   RelsHandler handler;
-  if (auto ok = parse_xml(*text, handler); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(parse_xml(*text, handler));
   return std::move(handler.by_id);
 }
 
@@ -68,7 +69,7 @@ std::expected<std::string, std::string> main_part(Archive& archive, const std::s
   std::string workbook = fallback;
   if (archive.has("_rels/.rels")) {
     auto rels = read_relations(archive, "_rels/.rels");
-    if (!rels) return std::unexpected(rels.error());
+    ZARNU_PROPAGATE(rels);
     for (const auto& [id, relation] : *rels)
       if (ends_with(relation.type, "/officeDocument")) workbook = resolve("", relation.target);
   }
@@ -118,7 +119,7 @@ std::expected<WorkbookParts, std::string> workbook_parts(
   std::map<std::string, Relation> rels;
   if (archive.has(rels_of(workbook))) {
     auto read = read_relations(archive, rels_of(workbook));
-    if (!read) return std::unexpected(read.error());
+    ZARNU_PROPAGATE(read);
     rels = std::move(*read);
   }
   WorkbookParts out;

@@ -8,6 +8,7 @@
 #include "files/fd.hpp"
 #include "files/local_path.hpp"
 #include "files/os_error.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/archive.hpp"
 #include "xlsx/limits.hpp"
 
@@ -43,7 +44,7 @@ std::expected<void, std::string> preflight(const std::filesystem::path& path) {
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < entries; ++i) {
     auto size = (*archive)->declared_size(i);
-    if (!size) return std::unexpected(size.error());
+    ZARNU_PROPAGATE(size);
     total = *size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                       : total + *size;
     if (total > MAX_INFLATED_BYTES) return std::unexpected(std::string(EXPANDS_TOO_FAR));
@@ -52,7 +53,7 @@ std::expected<void, std::string> preflight(const std::filesystem::path& path) {
 }
 
 std::expected<std::unique_ptr<Workbook>, std::string> opened_workbook(const std::filesystem::path& path) {
-  if (auto ok = preflight(path); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(preflight(path));
   auto workbook = open_workbook(path);
   if (!workbook) return std::unexpected(not_opened(workbook.error()));
   return workbook;
@@ -60,7 +61,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> opened_workbook(const std:
 
 std::expected<std::vector<std::string>, std::string> sheets(const std::filesystem::path& path) {
   auto workbook = opened_workbook(path);
-  if (!workbook) return std::unexpected(workbook.error());
+  ZARNU_PROPAGATE(workbook);
   auto names = (*workbook)->sheet_names();
   if (!names) return std::unexpected(not_opened(names.error()));
   return names;
@@ -93,7 +94,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> checked_workbook(const std
   SheetBounds bounds;
   auto streamed = (*workbook)->cells(
       sheet, [&](std::uint64_t row, std::uint64_t column, Cell&&) { return bounds.add(row, column); });
-  if (!streamed) return std::unexpected(streamed.error());
+  ZARNU_PROPAGATE(streamed);
   return workbook;
 }
 

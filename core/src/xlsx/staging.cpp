@@ -23,6 +23,7 @@
 #include "engine/reader_path.hpp"
 #include "files/hex.hpp"
 #include "files/work_dir.hpp"
+#include "text/propagate.hpp"
 #include "xlsx/column_kind.hpp"
 #include "xlsx/header_names.hpp"
 #include "xlsx/limits.hpp"
@@ -136,7 +137,7 @@ std::expected<void, std::string> register_number_text(engine::Connection& con) {
 // start in the same second never share one.
 std::expected<void, std::string> spill_to_own_folder(engine::Connection& con, const std::filesystem::path& session) {
   auto tail = random_hex(8);
-  if (!tail) return std::unexpected(tail.error());
+  ZARNU_PROPAGATE(tail);
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::filesystem::path spill = session / ("zarnu-sheet-" + std::to_string(::getpid()) + "-" +
@@ -281,7 +282,7 @@ class SheetStager {
   // texts holds the cell's text.
   std::expected<void, std::string> cell(std::uint64_t row, std::uint64_t column, const StagedCell& value,
                                         std::string_view texts) {
-    if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
+    if (progress_ && progress_->stop.load(std::memory_order_relaxed)) return std::unexpected(std::string(CANCELLED_TEXT));
     if (auto ok = bounds_.add(row, column); !ok) return ok;
     if (!header_row_) header_row_ = row;
     if (row == *header_row_) {
@@ -476,7 +477,7 @@ std::expected<std::filesystem::path, std::string> private_staging(const Env& env
   auto session = env.session();
   if (!session) return std::unexpected(session.error());
   auto hex = random_hex(32);
-  if (!hex) return std::unexpected(hex.error());
+  ZARNU_PROPAGATE(hex);
   return *session / ("zarnu-sheet-" + *hex + ".parquet");
 }
 
@@ -492,7 +493,7 @@ std::expected<Staged, std::string> to_private_store(const Env& env, const std::f
   if (auto ok = spill_to_own_folder(*con, *session); !ok) return std::unexpected(ok.error());
 
   RowTable table(*con);
-  if (auto ok = table.open(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(table.open());
   SheetStager stager(table, progress);
   auto streamed = stream_into(**workbook, sheet, stager, progress);
   // The read's buffers go back to the system before the copy, which needs memory of its own.

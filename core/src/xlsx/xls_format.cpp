@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "text/propagate.hpp"
 #include "xlsx/biff_flags.hpp"
 #include "xlsx/limits.hpp"
 #include "xlsx/package.hpp"
@@ -214,7 +215,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesy
   if (std::memcmp(signature, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
     return std::unexpected(freexl_sentence(FREEXL_INVALID_CFBF_HEADER));
   auto workbook = std::make_unique<XlsWorkbook>(path);
-  if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(workbook->load());
   return workbook;
 }
 

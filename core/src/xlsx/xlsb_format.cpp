@@ -1,6 +1,7 @@
 #include <cstring>
 #include <optional>
 
+#include "text/propagate.hpp"
 #include "text/utf8.hpp"
 #include "xlsx/archive.hpp"
 #include "xlsx/number_format.hpp"
@@ -111,13 +112,13 @@ class RecordSplitter {
   std::expected<void, std::string> feed(std::string_view piece) {
     if (pending_.empty()) {
       auto used = split(piece);
-      if (!used) return std::unexpected(used.error());
+      ZARNU_PROPAGATE(used);
       pending_.assign(piece.substr(*used));
       return {};
     }
     pending_.append(piece);
     auto used = split(pending_);
-    if (!used) return std::unexpected(used.error());
+    ZARNU_PROPAGATE(used);
     pending_.erase(0, *used);
     return {};
   }
@@ -141,7 +142,7 @@ class RecordSplitter {
         break;
       }
       if (bytes.size() - next < size) break;
-      if (auto ok = sink_(type, bytes.substr(next, size)); !ok) return std::unexpected(ok.error());
+      ZARNU_PROPAGATE(sink_(type, bytes.substr(next, size)));
       at = next + size;
     }
     return at;
@@ -198,7 +199,7 @@ class XlsbWorkbook : public Workbook {
 
   std::expected<void, std::string> load() {
     auto main = main_part(*archive_, "xl/workbook.bin");
-    if (!main) return std::unexpected(main.error());
+    ZARNU_PROPAGATE(main);
     const std::string workbook = *main;
     if (!ends_with(workbook, ".bin") || !archive_->has(workbook))
       return std::unexpected("the part " + workbook + " is missing");
@@ -222,7 +223,7 @@ class XlsbWorkbook : public Workbook {
                              });
     if (!read) return read;
     auto parts = workbook_parts(*archive_, workbook, sheets);
-    if (!parts) return std::unexpected(parts.error());
+    ZARNU_PROPAGATE(parts);
     names_ = std::move(parts->names);
     parts_ = std::move(parts->sheets);
     shared_part_ = std::move(parts->shared);
@@ -371,7 +372,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::files
   auto archive = Archive::open(path);
   if (!archive) return std::unexpected(archive.error().text);
   auto workbook = std::make_unique<XlsbWorkbook>(std::move(*archive));
-  if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(workbook->load());
   return workbook;
 }
 

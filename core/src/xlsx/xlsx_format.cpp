@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "text/propagate.hpp"
 #include "xlsx/archive.hpp"
 #include "xlsx/number_format.hpp"
 #include "xlsx/package.hpp"
@@ -1076,15 +1077,15 @@ class XlsxWorkbook : public Workbook {
 
   std::expected<void, std::string> load() {
     auto main = main_part(*archive_, "xl/workbook.xml");
-    if (!main) return std::unexpected(main.error());
+    ZARNU_PROPAGATE(main);
     const std::string workbook = *main;
     auto text = archive_->read_all(workbook);
-    if (!text) return std::unexpected(text.error());
+    ZARNU_PROPAGATE(text);
     WorkbookHandler handler;
     if (auto ok = parse_xml(*text, handler); !ok) return ok;
     date1904_ = handler.date1904;
     auto parts = workbook_parts(*archive_, workbook, handler.sheets);
-    if (!parts) return std::unexpected(parts.error());
+    ZARNU_PROPAGATE(parts);
     names_ = std::move(parts->names);
     parts_ = std::move(parts->sheets);
     shared_part_ = std::move(parts->shared);
@@ -1128,7 +1129,7 @@ class XlsxWorkbook : public Workbook {
                                                bool part_missing, Missing missing, const CellSink& sink) {
     auto strings = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
       auto read = read_shared(*second);
-      if (!read) return std::unexpected(read.error());
+      ZARNU_PROPAGATE(read);
       strings_ = std::move(*read);
       return {};
     });
@@ -1158,15 +1159,15 @@ class XlsxWorkbook : public Workbook {
     SharedStringsHandler handler;
     XmlParser parser(handler);
     auto read = archive.read(shared_part_, [&](std::string_view piece) { return parser.feed(piece, false); });
-    if (!read) return std::unexpected(read.error());
-    if (auto ok = parser.feed({}, true); !ok) return std::unexpected(ok.error());
+    ZARNU_PROPAGATE(read);
+    ZARNU_PROPAGATE(parser.feed({}, true));
     return std::move(handler.strings);
   }
 
   std::expected<void, std::string> load_shared() {
     if (shared_loaded_) return {};
     auto read = read_shared(*archive_);
-    if (!read) return std::unexpected(read.error());
+    ZARNU_PROPAGATE(read);
     strings_ = std::move(*read);
     shared_loaded_ = true;
     return {};
@@ -1176,7 +1177,7 @@ class XlsxWorkbook : public Workbook {
     if (styles_loaded_) return {};
     if (!styles_part_.empty() && archive_->has(styles_part_)) {
       auto text = archive_->read_all(styles_part_);
-      if (!text) return std::unexpected(text.error());
+      ZARNU_PROPAGATE(text);
       StylesHandler handler;
       if (auto ok = parse_xml(*text, handler); !ok) return ok;
       date_styles_ = handler.date_styles();
@@ -1210,7 +1211,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::files
   auto archive = Archive::open(path);
   if (!archive) return std::unexpected(archive.error().text);
   auto workbook = std::make_unique<XlsxWorkbook>(std::move(*archive), split);
-  if (auto ok = workbook->load(); !ok) return std::unexpected(ok.error());
+  ZARNU_PROPAGATE(workbook->load());
   return workbook;
 }
 

@@ -187,8 +187,22 @@ TEST(Ingest, SizesAndThreadCaps) {
   EXPECT_EQ(copy_memory_mb(1024, 3 * GIB, 20, 13), 1024u);
   EXPECT_EQ(copy_memory_mb(18000, 0, 500, 13), 8266u);
   EXPECT_EQ(copy_memory_mb(18000, 0, ~std::uint64_t{0}, 13), 18000u);
-  EXPECT_TRUE(rejects_unsupported(other_failure("Binder Error: Invalid named parameter \"store_rejects\"")));
-  EXPECT_FALSE(rejects_unsupported({Failure::Kind::cancelled, "INTERRUPT Error: Interrupted! store_rejects"}));
+}
+
+// The engine's error type tells a refused option, never the words: the same words raised as an ordinary
+// error, or a cancel, are no refusal.
+TEST(Ingest, ARefusedCaptureIsToldByTheEngineErrorType) {
+  Connection con = test::offline_memory_db();
+  auto refused = con.run("SELECT * FROM read_csv('x.csv', store_rejects_differently=true)");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(rejects_unsupported(refused.error())) << refused.error();
+  auto worded = con.run("SELECT error('Binder Error: Invalid named parameter \"store_rejects\"')");
+  ASSERT_FALSE(worded);
+  EXPECT_FALSE(rejects_unsupported(worded.error())) << worded.error();
+  EXPECT_FALSE(rejects_unsupported(other_failure("Binder Error: Invalid named parameter \"store_rejects\"")));
+  Failure cancelled = refused.error();
+  cancelled.kind = Failure::Kind::cancelled;
+  EXPECT_FALSE(rejects_unsupported(cancelled));
 }
 
 TEST(Ingest, CancelFromASecondConnectionEndsItAndKeepsNoHalfWrittenStore) {
