@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands/bodies.hpp"
+#include "support.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
 
@@ -78,17 +79,17 @@ struct Timings {
 // state is kept to the end of the run, so that no tab's closing overlaps another's measurement.
 Timings open_and_read(const std::filesystem::path& path, std::uint64_t rows,
                       std::vector<std::unique_ptr<commands::AppState>>& kept) {
-  commands::AppState& st = *kept.emplace_back(std::make_unique<commands::AppState>());
+  commands::AppState& st = *kept.emplace_back(std::make_unique<commands::AppState>(bench::env()));
   Timings t;
   const auto start = Clock::now();
-  if (auto opened = commands::start_open(path.string(), st); !opened) die("open: " + opened.error());
+  if (auto opened = commands::start_open(path.string(), st); !opened) die("open: " + opened.error().text);
   for (;;) {
     bool done = false;
     {
       std::lock_guard lock(st.mutex);
       auto& load = st.tabs.cur().load;
       std::lock_guard slot(load->mutex);
-      if (auto* failed = std::get_if<commands::Ingest::Failed>(&load->value.state)) die("load: " + failed->message);
+      if (auto* failed = std::get_if<commands::Ingest::Failed>(&load->value.state)) die("load: " + failed->failure.text);
       done = std::holds_alternative<commands::Ingest::Done>(load->value.state);
     }
     if (done) break;
@@ -101,7 +102,7 @@ Timings open_and_read(const std::filesystem::path& path, std::uint64_t rows,
   auto begun = Clock::now();
   auto page = commands::fetch_rows(0, 256, st);
   t.page = ms_since(begun);
-  if (!page) die("fetch_rows: " + page.error());
+  if (!page) die("fetch_rows: " + page.error().text);
   if (page->rows.size() != std::min<std::uint64_t>(rows, 256)) die("fetch_rows: a short page");
 
   begun = Clock::now();

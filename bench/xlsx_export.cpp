@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
 #include "engine/database.hpp"
 #include "exports/xlsx_export.hpp"
 #include "view/snapshot.hpp"
@@ -41,7 +42,7 @@ void die(const std::string& why) {
 }
 
 void make_table(const fs::path& db, std::uint64_t rows) {
-  auto con = engine::open_db(db);
+  auto con = engine::open_db(bench::env(), db);
   if (!con) die(con.error());
   const std::string sql =
       "CREATE OR REPLACE TABLE t AS SELECT i::BIGINT AS __rid, i::VARCHAR AS id, "
@@ -121,7 +122,7 @@ class Phases {
 
 void export_view(const fs::path& db, const state::View& view, const fs::path& out) {
   Phases phases("export");
-  auto con = engine::open_db(db);
+  auto con = engine::open_db(bench::env(), db);
   if (!con) die(con.error());
   std::atomic<bool> cancel{false};
   auto written = exports::export_xlsx_verified(
@@ -131,7 +132,7 @@ void export_view(const fs::path& db, const state::View& view, const fs::path& ou
 
 void minimal_loop(const fs::path& db, const state::View& view, const fs::path& out, const fs::path& scratch) {
   Phases phases("minimal loop");
-  auto con = engine::open_db(db);
+  auto con = engine::open_db(bench::env(), db);
   if (!con) die(con.error());
   auto sql = view::export_sql(COLS, view);
   if (!sql) die(sql.error());
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
   std::printf("load after: %s\n", load().c_str());
 
   if (libreoffice) {
-    auto con = engine::open_db(db);
+    auto con = engine::open_db(bench::env(), db);
     if (!con) die(con.error());
     auto sql = view::export_sql(COLS, view);
     if (!sql) die(sql.error());

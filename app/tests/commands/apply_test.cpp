@@ -356,16 +356,16 @@ TEST(Preview, CountsOffTheTabsLockAndRefusesAHiddenColumn) {
   const Op bad_pattern = Op::DateFormat{"Area", "%d %", "auto"};
   auto applied = apply_op(bad_pattern, st);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(preview_change(bad_pattern, st).error(), applied.error());
+  EXPECT_EQ(preview_change(bad_pattern, st).error().text, applied.error().text);
   EXPECT_TRUE(st.cancels.running().empty());
 }
 
 TEST(AddColumn, WhileTheFileIsStillLoadingSaysSoLikeEveryOtherCommand) {
-  AppState st;
+  AppState st{support::test_env()};
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
-    auto con = engine::open_db(scratch() / "loading.duckdb");
+    auto con = engine::open_db(support::test_env(), scratch() / "loading.duckdb");
     ASSERT_TRUE(con) << con.error();
     tab.conn = std::move(*con);
     tab.load->value.state = Ingest::Running{};

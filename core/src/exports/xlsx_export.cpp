@@ -13,8 +13,9 @@
 #include "dates/excel.hpp"
 #include "dates/parse.hpp"
 #include "dates/pattern.hpp"
-#include "engine/date_format_of.hpp"
+#include "view/date_format_of.hpp"
 #include "engine/profile.hpp"
+#include "files/env.hpp"
 #include "files/work_dir.hpp"
 #include "insight/col_kind.hpp"
 #include "outputs/export_output.hpp"
@@ -27,7 +28,7 @@
 namespace zarnu::exports {
 
 using engine::Connection;
-using engine::date_format_of;
+using view::date_format_of;
 using engine::Profile;
 using engine::quote_ident;
 using view::export_select;
@@ -181,26 +182,27 @@ using Workbook = std::unique_ptr<lxw_workbook, WorkbookFree>;
 // this run's working folder (so the start-up sweep removes what a crash leaves), removed when the export ends.
 class ScratchFolder {
  public:
-  static std::expected<ScratchFolder, Failure> make() {
-    auto session = files::work_dir();
+  static std::expected<ScratchFolder, Failure> make(const Env& env) {
+    auto session = env.session();
     if (!session) return std::unexpected(failed(session.error()));
     static std::atomic<std::uint64_t> counter{0};
     std::filesystem::path folder = *session / ("zarnu-xlsx-" + std::to_string(counter++) + ".scratch");
-    if (auto ok = files::register_file(folder); !ok) return std::unexpected(failed(ok.error()));
+    if (auto ok = env.register_file(folder); !ok) return std::unexpected(failed(ok.error()));
     if (auto ok = files::private_dir(folder); !ok) return std::unexpected(failed(ok.error()));
-    return ScratchFolder(std::move(folder));
+    return ScratchFolder(env, std::move(folder));
   }
-  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder(ScratchFolder&& other) noexcept : env_(other.env_), path_(std::exchange(other.path_, {})) {}
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ScratchFolder& operator=(ScratchFolder&&) = delete;
   ~ScratchFolder() {
-    if (!path_.empty()) files::remove_owned(path_);
+    if (!path_.empty()) env_.remove_owned(path_);
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ScratchFolder(const Env& env, std::filesystem::path path) : env_(env), path_(std::move(path)) {}
+  const Env& env_;
   std::filesystem::path path_;
 };
 
@@ -364,7 +366,7 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
   }
   const auto patterns = export_date_formats(cols, view);
 
-  auto scratch = ScratchFolder::make();
+  auto scratch = ScratchFolder::make(con.env());
   if (!scratch) return std::unexpected(scratch.error());
   const std::string tmpdir = scratch->path().string();
   lxw_workbook_options options{};

@@ -14,12 +14,13 @@
 
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::exports::test {
 
 // An in-memory database whose `data` is a view over the table the statement makes (row id first).
 inline engine::Connection database(const std::string& create_table) {
-  auto con = engine::memory_db();
+  auto con = engine::memory_db(support::test_env());
   EXPECT_TRUE(con) << con.error();
   auto made = con->exec(create_table + "; CREATE VIEW data AS SELECT * FROM t;");
   EXPECT_TRUE(made) << made.error();

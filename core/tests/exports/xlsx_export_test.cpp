@@ -54,7 +54,7 @@ bool hidden_outputs_in(const fs::path& folder) {
 // The writer's folders left in this run's working folder.
 std::vector<std::string> scratch_folders() {
   std::vector<std::string> out;
-  auto session = files::work_dir();
+  auto session = support::test_env().session();
   EXPECT_TRUE(session) << session.error();
   if (!session) return out;
   for (const auto& entry : fs::directory_iterator(*session))

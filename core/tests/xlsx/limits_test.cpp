@@ -172,9 +172,9 @@ TEST(ArchiveReading, AReadStoppedEarlyStillChecksTheCrc) {
   auto path = test::source("wrong-crc.ods");
   test::write_ods(path, {{"First", first}, {"Second", second}});
   test::declare_crc(path, "content.xml", 0x12345678);
-  auto file = private_staging();
+  auto file = private_staging(support::test_env());
   ASSERT_TRUE(file) << file.error();
-  auto staged = to_private_store(path, "First", *file);
+  auto staged = to_private_store(support::test_env(), path, "First", *file);
   ASSERT_FALSE(staged);
   EXPECT_NE(staged.error().find("CRC"), std::string::npos) << staged.error();
   EXPECT_FALSE(std::filesystem::exists(*file));
