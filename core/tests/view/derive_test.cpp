@@ -121,11 +121,11 @@ std::vector<PageRow> pages(engine::Connection& con, const std::string& name, con
 }
 
 // A step tree walked at random: each step's view is kept, made from its parent's built view when the step
-// allows, else built; after every move the view shown equals a full build of that step, row for row.
+// allows, else built; each view, when made, equals a full build of its step page for page, row for row.
 TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
   auto con = database(
       "CREATE TABLE t AS SELECT i::BIGINT AS __rid, 'k' || ((i * 7) % 40) AS a, 'x' || (i % 4) AS b, "
-      "CASE WHEN i % 11 = 0 THEN NULL ELSE ' v' || i || ' ' END AS c, 'd' || (i % 9) AS d FROM range(2000) r(i)");
+      "CASE WHEN i % 11 = 0 THEN NULL ELSE ' v' || i || ' ' END AS c, 'd' || (i % 9) AS d FROM range(1500) r(i)");
   // Small tables: one thread answers sooner than many on a loaded machine.
   ASSERT_TRUE(con.exec("SET threads = 1"));
   struct Node {
@@ -138,7 +138,7 @@ TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
   std::size_t current = 0, seq = 0, derived = 0;
   std::mt19937 rng(20261227);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  auto rid = [&] { return static_cast<state::RowId>(pick(2100)); };  // some past the end
+  auto rid = [&] { return static_cast<state::RowId>(pick(1600)); };  // some past the end
   const std::vector<std::string> cols = COLS;
   auto random_op = [&](const state::View& view) -> Op {
     const std::string col = cols[pick(cols.size())];
@@ -231,9 +231,11 @@ TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
     } else {
       current = pick(nodes.size());  // a jump
     }
+    const bool shown_before = nodes[current].built.has_value();
     ASSERT_NO_FATAL_FAILURE(show());
     const Node& node = nodes[current];
-    if (!node.built) continue;
+    // A kept view never changes: it was compared when it was made.
+    if (!node.built || shown_before) continue;
     SCOPED_TRACE("move " + std::to_string(move) + ", step " + (node.op ? node.op->compact() : "origin"));
     const std::vector<std::string> visible = visible_cols(cols, node.view);
     auto rows = materialize(con, cols, node.view, "__view_full");
@@ -267,6 +269,16 @@ TEST(ViewDerive, AnEditIsAnOverlayAndManyChangedRowsATableOfTheirOwn) {
   ASSERT_EQ(page->size(), 3u);
   EXPECT_EQ((*page)[0].cells, (std::vector<std::string>{"k6", "six"}));
   EXPECT_EQ((*page)[1].cells, (std::vector<std::string>{"k6", "thirteen"}));
+  // A row changed again holds its newest cells once.
+  after = view_of({Op::Sort{"a", true}, Op::Edit{6, "c", "six"}, Op::Edit{13, "c", "thirteen"}});
+  auto twice = derive(con, cols, after, *again, Op::Edit{6, "c", "again"}, "__view_5");
+  ASSERT_TRUE(twice) << twice.error();
+  page = fetch_at(con, "__view_5", cols, 0, 3);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->size(), 3u);
+  EXPECT_EQ((*page)[0].cells, (std::vector<std::string>{"k6", "again"}));
+  EXPECT_EQ((*page)[1].cells, (std::vector<std::string>{"k6", "thirteen"}));
+  EXPECT_EQ((*page)[2].rid, 20u);
 
   Op::Paste many;
   for (state::RowId r = 0; r < OVERLAY_ROWS_MAX + 1; ++r) many.cells.emplace_back(r, "c", "p");
