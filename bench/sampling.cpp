@@ -17,6 +17,7 @@
 #include "view/sampling.hpp"
 
 using namespace zarnu::engine;
+using namespace zarnu::view;
 using Clock = std::chrono::steady_clock;
 
 namespace {
