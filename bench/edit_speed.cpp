@@ -168,10 +168,10 @@ int main(int argc, char** argv) {
   if (!reference) die(reference.error());
   b.ref = &*reference;
 
-  const double sort_ms = b.step(Op::Sort{"c0", false});
   const double filter_ms = b.step(Op::Filter{"c1", "equals", "3"});
-  std::printf("%llu rows, %d columns: sort by text %.0f ms, filter to a tenth %.0f ms (full builds)\n",
-              static_cast<unsigned long long>(rows), COLUMNS, sort_ms, filter_ms);
+  const double sort_ms = b.step(Op::Sort{"c0", false});
+  std::printf("%llu rows, %d columns: filter to a tenth %.0f ms, then sort by text %.0f ms (full builds)\n",
+              static_cast<unsigned long long>(rows), COLUMNS, filter_ms, sort_ms);
   // The engine's statements run on a copy of the built table, made once.
   if (auto ok = b.ref->exec("CREATE TABLE ref_copy AS SELECT * FROM " + engine::quote_ident(b.built_table())); !ok)
     die(ok.error());
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < std::min(rounds, 3); ++r)
     sorted_edit.push_back(b.step(Op::Edit{b.rid_at(5), "c0", "aaa " + std::to_string(r)}));
   std::printf("edit of the sorted column until first page: median %.0f ms; the filtered sort's own build %.0f ms\n",
-              median(sorted_edit), filter_ms);
+              median(sorted_edit), sort_ms);
   std::printf("load after: %s\n", load().c_str());
   while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::filesystem::remove_all(root);
