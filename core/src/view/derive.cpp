@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -138,12 +139,79 @@ std::string read_through(std::string_view base_idx, std::string_view changed, st
 }
 
 // A step by row id: the written rows computed again under the new view, every visible cell, over the parent.
+// The cells a step writes by row id, per column, the last write of a cell winning.
+std::map<std::string, std::map<RowId, std::string>, std::less<>> cells_written(const Op& step) {
+  std::map<std::string, std::map<RowId, std::string>, std::less<>> out;
+  if (const auto* e = step.get_if<Op::Edit>()) out[e->col][e->rid] = e->value;
+  if (const auto* f = step.get_if<Op::Fill>())
+    for (const auto& [rid, value] : f->cells) out[f->col][rid] = value;
+  if (const auto* p = step.get_if<Op::Paste>())
+    for (const auto& [rid, col, value] : p->cells) out[col][rid] = value;
+  return out;
+}
+
+std::expected<bool, Failure> text_source(engine::Connection& con, std::span<const std::string> cols, const View& after,
+                                         const std::string& column) {
+  if (!is_source(cols, column)) return false;
+  if (redact::masks_in_force(after, redact::locked_by_policy(cols)).contains(column)) return false;
+  auto described = con.fetch(engine::fill_in("DESCRIBE SELECT {} FROM data", {q(column)}));
+  if (!described) return std::unexpected(described.error());
+  return described->size() == 1 && described->cells[0].size() > 1 && described->cells[0][1] == "VARCHAR";
+}
+
+// The written rows read from the parent with the step's values run through the column's transforms: an edit
+// wins over the column's fills, so its cell needs nothing of the row store. None when a formula or split part
+// is shown, or a written column is not shown text as it is stored.
+std::expected<std::optional<std::string>, Failure> fresh_over_parent(engine::Connection& con,
+                                                                     std::span<const std::string> cols,
+                                                                     const View& after, const Built& parent,
+                                                                     const Op& step, const std::vector<RowId>& rids,
+                                                                     std::span<const std::string> visible) {
+  for (const std::string& c : visible)
+    if (!is_source(cols, c)) return std::nullopt;
+  const auto written_cells = cells_written(step);
+  std::string items, joins;
+  std::size_t i = 0;
+  for (const std::string& c : visible) {
+    auto found = written_cells.find(c);
+    if (found == written_cells.end()) {
+      items += ", p." + q(c);
+      continue;
+    }
+    auto plain = text_source(con, cols, after, c);
+    if (!plain) return std::unexpected(plain.error());
+    if (!*plain) return std::nullopt;
+    const std::string e = "__w" + std::to_string(i++);
+    std::string value = e + ".v";
+    for (const Op& op : after.transforms)
+      if (!written(op) || written(op)->contains(c)) value = apply_transform(std::move(value), op);
+    items += engine::fill_in(", CASE WHEN {}.r IS NULL THEN p.{} ELSE CAST({} AS VARCHAR) END AS {}", {e, q(c), value, q(c)});
+    std::string ids, values;
+    for (const auto& [rid, text] : found->second) {
+      ids += (ids.empty() ? "" : ", ") + std::to_string(rid);
+      values += (values.empty() ? "" : ", ") + engine::quote_literal(text);
+    }
+    joins += engine::fill_in(" LEFT JOIN (SELECT unnest([{}]) AS r, unnest([{}]::VARCHAR[]) AS v) {} ON p.__rid = {}.r",
+                             {ids, values, e, e});
+  }
+  return engine::fill_in("SELECT p.__rid{} FROM {} p{} WHERE p.{}", {items, q(parent.name), joins, ids_in(rids)});
+}
+
 std::expected<Built, Failure> by_rows(engine::Connection& con, std::span<const std::string> cols, const View& after,
-                                      const Built& parent, const std::vector<RowId>& rids, std::string_view name) {
+                                      const Built& parent, const Op* step, const std::vector<RowId>& rids,
+                                      std::string_view name) {
   const std::vector<std::string> visible = visible_cols(cols, after);
   std::string fresh;
+  std::optional<std::string> quick;
+  if (step && !rids.empty()) {
+    auto over = fresh_over_parent(con, cols, after, parent, *step, rids, visible);
+    if (!over) return std::unexpected(over.error());
+    quick = std::move(*over);
+  }
   if (rids.empty()) {
     fresh = engine::fill_in("SELECT __rid{} FROM {} LIMIT 0", {names_of(visible), q(parent.name)});
+  } else if (quick) {
+    fresh = std::move(*quick);
   } else {
     BaseOptions only;
     only.window = RowWindow{rids.front(), rids.back() + 1};
@@ -200,7 +268,7 @@ std::expected<Built, Failure> by_columns(engine::Connection& con, std::span<cons
     if (!wrote || wrote->contains(c)) rewrite.insert(c);
   const bool derived_shown =
       std::any_of(visible.begin(), visible.end(), [&](const std::string& c) { return !is_source(cols, c); });
-  if (rewrite.empty() && !derived_shown) return by_rows(con, cols, after, parent, {}, name);
+  if (rewrite.empty() && !derived_shown) return by_rows(con, cols, after, parent, nullptr, {}, name);
 
   bool over_cells = !derived_shown;
   const auto* fill = step.get_if<Op::FillDown>();
@@ -281,7 +349,7 @@ std::expected<Built, Failure> derive(engine::Connection& con, std::span<const st
                                      const Built& parent, const Op& step, std::string_view name) {
   View after = before.clone();
   state::replay(after, step);
-  if (auto rids = rows_written(step)) return by_rows(con, cols, after, parent, *rids, name);
+  if (auto rids = rows_written(step)) return by_rows(con, cols, after, parent, &step, *rids, name);
   return by_columns(con, cols, before, after, parent, step, name);
 }
 
