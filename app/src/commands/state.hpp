@@ -27,6 +27,7 @@
 #include "files/env.hpp"
 #include "index/line_index.hpp"
 #include "state/timeline.hpp"
+#include "view/derive.hpp"
 #include "view/paging.hpp"
 
 namespace zarnu::commands {
@@ -67,6 +68,11 @@ struct ViewBuild {
   struct None {};
   struct Building {
     std::string key;
+    // The build's own cancel flag and its connection's interrupt: a build for a step the user has left is
+    // stopped by these, without touching other work of the same name.
+    Flag stop = nullptr;
+    std::shared_ptr<engine::InterruptHandle> interrupt = nullptr;
+    std::vector<std::string> reads = {};  // the kept views it is made from
   };
   struct Ready {
     std::string key;
@@ -85,8 +91,22 @@ struct ViewBuild {
     std::string key;
     std::shared_ptr<const view::Page> rows;
   };
-  std::optional<Head> head;
+  std::optional<Head> head = std::nullopt;
+  // The built views of recent steps, the ready one among them: a step whose view is kept is ready at once, and
+  // an edit's view is made from its parent's. The least recently used go first past KEPT_MAX or the disk budget.
+  struct Kept {
+    std::string key;
+    view::Built built;
+    std::vector<std::string> columns;
+    std::uint64_t bytes = 0;  // an estimate of what it holds on disk
+    std::uint64_t used = 0;   // the tick of its last use
+  };
+  std::vector<Kept> kept = {};
+  std::uint64_t tick = 0;
 };
+
+// Built views kept per tab, the ready one included.
+inline constexpr std::size_t KEPT_MAX = 6;
 
 // Numbers built views for the whole run, across tabs: "__view_" and the value taken.
 inline std::atomic<std::uint64_t> MAT_SEQ{0};

@@ -1,11 +1,13 @@
 #include "commands/view.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <variant>
 
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
+#include "engine/memory_text.hpp"
 #include "replies/wording.hpp"
 #include "text/propagate.hpp"
 #include "view/paging.hpp"
@@ -23,86 +25,188 @@ struct Build {
   state::View view;
   std::string table, key;
   std::vector<std::string> columns;
-  std::optional<std::string> previous;  // the table of the ready build this one replaces
+  // Set when the view is made from its parent's built view: the view before the step, its build, the step.
+  struct From {
+    state::View before;
+    view::Built parent;
+    state::Op step;
+  };
+  std::optional<From> from;
+  std::optional<std::uint64_t> budget;  // the bytes the tab's kept views may take; none: not known
   std::optional<CancelScope> scope;
   Shared<ViewBuild> mat;
   Shared<Last> last;
   std::shared_ptr<detail::Busy> busy = std::make_shared<detail::Busy>();
 };
 
+// A guess at a build's size on disk: its cells at a couple dozen bytes each, an overlay only its changed rows.
+std::uint64_t estimated_bytes(const view::Built& built, std::size_t columns) {
+  const std::uint64_t rows = built.base ? built.changed : built.rows;
+  return rows * (16 + 24 * static_cast<std::uint64_t>(columns));
+}
+
+ViewBuild::Kept* kept_for(ViewBuild& mat, std::string_view key) {
+  for (ViewBuild::Kept& k : mat.kept)
+    if (k.key == key) return &k;
+  return nullptr;
+}
+
+// Stops the build the state waits for, if any: the user has left its step.
+void stop_building(ViewBuild& mat) {
+  auto* building = std::get_if<ViewBuild::Building>(&mat.state);
+  if (!building) return;
+  if (building->stop) building->stop->store(true);
+  if (building->interrupt) building->interrupt->interrupt();
+  mat.state = ViewBuild::None{};
+}
+
+// Takes out the least recently used kept views past KEPT_MAX or the budget, never the ready one, one that a
+// kept overlay reads, or one the running build reads; the caller drops them.
+std::vector<view::Built> evict(ViewBuild& mat, std::optional<std::uint64_t> budget) {
+  std::vector<view::Built> out;
+  for (;;) {
+    std::uint64_t bytes = 0;
+    for (const ViewBuild::Kept& k : mat.kept) bytes += k.bytes;
+    if (mat.kept.size() <= KEPT_MAX && (!budget || bytes <= *budget)) break;
+    const auto* ready = std::get_if<ViewBuild::Ready>(&mat.state);
+    const auto* building = std::get_if<ViewBuild::Building>(&mat.state);
+    auto victim = mat.kept.end();
+    for (auto it = mat.kept.begin(); it != mat.kept.end(); ++it) {
+      const std::string& name = it->built.name;
+      if (ready && ready->table == name) continue;
+      if (building && std::find(building->reads.begin(), building->reads.end(), name) != building->reads.end())
+        continue;
+      if (std::any_of(mat.kept.begin(), mat.kept.end(), [&](const ViewBuild::Kept& k) { return k.built.base == name; }))
+        continue;
+      if (victim == mat.kept.end() || it->used < victim->used) victim = it;
+    }
+    if (victim == mat.kept.end()) break;
+    out.push_back(victim->built);
+    mat.kept.erase(victim);
+  }
+  return out;
+}
+
 void run_build(Build& b) {
-  std::expected<std::uint64_t, Failure> rows = std::unexpected(cancelled_failure());
+  std::expected<view::Built, Failure> made = std::unexpected(cancelled_failure());
   if (b.scope->check()) {
     try {
-      rows = view::materialize(b.con, b.headers, b.view, b.table);
+      if (b.from) {
+        made = view::derive(b.con, b.headers, b.from->before, b.from->parent, b.from->step, b.table);
+      } else if (auto rows = view::materialize(b.con, b.headers, b.view, b.table)) {
+        made = view::Built{b.table, std::nullopt, *rows, 0};
+      } else {
+        made = std::unexpected(rows.error());
+      }
     } catch (const std::exception& e) {
-      rows = std::unexpected(other_failure(e.what()));
+      made = std::unexpected(other_failure(e.what()));
     }
   }
   const bool cancelled = b.scope->cancelled();
   b.scope->finish();
-  if (rows && cancelled) {
+  if (made && cancelled) {
     // The engine drops an interrupt that lands between two statements of the build (or before the first): the
     // user asked to stop, so the finished table is not published.
     drop_built(b.con, b.table);
-    rows = std::unexpected(cancelled_failure());
+    made = std::unexpected(cancelled_failure());
   }
-  if (rows) step_finished(*b.last);
-  if (b.previous && *b.previous != b.table) drop_built(b.con, *b.previous);
+  if (made) step_finished(*b.last);
 
   bool stale = false;
+  std::vector<view::Built> evicted;
   {
     std::lock_guard lock(b.mat->mutex);
-    auto* building = std::get_if<ViewBuild::Building>(&b.mat->value.state);
+    ViewBuild& mat = b.mat->value;
+    auto* building = std::get_if<ViewBuild::Building>(&mat.state);
     // Only the build the state waits for publishes: the user may have moved on, or an earlier build of the same
     // key may have published first.
     if (!building || building->key != b.key) {
       stale = true;
-    } else if (rows) {
-      b.mat->value.state = ViewBuild::Ready{b.key, b.table, b.columns, *rows};
-      b.mat->value.head.reset();
+    } else if (made) {
+      mat.state = ViewBuild::Ready{b.key, b.table, b.columns, made->rows};
+      mat.head.reset();
+      mat.kept.push_back(ViewBuild::Kept{b.key, *made, b.columns, estimated_bytes(*made, b.columns.size()), ++mat.tick});
+      evicted = evict(mat, b.budget);
     } else {
       std::atomic<bool> flag{cancelled};
-      b.mat->value.state = ViewBuild::Failed{b.key, or_cancelled(flag, std::move(rows.error()))};
+      mat.state = ViewBuild::Failed{b.key, or_cancelled(flag, std::move(made.error()))};
     }
   }
   if (stale) drop_built(b.con, b.table);
+  for (const view::Built& gone : evicted) drop_built(b.con, gone.name);
+}
+
+// The view before the current step and the step, when that view is kept and the step lets its view be made
+// from it.
+std::optional<Build::From> parent_build(const Tab& tab, const ViewBuild& mat) {
+  auto ops = tab.timeline.chain(tab.timeline.current);
+  if (!ops || ops->empty()) return std::nullopt;
+  const state::Op& step = ops->back().get();
+  ops->pop_back();
+  state::View before = state::view_of(*ops);
+  if (!view::needs_building(before)) return std::nullopt;
+  const std::string key = view::view_key(before);
+  const auto found = std::find_if(mat.kept.begin(), mat.kept.end(), [&](const ViewBuild::Kept& k) { return k.key == key; });
+  if (found == mat.kept.end() || view::reuse_of(tab.headers, before, step) != view::Reuse::cells) return std::nullopt;
+  return Build::From{std::move(before), found->built, step.clone()};
 }
 
 }  // namespace
 
 std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels) {
   state::View view = tab.timeline.view();
-  if (!view::needs_building(view)) return ViewState{"ready", std::nullopt, std::nullopt};
+  if (!view::needs_building(view)) {
+    std::lock_guard lock(tab.mat->mutex);
+    stop_building(tab.mat->value);
+    return ViewState{"ready", std::nullopt, std::nullopt};
+  }
   std::string key = view::view_key(view);
 
   std::lock_guard lock(tab.mat->mutex);
   ViewBuild& mat = tab.mat->value;
-  if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == key)
+  if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == key) {
+    if (auto* kept = kept_for(mat, key)) kept->used = ++mat.tick;
     return ViewState{"ready", ready->rows, std::nullopt};
+  }
   if (auto* failed = std::get_if<ViewBuild::Failed>(&mat.state); failed && failed->key == key)
     return ViewState{"failed: " + failed->failure.text, std::nullopt, failed->failure};
   if (auto* building = std::get_if<ViewBuild::Building>(&mat.state); building && building->key == key)
     return ViewState{"building", std::nullopt, std::nullopt};
+  // Whatever builds now is for a step the user has left.
+  stop_building(mat);
+  if (auto* kept = kept_for(mat, key)) {
+    kept->used = ++mat.tick;
+    mat.state = ViewBuild::Ready{key, kept->built.name, kept->columns, kept->built.rows};
+    mat.head.reset();
+    return ViewState{"ready", kept->built.rows, std::nullopt};
+  }
 
-  std::optional<std::string> previous;
-  if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state)) previous = ready->table;
   std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
   auto second = shared(tab);
   ZARNU_PROPAGATE(second);
+  std::optional<std::uint64_t> budget;
+  if (tab.db_path)
+    if (auto room = engine::free_space(tab.db_path->parent_path())) budget = *room / 4;
 
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
-                                             std::move(columns), std::move(previous), std::nullopt, tab.mat, tab.last,
-                                             std::make_shared<detail::Busy>()});
-  ViewBuild next{ViewBuild::Building{key}, std::nullopt};
-  if (mat.head && mat.head->key == key) next.head = mat.head;
-  ViewBuild before = std::exchange(mat, std::move(next));
+                                             std::move(columns), parent_build(tab, mat), budget, std::nullopt, tab.mat,
+                                             tab.last, std::make_shared<detail::Busy>()});
+  ViewBuild::Building waiting{key};
+  if (build->from) {
+    waiting.reads.push_back(build->from->parent.name);
+    if (build->from->parent.base) waiting.reads.push_back(*build->from->parent.base);
+  }
   build->scope.emplace(cancels, "view", build->con);
+  waiting.stop = build->scope->flag();
+  waiting.interrupt = build->con.interrupt_handle();
+  auto previous_head = std::move(mat.head);
+  mat.state = std::move(waiting);
+  mat.head = previous_head && previous_head->key == key ? std::move(previous_head) : std::nullopt;
   if (!spawn_detached([build] { run_build(*build); })) {
     // No thread: as if nothing was asked, so that a later poll tries again.
     build->scope->finish();
-    mat = std::move(before);
+    mat.state = ViewBuild::None{};
   }
   return ViewState{"building", std::nullopt, std::nullopt};
 }
@@ -142,6 +246,7 @@ void drop_built(engine::Connection& con, std::string_view table) {
   (void)con.exec("DROP VIEW IF EXISTS " + engine::quote_ident(name));
   (void)con.exec("DROP TABLE IF EXISTS " + engine::quote_ident(name + "_idx"));
   (void)con.exec("DROP VIEW IF EXISTS " + engine::quote_ident(name + "_rows"));
+  (void)con.exec("DROP TABLE IF EXISTS " + engine::quote_ident(name + "_chg"));
 }
 
 void drop_stale_views(engine::Connection& con) {

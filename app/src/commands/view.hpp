@@ -3,8 +3,9 @@
 // The current view of a tab as the grid reads it: built once, on a thread of its own, when it removes, adds or
 // reorders rows, so that any page can be read by position; read straight from the row store otherwise.
 //
-// A tab keeps one build state (`Tab::mat`), shared with its view threads. A build publishes only while the
-// state still waits for its key; every other build's objects are dropped by the thread that made them stale.
+// A tab keeps one build state (`Tab::mat`), shared with its view threads, and the built views of its recent
+// steps. A build publishes only while the state still waits for its key; every other build's objects are dropped
+// by the thread that made them stale, and a build the user has left is stopped.
 
 #include <cstdint>
 #include <expected>
@@ -31,7 +32,8 @@ struct ViewState {
 };
 
 // With the tabs mutex held: the state of the current view, starting its build when it needs one and none is
-// ready, running or failed for its key. A failed or cancelled build is not tried again for the same key.
+// ready, kept, running or failed for its key, from the parent step's kept view when the step allows. A failed or
+// cancelled build is not tried again for the same key.
 std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels);
 
 // A relation over the current view: its text, the column that gives the view's order, and the visible columns'
@@ -55,7 +57,8 @@ std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relatio
 // checkpoints when there was any. Errors are ignored: a leftover that cannot go is tried again next time.
 void drop_stale_views(engine::Connection& con);
 
-// Drops a built view's objects (the view, its index table and the row view of earlier builds); errors ignored.
+// Drops a built view's objects (the view, its index table or changed rows, and the row view of earlier builds);
+// errors ignored. An overlay's base stays.
 void drop_built(engine::Connection& con, std::string_view table);
 
 // The sentence for a failed read of the built view `table`: STILL_PREPARING when the tab's build state no longer

@@ -124,14 +124,16 @@ TEST(KickView, ACancelledBuildStaysFailedForItsKey) {
   EXPECT_TRUE(view_objects(*tab.conn).empty());
 }
 
-TEST(KickView, AFailedBuildStillDropsTheViewBuiltBefore) {
+TEST(KickView, AFailedBuildLeavesTheViewBuiltBeforeKeptForAnUndo) {
   Tab tab = loaded_tab(1, 30);
   Cancels cancels;
   tab.timeline.apply(Op::Sort{"b", false});
   kick_view(tab, cancels);
   ASSERT_TRUE(settled());
-  ASSERT_FALSE(ready_table(tab).empty());
+  const std::string sorted = ready_table(tab);
+  ASSERT_FALSE(sorted.empty());
   // A filter on a column the file does not have fails in the engine.
+  const std::uint32_t before = tab.timeline.current;
   tab.timeline.apply(Op::Filter{"missing", "equals", "1"});
   kick_view(tab, cancels);
   ASSERT_TRUE(settled());
@@ -139,7 +141,125 @@ TEST(KickView, AFailedBuildStillDropsTheViewBuiltBefore) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->text.starts_with("failed: ")) << state->text;
   EXPECT_NE(state->text.find("missing"), std::string::npos) << state->text;
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx"}));
+  tab.timeline.current = before;
+  EXPECT_EQ(kick_view(tab, cancels)->text, "ready");
+  EXPECT_EQ(ready_table(tab), sorted);
+}
+
+// The state once the next poll finds the build done, and whether that poll said "building" first.
+std::pair<ViewState, bool> poll_until_done(Tab& tab, Cancels& cancels) {
+  auto state = kick_view(tab, cancels);
+  EXPECT_TRUE(state) << state.error();
+  if (!state || state->text != "building") return {state.value_or(ViewState{}), false};
+  EXPECT_TRUE(built(tab));
+  EXPECT_TRUE(settled());
+  return {*kick_view(tab, cancels), true};
+}
+
+TEST(ViewKept, AnEditIsMadeFromItsParentsViewAndUndoAndRedoAreReadyAtOnce) {
+  Tab tab = loaded_tab(1, 20'000);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"a", true});
+  tab.timeline.apply(Op::Filter{"a", "not_equals", "3"});
+  ASSERT_TRUE(poll_until_done(tab, cancels).second);
+  const std::string sorted = ready_table(tab);
+  const std::uint32_t parent = tab.timeline.current;
+
+  // Position 0 holds the first row of a = 6: row 6.
+  tab.timeline.apply(Op::Edit{6, "c", "edited"});
+  auto [state, waited] = poll_until_done(tab, cancels);
+  EXPECT_EQ(state.text, "ready");
+  const std::string edited = ready_table(tab);
+  ASSERT_NE(edited, sorted);
+  // An overlay over the sorted table: no table of its own.
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", edited, edited + "_chg"}));
+  auto page = view::fetch_at(*tab.conn, edited, tab.headers, 0, 2);
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)[0].rid, 6u);
+  EXPECT_EQ((*page)[0].cells, (std::vector<std::string>{"6", "6", "edited"}));
+  EXPECT_EQ((*page)[1].cells, (std::vector<std::string>{"6", "13", "x"}));
+
+  const std::uint32_t child = tab.timeline.current;
+  for (auto [step, table] : {std::pair{parent, sorted}, std::pair{child, edited}, std::pair{parent, sorted}}) {
+    tab.timeline.current = step;
+    auto at_once = kick_view(tab, cancels);
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(at_once->text, "ready");
+    EXPECT_EQ(at_once->rows, 20'000u - 2857u);
+    EXPECT_EQ(ready_table(tab), table);
+  }
+  // An edit of the column the order reads is built from the row store.
+  tab.timeline.current = child;
+  tab.timeline.apply(Op::Edit{6, "a", "0"});
+  ASSERT_TRUE(poll_until_done(tab, cancels).second);
+  EXPECT_EQ(view_objects(*tab.conn).back(), ready_table(tab) + "_idx");
+}
+
+TEST(ViewKept, KeptViewsAreFewAndTheLeastRecentlyUsedGoFirstButNeverABaseInUse) {
+  Tab tab = loaded_tab(1, 500);
+  Cancels cancels;
+  tab.timeline.apply(Op::Sort{"b", false});
+  ASSERT_TRUE(poll_until_done(tab, cancels).second);
+  const std::string base = ready_table(tab);
+  tab.timeline.apply(Op::Edit{3, "c", "y"});
+  ASSERT_TRUE(poll_until_done(tab, cancels).second);
+  const std::string overlay = ready_table(tab);
+  const std::uint32_t edited = tab.timeline.current;
+  // More filters than are kept, each a step of its own off the edited one.
+  std::vector<std::string> sorts;
+  for (std::size_t i = 0; i < KEPT_MAX + 2; ++i) {
+    // The overlay used again each time: it outlives the older filters, and its base with it.
+    tab.timeline.current = edited;
+    ASSERT_EQ(kick_view(tab, cancels)->text, "ready");
+    tab.timeline.apply(Op::Filter{"b", "contains", std::to_string(i)});
+    ASSERT_TRUE(poll_until_done(tab, cancels).second) << i;
+    sorts.push_back(ready_table(tab));
+  }
+  std::vector<std::string> kept;
+  {
+    std::lock_guard lock(tab.mat->mutex);
+    for (const auto& k : tab.mat->value.kept) kept.push_back(k.built.name);
+  }
+  EXPECT_EQ(kept.size(), KEPT_MAX);
+  std::sort(kept.begin(), kept.end());
+  // The overlay's base stays while the overlay is kept, though used least recently.
+  std::vector<std::string> want = {base, overlay};
+  want.insert(want.end(), sorts.end() - static_cast<std::ptrdiff_t>(KEPT_MAX - 2), sorts.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(kept, want);
+  std::vector<std::string> objects;
+  for (const std::string& name : want) {
+    objects.push_back(name);
+    objects.push_back(name + (name == overlay ? "_chg" : "_idx"));
+  }
+  std::sort(objects.begin(), objects.end());
+  EXPECT_EQ(view_objects(*tab.conn), objects);
+}
+
+TEST(ViewKept, LeavingAStepStopsItsBuild) {
+  Tab tab = loaded_tab(1, 2'000'000, true);
+  Cancels cancels;
+  tab.timeline.apply(Op::AddColumn{"d", "c || b", std::nullopt});
+  tab.timeline.apply(Op::Sort{"d", false});
+  ASSERT_EQ(kick_view(tab, cancels)->text, "building");
+  // Back to a step that needs no build: the running one is stopped, not left to finish.
+  tab.timeline.current = 0;
+  EXPECT_EQ(kick_view(tab, cancels)->text, "ready");
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(cancels.running().empty());
   EXPECT_TRUE(view_objects(*tab.conn).empty());
+  // Its step shown again builds anew rather than reporting the stop.
+  tab.timeline.current = static_cast<std::uint32_t>(tab.timeline.nodes.size() - 1);
+  EXPECT_EQ(kick_view(tab, cancels)->text, "building");
+  {
+    std::lock_guard lock(tab.mat->mutex);
+    auto* building = std::get_if<ViewBuild::Building>(&tab.mat->value.state);
+    ASSERT_TRUE(building);
+    building->stop->store(true);
+    building->interrupt->interrupt();
+  }
+  ASSERT_TRUE(settled());
 }
 
 TEST(KickView, NoDatabaseOrNoThreadLeavesTheStateAsItWas) {
@@ -241,11 +361,12 @@ TEST(DropStaleViews, AKeptCopyLosesEveryLeftoverOfEveryKind) {
         con->exec("CREATE TABLE keep AS SELECT 1 AS x; CREATE TABLE __view_4_idx AS SELECT 1 AS __pos; "
                   "CREATE VIEW __view_4_rows AS SELECT 1 AS x; CREATE TABLE __view_5_idx AS SELECT 1 AS __pos; "
                   "CREATE VIEW __view_5 AS SELECT * FROM __view_5_idx; CREATE TABLE __view_6 AS SELECT 1 AS x; "
-                  "CREATE TABLE __viewer AS SELECT 1 AS x; CHECKPOINT;"));
+                  "CREATE TABLE __viewer AS SELECT 1 AS x; CREATE TABLE __view_7_chg AS SELECT 1 AS __rid; "
+                  "CREATE VIEW __view_7 AS SELECT * FROM __view_5_idx, __view_7_chg; CHECKPOINT;"));
   }
   auto con = engine::open_db(support::test_env(), file);
   ASSERT_TRUE(con) << con.error();
-  ASSERT_EQ(view_objects(*con).size(), 5u);
+  ASSERT_EQ(view_objects(*con).size(), 7u);
   drop_stale_views(*con);
   EXPECT_TRUE(view_objects(*con).empty());
   auto left = con->query("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables");
@@ -269,6 +390,7 @@ TEST(ViewReadFailure, AReadOfABuildThatANewerOneDroppedIsStillPreparing) {
   tab.timeline.apply(Op::Sort{"b", true});
   kick_view(tab, cancels);
   ASSERT_TRUE(settled());
+  drop_built(*tab.conn, first);  // as the build that leaves it out of the kept views does
   auto gone = tab.conn->fetch("SELECT * FROM " + first);
   ASSERT_FALSE(gone);
   EXPECT_EQ(view_read_failure(gone.error(), *tab.mat, first), STILL_PREPARING);
