@@ -6,6 +6,7 @@
 
 #include "cli_fixture.hpp"
 #include "engine/database.hpp"
+#include "support/env.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -47,7 +48,7 @@ class ViewEditScripts : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(cli.work())) {
       if (entry.path().extension() != ".duckdb") continue;
-      auto con = engine::open_db(entry.path());
+      auto con = engine::open_db(support::test_env(), entry.path());
       EXPECT_TRUE(con) << con.error();
       if (!con) continue;
       auto rows = con->query("SELECT table_name FROM information_schema.tables WHERE table_name LIKE '\\_\\_view\\_%' "
