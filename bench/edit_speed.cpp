@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/bodies.hpp"
+#include "support.hpp"
 #include "commands/fetch.hpp"
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
@@ -38,6 +39,9 @@ namespace {
 constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
 
+[[noreturn]] void die(const std::string& why);
+[[noreturn]] void die(const Failure& why) { die(why.text); }
+[[noreturn]] void die(const char* why) { die(std::string(why)); }
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   std::_Exit(1);
@@ -60,7 +64,7 @@ std::string load() {
 }
 
 struct Bench {
-  commands::AppState st;
+  commands::AppState st{bench::env()};
   std::uint64_t rows = 0;
   std::vector<std::string> cols;
   engine::Connection* ref = nullptr;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
   std::printf("load before: %s\n", load().c_str());
 
-  auto con = engine::open_db(*engine::work_dir() / "zarnu-bench-edit-speed.duckdb");
+  auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-bench-edit-speed.duckdb");
   if (!con) die(con.error());
   // Text to sort by, a column a tenth of the rows match, and plain text columns.
   std::string items = "i::BIGINT AS __rid, 'name ' || (hash(i) % 1000003)::VARCHAR AS c0, (i % 10)::VARCHAR AS c1";
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
   tab.conn = std::move(*con);
   tab.headers = b.cols;
   tab.source = root / "rows.csv";
-  tab.db_path = *engine::work_dir() / "zarnu-bench-edit-speed.duckdb";
+  tab.db_path = *bench::env().session() / "zarnu-bench-edit-speed.duckdb";
   tab.load->value.state = commands::Ingest::Done{b.cols, rows};
   auto reference = tab.conn->share();
   if (!reference) die(reference.error());
