@@ -23,7 +23,9 @@
 #include "commands/state.hpp"
 
 using namespace zarnu;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 namespace {
 
@@ -60,15 +62,6 @@ std::uint64_t generate(const std::filesystem::path& path, std::uint64_t columns,
     ++rows;
   }
   return rows;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Timings {
