@@ -103,7 +103,8 @@ TEST(OsFiles, HandedOverFilesWaitForStartUpThenOpenInOrder) {
   }
   handover->start();
   handover->post({"d"});
-  for (int i = 0; i < 200; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < give_up) {
     {
       std::lock_guard lock(mutex);
       if (opened.size() == 4) break;

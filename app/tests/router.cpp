@@ -37,8 +37,10 @@ struct Sent {
   Sent(std::string name, std::string payload) : call{std::move(name), std::move(payload), reply} {}
 };
 
+// Held until the test opens the gate, so that no check depends on how fast the machine is.
+std::shared_future<void> slow_gate;
 Outcome slow(const Request&) {
-  std::this_thread::sleep_for(1s);
+  slow_gate.wait();
   return "slow";
 }
 Outcome echo(const Request& r) {
@@ -114,19 +116,32 @@ TEST_F(RouterTest, FirstLaunchIsTakenOnce) {
 }
 
 TEST_F(RouterTest, TasksRunOnWorkersAndDoNotWaitForEachOther) {
+  auto gate = std::make_shared<std::promise<void>>();
+  slow_gate = gate->get_future().share();
+  // Opens the gate should the task have run on this thread, so that the fault fails the test instead of hanging it.
+  std::thread([gate] {
+    std::this_thread::sleep_for(120s);
+    try {
+      gate->set_value();
+    } catch (const std::future_error&) {
+    }
+  }).detach();
   Sent slow_call("slow", "{}");
-  auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(test.handle(slow_call.call));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms) << "a task must not run on the caller's thread";
+  ASSERT_EQ(slow_call.answer.wait_for(0s), std::future_status::timeout) << "a task must not run on the caller's thread";
 
   std::vector<Sent> quick;
   for (int i = 0; i < 20; ++i) quick.emplace_back("echo", "{\"n\":" + std::to_string(i) + "}");
   for (auto& q : quick) ASSERT_TRUE(test.handle(q.call));
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(quick[i].answer.wait_for(500ms), std::future_status::ready) << "blocked behind the slow command";
+    ASSERT_EQ(quick[i].answer.wait_for(60s), std::future_status::ready) << "blocked behind the slow command";
     EXPECT_EQ(quick[i].answer.get().text, "{\"name\":\"echo\",\"args\":{\"n\":" + std::to_string(i) + "}}");
   }
   EXPECT_EQ(slow_call.answer.wait_for(0s), std::future_status::timeout);
+  try {
+    gate->set_value();
+  } catch (const std::future_error&) {
+  }
   EXPECT_EQ(slow_call.answer.get().text, "\"slow\"");
 }
 

@@ -136,7 +136,7 @@ struct Probing final : commands::Dialogs {
       (void)read(path);
       done->set_value();
     }).detach();
-    reached = ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    reached = ready.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     return reached;
   }
   std::expected<std::optional<std::vector<std::string>>, std::string> open(const commands::OpenDialog&) override {

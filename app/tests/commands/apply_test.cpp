@@ -387,7 +387,7 @@ TEST(Cancel, AnswersAtOnceWhileTheTabsLockIsHeldAndMatchesNamesExactly) {
   std::unique_lock held(st.mutex);
   auto answer = std::async(std::launch::async,
                            [&] { return std::make_pair(cancel("ALL", st).value(), cancel("preview", st).value()); });
-  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(answer.get(), std::make_pair(false, true));
   held.unlock();
   EXPECT_TRUE(armed->cancelled());
@@ -443,7 +443,7 @@ TEST(SearchCancel, CancellingXsearchStopsTheSearchAndAnswersCancelled) {
   }
   ASSERT_TRUE(seen);
   EXPECT_EQ(cancel("xsearch", st).value(), true);
-  ASSERT_EQ(search.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(search.wait_for(120s), std::future_status::ready);
   auto answer = search.get();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "cancelled");

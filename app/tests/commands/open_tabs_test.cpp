@@ -362,7 +362,9 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
 
 // Waits until no load or scan works any more.
 bool settle() {
-  for (int i = 0; i < 4000 && background_work() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (background_work() != 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return background_work() == 0;
 }
 

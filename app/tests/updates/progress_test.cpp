@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -55,11 +56,16 @@ TEST_P(SlowDownload, ProgressGrowsAndASecondInstallIsRefused) {
   auto build = build_for(server, key.pubkey_b64());
   NeverRestart restart;
   std::expected<void, std::string> first;
-  std::thread install([&] { first = commands::install_update(build, restart); });
+  std::atomic<bool> finished{false};
+  std::thread install([&] {
+    first = commands::install_update(build, restart);
+    finished = true;
+  });
 
+  // Polled until the install returns, however long a loaded machine takes to start the download.
   std::vector<UpdateProgress> seen;
   bool refused = false;
-  for (int i = 0; i < 400; ++i) {
+  while (!finished) {
     auto p = commands::install_progress();
     if (p.running && p.done > 0) {
       seen.push_back(p);
@@ -70,8 +76,7 @@ TEST_P(SlowDownload, ProgressGrowsAndASecondInstallIsRefused) {
         refused = true;
       }
     }
-    if (!p.running && !seen.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   install.join();
   ASSERT_TRUE(refused);

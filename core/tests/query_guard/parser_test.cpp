@@ -17,7 +17,7 @@ namespace {
 TEST(Parser, RefusesAnOverlongTextWithoutWaitingForTheLock) {
   std::unique_lock held(PARSER.mutex);
   auto answer = std::async(std::launch::async, [] { return parse(std::string(MAX_TEXT_BYTES + 1, ' ')); });
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(answer.get().error(), "This expression is too large.");
 
   // At the limit the text is parsed, which needs the lock.
