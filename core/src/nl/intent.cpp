@@ -50,17 +50,10 @@ constexpr bool required_never_trail() {
   return true;
 }
 
-static_assert(std::variant_size_v<Intent::Variant> == intent_kinds.size());
+static_assert(json::member_counts_match<Intent::Variant>(intent_kinds));
 static_assert(table_matches(std::make_index_sequence<intent_kinds.size()>{}),
               "members_of() and the kind table disagree on a member's count or type");
 static_assert(required_never_trail());
-
-template <std::size_t... I>
-Intent blank(std::size_t index, std::index_sequence<I...>) {
-  Intent intent;
-  ((index == I ? (intent.v.template emplace<I>(), 0) : 0), ...);
-  return intent;
-}
 
 template <class T>
 json::Field field_for(const IntentMember& member, T& target) {
@@ -86,7 +79,7 @@ std::expected<Intent, std::string> as_text(json::Result<Intent> r) {
 }  // namespace
 
 Intent blank_intent(std::size_t index) {
-  return blank(index, std::make_index_sequence<intent_kinds.size()>{});
+  return Intent(json::blank_alternative<Intent::Variant>(index));
 }
 
 std::string_view Intent::tag() const {
@@ -97,24 +90,16 @@ json::Result<Intent> read_intent(const json::Node& node) {
   static constexpr json::Variants variants{"action", intent_tags, "internally tagged enum Intent"};
   auto tagged = json::read_tag(node, variants);
   ZARNU_PROPAGATE(tagged);
-  Intent intent = blank_intent(tagged->index);
-  const IntentKind& kind = intent_kinds[tagged->index];
-  json::Status status = std::visit(
-      [&](auto& x) -> json::Status {
-        auto refs = members_of(x);
-        std::array<json::Field, std::tuple_size_v<decltype(refs)>> fields;
-        std::size_t i = 0;
-        std::apply([&](auto&... m) { ((fields[i] = field_for(kind.members[i], m), ++i), ...); }, refs);
-        return json::read_variant(*tagged, fields, variant_texts()[tagged->index]);
-      },
-      intent.v);
-  if (!status) {
+  auto v = json::read_alternative<Intent::Variant>(
+      *tagged, intent_kinds[tagged->index], variant_texts()[tagged->index],
+      [](const IntentMember& m, auto& target) { return field_for(m, target); });
+  if (!v) {
     // Only the envelope is placed in a text; what the kind's reader finds is reported without a place.
-    json::Error error = std::move(status.error());
+    json::Error error = std::move(v.error());
     error.at.reset();
     return std::unexpected(std::move(error));
   }
-  return intent;
+  return Intent(std::move(*v));
 }
 
 json::Status decode(const json::Node& node, Intent& out) {
@@ -125,18 +110,8 @@ json::Status decode(const json::Node& node, Intent& out) {
 }
 
 void Intent::serialize(json::Writer& w) const {
-  const IntentKind& kind = intent_kinds[v.index()];
-  w.begin_object();
-  w.member("action", kind.tag);
-  std::visit(
-      [&](const auto& x) {
-        // members_of binds for reading too; nothing is changed here.
-        auto refs = members_of(const_cast<std::remove_cvref_t<decltype(x)>&>(x));
-        std::size_t i = 0;
-        std::apply([&](const auto&... m) { (w.member(kind.members[i++].name, m), ...); }, refs);
-      },
-      v);
-  w.end_object();
+  // Every member, defaults included, none as null.
+  json::write_alternative(w, "action", intent_kinds[v.index()], v, [](const IntentMember&, const auto&) { return true; });
 }
 
 void Intent::serialize(std::string& out) const {
@@ -151,11 +126,11 @@ std::string Intent::compact() const {
   return w.take();
 }
 
-std::expected<Intent, std::string> Intent::deserialize(std::string_view text) {
+std::expected<Intent, std::string> Intent::from_text(std::string_view text) {
   return json::read_text(text, read_intent);
 }
 
-std::expected<Intent, std::string> Intent::deserialize(const json::Node& value) {
+std::expected<Intent, std::string> Intent::from_value(const json::Node& value) {
   return as_text(read_intent(value));
 }
 

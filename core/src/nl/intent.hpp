@@ -220,10 +220,10 @@ struct Intent {
 
   // One intent from JSON text (one plan line): white space around it only; envelope and syntax errors end with
   // " at line L column C", the kind's member errors carry no position.
-  static std::expected<Intent, std::string> deserialize(std::string_view text);
+  static std::expected<Intent, std::string> from_text(std::string_view text);
   // From a value already read. A command argument presents its members in byte order of their names, one per
   // name, and its errors carry no position.
-  static std::expected<Intent, std::string> deserialize(const json::Node& value);
+  static std::expected<Intent, std::string> from_value(const json::Node& value);
 };
 
 // The record reader on either road; envelope errors keep their place in a text, member errors lose it.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "json/tagged.hpp"
 #include "nl/intent.hpp"
 
 namespace zarnu::nl {
@@ -100,11 +101,7 @@ inline constexpr std::array<IntentKind, 41> intent_kinds = [] {
   }};
 }();
 
-inline constexpr std::array<std::string_view, 41> intent_tags = [] {
-  std::array<std::string_view, 41> tags{};
-  for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = intent_kinds[i].tag;
-  return tags;
-}();
+inline constexpr auto intent_tags = json::tags_of(intent_kinds);
 
 // Each kind's members, bound in table order.
 inline auto members_of(Intent::Filter& x) {

@@ -11,14 +11,7 @@ namespace zarnu::state {
 
 namespace {
 
-template <std::size_t... I>
-constexpr bool counts_match(std::index_sequence<I...>) {
-  return ((std::tuple_size_v<decltype(members_of(std::declval<std::variant_alternative_t<I, Op::Variant>&>()))> ==
-           op_kinds[I].count) &&
-          ...);
-}
-static_assert(std::variant_size_v<Op::Variant> == op_kinds.size());
-static_assert(counts_match(std::make_index_sequence<op_kinds.size()>{}));
+static_assert(json::member_counts_match<Op::Variant>(op_kinds));
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -72,36 +65,21 @@ json::Field field_for(const OpMember& member, T& target) {
                      member.absent == Absent::required, member.may_trail};
 }
 
-template <std::size_t... I>
-Op blank(std::size_t index, std::index_sequence<I...>) {
-  Op op;
-  ((index == I ? (op.v.template emplace<I>(), 0) : 0), ...);
-  return op;
-}
-
 json::Result<Op> read_op(const json::Node& node) {
   static constexpr json::Variants variants{"type", op_tags, "internally tagged enum Op"};
   auto tagged = json::read_tag(node, variants);
   ZARNU_PROPAGATE(tagged);
-  Op op = blank_op(tagged->index);
   const OpKind& kind = op_kinds[tagged->index];
-  json::Status status = std::visit(
-      [&](auto& x) -> json::Status {
-        auto refs = members_of(x);
-        std::array<json::Field, std::tuple_size_v<decltype(refs)>> fields;
-        std::size_t i = 0;
-        std::apply([&](auto&... m) { ((fields[i] = field_for(kind.members[i], m), ++i), ...); }, refs);
-        return json::read_variant(*tagged, fields, "struct variant Op::" + std::string(kind.variant));
-      },
-      op.v);
-  ZARNU_PROPAGATE(status);
-  return op;
+  auto v = json::read_alternative<Op::Variant>(*tagged, kind, "struct variant Op::" + std::string(kind.variant),
+                                               [](const OpMember& m, auto& target) { return field_for(m, target); });
+  ZARNU_PROPAGATE(v);
+  return Op(std::move(*v));
 }
 
 }  // namespace
 
 Op blank_op(std::size_t index) {
-  return blank(index, std::make_index_sequence<op_kinds.size()>{});
+  return Op(json::blank_alternative<Op::Variant>(index));
 }
 
 std::string_view kind_of(const Op& op) {
@@ -109,23 +87,8 @@ std::string_view kind_of(const Op& op) {
 }
 
 void Op::serialize(json::Writer& w) const {
-  const OpKind& kind = op_kinds[v.index()];
-  w.begin_object();
-  w.member("type", kind.tag);
-  std::visit(
-      [&](const auto& x) {
-        // members_of binds for reading too; nothing is changed here.
-        auto refs = members_of(const_cast<std::remove_cvref_t<decltype(x)>&>(x));
-        std::size_t i = 0;
-        auto one = [&](const auto& m) {
-          const OpMember& member = kind.members[i++];
-          if (member.left_out && is_empty_value(m)) return;
-          w.member(member.name, m);
-        };
-        std::apply([&](const auto&... m) { (one(m), ...); }, refs);
-      },
-      v);
-  w.end_object();
+  json::write_alternative(w, "type", op_kinds[v.index()], v,
+                          [](const OpMember& member, const auto& m) { return !member.left_out || !is_empty_value(m); });
 }
 
 std::string Op::compact() const {
@@ -141,7 +104,7 @@ json::Status decode(const json::Node& node, Op& out) {
   return {};
 }
 
-std::expected<Op, std::string> Op::deserialize(std::string_view text) {
+std::expected<Op, std::string> Op::from_text(std::string_view text) {
   return json::read_text(text, read_op);
 }
 

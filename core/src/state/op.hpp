@@ -191,7 +191,7 @@ struct Op {
   std::string compact() const;
 
   // From JSON text: errors end with " at line L column C".
-  static std::expected<Op, std::string> deserialize(std::string_view text);
+  static std::expected<Op, std::string> from_text(std::string_view text);
   // From an already parsed value (members in byte order, no positions).
   static std::expected<Op, std::string> from_value(const nlohmann::json& value);
   // The member "op" of a command's argument object, with the command layer's error texts.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "json/tagged.hpp"
 #include "state/op.hpp"
 
 namespace zarnu::state {
@@ -98,11 +99,7 @@ inline constexpr std::array<OpKind, 29> op_kinds = [] {
   }};
 }();
 
-inline constexpr std::array<std::string_view, 29> op_tags = [] {
-  std::array<std::string_view, 29> tags{};
-  for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = op_kinds[i].tag;
-  return tags;
-}();
+inline constexpr auto op_tags = json::tags_of(op_kinds);
 
 // Each kind's members, bound in table order.
 inline auto members_of(Op::Filter& x) {

@@ -52,13 +52,16 @@ std::expected<void, std::string> write(const fs::path& path, const Workspace& wo
   return {};
 }
 
-std::optional<Workspace> from_text(std::string_view plain) {
+std::expected<Workspace, std::string> from_text(std::string_view plain) {
   auto read = json::read_text(plain, [](const json::Node& node) -> json::Result<Workspace> {
     Workspace w;
     ZARNU_PROPAGATE(decode(node, w));
     return w;
   });
-  if (!read || read->format != FORMAT || read->version >= 2 || read->tabs.empty()) return std::nullopt;
+  ZARNU_PROPAGATE(read);
+  if (read->format != FORMAT) return std::unexpected("not a workspace file");
+  if (read->version >= 2) return std::unexpected("written by a newer version");
+  if (read->tabs.empty()) return std::unexpected("no tabs");
   return std::move(*read);
 }
 
@@ -66,7 +69,9 @@ std::optional<Workspace> read(const fs::path& path) {
   auto stored = vault::read_or_legacy(path, PURPOSE, READ_CAP);
   if (!stored) return std::nullopt;
   if (stored->legacy && !vault::write(path, PURPOSE, stored->bytes)) return std::nullopt;
-  return from_text(std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
+  auto read = from_text(std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 std::optional<Stamp> stamp(const fs::path& path) {

@@ -69,8 +69,8 @@ std::expected<void, std::string> write(const std::filesystem::path& path, const 
 // The saved workspace, or none when the file is missing, unreadable, damaged, foreign, newer or empty. An older
 // build's plaintext file is sealed in place first.
 std::optional<Workspace> read(const std::filesystem::path& path);
-// The same over plaintext, without touching any file.
-std::optional<Workspace> from_text(std::string_view text);
+// The same over plaintext, without touching any file, with the reason it is not a workspace to restore.
+std::expected<Workspace, std::string> from_text(std::string_view text);
 
 // The file's stamp, through symbolic links; none when it cannot be examined.
 std::optional<Stamp> stamp(const std::filesystem::path& path);

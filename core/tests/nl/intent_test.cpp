@@ -184,7 +184,7 @@ TEST(IntentReader, BothRoads) {
   };
   for (const auto& c : cases) {
     expect(from_argument(c.input), c.argument, "argument", c.input);
-    expect(Intent::deserialize(c.input), c.text, "text", c.input);
+    expect(Intent::from_text(c.input), c.text, "text", c.input);
   }
 }
 
@@ -215,11 +215,11 @@ TEST(IntentReader, TextRoad) {
       {R"({"action":"undo","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
        "recursion limit exceeded at line 1 column 148"},
   };
-  for (const auto& c : cases) expect(Intent::deserialize(c.input), c.text, "text", c.input);
+  for (const auto& c : cases) expect(Intent::from_text(c.input), c.text, "text", c.input);
   // Syntax errors carry the reader's own words and their position.
   for (std::string_view broken : {R"({"action":"undo")", R"({"action":"undo",})", R"({"action" "undo"})",
                                   R"({"action":"un)", R"({"action":"undo\q"})", "{'action':'undo'}"}) {
-    auto got = Intent::deserialize(broken);
+    auto got = Intent::from_text(broken);
     ASSERT_FALSE(got) << broken;
     EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos) << got.error();
   }
@@ -252,7 +252,7 @@ TEST(IntentWriter, EveryKindReadsBackOnBothRoads) {
       SCOPED_TRACE(text);
       EXPECT_EQ(intent.tag(), intent_kinds[i].tag);
       for (char c : text) ASSERT_GE(static_cast<unsigned char>(c), 0x20) << "raw control character";
-      auto back = Intent::deserialize(text);
+      auto back = Intent::from_text(text);
       ASSERT_TRUE(back) << back.error();
       EXPECT_EQ(*back, intent);
       auto value = from_argument(text);
@@ -302,8 +302,8 @@ TEST(IntentReader, ArrayFormAtItsEdges) {
         }
       }
       const std::string text = cut.dump();
-      expect(Intent::deserialize(json::Node(cut)), want, "argument", text);
-      expect(Intent::deserialize(text), want, "text", text);
+      expect(Intent::from_value(json::Node(cut)), want, "argument", text);
+      expect(Intent::from_text(text), want, "text", text);
     }
   }
 }
@@ -362,10 +362,10 @@ TEST(IntentReader, CutAndAlteredTextsGiveAnIntentOrOneText) {
           s.insert(p, s.substr(below(s.size() + 1), below(12)));
       }
     }
-    auto got = Intent::deserialize(s);
+    auto got = Intent::from_text(s);
     if (got) {
       ++read;
-      auto again = Intent::deserialize(got->compact());
+      auto again = Intent::from_text(got->compact());
       ASSERT_TRUE(again) << s;
       EXPECT_EQ(*again, *got) << s;
     } else {
@@ -374,9 +374,9 @@ TEST(IntentReader, CutAndAlteredTextsGiveAnIntentOrOneText) {
     }
     auto value = nlohmann::json::parse(s, nullptr, false);
     if (!value.is_discarded()) {
-      auto arg = Intent::deserialize(json::Node(value));
+      auto arg = Intent::from_value(json::Node(value));
       if (arg)
-        EXPECT_EQ(Intent::deserialize(arg->compact()), arg) << s;
+        EXPECT_EQ(Intent::from_text(arg->compact()), arg) << s;
       else
         EXPECT_FALSE(arg.error().empty()) << s;
     }

@@ -40,7 +40,7 @@ inline Intent sample(std::size_t index, Fill how) {
 
 // The intent read from a parsed value, as a command argument arrives.
 inline std::expected<Intent, std::string> from_argument(std::string_view text) {
-  return Intent::deserialize(json::Node(nlohmann::json::parse(text)));
+  return Intent::from_value(json::Node(nlohmann::json::parse(text)));
 }
 
 }  // namespace zarnu::nl::test

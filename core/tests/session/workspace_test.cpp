@@ -53,12 +53,23 @@ TEST(WorkspaceFile, CountsAsAbsentWhenAnythingIsWrong) {
   EXPECT_TRUE(from_text(file("zarnu-workspace", 1)));
   EXPECT_TRUE(from_text(file("zarnu-workspace", 0))) << "version 0 is read";
   EXPECT_EQ(from_text(file("zarnu-workspace", 1, "unsort", R"(,"warm":null)"))->tabs[0].warm, std::nullopt);
-  for (const std::string& absent :
-       {file("zarnu-workspace", 2), file("Zarnu-Workspace", 1), file("zarnu-workspace", 1, "teleport"),
-        file("zarnu-workspace", 1, "unsort", R"(,"warm":{"db":"x","bytes":1})"),
-        std::string(R"({"format":"zarnu-workspace","version":1,"tabs":[],"active":0})"),
-        std::string(R"({"format":"zarnu-workspace","format":"zarnu-workspace","version":1,"tabs":[)") + tab + "]}"})
-    EXPECT_EQ(from_text(absent), std::nullopt) << absent;
+  struct Case {
+    std::string text, reason;  // the reason's opening words
+  };
+  const Case cases[] = {
+      {file("zarnu-workspace", 2), "written by a newer version"},
+      {file("Zarnu-Workspace", 1), "not a workspace file"},
+      {file("zarnu-workspace", 1, "teleport"), "unknown variant `teleport`"},
+      {file("zarnu-workspace", 1, "unsort", R"(,"warm":{"db":"x","bytes":1})"), "missing field `modified`"},
+      {R"({"format":"zarnu-workspace","version":1,"tabs":[],"active":0})", "no tabs"},
+      {std::string(R"({"format":"zarnu-workspace","format":"zarnu-workspace","version":1,"tabs":[)") + tab + "]}",
+       "duplicate field `format`"},
+  };
+  for (const auto& c : cases) {
+    auto read = from_text(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_TRUE(read.error().starts_with(c.reason)) << read.error();
+  }
 }
 
 TEST(WorkspaceFile, IsSealedAndSealsAnOlderPlaintextFileWhenRead) {

@@ -60,11 +60,11 @@ TEST(OpJson, EveryKindRoundTripsInBothLayouts) {
       EXPECT_EQ(op.index(), i);
       std::string compact = op.compact();
       EXPECT_EQ(op.clone().compact(), compact);
-      auto back = Op::deserialize(compact);
+      auto back = Op::from_text(compact);
       ASSERT_TRUE(back) << back.error();
       EXPECT_EQ(*back, op);
       EXPECT_EQ(back->compact(), compact);
-      auto from_pretty = Op::deserialize(pretty(op));
+      auto from_pretty = Op::from_text(pretty(op));
       ASSERT_TRUE(from_pretty) << from_pretty.error();
       EXPECT_EQ(*from_pretty, op);
       auto from_value = Op::from_value(nlohmann::json::parse(compact));
@@ -102,15 +102,15 @@ TEST(OpJson, WrittenTexts) {
             "{\n  \"type\": \"fill\",\n  \"col\": \"A\",\n  \"cells\": [\n    [\n      1,\n      \"x\"\n    ]\n  ]\n}");
   EXPECT_EQ(pretty(Op::Dedupe{}), "{\n  \"type\": \"dedupe\",\n  \"cols\": []\n}");
   // Defaults and dropped members.
-  EXPECT_EQ(Op::deserialize(R"({"type":"unsort","col":"a"})")->compact(), R"({"type":"unsort"})");
-  EXPECT_EQ(Op::deserialize(R"({"col":"a","desc":false,"type":"sort","extra":[1]})")->compact(),
+  EXPECT_EQ(Op::from_text(R"({"type":"unsort","col":"a"})")->compact(), R"({"type":"unsort"})");
+  EXPECT_EQ(Op::from_text(R"({"col":"a","desc":false,"type":"sort","extra":[1]})")->compact(),
             R"({"type":"sort","col":"a","desc":false})");
-  EXPECT_EQ(Op::deserialize(R"({"type":"highlight","col":"a","kind":"gt","value":"1","tone":"red"})")->compact(),
+  EXPECT_EQ(Op::from_text(R"({"type":"highlight","col":"a","kind":"gt","value":"1","tone":"red"})")->compact(),
             R"({"type":"highlight","col":"a","kind":"gt","value":"1","tone":"red","row":false})");
-  EXPECT_EQ(Op::deserialize(R"({"type":"paste","cells":[[1,"a","b"]]})")->compact(),
+  EXPECT_EQ(Op::from_text(R"({"type":"paste","cells":[[1,"a","b"]]})")->compact(),
             R"({"type":"paste","cells":[[1,"a","b"]]})");
-  EXPECT_EQ(Op::deserialize(R"(["sort","a",true])")->compact(), R"({"type":"sort","col":"a","desc":true})");
-  EXPECT_EQ(Op::deserialize(R"(["paint",[1]])")->compact(), R"({"type":"paint","rids":[1],"cols":[],"tone":null})");
+  EXPECT_EQ(Op::from_text(R"(["sort","a",true])")->compact(), R"({"type":"sort","col":"a","desc":true})");
+  EXPECT_EQ(Op::from_text(R"(["paint",[1]])")->compact(), R"({"type":"paint","rids":[1],"cols":[],"tone":null})");
   EXPECT_EQ(kind_of(Op::ToNumber{}), "tonumber");
   EXPECT_EQ(kind_of(Op::Paste{}), "fill");
   EXPECT_EQ(kind_of(Op::MoveRows{}), "moverow");
@@ -124,7 +124,7 @@ struct Refusal {
 };
 
 void check(const Refusal& c) {
-  auto t = Op::deserialize(c.text);
+  auto t = Op::from_text(c.text);
   EXPECT_EQ(t ? std::string() : t.error(), c.from_text) << c.text;
   auto a = Op::from_value(nlohmann::json::parse(c.text));
   EXPECT_EQ(a ? std::string() : a.error(), c.from_argument) << c.text;
@@ -193,13 +193,13 @@ TEST(OpJson, Refusals) {
       {R"(["unhighlight",null])", "", ""},
   };
   for (const auto& c : cases) check(c);
-  EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a","desc":true} x)").error(),
+  EXPECT_EQ(Op::from_text(R"({"type":"sort","col":"a","desc":true} x)").error(),
             "trailing characters at line 1 column 39");
-  EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a"} x)").error(), "missing field `desc` at line 1 column 25");
+  EXPECT_EQ(Op::from_text(R"({"type":"sort","col":"a"} x)").error(), "missing field `desc` at line 1 column 25");
   // The tag is read before what follows it: an unknown tag comes before a later syntax error.
-  EXPECT_EQ(Op::deserialize(R"({"type":"Sort","col":"a",,"desc":true})").error(), unknown + " at line 1 column 14");
-  EXPECT_EQ(Op::deserialize("{\"type\": \"Sort\",\n \"col\": \"a").error(), unknown + " at line 1 column 15");
-  EXPECT_EQ(Op::deserialize(R"({"type":"sort","col":"a",,"desc":true})").error(),
+  EXPECT_EQ(Op::from_text(R"({"type":"Sort","col":"a",,"desc":true})").error(), unknown + " at line 1 column 14");
+  EXPECT_EQ(Op::from_text("{\"type\": \"Sort\",\n \"col\": \"a").error(), unknown + " at line 1 column 15");
+  EXPECT_EQ(Op::from_text(R"({"type":"sort","col":"a",,"desc":true})").error(),
             "key must be a string at line 1 column 26");
 }
 
@@ -222,7 +222,7 @@ TEST(OpJson, MissingDuplicateAndShortFormsOfEveryKind) {
       }
       std::string text = written.dump();
       text.insert(text.size() - 1, ",\"" + name + "\":" + written[name].dump());
-      auto twice = Op::deserialize(text);
+      auto twice = Op::from_text(text);
       ASSERT_FALSE(twice);
       EXPECT_TRUE(twice.error().starts_with("duplicate field `" + name + "` at line 1 column ")) << twice.error();
     }
@@ -259,7 +259,7 @@ TEST(OpJson, SurvivesCutAndAlteredTexts) {
         t.resize(rng() % t.size());
       else
         t[rng() % t.size()] = bytes[rng() % bytes.size()];
-      auto op = Op::deserialize(t);
+      auto op = Op::from_text(t);
       if (!op) {
         EXPECT_NE(op.error().find(" at line 1 column "), std::string::npos) << t << ": " << op.error();
       }
