@@ -1,9 +1,10 @@
 #pragma once
 
 // The machinery behind a closed set of record kinds kept as one std::variant and described by a table: one row
-// per alternative, in order, with the kind's members (each row has `members`, an array of rows with a `name`,
-// and `count`). Each alternative binds its members in table order through `members_of(x)`, found by
-// argument-dependent lookup, so the reader, the writer and the compile-time checks all walk the same table.
+// per alternative, in order, with the kind's members in declaration order (each row has `tag`, `members`, an
+// array of rows with a `name`, and `count`). Each family binds an alternative's members through `members_of(x)`,
+// found by argument-dependent lookup and written with tie_members, so the reader, the writer and the
+// compile-time checks all walk the same table.
 
 #include <array>
 #include <cstddef>
@@ -18,16 +19,43 @@
 
 namespace zarnu::json {
 
-template <class Variant, std::size_t I>
-using MembersOf = decltype(members_of(std::declval<std::variant_alternative_t<I, Variant>&>()));
-
-// Whether every alternative binds as many members as its row lists.
-template <class Variant, class Kinds>
-constexpr bool member_counts_match(const Kinds& kinds) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::variant_size_v<Variant> == kinds.size() &&
-           ((std::tuple_size_v<MembersOf<Variant, I>> == kinds[I].count) && ...);
+// The position of alternative T in Variant.
+template <class T, class Variant>
+constexpr std::size_t alternative_index() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t at = 0;
+    ((std::is_same_v<T, std::variant_alternative_t<I, Variant>> ? (at = I, true) : false) || ...);
+    return at;
   }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+template <class T, class Variant>
+inline constexpr bool is_alternative =
+    std::is_same_v<T, std::variant_alternative_t<alternative_index<T, Variant>(), Variant>>;
+
+// References to the N data members of an aggregate, in declaration order; a count that is not the aggregate's
+// does not compile.
+template <std::size_t N, class T>
+auto tie_members(T& x) {
+  static_assert(N <= 5, "a kind has at most five members");
+  if constexpr (N == 0) {
+    return std::tie();
+  } else if constexpr (N == 1) {
+    auto& [a] = x;
+    return std::tie(a);
+  } else if constexpr (N == 2) {
+    auto& [a, b] = x;
+    return std::tie(a, b);
+  } else if constexpr (N == 3) {
+    auto& [a, b, c] = x;
+    return std::tie(a, b, c);
+  } else if constexpr (N == 4) {
+    auto& [a, b, c, d] = x;
+    return std::tie(a, b, c, d);
+  } else {
+    auto& [a, b, c, d, e] = x;
+    return std::tie(a, b, c, d, e);
+  }
 }
 
 // The alternative at `index`, every member at its default.

@@ -50,9 +50,9 @@ constexpr bool required_never_trail() {
   return true;
 }
 
-static_assert(json::member_counts_match<Intent::Variant>(intent_kinds));
+static_assert(std::variant_size_v<Intent::Variant> == intent_kinds.size());
 static_assert(table_matches(std::make_index_sequence<intent_kinds.size()>{}),
-              "members_of() and the kind table disagree on a member's count or type");
+              "a kind's members and its row disagree on a member's type");
 static_assert(required_never_trail());
 
 template <class T>

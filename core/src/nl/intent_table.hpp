@@ -1,8 +1,8 @@
 #pragma once
 
 // The one table of the intent kinds: tag, variant name and members (name, type, whether an object must hold it,
-// whether the array form may end before it). Reader, writer and tests all walk it; members_of() binds each
-// kind's members in the same order, and the static_asserts in intent.cpp keep the two in step.
+// whether the array form may end before it). Reader, writer and tests all walk it; members_of() binds as many
+// members as a row counts, in declaration order, and the static_asserts in intent.cpp check their types.
 
 #include <array>
 #include <cstddef>
@@ -104,128 +104,10 @@ inline constexpr std::array<IntentKind, 41> intent_kinds = [] {
 inline constexpr auto intent_tags = json::tags_of(intent_kinds);
 
 // Each kind's members, bound in table order.
-inline auto members_of(Intent::Filter& x) {
-  return std::tie(x.col, x.op, x.value);
-}
-inline auto members_of(Intent::Sort& x) {
-  return std::tie(x.col, x.desc);
-}
-inline auto members_of(Intent::Chart& x) {
-  return std::tie(x.col, x.measure, x.agg, x.kind, x.split);
-}
-inline auto members_of(Intent::Summarize& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Intent::Mask& x) {
-  return std::tie(x.col, x.mode);
-}
-inline auto members_of(Intent::Unmask& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Intent::Hide& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Intent::Redact&) {
-  return std::tie();
-}
-inline auto members_of(Intent::RedactRule& x) {
-  return std::tie(x.rule);
-}
-inline auto members_of(Intent::RedactColumns& x) {
-  return std::tie(x.cols);
-}
-inline auto members_of(Intent::Add& x) {
-  return std::tie(x.name, x.expr);
-}
-inline auto members_of(Intent::ClearFilters&) {
-  return std::tie();
-}
-inline auto members_of(Intent::Undo&) {
-  return std::tie();
-}
-inline auto members_of(Intent::Redo&) {
-  return std::tie();
-}
-inline auto members_of(Intent::Find& x) {
-  return std::tie(x.needle);
-}
-inline auto members_of(Intent::GoTo& x) {
-  return std::tie(x.row);
-}
-inline auto members_of(Intent::Export& x) {
-  return std::tie(x.format);
-}
-inline auto members_of(Intent::Replace& x) {
-  return std::tie(x.col, x.find, x.with);
-}
-inline auto members_of(Intent::Clean& x) {
-  return std::tie(x.col, x.how);
-}
-inline auto members_of(Intent::Dedupe& x) {
-  return std::tie(x.cols);
-}
-inline auto members_of(Intent::Split& x) {
-  return std::tie(x.col, x.sep);
-}
-inline auto members_of(Intent::Join&) {
-  return std::tie();
-}
-inline auto members_of(Intent::FillDown& x) {
-  return std::tie(x.col, x.start);
-}
-inline auto members_of(Intent::DateFormat& x) {
-  return std::tie(x.col, x.to);
-}
-inline auto members_of(Intent::Pivot& x) {
-  return std::tie(x.row, x.col, x.measure, x.agg);
-}
-inline auto members_of(Intent::ToNumber& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Intent::Rename& x) {
-  return std::tie(x.col, x.to);
-}
-inline auto members_of(Intent::Rogue& x) {
-  return std::tie(x.col, x.keep);
-}
-inline auto members_of(Intent::FixRogue& x) {
-  return std::tie(x.col, x.with);
-}
-inline auto members_of(Intent::Total& x) {
-  return std::tie(x.col, x.agg);
-}
-inline auto members_of(Intent::Highlight& x) {
-  return std::tie(x.col, x.op, x.value, x.tone, x.row);
-}
-inline auto members_of(Intent::Format& x) {
-  return std::tie(x.col, x.fmt);
-}
-inline auto members_of(Intent::Tidy&) {
-  return std::tie();
-}
-inline auto members_of(Intent::AskOrRefuse& x) {
-  return std::tie(x.said);
-}
-inline auto members_of(Intent::Rule& x) {
-  return std::tie(x.col, x.op, x.value, x.said);
-}
-inline auto members_of(Intent::SmartChart& x) {
-  return std::tie(x.col, x.measure, x.split);
-}
-inline auto members_of(Intent::Freeze& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Intent::ClearSort&) {
-  return std::tie();
-}
-inline auto members_of(Intent::Open& x) {
-  return std::tie(x.what, x.value);
-}
-inline auto members_of(Intent::Unsupported&) {
-  return std::tie();
-}
-inline auto members_of(Intent::Refuse& x) {
-  return std::tie(x.reason);
+template <class T>
+requires json::is_alternative<T, Intent::Variant>
+auto members_of(T& x) {
+  return json::tie_members<intent_kinds[json::alternative_index<T, Intent::Variant>()].count>(x);
 }
 
 // An intent of the given kind with every member at its default.

@@ -11,7 +11,7 @@ namespace zarnu::state {
 
 namespace {
 
-static_assert(json::member_counts_match<Op::Variant>(op_kinds));
+static_assert(std::variant_size_v<Op::Variant> == op_kinds.size());
 
 template <class T>
 struct is_optional : std::false_type {};

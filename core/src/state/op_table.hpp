@@ -2,8 +2,8 @@
 
 // The one table of the operation kinds: tag, variant name, kind word and members (name, what an absent member
 // means, whether it is left out when empty, whether the array form may end before it). The reader, the writer
-// and the tests are all driven by it; members_of() binds each kind's members in the same order, and the
-// static_asserts in op.cpp keep the two in step.
+// and the tests are all driven by it; members_of() binds as many members as a row counts, in declaration order,
+// so a row whose count is not its kind's does not compile.
 
 #include <array>
 #include <cstddef>
@@ -102,92 +102,10 @@ inline constexpr std::array<OpKind, 29> op_kinds = [] {
 inline constexpr auto op_tags = json::tags_of(op_kinds);
 
 // Each kind's members, bound in table order.
-inline auto members_of(Op::Filter& x) {
-  return std::tie(x.col, x.kind, x.value);
-}
-inline auto members_of(Op::Unfilter& x) {
-  return std::tie(x.idx);
-}
-inline auto members_of(Op::Sort& x) {
-  return std::tie(x.col, x.desc);
-}
-inline auto members_of(Op::Unsort&) {
-  return std::tie();
-}
-inline auto members_of(Op::Edit& x) {
-  return std::tie(x.rid, x.col, x.value);
-}
-inline auto members_of(Op::DropColumn& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Op::AddColumn& x) {
-  return std::tie(x.name, x.expr, x.to);
-}
-inline auto members_of(Op::Fill& x) {
-  return std::tie(x.col, x.cells);
-}
-inline auto members_of(Op::Mask& x) {
-  return std::tie(x.col, x.mode);
-}
-inline auto members_of(Op::Unmask& x) {
-  return std::tie(x.col);
-}
-inline auto members_of(Op::Replace& x) {
-  return std::tie(x.col, x.find, x.with, x.case_, x.whole);
-}
-inline auto members_of(Op::Standardize& x) {
-  return std::tie(x.col, x.map);
-}
-inline auto members_of(Op::Clean& x) {
-  return std::tie(x.col, x.how);
-}
-inline auto members_of(Op::ToNumber& x) {
-  return std::tie(x.col, x.bad);
-}
-inline auto members_of(Op::FixBad& x) {
-  return std::tie(x.col, x.kind, x.with);
-}
-inline auto members_of(Op::Dedupe& x) {
-  return std::tie(x.cols);
-}
-inline auto members_of(Op::DedupeNear& x) {
-  return std::tie(x.cols, x.rids);
-}
-inline auto members_of(Op::DeleteRows& x) {
-  return std::tie(x.rids);
-}
-inline auto members_of(Op::Split& x) {
-  return std::tie(x.col, x.sep, x.into);
-}
-inline auto members_of(Op::Paste& x) {
-  return std::tie(x.cells, x.added);
-}
-inline auto members_of(Op::FillDown& x) {
-  return std::tie(x.col, x.ranges, x.rows, x.value, x.mode);
-}
-inline auto members_of(Op::DateFormat& x) {
-  return std::tie(x.col, x.to, x.reading);
-}
-inline auto members_of(Op::AddRows& x) {
-  return std::tie(x.rows, x.lines, x.before);
-}
-inline auto members_of(Op::RenameColumn& x) {
-  return std::tie(x.col, x.to);
-}
-inline auto members_of(Op::MoveColumn& x) {
-  return std::tie(x.col, x.to);
-}
-inline auto members_of(Op::MoveRows& x) {
-  return std::tie(x.rids, x.before);
-}
-inline auto members_of(Op::Highlight& x) {
-  return std::tie(x.col, x.kind, x.value, x.tone, x.row);
-}
-inline auto members_of(Op::Paint& x) {
-  return std::tie(x.rids, x.cols, x.tone);
-}
-inline auto members_of(Op::Unhighlight& x) {
-  return std::tie(x.col, x.kind, x.value);
+template <class T>
+requires json::is_alternative<T, Op::Variant>
+auto members_of(T& x) {
+  return json::tie_members<op_kinds[json::alternative_index<T, Op::Variant>()].count>(x);
 }
 
 // An operation of the given kind with every member at its default.
