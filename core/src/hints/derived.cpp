@@ -268,7 +268,9 @@ std::optional<Derived> derived_column(std::string_view request, const nl::Schema
     if (name) d.name = *name;
     return d;
   }
-  return threshold_flag(low, schema);
+  auto flag = threshold_flag(low, schema);
+  if (flag && name) flag->name = *name;
+  return flag;
 }
 
 std::optional<std::string> words_to_expr(std::string_view words, const nl::Schema& schema) {
