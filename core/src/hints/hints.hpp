@@ -43,6 +43,7 @@ struct Hints {
   Word tone;  // tones, or "none" to clear the colouring
   Word fmt;   // number_formats, or "plain"
   bool split = false;  // a smart chart also chooses its best split
+  bool operator==(const Hints&) const = default;
 };
 
 inline constexpr std::array<std::string_view, 8> aggregates = {"count", "sum", "avg",      "median",
