@@ -13,25 +13,24 @@ namespace zarnu::hints {
 
 namespace {
 
-constexpr std::string_view aggregate_words[] = {"total", "average", "avg",   "mean",
-                                                "median", "sum",    "count", "how many"};
-constexpr std::string_view superlatives[] = {"top",      "highest",  "lowest", "most", "least",
-                                             "biggest",  "smallest", "best",   "worst"};
-constexpr std::string_view topic_words[] = {
-    "row",    "csv",   "rows",        "cell", "cells", "value",   "values",  "column",    "columns",    "record",
-    "records", "table", "spreadsheet", "file", "data",  "dataset", "entries", "duplicate", "duplicates", "blank",
-    "blanks", "sheet"};
+constexpr std::string_view aggregate_words[] = {"total",  "average", "avg",   "mean",
+                                                "median", "sum",     "count", "how many"};
+constexpr std::string_view superlatives[] = {"top",     "highest",  "lowest", "most", "least",
+                                             "biggest", "smallest", "best",   "worst"};
+constexpr std::string_view topic_words[] = {"row",         "csv",    "rows",    "cell",    "cells",   "value",
+                                            "values",      "column", "columns", "record",  "records", "table",
+                                            "spreadsheet", "file",   "data",    "dataset", "entries", "duplicate",
+                                            "duplicates",  "blank",  "blanks",  "sheet"};
 constexpr std::string_view duplicate_words[] = {"duplicate", "dupes", "repeated", "repeating"};
 constexpr std::string_view people[] = {"person", "people", "who",    "employee", "employees",
                                        "name",   "names",  "earner", "earners",  "row"};
-constexpr std::string_view conditions[] = {" whose ",      " where ",     " that ",       " which ",
-                                           "ends with",    "starts with", "greater than", "less than",
-                                           "more than",    "at least",    "at most"};
-constexpr std::string_view duplicate_starts[] = {"find",      "show",       "list",      "which", "are there",
-                                                 "any ",      "where",      "highlight", "spot",  "see ",
-                                                 "give me",   "what are"};
-constexpr std::string_view removal[] = {"remove",   "delete",    "drop",      "get rid",  "dedupe",
-                                        "de-dupe",  "lose the",  "eliminate", "keep one", "keep only one"};
+constexpr std::string_view conditions[] = {" whose ",   " where ",     " that ",       " which ",
+                                           "ends with", "starts with", "greater than", "less than",
+                                           "more than", "at least",    "at most"};
+constexpr std::string_view duplicate_starts[] = {"find",  "show",      "list", "which", "are there", "any ",
+                                                 "where", "highlight", "spot", "see ",  "give me",   "what are"};
+constexpr std::string_view removal[] = {"remove",  "delete",   "drop",      "get rid",  "dedupe",
+                                        "de-dupe", "lose the", "eliminate", "keep one", "keep only one"};
 constexpr std::string_view counting[] = {"number of duplicate", "count the duplicate", "count duplicate",
                                          "how much duplicat"};
 constexpr std::string_view asking_starts[] = {"are there", "is there", "do we have", "do i have", "any "};
@@ -39,15 +38,14 @@ constexpr std::string_view asking_starts[] = {"are there", "is there", "do we ha
 constexpr std::string_view filter_words[] = {" only", "just the", "nobody", "everyone on", "except"};
 constexpr std::string_view anyone_words[] = {"anything with", "anyone", "everything with"};
 constexpr std::string_view sort_words[] = {" first", "sorted by", "sort by", "order by", "on top", "rank by"};
-constexpr std::string_view totals_words[] = {"a total",     "total row",     "totals",    "add up",   "add them up",
+constexpr std::string_view totals_words[] = {"a total",       "total row",  "totals",     "add up",    "add them up",
                                              "at the bottom", "underneath", "at the end", "below the", "sum row"};
 constexpr std::string_view colour_verbs[] = {"highlight", "colour", "color", "paint", "shade"};
 constexpr std::string_view to_number_words[] = {"proper numbers", "real numbers", "to numbers",
                                                 "into numbers",   "numeric",      "as numbers"};
 constexpr std::string_view format_words[] = {"dollars", "in euros", "money", "currency", "percent", "decimals"};
 constexpr std::string_view freeze_words[] = {"freeze", "pin the", "keep the first column"};
-constexpr std::string_view counted_actions[] = {"sort",     "total",    "filter",   "format",
-                                                "freeze",   "tonumber", "highlight"};
+constexpr std::string_view counted_actions[] = {"sort", "total", "filter", "format", "freeze", "tonumber", "highlight"};
 
 template <class List>
 bool any_phrase(std::string_view text, const List& list) {
@@ -171,8 +169,8 @@ std::string_view default_mask_mode(std::string_view column) {
   };
   if (holds({"mail"})) return "email";
   if ((holds({"ip"}) && holds({"client", "addr", "host"})) || n == "ip") return "network";
-  if (holds({"card", "ssn", "account", "iban", "phone", "mobile", "passport", "license", "mrn", "billing",
-             "patientid"}))
+  if (holds(
+          {"card", "ssn", "account", "iban", "phone", "mobile", "passport", "license", "mrn", "billing", "patientid"}))
     return "last4";
   if (holds({"dob", "birth", "admission", "discharge", "admit"})) return "year";
   if (holds({"name", "patient", "doctor", "physician", "person"})) return "initials";

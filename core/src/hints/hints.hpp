@@ -17,7 +17,7 @@ namespace zarnu::hints {
 using Word = std::optional<std::string_view>;
 
 struct Hints {
-  std::vector<std::string> cols;  // the columns to redact, in order, without repeats
+  std::vector<std::string> cols;       // the columns to redact, in order, without repeats
   std::optional<std::string> name;     // a new column's name, or a renamed column's new name
   std::optional<std::string> expr;     // a new column's SQL expression or constant text
   std::optional<std::string> needle;   // the text to find
@@ -34,14 +34,14 @@ struct Hints {
   std::optional<std::string> measure;  // the column to total or average
   std::optional<std::string> value;    // what a column is compared with
   Word action;
-  Word agg;   // aggregates
-  Word op;    // comparisons; "good" or "bad" for the bad-value reading
-  Word dir;   // directions
-  Word kind;  // chart_kinds, or "auto"
-  Word mode;  // mask_styles
-  Word rule;  // redaction_rules
-  Word tone;  // tones, or "none" to clear the colouring
-  Word fmt;   // number_formats, or "plain"
+  Word agg;            // aggregates
+  Word op;             // comparisons; "good" or "bad" for the bad-value reading
+  Word dir;            // directions
+  Word kind;           // chart_kinds, or "auto"
+  Word mode;           // mask_styles
+  Word rule;           // redaction_rules
+  Word tone;           // tones, or "none" to clear the colouring
+  Word fmt;            // number_formats, or "plain"
   bool split = false;  // a smart chart also chooses its best split
   bool operator==(const Hints&) const = default;
 };
@@ -62,11 +62,9 @@ inline constexpr std::array<std::string_view, 7> clean_methods = {"trim",     "u
                                                                   "currency", "ip",    "email"};
 inline constexpr std::array<std::string_view, 8> date_formats = {
     "iso_time", "iso", "day_first_time", "day_first", "month_first", "written", "clock12", "iso_stamp"};
-inline constexpr std::array<std::string_view, 6> export_formats = {"xlsx", "tsv", "parquet",
-                                                                   "json", "chunked", "csv"};
+inline constexpr std::array<std::string_view, 6> export_formats = {"xlsx", "tsv", "parquet", "json", "chunked", "csv"};
 inline constexpr std::array<std::string_view, 10> tones = {"red",  "green", "orange", "yellow", "pink",
                                                            "blue", "teal",  "purple", "brown",  "grey"};
-inline constexpr std::array<std::string_view, 6> number_formats = {"usd",   "eur",    "gbp",
-                                                                   "percent", "whole", "number"};
+inline constexpr std::array<std::string_view, 6> number_formats = {"usd", "eur", "gbp", "percent", "whole", "number"};
 
 }  // namespace zarnu::hints

@@ -14,16 +14,16 @@ namespace zarnu::hints {
 namespace {
 
 constexpr std::array<std::string_view, 8> never_negative = {
-    "can't be negative",  "cannot be negative", "must be positive",   "should not be negative",
+    "can't be negative",     "cannot be negative",   "must be positive",  "should not be negative",
     "shouldn't be negative", "must not be negative", "never be negative", "can not be negative"};
 constexpr std::array<std::string_view, 15> maximum = {
-    "can't be more than ", "cannot be more than ", "can't exceed ",     "cannot exceed ",
-    "must be under ",      "must be less than ",   "must be below ",    "should not be over ",
-    "should not exceed ",  "must be at most ",     "can't be over ",    "cannot be over ",
+    "can't be more than ", "cannot be more than ",    "can't exceed ",    "cannot exceed ",
+    "must be under ",      "must be less than ",      "must be below ",   "should not be over ",
+    "should not exceed ",  "must be at most ",        "can't be over ",   "cannot be over ",
     "must not exceed ",    "shouldn't be more than ", "shouldn't exceed "};
 constexpr std::array<std::string_view, 11> minimum = {
-    "must be at least ", "can't be less than ", "cannot be less than ", "must be over ",
-    "must be above ",    "should be at least ", "can't be under ",      "cannot be under ",
+    "must be at least ", "can't be less than ", "cannot be less than ",   "must be over ",
+    "must be above ",    "should be at least ", "can't be under ",        "cannot be under ",
     "can't be below ",   "must not be below ",  "shouldn't be less than "};
 constexpr std::array<std::string_view, 5> must_not_contain = {"must not contain ", "can't contain ", "cannot contain ",
                                                               "should not contain ", "shouldn't contain "};

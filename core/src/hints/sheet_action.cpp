@@ -13,66 +13,83 @@ namespace zarnu::hints {
 
 namespace {
 
-constexpr std::string_view chart_phrases[] = {
-    "chart this",         "chart it",          "make a chart",    "show me a chart",   "visualise this",
-    "visualize this",     "plot this",         "graph this",      "best chart",        "good chart",
-    "useful chart",       "interesting chart", "what should i chart", "suggest a chart", "chart something",
-    "draw a chart",       "give me a chart",   "any chart"};
-constexpr std::string_view split_phrases[] = {"by whatever",   "by the best",   "by something", "by anything",
-                                              "what drives",   "what affects",  "what explains", "what decides",
-                                              "break it down", "break down",    "best split",   "most interesting split"};
+constexpr std::string_view chart_phrases[] = {"chart this",          "chart it",        "make a chart",
+                                              "show me a chart",     "visualise this",  "visualize this",
+                                              "plot this",           "graph this",      "best chart",
+                                              "good chart",          "useful chart",    "interesting chart",
+                                              "what should i chart", "suggest a chart", "chart something",
+                                              "draw a chart",        "give me a chart", "any chart"};
+constexpr std::string_view split_phrases[] = {
+    "by whatever",   "by the best",  "by something",  "by anything", "what drives", "what affects",
+    "what explains", "what decides", "break it down", "break down",  "best split",  "most interesting split"};
 constexpr std::string_view chart_words[] = {"chart", "graph", "plot", "visual"};
 constexpr std::string_view split_starts[] = {"what drives", "what affects", "what explains"};
-constexpr std::string_view bad_words[] = {
-    "bad ",      "rogue",   "wrong",   "invalid", "broken",    "malformed",  "problem", "error",
-    "anomal",    "suspicious", "odd ", "weird",   "dirty",     "messed up",  "not valid", "look right",
-    "corrupt",   "garbage", "junk",    "incorrect", "faulty",  "bogus",      "outlier", "mistake"};
+constexpr std::string_view bad_words[] = {"bad ",    "rogue",     "wrong",     "invalid",    "broken",  "malformed",
+                                          "problem", "error",     "anomal",    "suspicious", "odd ",    "weird",
+                                          "dirty",   "messed up", "not valid", "look right", "corrupt", "garbage",
+                                          "junk",    "incorrect", "faulty",    "bogus",      "outlier", "mistake"};
 constexpr std::string_view date_format_words[] = {"date format", "format the date"};
-constexpr std::string_view whole_file[] = {"this file",  "the file",  "the data",         "this data",
-                                           "everything", "the whole", "this sheet",       "the sheet",
+constexpr std::string_view whole_file[] = {"this file",        "the file",  "the data",   "this data",
+                                           "everything",       "the whole", "this sheet", "the sheet",
                                            "this spreadsheet", "all of it", "it all",     "this mess"};
-constexpr std::string_view clean_verbs[] = {"clean",      "tidy",       "fix",       "sort out",
-                                            "neaten",     "straighten", "scrub up",  "clean up"};
+constexpr std::string_view clean_verbs[] = {"clean",  "tidy",       "fix",      "sort out",
+                                            "neaten", "straighten", "scrub up", "clean up"};
 constexpr std::string_view unfreeze_phrases[] = {"unfreeze", "un-freeze", "unpin the", "stop freezing"};
 constexpr std::string_view freeze_phrases[] = {"freeze",     "pin the first", "lock the first", "keep the first column",
                                                "pin column", "pin the column"};
-constexpr std::string_view totals_phrases[] = {
-    "total row",       "totals row",        "totals at the",  "total at the",     "sum at the",
-    "sum row",         "sums at the",       "add a total",    "add totals",       "add the total",
-    "add a sum",       "add the sum",       "show totals",    "show the totals",  "show the total at",
-    "grand total",     "totals line",       "total line",     "average at the bottom", "average row",
-    "put the total",   "sum of each column"};
+constexpr std::string_view totals_phrases[] = {"total row",
+                                               "totals row",
+                                               "totals at the",
+                                               "total at the",
+                                               "sum at the",
+                                               "sum row",
+                                               "sums at the",
+                                               "add a total",
+                                               "add totals",
+                                               "add the total",
+                                               "add a sum",
+                                               "add the sum",
+                                               "show totals",
+                                               "show the totals",
+                                               "show the total at",
+                                               "grand total",
+                                               "totals line",
+                                               "total line",
+                                               "average at the bottom",
+                                               "average row",
+                                               "put the total",
+                                               "sum of each column"};
 constexpr std::string_view totals_words[] = {" total", " sum", "average", " mean", "totals"};
-constexpr std::string_view bottom_phrases[] = {"at the bottom", "at the end", "below the", "underneath",
+constexpr std::string_view bottom_phrases[] = {"at the bottom", "at the end", "below the",  "underneath",
                                                "last row",      "footer",     "under the ", "beneath",
                                                "under it",      "under that", "below it"};
-constexpr std::string_view fix_verbs[] = {"fix", "clean", "clear", "blank",     "correct", "repair",
-                                          "replace", "set ", "change", "empty out", "wipe"};
+constexpr std::string_view fix_verbs[] = {"fix",     "clean", "clear",  "blank",     "correct", "repair",
+                                          "replace", "set ",  "change", "empty out", "wipe"};
 constexpr std::string_view blanking[] = {"blank", "empty", "nothing", "null"};
-constexpr std::string_view leave_out[] = {"remove the", "remove all", "drop the",   "delete the",
-                                          "get rid of", "exclude",    "hide the",   "without the"};
+constexpr std::string_view leave_out[] = {"remove the", "remove all", "drop the", "delete the",
+                                          "get rid of", "exclude",    "hide the", "without the"};
 constexpr std::string_view removal_verbs[] = {"remove", "clear",  "take off", "take the", "get rid of",
                                               "undo",   "delete", "reset",    "turn off", "stop "};
 constexpr std::string_view colour_nouns[] = {"colour", "color", "highlight", "shading"};
 constexpr std::string_view clear_verbs[] = {"take ", "remove", "clear", "get rid", "turn off", "stop "};
 constexpr std::string_view clear_ends[] = {" off", " away", "remove the ", "clear the ", "get rid"};
 constexpr std::string_view keep_colour[] = {"delete", "drop", "exclude", "only"};
-constexpr std::string_view highlight_phrases[] = {"highlight", "colour ", "color ", "conditional format",
-                                                  "mark them", "shade "};
+constexpr std::string_view highlight_phrases[] = {"highlight",          "colour ",   "color ",
+                                                  "conditional format", "mark them", "shade "};
 constexpr std::string_view colouring_verbs[] = {"flag", "mark", "paint", "make ", "turn ", "show "};
 constexpr std::string_view to_number[] = {
-    "proper number",   "real number",        "to numbers",         "into numbers",     "as numbers",
-    "numeric",         "actual number",      "make them numbers",  "make it numbers",  "make them a number",
-    "remove dollar",   "remove the dollar",  "strip dollar",       "strip the dollar", "remove the $",
-    "remove $",        "remove commas",      "remove the commas",  "without the dollar", "get rid of the dollar",
+    "proper number",   "real number",         "to numbers",        "into numbers",       "as numbers",
+    "numeric",         "actual number",       "make them numbers", "make it numbers",    "make them a number",
+    "remove dollar",   "remove the dollar",   "strip dollar",      "strip the dollar",   "remove the $",
+    "remove $",        "remove commas",       "remove the commas", "without the dollar", "get rid of the dollar",
     "drop the dollar", "take off the dollar", "take the dollar"};
-constexpr std::string_view plain_verbs[] = {"remove",  "clear",    "drop",      "strip",       "take off",
-                                            "take away", "get rid of", "without", "reset",     "plain",
-                                            "no more", "undo the format", "turn off", "back to normal"};
-constexpr std::string_view format_words[] = {"format", "currency", "euro", "dollar", "pound", "sign",    "symbol",
+constexpr std::string_view plain_verbs[] = {"remove",    "clear",           "drop",     "strip",         "take off",
+                                            "take away", "get rid of",      "without",  "reset",         "plain",
+                                            "no more",   "undo the format", "turn off", "back to normal"};
+constexpr std::string_view format_words[] = {"format", "currency", "euro", "dollar",  "pound",    "sign",  "symbol",
                                              "€",      "$",        "£",    "percent", "decimals", "commas"};
-constexpr std::string_view plain_phrases[] = {"as plain",    "plain number", "plain amount",
-                                              "plain value", "plain format", "no format",
+constexpr std::string_view plain_phrases[] = {"as plain",    "plain number",       "plain amount",
+                                              "plain value", "plain format",       "no format",
                                               "unformat",    "without formatting", "column plain"};
 constexpr std::string_view display_verbs[] = {"format", "show", "display", "make", "turn",
                                               "put",    "set",  "change",  "as "};
@@ -132,7 +149,8 @@ constexpr Step steps[] = {
      },
      [](const Request& r, Hints& h) {
        if (h.agg && *h.agg != "count") return;
-       const bool mean = r.low.find("average") != std::string_view::npos || r.low.find("mean") != std::string_view::npos;
+       const bool mean =
+           r.low.find("average") != std::string_view::npos || r.low.find("mean") != std::string_view::npos;
        h.agg = mean ? "avg" : "sum";
      }},
     {"fix_rogue", [](const Request& r, const Hints&) { return r.bad && has(r.low, fix_verbs); },

@@ -19,16 +19,12 @@ TEST(ReadersClassify, OnTopic) {
     bool want;
   };
   const Case cases[] = {
-      {"what is the average", true},      // an aggregate word
-      {"delete blank rows", true},        // topic words
-      {"tell me a joke", false},
-      {"which customers", true},          // a column, through its plural
-      {"the biggest one", true},          // a superlative
-      {"count the cells", true},
-      {"what is in the cellar", false},   // topic words are whole runs
-      {"Dataset, please", true},
-      {"how are you", false},
-      {"", false},
+      {"what is the average", true},                                    // an aggregate word
+      {"delete blank rows", true},                                      // topic words
+      {"tell me a joke", false},     {"which customers", true},         // a column, through its plural
+      {"the biggest one", true},                                        // a superlative
+      {"count the cells", true},     {"what is in the cellar", false},  // topic words are whole runs
+      {"Dataset, please", true},     {"how are you", false},           {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(on_topic(c.request, shop(), {}), c.want) << c.request;
 
@@ -154,11 +150,10 @@ TEST(ReadersClassify, DefaultMaskMode) {
     std::string_view column, want;
   };
   const Case cases[] = {
-      {"Contact E-mail", "email"}, {"Client IP", "network"},     {"ip", "network"},      {"IP", "network"},
-      {"Host_IP", "network"},      {"Card Number", "last4"},     {"Patient ID", "last4"}, {"SSN", "last4"},
-      {"Date of Birth", "year"},   {"DOB", "year"},              {"Full Name", "initials"},
-      {"Physician", "initials"},   {"Tip Amount", "full"},       {"Shipping", "full"},   {"Notes", "full"},
-      {"", "full"},
+      {"Contact E-mail", "email"}, {"Client IP", "network"}, {"ip", "network"},         {"IP", "network"},
+      {"Host_IP", "network"},      {"Card Number", "last4"}, {"Patient ID", "last4"},   {"SSN", "last4"},
+      {"Date of Birth", "year"},   {"DOB", "year"},          {"Full Name", "initials"}, {"Physician", "initials"},
+      {"Tip Amount", "full"},      {"Shipping", "full"},     {"Notes", "full"},         {"", "full"},
   };
   for (const auto& c : cases) EXPECT_EQ(default_mask_mode(c.column), c.want) << c.column;
 }

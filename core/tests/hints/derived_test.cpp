@@ -15,8 +15,8 @@ namespace {
 using Maybe = std::optional<std::string>;
 
 nl::Schema columns() {
-  return nl::Schema::make({"Order Date", "Price", "Quantity", "Total", "Email", "Full Name", "Name", "Notes",
-                           "Amount", "Birthday", "say \"hi\"", "Status"},
+  return nl::Schema::make({"Order Date", "Price", "Quantity", "Total", "Email", "Full Name", "Name", "Notes", "Amount",
+                           "Birthday", "say \"hi\"", "Status"},
                           {"Price", "Quantity", "Total", "Amount"})
       .with_kinds({"Order Date"}, {});
 }
@@ -58,8 +58,7 @@ TEST(ReadersDerivedColumn, AChosenNameAfterCalledOrNamed) {
     Maybe want;
   };
   const Case cases[] = {
-      {"add a column called Domain with the domain from the email column",
-       "domain := split_part(\"Email\", '@', 2)"},
+      {"add a column called Domain with the domain from the email column", "domain := split_part(\"Email\", '@', 2)"},
       {"make one named Yr, the year of order date", "yr := year(TRY_CAST(\"Order Date\" AS DATE))"},
       // "called " wins over an earlier "named ".
       {"named x called (order_yr) the year of order date", "order_yr := year(TRY_CAST(\"Order Date\" AS DATE))"},
@@ -154,8 +153,9 @@ TEST(ReadersDerivedColumn, ThresholdFlags) {
       {"show rows over 100", std::nullopt},
       {"please flag rows where amount over 1000", flag("Amount_over_1000", "Amount", "> 1000")},
       {"add a column called big flagging amount over 1000", std::nullopt},
-      {"tag rows where amount over 1000 called big", "big := CASE WHEN TRY_CAST(\"Amount\" AS DOUBLE) > 1000 THEN "
-                                                      "'yes' ELSE 'no' END"},
+      {"tag rows where amount over 1000 called big",
+       "big := CASE WHEN TRY_CAST(\"Amount\" AS DOUBLE) > 1000 THEN "
+       "'yes' ELSE 'no' END"},
   };
   for (const auto& c : cases) EXPECT_EQ(derived(c.request), c.want) << c.request;
 }
@@ -175,8 +175,7 @@ TEST(ReadersWordsToExpr, PercentagesAndOneOperator) {
       {"15% of nothing here", std::nullopt},
       {"price times quantity", "TRY_CAST(\"Price\" AS DOUBLE) * TRY_CAST(\"Quantity\" AS DOUBLE)"},
       {"Price Multiplied By 3", "TRY_CAST(\"Price\" AS DOUBLE) * 3"},
-      {"price divided by quantity",
-       "TRY_CAST(\"Price\" AS DOUBLE) / NULLIF(TRY_CAST(\"Quantity\" AS DOUBLE), 0)"},
+      {"price divided by quantity", "TRY_CAST(\"Price\" AS DOUBLE) / NULLIF(TRY_CAST(\"Quantity\" AS DOUBLE), 0)"},
       {"total plus 2", "TRY_CAST(\"Total\" AS DOUBLE) + 2"},
       {"total minus price", "TRY_CAST(\"Total\" AS DOUBLE) - TRY_CAST(\"Price\" AS DOUBLE)"},
       {"total less price", "TRY_CAST(\"Total\" AS DOUBLE) - TRY_CAST(\"Price\" AS DOUBLE)"},
@@ -202,12 +201,13 @@ TEST(ReadersWordsToExpr, PercentagesAndOneOperator) {
 TEST(ReadersDerivedColumn, ExpressionsRunInTheEngineAndGiveTheIntendedValue) {
   auto con = engine::memory_db(support::test_env());
   ASSERT_TRUE(con) << con.error();
-  ASSERT_TRUE(con->exec("CREATE TABLE t (\"Order Date\" VARCHAR, \"Price\" VARCHAR, \"Quantity\" VARCHAR, "
-                        "\"Total\" VARCHAR, \"Email\" VARCHAR, \"Full Name\" VARCHAR, \"Name\" VARCHAR, "
-                        "\"Notes\" VARCHAR, \"Amount\" VARCHAR, \"Birthday\" VARCHAR, \"say \"\"hi\"\"\" VARCHAR, "
-                        "\"Status\" VARCHAR);"
-                        "INSERT INTO t VALUES ('2024-05-17', '12.5', '0', '25000', 'ana@example.org', "
-                        "' Ana Maria Lopez ', 'Bo Li', 'needs a call back', '1500', '1990-02-03', 'hé', 'open');"));
+  ASSERT_TRUE(
+      con->exec("CREATE TABLE t (\"Order Date\" VARCHAR, \"Price\" VARCHAR, \"Quantity\" VARCHAR, "
+                "\"Total\" VARCHAR, \"Email\" VARCHAR, \"Full Name\" VARCHAR, \"Name\" VARCHAR, "
+                "\"Notes\" VARCHAR, \"Amount\" VARCHAR, \"Birthday\" VARCHAR, \"say \"\"hi\"\"\" VARCHAR, "
+                "\"Status\" VARCHAR);"
+                "INSERT INTO t VALUES ('2024-05-17', '12.5', '0', '25000', 'ana@example.org', "
+                "' Ana Maria Lopez ', 'Bo Li', 'needs a call back', '1500', '1990-02-03', 'hé', 'open');"));
 
   struct Case {
     std::optional<std::string> expr;

@@ -29,8 +29,8 @@ struct Row {
 };
 
 nl::Schema orders() {
-  return nl::Schema::make({"Order Date", "Email", "Full Name", "Notes", "Price", "Quantity", "Total", "Region",
-                           "Month", "Sales", "created_at"},
+  return nl::Schema::make({"Order Date", "Email", "Full Name", "Notes", "Price", "Quantity", "Total", "Region", "Month",
+                           "Sales", "created_at"},
                           {"Price", "Quantity", "Total", "Sales"})
       .with_kinds({"Order Date"}, {});
 }
