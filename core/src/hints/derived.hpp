@@ -3,8 +3,8 @@
 // New columns told in words: a part of a date, an e-mail domain, the first or last word of a
 // text, its length, a yes/no flag over a threshold, a percentage of a column or one arithmetic
 // step between two operands. Both readers are pure and never fail; wording they do not know is
-// none. They write SQL text only: every column is quoted as an identifier, every number is one
-// that reads strictly, and the expression is checked by the SQL guard when the step is applied.
+// none. They write SQL text only, with every column quoted as an identifier and no word of the
+// request in it but numbers; the SQL guard checks the expression when the step is applied.
 
 #include <optional>
 #include <string>
