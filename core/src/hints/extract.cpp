@@ -336,9 +336,19 @@ void new_column(const Reading& r, Hints& h) {
 }  // namespace
 
 std::optional<Replacement> parse_replace(std::string_view text, std::string_view lower) {
-  const auto verb = after(text, lower, replace_verbs);
-  if (!verb) return std::nullopt;
-  const std::string& tail = verb->text;
+  // The tail after the earliest verb, on the typed text wherever its characters line up.
+  std::size_t at_verb = std::string_view::npos;
+  std::size_t verb_len = 0;
+  for (std::string_view v : replace_verbs) {
+    const std::size_t k = lower.find(v);
+    if (k != std::string_view::npos && k < at_verb) {
+      at_verb = k;
+      verb_len = v.size();
+    }
+  }
+  if (at_verb == std::string_view::npos) return std::nullopt;
+  const Span cut_at = on_typed(text, lower, at_verb + verb_len, at_verb + verb_len);
+  const std::string tail(text::trim_space(cut_at.in.substr(cut_at.from)));
   const std::string tail_low = text::lower_each(tail);
   std::size_t at = std::string::npos;
   std::size_t len = 0;
