@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "hints/classify.hpp"
 #include "hints/extract_tables.hpp"
@@ -174,6 +175,9 @@ std::optional<std::string> rename_to(const Reading& r) {
 std::vector<std::string> redacted(const Reading& r) {
   if (!r.mentioned.empty()) return r.mentioned;
   std::vector<std::string> cols;
+  // A long request repeats its words; each distinct one is matched against the columns once.
+  const nl::NameIndex index(r.schema);
+  std::unordered_map<std::string, std::optional<std::string>> seen;
   const std::string_view t = r.text;
   for (std::size_t i = 0; i < t.size();) {
     const auto word_char = [&](std::size_t at, std::size_t* size) {
@@ -192,8 +196,10 @@ std::vector<std::string> redacted(const Reading& r) {
     if (word.size() <= 3) continue;
     const std::string n = nl::norm(word);
     if (n.size() < 4 || std::ranges::find(redaction_fillers, n) != std::end(redaction_fillers)) continue;
-    auto c = r.schema.resolve(word);
-    if (c && std::ranges::find(cols, *c) == cols.end()) cols.push_back(std::move(*c));
+    auto [at, fresh] = seen.try_emplace(n);
+    if (fresh) at->second = index.resolve(word);
+    const auto& c = at->second;
+    if (c && std::ranges::find(cols, *c) == cols.end()) cols.push_back(*c);
   }
   return cols;
 }
@@ -591,7 +597,7 @@ constexpr Test tests[] = {
     {47,
      [](const Reading& r, const Flags&, Hints& h) {
        return h.kind || std::ranges::any_of(List{"chart", "graph", "plot", "pie", "histogram"},
-                                            [&](std::string_view w) { return has_phrase(r.text, w); });
+                                            [words = WholeWords(r.text)](std::string_view w) { return words.has(w); });
      },
      "chart"},
     {48,

@@ -48,8 +48,8 @@ constexpr std::string_view freeze_words[] = {"freeze", "pin the", "keep the firs
 constexpr std::string_view counted_actions[] = {"sort", "total", "filter", "format", "freeze", "tonumber", "highlight"};
 
 template <class List>
-bool any_phrase(std::string_view text, const List& list) {
-  return std::ranges::any_of(list, [&](std::string_view p) { return has_phrase(text, p); });
+bool any_phrase(const WholeWords& words, const List& list) {
+  return std::ranges::any_of(list, [&](std::string_view p) { return words.has(p); });
 }
 template <class List>
 bool contains_any(std::string_view low, const List& list) {
@@ -62,9 +62,9 @@ bool starts_any(std::string_view low, const List& list) {
 
 // A whole phrase, or the exact text with its spaces.
 template <class List>
-bool mentions(std::string_view text, std::string_view low, const List& list) {
+bool mentions(const WholeWords& words, std::string_view low, const List& list) {
   return std::ranges::any_of(list, [&](std::string_view p) {
-    return has_phrase(text, text::trim_space(p)) || low.find(p) != std::string_view::npos;
+    return words.has(text::trim_space(p)) || low.find(p) != std::string_view::npos;
   });
 }
 
@@ -95,7 +95,8 @@ bool topic_run(std::string_view low) {
 
 bool on_topic(std::string_view request, const nl::Schema& schema, const Hints& hints) {
   if (!mentioned(request, schema).empty()) return true;
-  if (any_phrase(request, aggregate_words) || any_phrase(request, superlatives)) return true;
+  const WholeWords words(request);
+  if (any_phrase(words, aggregate_words) || any_phrase(words, superlatives)) return true;
   if (hints.action || hints.agg || hints.op || hints.dir || hints.kind || hints.mode) return true;
   return topic_run(text::lower_each(request));
 }
@@ -110,33 +111,36 @@ std::size_t kinds_of_request(std::string_view request, const Hints& hints) {
       is(hints.action, "tidy"))
     return 1;
 
+  const WholeWords words(request);
   const bool highlight = is(hints.action, "highlight");
   std::size_t filter = 0;
   if (hints.op && !is(hints.op, "good") && !is(hints.op, "bad") && !highlight)
     filter = 1;
-  else if (mentions(request, low, filter_words))
+  else if (mentions(words, low, filter_words))
     filter = 1;
-  else if (!highlight && mentions(request, low, anyone_words))
+  else if (!highlight && mentions(words, low, anyone_words))
     filter = 1;
 
-  const std::size_t sort = hints.dir || mentions(request, low, sort_words) ? 1 : 0;
-  const std::size_t totals = mentions(request, low, totals_words) ? 1 : 0;
-  const std::size_t colour = any_phrase(request, colour_words) || mentions(request, low, colour_verbs) ? 1 : 0;
-  const std::size_t numbers = mentions(request, low, to_number_words) ? 1 : 0;
+  const std::size_t sort = hints.dir || mentions(words, low, sort_words) ? 1 : 0;
+  const std::size_t totals = mentions(words, low, totals_words) ? 1 : 0;
+  const std::size_t colour = any_phrase(words, colour_words) || mentions(words, low, colour_verbs) ? 1 : 0;
+  const std::size_t numbers = mentions(words, low, to_number_words) ? 1 : 0;
   const std::size_t format =
-      numbers == 0 && (first_of(low, number_format_table) || mentions(request, low, format_words)) ? 1 : 0;
-  const std::size_t freeze = mentions(request, low, freeze_words) ? 1 : 0;
+      numbers == 0 && (first_of(low, number_format_table) || mentions(words, low, format_words)) ? 1 : 0;
+  const std::size_t freeze = mentions(words, low, freeze_words) ? 1 : 0;
   const std::size_t other =
       hints.action && std::ranges::find(counted_actions, *hints.action) == std::end(counted_actions) ? 1 : 0;
   return filter + sort + totals + colour + numbers + format + freeze + other;
 }
 
 bool picks_rows(std::string_view request) {
-  return any_phrase(request, superlatives) && any_phrase(request, people);
+  const WholeWords words(request);
+  return any_phrase(words, superlatives) && any_phrase(words, people);
 }
 
 bool asks_for_a_number(std::string_view request) {
-  return any_phrase(request, aggregate_words) || any_phrase(request, superlatives);
+  const WholeWords words(request);
+  return any_phrase(words, aggregate_words) || any_phrase(words, superlatives);
 }
 
 bool has_condition(std::string_view request) {

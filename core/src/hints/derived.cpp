@@ -251,7 +251,8 @@ std::optional<Derived> derived_column(std::string_view request, const nl::Schema
   while (low.starts_with("please ")) low.remove_prefix(7);
   while (low.starts_with("can you ")) low.remove_prefix(8);
 
-  if (std::ranges::any_of(colour_words, [&](std::string_view w) { return has_phrase(low, w); }) ||
+  const WholeWords words(low);
+  if (std::ranges::any_of(colour_words, [&](std::string_view w) { return words.has(w); }) ||
       std::ranges::any_of(colouring, [&](std::string_view w) { return holds(low, w); }))
     return std::nullopt;
 

@@ -166,6 +166,7 @@ void stated_column(const Reading& r, Hints& h) {
 // Step 8: "show Portland only" names the column through one of its values.
 void value_names_column(const Reading& r, Hints& h) {
   std::optional<nl::Holding> kept;
+  const nl::SampleIndex samples(r.schema);
   const std::string_view text = r.text;
   for (std::size_t i = 0; i < text.size();) {
     const auto token_char = [&](std::size_t at, std::size_t* size) {
@@ -182,7 +183,7 @@ void value_names_column(const Reading& r, Hints& h) {
     while (i < text.size() && token_char(i, &size)) i += size;
     const std::string_view token = text.substr(start, i - start);
     if (token.size() < 3) continue;
-    auto hit = r.schema.column_holding(token);
+    auto hit = samples.holding(token);
     if (!hit) continue;
     if (kept && kept->column != hit->column) return;
     kept = std::move(hit);

@@ -188,8 +188,9 @@ constexpr Step steps[] = {
 }  // namespace
 
 bool sheet_action(std::string_view text, std::string_view lower, Hints& hints) {
-  const Request r{text, lower, rule_of(text), has(lower, bad_words) && !has(lower, date_format_words),
-                  std::ranges::any_of(colour_words, [&](std::string_view w) { return has_phrase(text, w); })};
+  const Request r{
+      text, lower, rule_of(text), has(lower, bad_words) && !has(lower, date_format_words),
+      std::ranges::any_of(colour_words, [words = WholeWords(text)](std::string_view w) { return words.has(w); })};
   for (const Step& step : steps) {
     if (!step.applies(r, hints)) continue;
     hints.action = step.action;
