@@ -10,6 +10,7 @@
 
 #include "hints/classify.hpp"
 #include "hints/derived.hpp"
+#include "hints/extract.hpp"
 #include "hints/phrases.hpp"
 #include "hints/rules.hpp"
 #include "hints/sheet_action.hpp"
@@ -244,6 +245,71 @@ TEST(ReadersFuzz, RequestReadersAlwaysAnswer) {
     }
     EXPECT_TRUE(in(default_mask_mode(request),
                    std::array<std::string_view, 6>{"email", "network", "last4", "year", "initials", "full"}));
+  }
+}
+
+TEST(ExtractFuzz, EveryRequestGivesAWellFormedRecord) {
+  const nl::Schema schema =
+      nl::Schema::make({"Order Date", "Profit", "Unit Price", "État", "ΟΔΟΣ", "İl", "Город"}, {"Profit", "ΟΔΟΣ"})
+          .with_values({{"State", {"NY", "CA"}}, {"Город", {"Москва", "Portland"}}, {"État", {"Nord", "Sud"}}});
+  const std::vector<std::string> more = {
+      "add a column called Status with value \"Ouvert\" after État",
+      "add margin = profit minus unit price, right of Profit",
+      "replace all İ with \"I\" in Город everywhere",
+      "redact the ΟΔΟΣ and Город columns, gdpr mode",
+      "stacked bar of profit by état and город",
+      "go to row 1,250 then find \"Москва\"",
+      "rename İl to province; show only Nord; col 12",
+  };
+  std::mt19937 rng(20261229);
+  const auto column = [&](const std::optional<std::string>& c) {
+    if (c) {
+      EXPECT_TRUE(schema.has(*c)) << *c;
+    }
+  };
+  const auto word_in = [](Word w, auto const& vocabulary, std::initializer_list<std::string_view> extra = {}) {
+    if (w) {
+      EXPECT_TRUE(in(*w, vocabulary) || in(*w, extra)) << *w;
+    }
+  };
+  const auto text_in = [](const std::optional<std::string>& t, auto const& vocabulary) {
+    if (t) {
+      EXPECT_TRUE(in(*t, vocabulary)) << *t;
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string>& pool = round % 3 == 0 ? seeds : round % 3 == 1 ? reader_seeds : more;
+    const std::string request = mutate(pool[static_cast<std::size_t>(round / 3) % pool.size()], rng);
+    const bool ok = text::valid_utf8(request);
+    SCOPED_TRACE(request);
+
+    const Hints h = extract(request, schema);
+    column(h.col);
+    column(h.second);
+    column(h.measure);
+    for (const auto& c : h.cols) EXPECT_TRUE(schema.has(c)) << c;
+    word_in(h.agg, aggregates);
+    word_in(h.op, comparisons, {"good", "bad"});
+    word_in(h.dir, directions);
+    word_in(h.kind, chart_kinds, {"auto"});
+    word_in(h.mode, mask_styles);
+    word_in(h.rule, redaction_rules);
+    word_in(h.tone, tones, {"none"});
+    word_in(h.fmt, number_formats, {"plain"});
+    text_in(h.format, export_formats);
+    text_in(h.how, clean_methods);
+    text_in(h.to, date_formats);
+    for (const auto& t : {h.name, h.expr, h.needle, h.row, h.find, h.with, h.missing, h.value, h.sep}) {
+      if (t) expect_well_formed(*t, ok);
+    }
+    if (h.find) {
+      EXPECT_FALSE(h.find->empty());
+    }
+    if (const auto pair = parse_replace(request, text::lower_each(request))) {
+      EXPECT_FALSE(pair->find.empty());
+      expect_well_formed(pair->find, ok);
+      expect_well_formed(pair->with, ok);
+    }
   }
 }
 
