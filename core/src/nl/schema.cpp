@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "text/unicode.hpp"
@@ -72,6 +74,14 @@ std::size_t distance_within(const std::vector<char32_t>& a, const std::vector<ch
   return std::min(one[m], over);
 }
 
+// The characters a text holds, each as one of 64 bits; two characters may share a bit, so a bit set
+// in one mask and not the other is a character certainly missing from the other text.
+std::uint64_t mask_of(const std::vector<char32_t>& points) {
+  std::uint64_t m = 0;
+  for (char32_t c : points) m |= std::uint64_t{1} << (c % 64);
+  return m;
+}
+
 // A state column is named for US states or their codes, however it is spaced or cased.
 bool state_column(std::string_view name) {
   std::string squeezed;
@@ -128,9 +138,11 @@ bool Schema::has(std::string_view name) const {
 NameIndex::NameIndex(const Schema& schema) : columns_(&schema.columns) {
   norms_.reserve(columns_->size());
   points_.reserve(columns_->size());
+  masks_.reserve(columns_->size());
   for (const auto& c : *columns_) {
     norms_.push_back(norm(c));
     points_.push_back(code_points(norms_.back()));
+    masks_.push_back(mask_of(points_.back()));
   }
 }
 
@@ -151,18 +163,23 @@ std::optional<std::string> NameIndex::resolve(std::string_view text) const {
   if (auto hit = exact_norm(q)) return hit;
   if (q.size() < 3) return std::nullopt;
 
-  // Containment either way: the shortest name, then the earliest.
+  // Containment either way: the shortest name, then the earliest. A text inside another holds
+  // none of its characters that the other lacks, which the masks tell without a search.
+  const auto qc = code_points(q);
+  const std::uint64_t qm = mask_of(qc);
   std::optional<std::size_t> best;
   for (std::size_t k = 0; k < norms_.size(); ++k) {
     const std::string& n = norms_[k];
-    if (n.size() < 3 || (n.find(q) == std::string::npos && q.find(n) == std::string::npos)) continue;
+    if (n.size() < 3) continue;
+    const bool q_in_n = (qm & ~masks_[k]) == 0 && n.size() >= q.size() && n.find(q) != std::string::npos;
+    const bool n_in_q = !q_in_n && (masks_[k] & ~qm) == 0 && q.size() >= n.size() && q.find(n) != std::string::npos;
+    if (!q_in_n && !n_in_q) continue;
     if (!best || n.size() < norms_[*best].size()) best = k;
   }
   if (best) return (*columns_)[*best];
   if (q.size() < 4) return std::nullopt;
 
   // Distance: the closest, then the earliest.
-  const auto qc = code_points(q);
   std::size_t best_d = 0;
   for (std::size_t k = 0; k < norms_.size(); ++k) {
     const std::string& n = norms_[k];
@@ -172,6 +189,10 @@ std::optional<std::string> NameIndex::resolve(std::string_view text) const {
     // The length difference alone is a lower bound of the distance.
     const std::size_t gap = qc.size() > nc.size() ? qc.size() - nc.size() : nc.size() - qc.size();
     if (gap > limit) continue;
+    // Each character one text has and the other lacks takes an edit of its own.
+    const auto missing =
+        static_cast<std::size_t>(std::max(std::popcount(qm & ~masks_[k]), std::popcount(masks_[k] & ~qm)));
+    if (missing > limit) continue;
     const std::size_t d = distance_within(qc, nc, limit);
     if (d > limit) continue;
     if (!best || d < best_d) {

@@ -7,6 +7,7 @@
 // to the earlier column in display order, never to the order of a set or map.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,7 @@ class NameIndex {
   const std::vector<std::string>* columns_;
   std::vector<std::string> norms_;
   std::vector<std::vector<char32_t>> points_;
+  std::vector<std::uint64_t> masks_;  // which characters each name holds
 };
 
 // The category samples by their normalised form, for many look-ups over one schema that stays as
