@@ -43,10 +43,10 @@ std::optional<std::string> plain_resolve(const std::vector<std::string>& columns
 }
 
 std::string word(std::mt19937& rng, std::size_t most) {
-  static const std::string letters = "abcAB_ ";
+  static const std::vector<std::string> letters = {"a", "b", "c", "d", "A", "B", "_", " ", "é", "É", "ß"};
   std::string w;
   const std::size_t n = 1 + rng() % most;
-  for (std::size_t k = 0; k < n; ++k) w.push_back(letters[rng() % letters.size()]);
+  for (std::size_t k = 0; k < n; ++k) w += letters[rng() % letters.size()];
   return w;
 }
 
