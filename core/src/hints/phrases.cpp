@@ -176,25 +176,31 @@ std::optional<std::string_view> tail_at(std::string_view text, std::string_view 
   return from.substr(cut);
 }
 
-bool has_phrase(std::string_view text, std::string_view phrase) {
-  const std::string needle = text::lower_each(text::trim_space(phrase));
-  if (needle.empty()) return false;
+WholeWords::WholeWords(std::string_view text) : hay_(" ") {
   const std::string lower = text::lower_each(text);
-  std::string hay = " ";
   bool gap = false;
   for (std::size_t i = 0; i < lower.size();) {
     std::size_t size = 0;
     if (alnum_at(lower, i, &size)) {
-      if (gap && hay.size() > 1) hay += ' ';
-      hay.append(lower, i, size);
+      if (gap && hay_.size() > 1) hay_ += ' ';
+      hay_.append(lower, i, size);
       gap = false;
     } else {
       gap = true;
     }
     i += size;
   }
-  hay += ' ';
-  return hay.find(" " + needle + " ") != std::string::npos;
+  hay_ += ' ';
+}
+
+bool WholeWords::has(std::string_view phrase) const {
+  const std::string needle = text::lower_each(text::trim_space(phrase));
+  if (needle.empty()) return false;
+  return hay_.find(" " + needle + " ") != std::string::npos;
+}
+
+bool has_phrase(std::string_view text, std::string_view phrase) {
+  return WholeWords(text).has(phrase);
 }
 
 std::optional<Tail> after(std::string_view text, std::string_view lower, Phrases phrases) {

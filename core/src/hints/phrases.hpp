@@ -56,6 +56,16 @@ std::optional<std::string_view> tail_at(std::string_view text, std::string_view 
 // Whether the phrase stands in the text as whole words, whatever punctuation lies between them.
 bool has_phrase(std::string_view text, std::string_view phrase);
 
+// has_phrase for many phrases over one text, its words read once.
+class WholeWords {
+ public:
+  explicit WholeWords(std::string_view text);
+  bool has(std::string_view phrase) const;
+
+ private:
+  std::string hay_;  // the lower-cased alphanumeric runs, one space between and around them
+};
+
 std::optional<Tail> after(std::string_view text, std::string_view lower, Phrases phrases);
 // The value after " with ", " to " or " into ", as typed, without closing punctuation or quotes.
 std::optional<std::string> tail_value(std::string_view text, std::string_view lower);

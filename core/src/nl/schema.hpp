@@ -7,6 +7,7 @@
 // to the earlier column in display order, never to the order of a set or map.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,39 @@ struct Schema {
   bool measurable(std::string_view name) const;
   std::vector<std::string> numeric_cols() const;
   std::vector<std::string> measurable_cols() const;
+};
+
+// The columns' normalised names worked out once, for many look-ups over one schema that stays as it
+// is meanwhile; each look-up answers as the schema's own.
+class NameIndex {
+ public:
+  explicit NameIndex(const Schema& schema);
+  std::optional<std::string> exact(std::string_view text) const;
+  std::optional<std::string> resolve(std::string_view text) const;
+
+ private:
+  std::optional<std::string> exact_norm(const std::string& q) const;
+
+  const std::vector<std::string>* columns_;
+  std::vector<std::string> norms_;
+  std::vector<std::vector<char32_t>> points_;
+  std::vector<std::uint64_t> masks_;  // which characters each name holds
+};
+
+// The category samples by their normalised form, for many look-ups over one schema that stays as
+// it is meanwhile; each look-up answers as the schema's own column_holding.
+class SampleIndex {
+ public:
+  explicit SampleIndex(const Schema& schema);
+  std::optional<Holding> holding(std::string_view text) const;
+
+ private:
+  struct Sample {
+    const std::string* column;
+    const std::string* value;
+  };
+  // Within one column in its samples' order, so the last matching sample is the one kept.
+  std::unordered_map<std::string, std::vector<Sample>> by_norm_;
 };
 
 // The text's letters and digits (Unicode), each lower-cased on its own.

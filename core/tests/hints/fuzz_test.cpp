@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hints/classify.hpp"
+#include "hints/derived.hpp"
+#include "hints/extract.hpp"
 #include "hints/phrases.hpp"
+#include "hints/rules.hpp"
+#include "hints/sheet_action.hpp"
 #include "nl/schema.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -151,6 +157,158 @@ TEST(ReadersFuzz, CutAndAlteredRequestsAlwaysAnswer) {
     }
     if (const auto n = number_after(lower, phrases)) {
       EXPECT_TRUE(std::ranges::all_of(*n, [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }));
+    }
+  }
+}
+
+const std::vector<std::string> reader_seeds = {
+    "please can you add a column called Yr with the year of Order Date",
+    "flag rows where Profit is over 1,250.5k",
+    "price times 15% of Profit divided by Unit Price",
+    "Unit Price can't be more than €2.5k and must contain \"x\" in it",
+    "sum of profit by état and город",
+    "chart this by whatever, then freeze the first column",
+    "take the red off the bad values in this file",
+    "show it in euros without decimals, as numbers",
+    "Please can you show me the duplicates?",
+    "how many İSTANBUL rows appear twice?",
+    "mark the rows where ΟΔΟΣ below 9.9.9",
+};
+
+bool in(std::string_view word, auto const& vocabulary) {
+  return std::ranges::find(vocabulary, word) != std::end(vocabulary);
+}
+
+TEST(ReadersFuzz, RequestReadersAlwaysAnswer) {
+  const nl::Schema schema =
+      nl::Schema::make({"Order Date", "Profit", "Unit Price", "État", "ΟΔΟΣ", "İl", "Город"}, {"Profit", "ΟΔΟΣ"})
+          .with_kinds({"Order Date"}, {});
+  std::mt19937 rng(20261228);
+  for (int round = 0; round < 4000; ++round) {
+    const auto& seed = round % 2 ? reader_seeds[static_cast<std::size_t>(round / 2) % reader_seeds.size()]
+                                 : seeds[static_cast<std::size_t>(round / 2) % seeds.size()];
+    const std::string request = mutate(seed, rng);
+    const std::string lower = text::lower_each(request);
+    const bool ok = text::valid_utf8(request);
+    SCOPED_TRACE(request);
+
+    if (const auto d = derived_column(request, schema)) {
+      EXPECT_FALSE(d->name.empty());
+      expect_well_formed(d->name, ok);
+      expect_well_formed(d->expr, ok);
+    }
+    if (const auto e = words_to_expr(request, schema)) {
+      expect_well_formed(*e, ok);
+    }
+    if (const auto r = rule_of(request)) {
+      EXPECT_TRUE(in(r->test, std::array<std::string_view, 4>{"lt", "gt", "contains", "not_contains"}));
+      EXPECT_FALSE(r->value.empty());
+      expect_well_formed(r->value, ok);
+    }
+
+    Hints pivot;
+    parse_pivot(request, lower, schema, pivot);
+    for (const auto& c : {pivot.col, pivot.second, pivot.measure}) {
+      if (c) {
+        EXPECT_TRUE(schema.has(*c)) << *c;
+      }
+    }
+    if (pivot.agg) {
+      EXPECT_TRUE(in(*pivot.agg, aggregates));
+    }
+
+    Hints sheet;
+    if (round % 3 == 0) sheet.col = "Profit";
+    if (sheet_action(request, lower, sheet)) {
+      EXPECT_TRUE(sheet.action.has_value());
+      if (sheet.tone && *sheet.tone != "none") {
+        EXPECT_TRUE(in(*sheet.tone, tones));
+      }
+      if (sheet.fmt && *sheet.fmt != "plain") {
+        EXPECT_TRUE(in(*sheet.fmt, number_formats));
+      }
+      if (sheet.agg) {
+        EXPECT_TRUE(in(*sheet.agg, aggregates));
+      }
+      if (sheet.with) expect_well_formed(*sheet.with, ok);
+      if (sheet.value) expect_well_formed(*sheet.value, ok);
+    }
+
+    (void)on_topic(request, schema, sheet);
+    EXPECT_LE(kinds_of_request(request, sheet), 8u);
+    (void)picks_rows(request);
+    (void)asks_for_a_number(request);
+    (void)has_condition(request);
+    (void)sees_duplicates(request);
+    if (const auto q = duplicate_question(request)) {
+      EXPECT_TRUE(*q == "count" || *q == "show");
+    }
+    EXPECT_TRUE(in(default_mask_mode(request),
+                   std::array<std::string_view, 6>{"email", "network", "last4", "year", "initials", "full"}));
+  }
+}
+
+TEST(ExtractFuzz, EveryRequestGivesAWellFormedRecord) {
+  const nl::Schema schema =
+      nl::Schema::make({"Order Date", "Profit", "Unit Price", "État", "ΟΔΟΣ", "İl", "Город"}, {"Profit", "ΟΔΟΣ"})
+          .with_values({{"State", {"NY", "CA"}}, {"Город", {"Москва", "Portland"}}, {"État", {"Nord", "Sud"}}});
+  const std::vector<std::string> more = {
+      "add a column called Status with value \"Ouvert\" after État",
+      "add margin = profit minus unit price, right of Profit",
+      "replace all İ with \"I\" in Город everywhere",
+      "redact the ΟΔΟΣ and Город columns, gdpr mode",
+      "stacked bar of profit by état and город",
+      "go to row 1,250 then find \"Москва\"",
+      "rename İl to province; show only Nord; col 12",
+  };
+  std::mt19937 rng(20261229);
+  const auto column = [&](const std::optional<std::string>& c) {
+    if (c) {
+      EXPECT_TRUE(schema.has(*c)) << *c;
+    }
+  };
+  const auto word_in = [](Word w, auto const& vocabulary, std::initializer_list<std::string_view> extra = {}) {
+    if (w) {
+      EXPECT_TRUE(in(*w, vocabulary) || in(*w, extra)) << *w;
+    }
+  };
+  const auto text_in = [](const std::optional<std::string>& t, auto const& vocabulary) {
+    if (t) {
+      EXPECT_TRUE(in(*t, vocabulary)) << *t;
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string>& pool = round % 3 == 0 ? seeds : round % 3 == 1 ? reader_seeds : more;
+    const std::string request = mutate(pool[static_cast<std::size_t>(round / 3) % pool.size()], rng);
+    const bool ok = text::valid_utf8(request);
+    SCOPED_TRACE(request);
+
+    const Hints h = extract(request, schema);
+    column(h.col);
+    column(h.second);
+    column(h.measure);
+    for (const auto& c : h.cols) EXPECT_TRUE(schema.has(c)) << c;
+    word_in(h.agg, aggregates);
+    word_in(h.op, comparisons, {"good", "bad"});
+    word_in(h.dir, directions);
+    word_in(h.kind, chart_kinds, {"auto"});
+    word_in(h.mode, mask_styles);
+    word_in(h.rule, redaction_rules);
+    word_in(h.tone, tones, {"none"});
+    word_in(h.fmt, number_formats, {"plain"});
+    text_in(h.format, export_formats);
+    text_in(h.how, clean_methods);
+    text_in(h.to, date_formats);
+    for (const auto& t : {h.name, h.expr, h.needle, h.row, h.find, h.with, h.missing, h.value, h.sep}) {
+      if (t) expect_well_formed(*t, ok);
+    }
+    if (h.find) {
+      EXPECT_FALSE(h.find->empty());
+    }
+    if (const auto pair = parse_replace(request, text::lower_each(request))) {
+      EXPECT_FALSE(pair->find.empty());
+      expect_well_formed(pair->find, ok);
+      expect_well_formed(pair->with, ok);
     }
   }
 }
