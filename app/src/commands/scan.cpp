@@ -178,10 +178,12 @@ void run_load(LoadJob job) {
     store(job.last, Last{});
     return;
   }
-  store(job.load, Ingest{Ingest::Done{*columns, *rows, std::move(kind_locks)}});
-  // The organisation's locked columns are masked from the first look on: their strays are not counted either.
-  std::vector<std::string> cols;
   auto locked = redact::locked_by_policy(*columns);
+  for (const auto& [col, kind] : *kind_locks) locked.insert(col);
+  store(job.load, Ingest{Ingest::Done{*columns, *rows, std::move(kind_locks)}});
+  // The organisation's locked columns, by name or by kind, are masked from the first look on: their strays are
+  // not counted either.
+  std::vector<std::string> cols;
   for (const auto& col : *columns)
     if (!locked.contains(col)) cols.push_back(col);
   after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; });
