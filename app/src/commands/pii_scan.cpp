@@ -35,7 +35,8 @@ std::vector<replies::PiiOut> scanned(const std::vector<ColumnKind>& kinds, const
       entry.kind = word;
       entry.label = std::string(redact::pii_label(*c.kind));
     }
-    entry.locked = policy::locks_column(c.col) || view.kind_locked.contains(c.col) || (word && policy::locks_kind(*word));
+    entry.locked =
+        policy::locks_column(c.col) || view.kind_locked.contains(c.col) || (word && policy::locks_kind(*word));
     entry.mode = entry.locked ? policy::mode() : std::string(redact::proposed_mode(c.kind));
     for (std::size_t i = 0; i < c.samples.size() && i < 2; ++i) entry.samples.push_back(c.samples[i]);
     if (auto it = masks.find(c.col); it != masks.end()) entry.masked = it->second;
@@ -49,7 +50,8 @@ std::vector<replies::PiiOut> scanned(const std::vector<ColumnKind>& kinds, const
 
 std::vector<replies::ModeOut> mode_list() {
   std::vector<replies::ModeOut> modes;
-  for (const redact::ModeChoice& choice : redact::MODE_MENU) modes.push_back({std::string(choice.mode), std::string(choice.label)});
+  for (const redact::ModeChoice& choice : redact::MODE_MENU)
+    modes.push_back({std::string(choice.mode), std::string(choice.label)});
   return modes;
 }
 

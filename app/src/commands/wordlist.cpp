@@ -26,7 +26,8 @@ Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& co
   std::uint32_t id = tab.timeline.current;
   // A refused word stops the list; the words before it stay recorded.
   for (std::string& word : cleaned) {
-    auto applied = apply_op_inner(tab, state::Op{state::Op::Replace{col, std::move(word), with, case_sensitive, whole_word}});
+    state::Op replace{state::Op::Replace{col, std::move(word), with, case_sensitive, whole_word}};
+    auto applied = apply_op_inner(tab, std::move(replace));
     ZARNU_PROPAGATE(applied);
     id = *applied;
   }
