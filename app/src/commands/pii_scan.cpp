@@ -98,6 +98,8 @@ Result<replies::RedactPlan> scan_pii(AppState& st) {
     ZARNU_PROPAGATE(scope.check());
     auto findings = redact::export_findings(*con, *sql, masks);
     ZARNU_PROPAGATE(findings);
+    // A stop between the pass's two statements reaches neither; it still stops the scan.
+    ZARNU_PROPAGATE(scope.check());
     for (const redact::Finding& finding : *findings) {
       if (finding.keeps) continue;
       for (replies::PiiOut& entry : list)
