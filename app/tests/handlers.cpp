@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 49u);
+  ASSERT_EQ(handlers.size(), 52u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -273,6 +273,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "apply_op",
                                           "apply_recipe",
                                           "apply_recipe_tabs",
+                                          "apply_wordlist_redact",
                                           "cancel",
                                           "check_update",
                                           "clear_ask",
@@ -280,6 +281,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "column_values",
                                           "delete_node",
                                           "delete_rows_at",
+                                          "export_leaks",
                                           "fetch_rows",
                                           "fill_down",
                                           "find_cell",
@@ -316,6 +318,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "save_recipe",
                                           "save_session",
                                           "save_workspace",
+                                          "scan_pii",
                                           "search_files",
                                           "settings_get",
                                           "settings_set",

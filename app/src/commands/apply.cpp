@@ -17,6 +17,7 @@
 #include "policy/policy.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/run_query.hpp"
+#include "redact/detectors.hpp"
 #include "text/case.hpp"
 #include "text/propagate.hpp"
 #include "view/projection.hpp"
@@ -92,6 +93,18 @@ std::string* single_col(Op& op) {
   return col;
 }
 
+// The kind word for which the organisation keeps the column masked: decided after the load, or found by the
+// last personal-data scan.
+std::optional<std::string> locked_kind(const Tab& tab, const std::string& col) {
+  if (tab.timeline.kind_locks)
+    if (auto it = tab.timeline.kind_locks->find(col); it != tab.timeline.kind_locks->end()) return it->second;
+  if (tab.scan_cache)
+    for (const replies::PiiOut& entry : tab.scan_cache->columns)
+      if (entry.col == col && entry.kind && redact::pii_kind(*entry.kind) && policy::locks_kind(*entry.kind))
+        return entry.kind;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string without_excerpt(std::string_view text) {
@@ -131,8 +144,12 @@ std::vector<std::string> checked_names(const Op& op) {
 }
 
 std::expected<std::uint32_t, Failure> record(Tab& tab, Op op) {
-  if (auto* unmask = op.get_if<Op::Unmask>())
+  if (auto* unmask = op.get_if<Op::Unmask>()) {
     if (auto refusal = policy::refuse_unmask(unmask->col)) return std::unexpected(refused(std::move(*refusal)));
+    if (auto kind = locked_kind(tab, unmask->col))
+      return std::unexpected(refused("Your organisation keeps " + *kind + " hidden, so " +
+                                     view::shown_as(unmask->col, tab.timeline.view()) + " cannot be shown here."));
+  }
   const bool scan = !starts_no_scan(op);
   const std::uint32_t id = tab.timeline.apply(std::move(op));
   if (scan) start_scan(tab, false);

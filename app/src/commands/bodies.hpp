@@ -119,6 +119,16 @@ std::filesystem::path workspace_file(const OpenTabs& workspace);
 // freed.
 std::uint64_t sweep_work_dir(AppState& st);
 
+// Personal data. The scan's reply lists the visible source columns with the mode menu; the leak list is the
+// columns an export of the view would still write personal data from. Word-list redaction answers the step now
+// current.
+Result<replies::RedactPlan> scan_pii(AppState& st);
+std::vector<replies::ModeOut> mode_list();
+Result<std::vector<replies::PiiOut>> export_leaks(AppState& st);
+Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& col,
+                                            const std::vector<std::string>& words, const std::string& replacement,
+                                            bool whole_word, bool case_sensitive, AppState& st);
+
 // Memory and cancellation.
 Result<bool> rest(AppState& st);
 Done wake(AppState& st);

@@ -123,6 +123,8 @@ std::pair<bool, std::uint64_t> ingest_done(Tab& tab) {
     for (const auto& col : tab.headers)
       if (policy::locks_column(col)) tab.timeline.apply(state::Op{state::Op::Mask{col, mode}});
   }
+  // Also after a restored history has replaced the tree.
+  if (!tab.timeline.kind_locks && done->kind_locks) tab.timeline.kind_locks = done->kind_locks;
   return {true, done->rows};
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commands/bodies.hpp"
+#include "commands/pii_kinds.hpp"
 #include "commands/tabs.hpp"
 #include "replies/wording.hpp"
 #include "engine/anomalies.hpp"
@@ -158,6 +159,17 @@ void run_load(LoadJob job) {
   } else {
     failure = rows.error();
   }
+  // Decided before the load is published, so no page, status or export of the loaded rows shows such a column
+  // in the clear; a stop of the read stops this too.
+  std::optional<std::map<std::string, std::string>> kind_locks;
+  if (columns) {
+    if (auto locks = kind_locks_of(job.con, *columns, *rows)) {
+      kind_locks = std::move(*locks);
+    } else {
+      failure = locks.error();
+      columns.reset();
+    }
+  }
   job.read.finish();
 
   if (!columns) {
@@ -166,10 +178,12 @@ void run_load(LoadJob job) {
     store(job.last, Last{});
     return;
   }
-  store(job.load, Ingest{Ingest::Done{*columns, *rows}});
-  // The organisation's locked columns are masked from the first look on: their strays are not counted either.
-  std::vector<std::string> cols;
   auto locked = redact::locked_by_policy(*columns);
+  for (const auto& [col, kind] : *kind_locks) locked.insert(col);
+  store(job.load, Ingest{Ingest::Done{*columns, *rows, std::move(kind_locks)}});
+  // The organisation's locked columns, by name or by kind, are masked from the first look on: their strays are
+  // not counted either.
+  std::vector<std::string> cols;
   for (const auto& col : *columns)
     if (!locked.contains(col)) cols.push_back(col);
   after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; });

@@ -26,6 +26,7 @@
 #include "engine/source_mark.hpp"
 #include "files/env.hpp"
 #include "index/line_index.hpp"
+#include "replies/records.hpp"
 #include "state/timeline.hpp"
 #include "view/derive.hpp"
 #include "view/paging.hpp"
@@ -55,6 +56,9 @@ struct Ingest {
   struct Done {
     std::vector<std::string> columns;
     std::uint64_t rows = 0;
+    // The columns the organisation keeps masked for the kind of personal data found in them, by kind word;
+    // none when the load did not decide them.
+    std::optional<std::map<std::string, std::string>> kind_locks = std::nullopt;
   };
   struct Failed {
     Failure failure;  // cancelled, or the engine's own text
@@ -143,6 +147,12 @@ struct Last {
   std::variant<None, Started, Finished> state;
 };
 
+// A personal-data list (a scan's, or the columns an export would leak) and the view key it was made for.
+struct PiiList {
+  std::string key;
+  std::vector<replies::PiiOut> columns;
+};
+
 // One open tab. A default tab is empty: number 0, no source, no database, the origin step alone.
 struct Tab {
   std::uint64_t number = 0;                     // unique for the run, never given twice; 0 for a default empty tab
@@ -174,6 +184,9 @@ struct Tab {
   std::optional<std::pair<std::string, engine::SourceMark>> source_digest;  // SHA-256 hex at that mark
   std::optional<std::string> previous_request;                              // the ask box's last answered question
   std::optional<std::string> ask_column;
+  std::optional<PiiList> leak_cache, scan_cache;
+  // The view key of the last leak list the user was shown: a confirmation to export holds for that view only.
+  std::optional<std::string> leaks_shown;
 };
 
 // The live open tabs; only touched under `AppState::mutex`.

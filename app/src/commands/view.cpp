@@ -143,7 +143,7 @@ std::optional<Build::From> parent_build(const Tab& tab, const ViewBuild& mat) {
   if (!ops || ops->empty()) return std::nullopt;
   const state::Op& step = ops->back().get();
   ops->pop_back();
-  state::View before = state::view_of(*ops);
+  state::View before = tab.timeline.view_of(*ops);
   if (!view::needs_building(before)) return std::nullopt;
   const std::string key = view::view_key(before);
   const auto found = std::find_if(mat.kept.begin(), mat.kept.end(), [&](const ViewBuild::Kept& k) { return k.key == key; });

@@ -14,9 +14,10 @@ std::set<std::string> locked_by_policy(std::span<const std::string> source_colum
 
 std::map<std::string, std::string> masks_in_force(const state::View& view, const std::set<std::string>& locked) {
   std::map<std::string, std::string> masks = view.masks;
-  if (locked.empty()) return masks;
+  if (locked.empty() && view.kind_locked.empty()) return masks;
   const std::string mode = policy::mode();
   for (const std::string& column : locked) masks[column] = mode;
+  for (const std::string& column : view.kind_locked) masks[column] = mode;
   return masks;
 }
 

@@ -255,6 +255,39 @@ struct RepairPlan {
                       field("extra_columns", &RepairPlan::extra_columns));
 };
 
+// One column of a personal-data scan or of the leak list. `col` is the underlying name, `shown` the name the grid
+// shows for it now.
+struct PiiOut {
+  std::string col;
+  std::optional<std::string> kind;    // the kind's word, "personal data" or "partial mask"; none when none found
+  std::string label;                  // the kind's label; empty with no kind
+  std::string mode;                   // the proposed mask mode
+  std::vector<std::string> samples;   // at most two
+  std::optional<std::string> masked;  // the mode of the mask in force on the column
+  bool locked = false;                // the organisation's policy keeps it masked
+  std::string shown;
+  bool operator==(const PiiOut&) const = default;
+  static constexpr auto fields =
+      std::make_tuple(field("col", &PiiOut::col), field("kind", &PiiOut::kind), field("label", &PiiOut::label),
+                      field("mode", &PiiOut::mode), field("samples", &PiiOut::samples),
+                      field("masked", &PiiOut::masked), field("locked", &PiiOut::locked),
+                      field("shown", &PiiOut::shown));
+};
+
+// One entry of the mask-mode menu.
+struct ModeOut {
+  std::string value, label;
+  static constexpr auto fields = std::make_tuple(field("value", &ModeOut::value), field("label", &ModeOut::label));
+};
+
+// The reply of a personal-data scan: every scanned column in display order, then the mode menu.
+struct RedactPlan {
+  std::vector<PiiOut> columns;
+  std::vector<ModeOut> modes;
+  static constexpr auto fields =
+      std::make_tuple(field("columns", &RedactPlan::columns), field("modes", &RedactPlan::modes));
+};
+
 // The status reply: the open tabs and everything the grid shows of the current one.
 struct Status {
   std::string file;

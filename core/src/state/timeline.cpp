@@ -76,6 +76,13 @@ View Timeline::view() const {
   return view_of(path_ops(current));
 }
 
+View Timeline::view_of(const std::vector<std::reference_wrapper<const Op>>& ops) const {
+  View view = state::view_of(ops);
+  if (kind_locks)
+    for (const auto& [column, kind] : *kind_locks) view.kind_locked.insert(column);
+  return view;
+}
+
 std::expected<std::vector<std::reference_wrapper<const Op>>, std::string> Timeline::chain(std::uint32_t id) const {
   if (id >= nodes.size()) return std::unexpected(std::string(NO_STEP));
   return path_ops(id);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct SavedStep {
 struct Timeline {
   std::vector<Node> nodes;  // every step ever recorded, in id order; never shrinks
   std::uint32_t current = 0;
+  // The source columns the organisation keeps masked for the kind of personal data they hold, each with that
+  // kind's word; absent until decided. Every view of the tree carries them.
+  std::optional<std::map<std::string, std::string>> kind_locks;
 
   // The origin step alone, current.
   Timeline();
@@ -39,6 +43,8 @@ struct Timeline {
 
   // The view of the current step.
   View view() const;
+  // The view of these operations under this tree's kind locks.
+  View view_of(const std::vector<std::reference_wrapper<const Op>>& ops) const;
 
   // The operations on the step's path, oldest first; steps without one are skipped. The references hold until the
   // tree next changes.

@@ -49,6 +49,9 @@ struct View {
   std::vector<Op::MoveRows> row_moves;             // rows placed before a row, or at the end when none
   std::vector<Mark> marks;                         // colour rules, in the order of their last definition
   std::map<std::pair<RowId, std::optional<std::string>>, std::string> paints;  // no column: the whole row
+  // Source columns held masked for the kind of personal data found in them, whatever the steps say; set by the
+  // step tree, not by any operation.
+  std::set<std::string> kind_locked;
 
   // A deep copy: it shares nothing with this view.
   View clone() const { return *this; }

@@ -118,6 +118,7 @@ std::string view_key(const View& view) {
   for (const std::string& name : view.dropped) entry(key, 'x', {escaped(name)});
   for (const state::Computed& c : view.added) entry(key, 'c', {escaped(c.name), escaped(c.expr)});
   for (const auto& [column, mode] : view.masks) entry(key, 'm', {escaped(column), escaped(mode)});
+  for (const std::string& column : view.kind_locked) entry(key, 'k', {escaped(column)});
   for (const Op& op : view.transforms) entry(key, 't', {escaped(op.compact())});
   for (const Op::Split& s : view.splits) entry(key, 'p', {escaped(s.col), escaped(s.sep), list_of(s.into)});
   for (const auto& set : view.dedupes) entry(key, 'u', {list_of(set)});

@@ -58,6 +58,10 @@ TEST(ViewMasksInForce, WithoutPolicyTheViewsOwnMasks) {
   EXPECT_EQ(masks_in_force(view, {}), (Masks{{"email", "hash"}}));
   // A column locked for another reason joins at the policy's mode, fully masked when there is no policy.
   EXPECT_EQ(masks_in_force(view, {"ssn"}), (Masks{{"email", "hash"}, {"ssn", "full"}}));
+  // So do the columns the view keeps locked for their kind, over any mask a step asked for.
+  state::View kinds = view_of({state::Op::Mask{"ref", "email"}});
+  kinds.kind_locked = {"ref", "tax"};
+  EXPECT_EQ(masks_in_force(kinds, {}), (Masks{{"ref", "full"}, {"tax", "full"}}));
 }
 
 }  // namespace

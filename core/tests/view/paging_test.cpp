@@ -39,6 +39,11 @@ TEST(ViewKey, EqualAndUnequal) {
             view_key(view_of({Op::Clean{"a", "upper"}, Op::Clean{"a", "trim"}})));
   // A mask is not a column move with the same texts.
   EXPECT_NE(view_key(view_of({Op::Mask{"a", "3"}})), view_key(view_of({Op::MoveColumn{"a", 3}})));
+  // A column locked for its kind of personal data is part of what the view does, though no step says so.
+  state::View locked = view_of({});
+  locked.kind_locked.insert("a");
+  EXPECT_NE(view_key(locked), view_key(view_of({})));
+  EXPECT_NE(view_key(locked), view_key(view_of({Op::DropColumn{"a"}})));
   // Values holding the separator bytes cannot forge other entries.
   EXPECT_NE(view_key(view_of({Op::Edit{1, "a",
                                        std::string("x\x02"

@@ -128,10 +128,12 @@ export function recipeFileName(name: string | null | undefined): string {
   return `${name.toLowerCase().replace(/[^a-z0-9_-]+/g, "_")}.json`;
 }
 
+// One entry of export_leaks: `col` is the underlying name, `shown` the name the grid shows now.
 export interface LeakColumn {
   col: string;
   kind: string;
   label: string;
+  shown: string;
 }
 
 const PARTIAL = "partial mask";
@@ -141,7 +143,7 @@ export function exportGuardTitle(cols: readonly LeakColumn[]): string {
 }
 
 export function exportGuardText(cols: readonly LeakColumn[]): string {
-  const line = (c: LeakColumn) => `    ${c.col} · ${c.label.toLowerCase()}`;
+  const line = (c: LeakColumn) => `    ${c.shown} · ${c.label.toLowerCase()}`;
   const open = cols.filter((c) => c.kind !== PARTIAL);
   const partial = cols.filter((c) => c.kind === PARTIAL);
   const paragraphs: string[] = [];

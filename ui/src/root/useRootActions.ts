@@ -82,7 +82,8 @@ export function useRootActions(h: ActionHost) {
         if (!available("ask")) notYet();
         return;
       case "redact":
-        if (!available("scan_pii")) notYet();
+        // The scan answers, but the dialog that shows it has not landed.
+        notYet();
         return;
       case "compliance":
         if (!available("apply_bates")) notYet();

@@ -16,9 +16,10 @@ import {
 } from "../../src/flows/words";
 
 describe("export guard wording", () => {
-  const email = { col: "Email", kind: "email", label: "Email address" };
-  const phone = { col: "Phone", kind: "partial mask", label: "Keeps the last 4 digits" };
-  const card = { col: "Card", kind: "partial mask", label: "Keeps the first 6" };
+  // Named by what the grid shows: the underlying names differ after renames.
+  const email = { col: "mail_raw", shown: "Email", kind: "email", label: "Email address" };
+  const phone = { col: "tel", shown: "Phone", kind: "partial mask", label: "Keeps the last 4 digits" };
+  const card = { col: "Phone", shown: "Card", kind: "partial mask", label: "Keeps the first 6" };
 
   it("lists open columns first, then partial masks, each in its own paragraph", () => {
     expect(exportGuardText([phone, email, card])).toBe(
@@ -38,7 +39,7 @@ describe("export guard wording", () => {
   });
 
   it("counts several open columns in the heading", () => {
-    expect(exportGuardText([email, { ...email, col: "Mail 2" }])).toMatch(/^2 columns still hold personal data:/);
+    expect(exportGuardText([email, { ...email, shown: "Mail 2" }])).toMatch(/^2 columns still hold personal data:/);
   });
 });
 

@@ -173,7 +173,7 @@ describe("saving and exporting", () => {
   });
 
   it("asks about partial masks with Go back, and Export anyway with the box ticked turns the check off", async () => {
-    const leaks = [{ col: "Phone", kind: "partial mask", label: "Last 4 digits" }];
+    const leaks = [{ col: "Phone", shown: "Phone", kind: "partial mask", label: "Last 4 digits" }];
     const f = fake(
       { pick_save: "/out/x.csv", export_leaks: leaks, settings_get: { theme: "dark", warn_before_export: true } },
       { ask: () => ({ action: "export", remember: true }) },
@@ -190,7 +190,7 @@ describe("saving and exporting", () => {
   });
 
   it("backs out silently, and exports unconfirmed when nothing leaks", async () => {
-    const leaks = [{ col: "Email", kind: "email", label: "Email address" }];
+    const leaks = [{ col: "Email", shown: "Email", kind: "email", label: "Email address" }];
     const back = fake({ pick_save: "/out/x.csv", export_leaks: leaks }, { ask: () => ({ action: "back", remember: false }) });
     await flows.exportViewFlow(back.svc, "csv");
     expect(back.questions[0]!.actions[0]!.label).toBe("Go back and mask");
