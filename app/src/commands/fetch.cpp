@@ -14,6 +14,7 @@
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
+#include "policy/policy.hpp"
 #include "redact/in_force.hpp"
 #include "text/propagate.hpp"
 #include "view/paging.hpp"
@@ -70,6 +71,10 @@ std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab,
   if (!loaded) {
     if (!tab.source) return std::unexpected(replies::open_first());
     if (!tab.line_index || !*tab.line_index) return replies::RowsOut{};
+    // Which columns hold a kind the policy keeps hidden is known only once the load has looked at them; until
+    // then no page is read past the copy, so such a column is never shown in the clear.
+    if (const auto& policy = policy::current(); policy && !policy->kinds.empty() && !tab.timeline.kind_locks)
+      return replies::RowsOut{};
     auto rows = index_page(tab, view, start, count);
     ZARNU_PROPAGATE(rows);
     return std::move(*rows);

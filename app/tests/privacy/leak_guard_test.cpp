@@ -179,6 +179,35 @@ TEST(LeakGuard, AKindThePolicyLocksStaysMaskedInWhatAnExportWritesFromTheOriginO
   });
 }
 
+TEST(LeakGuard, WhileALoadDecidesTheKindLocksNoPageShowsTheColumnInTheClear) {
+  support::in_child([]() -> std::string {
+    const fs::path data = scratch() / "data-loading";
+    fs::create_directories(data);
+    std::ofstream(data / "redaction-policy.json") << R"({"kinds": ["ssn"], "mode": "last4"})";
+    set_data_dir(data);
+    AppState st{support::test_env()};
+    std::string csv = "name,ref\n";
+    for (int i = 0; i < 200000; ++i) csv += "n" + std::to_string(i) + ",123-45-" + std::to_string(1000 + i % 9000) + "\n";
+    if (auto opened = start_open(put("loading.csv", csv).string(), st); !opened) return opened.error().text;
+    // Pages asked for while the file loads: none may hold a whole number in the ref column.
+    for (bool loaded = false; !loaded;) {
+      {
+        std::lock_guard lock(st.mutex);
+        loaded = ingest_done(st.tabs.cur()).first;
+      }
+      auto page = fetch_rows(0, 5, st);
+      if (!page) continue;
+      for (const auto& row : page->rows)
+        if (row.cells.size() > 1 && row.cells[1].starts_with("123-")) return "shown in the clear: " + row.cells[1];
+    }
+    if (!settle()) return "the load did not end";
+    auto page = fetch_rows(0, 1, st);
+    if (!page || page->rows.empty()) return "no page once loaded";
+    if (page->rows[0].cells.at(1) != "*******1000") return "once loaded: " + page->rows[0].cells.at(1);
+    return "";
+  });
+}
+
 TEST(PiiScan, ARepeatedScanIsServedFromTheCachesUntilAStep) {
   AppState st{support::test_env()};
   ASSERT_EQ(open_loaded(st, put("people.csv", PEOPLE)), "");
