@@ -1,5 +1,6 @@
 // The column summary of the chart panel: one column's statistics, its histogram or its groups, and the words that
 // go with them. Checked and copied under the tabs mutex, computed on a second connection after releasing it.
+#include <algorithm>
 #include <mutex>
 
 #include "commands/analysis.hpp"
