@@ -198,7 +198,7 @@ TEST(Cli, WaitAnswersTheStatusReply) {
                                          "rogue",      "cancellable", "total_rows",   "view_rows",      "query_mode",
                                          "current",    "nodes",       "view_state",   "masked",         "marks",
                                          "paints",     "filters",     "sort",         "export",         "tabs",
-                                         "last_what",  "last_ms",     "doing_what",   "source_warning"};
+                                         "last_what",  "last_ms",     "doing_what",   "source_warning", "progress"};
   for (const auto& line : run.lines) {
     auto reply = nlohmann::ordered_json::parse(line);
     ASSERT_TRUE(reply.contains("ok")) << line;

@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 52u);
+  ASSERT_EQ(handlers.size(), 53u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -324,6 +324,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "settings_set",
                                           "status",
                                           "store_managed",
+                                          "summarize",
                                           "switch_tab",
                                           "tab_recipe",
                                           "wake",

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "replies/records.hpp"
+#include "replies/summary.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
@@ -63,6 +64,10 @@ Result<replies::ColumnValuesOut> column_values(const std::string& col, std::opti
 Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, const std::optional<std::string>& col,
                                          std::int64_t from, bool backward, bool case_sensitive, AppState& st);
 Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, bool case_sensitive, AppState& st);
+
+// Analysis.
+Result<replies::SummaryOut> summarize(const std::string& col, const std::optional<std::string>& measure,
+                                      const std::string& agg, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

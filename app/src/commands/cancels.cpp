@@ -8,9 +8,10 @@ namespace zarnu::commands {
 
 Cancels::Cancels() : registry_(std::make_shared<Registry>()) {}
 
-Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection* con) {
+Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection* con, std::shared_ptr<Progress> progress) {
   Slot slot;
   slot.flag = std::make_shared<std::atomic<bool>>(false);
+  slot.progress = std::move(progress);
   if (con) {
     slot.interrupt = con->interrupt_handle();
     // Opened before the registry is locked; without it the work stays cancellable, only the memory release is
@@ -48,6 +49,34 @@ std::vector<std::string> Cancels::running() const {
   return names;
 }
 
+std::vector<replies::ProgressOut> Cancels::progress() const {
+  struct Seen {
+    std::string name;
+    std::shared_ptr<Progress> progress;
+    std::shared_ptr<engine::InterruptHandle> interrupt;
+  };
+  std::vector<Seen> seen;
+  {
+    std::lock_guard lock(registry_->mutex);
+    for (const auto& [token, entry] : registry_->entries)
+      if (entry.slot.progress) seen.push_back(Seen{entry.name, entry.slot.progress, entry.slot.interrupt});
+  }
+  // The engine is asked outside the registry's lock.
+  std::vector<replies::ProgressOut> out;
+  out.reserve(seen.size());
+  for (const Seen& s : seen) {
+    const std::uint32_t from = s.progress->from.load(), to = std::max(from, s.progress->to.load());
+    const double statement = s.interrupt ? s.interrupt->progress().value_or(0) : 0;
+    const auto done = static_cast<std::uint64_t>(from + (to - from) * statement / 100.0);
+    out.push_back(replies::ProgressOut{s.name, s.progress->tab, std::min<std::uint64_t>(done, 100), 100});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const replies::ProgressOut& a, const replies::ProgressOut& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return a.tab < b.tab;
+  });
+  return out;
+}
+
 Cancels::Stopped Cancels::cancel(std::string_view what) {
   const bool every = what.empty() || what == "all" || what == "any";
   Stopped stopped;
@@ -70,6 +99,15 @@ CancelScope::CancelScope(Cancels cancels, std::string_view name, const engine::C
   armed_ = true;
 }
 
+CancelScope::CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con, Reports reports)
+    : cancels_(std::move(cancels)), progress_(std::make_shared<Progress>()) {
+  progress_->tab = reports.tab;
+  auto armed = cancels_.arm(name, &con, progress_);
+  flag_ = std::move(armed.flag);
+  token_ = armed.token;
+  armed_ = true;
+}
+
 CancelScope::CancelScope(Cancels cancels, std::string_view name) : cancels_(std::move(cancels)) {
   auto armed = cancels_.arm(name, nullptr);
   flag_ = std::move(armed.flag);
@@ -78,7 +116,11 @@ CancelScope::CancelScope(Cancels cancels, std::string_view name) : cancels_(std:
 }
 
 CancelScope::CancelScope(CancelScope&& other) noexcept
-    : cancels_(other.cancels_), flag_(other.flag_), token_(other.token_), armed_(std::exchange(other.armed_, false)) {}
+    : cancels_(other.cancels_),
+      flag_(other.flag_),
+      progress_(other.progress_),
+      token_(other.token_),
+      armed_(std::exchange(other.armed_, false)) {}
 
 CancelScope::~CancelScope() {
   finish();
@@ -86,6 +128,13 @@ CancelScope::~CancelScope() {
 
 void CancelScope::finish() {
   if (std::exchange(armed_, false)) cancels_.finish(token_);
+}
+
+void CancelScope::share(std::uint32_t from, std::uint32_t to) {
+  if (!progress_) return;
+  // `to` first, so a reader never sees a span that ends before it starts.
+  progress_->to.store(std::max(from, to));
+  progress_->from.store(from);
 }
 
 std::expected<void, Failure> CancelScope::check() const {

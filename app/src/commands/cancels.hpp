@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "replies/records.hpp"
 #include "replies/wording.hpp"
 #include "engine/connection.hpp"
 #include "engine/memory.hpp"
@@ -30,6 +31,13 @@ namespace zarnu::commands {
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
+// What a registration that reports progress shares with the status poll: its tab, and the part of the whole work
+// (in percent) the statement running now spans. The statement's own progress is read from its connection.
+struct Progress {
+  std::optional<std::uint64_t> tab;  // the tab's number; none for work of no tab
+  std::atomic<std::uint32_t> from{0}, to{0};
+};
+
 // One running operation.
 struct Slot {
   // A further connection to the same database, used to give memory back after a cancel; null when it could not
@@ -37,6 +45,7 @@ struct Slot {
   std::shared_ptr<engine::Connection> connection;
   std::shared_ptr<engine::InterruptHandle> interrupt;  // of the connection the work runs its queries on
   Flag flag;                                           // set by a cancel, read by the work
+  std::shared_ptr<Progress> progress;                  // null for work that reports none
 };
 
 class CancelScope;
@@ -53,6 +62,9 @@ class Cancels {
     bool matched = false;
     std::vector<std::shared_ptr<engine::Connection>> connections;
   };
+  // One record per running registration that reports progress, by name then tab: "done" of "total" 100.
+  std::vector<replies::ProgressOut> progress() const;
+
   // Sets the flag of every operation of that name ("", "all" or "any" for every operation) and interrupts its
   // query. Entries stay until their work finishes them.
   Stopped cancel(std::string_view what);
@@ -65,7 +77,7 @@ class Cancels {
     std::uint64_t token = 0;
   };
   // Registers an operation whose queries run on `con`, or (null) work that runs no query of a tab's connection.
-  Armed arm(std::string_view name, const engine::Connection* con);
+  Armed arm(std::string_view name, const engine::Connection* con, std::shared_ptr<Progress> progress = nullptr);
   // Removes that registration alone, closing its further connection.
   void finish(std::uint64_t token);
 
@@ -88,6 +100,12 @@ class CancelScope {
  public:
   // Work whose queries run on `con`: a cancel interrupts them.
   CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con);
+  // Work whose queries run on `con` and that reports its progress as the work of that tab (none: of no tab). The
+  // connection must track progress (`engine::track_progress`); the work sets the span of each statement.
+  struct Reports {
+    std::optional<std::uint64_t> tab;
+  };
+  CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con, Reports reports);
   // Work that runs no query of a tab's connection (a workbook being staged): the flag alone.
   CancelScope(Cancels cancels, std::string_view name);
   ~CancelScope();
@@ -100,6 +118,9 @@ class CancelScope {
   bool cancelled() const { return flag_->load(); }
   // Fails as cancelled once the operation was cancelled: call it before each statement.
   std::expected<void, Failure> check() const;
+  // The statement about to run spans from .. to percent of the whole work; program code sets its share with
+  // from == to. Nothing for a scope that reports no progress.
+  void share(std::uint32_t from, std::uint32_t to);
   // Finishes now rather than when the scope goes.
   void finish();
 
@@ -111,6 +132,7 @@ class CancelScope {
  private:
   Cancels cancels_;
   Flag flag_;
+  std::shared_ptr<Progress> progress_;
   std::uint64_t token_ = 0;
   bool armed_ = false;
 };

@@ -191,6 +191,7 @@ Result<replies::Status> status(AppState& st) {
   else if (tab.source)
     out.file = file_name(*tab.source).value_or("");
   out.cancellable = st.cancels.running();
+  out.progress = st.cancels.progress();
   out.query_mode = loaded;
   out.current = tab.timeline.current;
   out.nodes = tab.timeline.visible();

@@ -43,7 +43,7 @@ TEST(Status, AnEmptyTabAnswersEveryKeyInOrder) {
             R"("nodes":[{"id":0,"parent":null,"label":"Opened the file","kind":"origin","target":"","name":null}],)"
             R"("view_state":"ready","masked":[],"marks":[],"paints":[],"filters":[],"sort":null,"export":"",)"
             R"("tabs":[{"id":0,"name":"Untitled","path":null,"stale":false,"rows":0,"active":true,"steps":0,)"
-            R"("current":0}],"last_what":"","last_ms":0,"doing_what":"","source_warning":null})");
+            R"("current":0}],"last_what":"","last_ms":0,"doing_what":"","source_warning":null,"progress":[]})");
 }
 
 TEST(Status, TabsAreActiveByTheIndexAsItWasBeforeTheClamp) {

@@ -35,8 +35,7 @@ std::string bad_on(std::string_view x, std::string_view kind) {
         {nn, x});
   }
   if (kind == "number") {
-    return fill_in("{} AND {} IS NULL",
-                   {nn, fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {x, money_sql(x)})});
+    return fill_in("{} AND {} IS NULL", {nn, number_reading(x)});
   }
   if (kind == "date") return fill_in("{} AND TRY_CAST({} AS TIMESTAMP) IS NULL", {nn, x});
   if (kind == "text") return text_test(x, nn, ph, "");

@@ -1,5 +1,6 @@
 #include "engine/connection.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -50,6 +51,18 @@ std::optional<std::string> Database::memory_limit() const {
 void InterruptHandle::interrupt() {
   std::lock_guard lock(mutex_);
   if (con_) duckdb_interrupt(con_);
+}
+
+std::optional<double> InterruptHandle::progress() {
+  std::lock_guard lock(mutex_);
+  if (!con_) return std::nullopt;
+  const duckdb_query_progress_type p = duckdb_query_progress(con_);
+  if (!(p.percentage >= 0)) return std::nullopt;
+  return std::min(p.percentage, 100.0);
+}
+
+std::expected<void, std::string> track_progress(Connection& con) {
+  return con.exec("SET enable_progress_bar = true; SET enable_progress_bar_print = false;");
 }
 
 void InterruptHandle::detach() {

@@ -80,6 +80,9 @@ class InterruptHandle {
   InterruptHandle& operator=(const InterruptHandle&) = delete;
 
   void interrupt();
+  // How far the statement running now has come, 0 to 100, or none when no statement runs or the connection does
+  // not track progress (see track_progress).
+  std::optional<double> progress();
   // Called by the connection before it closes.
   void detach();
 
@@ -170,6 +173,10 @@ concept Share = requires(const T& source) {
   { source.share() } -> std::same_as<std::expected<Connection, std::string>>;
 };
 static_assert(Share<Connection>);
+
+// Makes the connection keep count of its statements' progress, printing nothing, so that another thread can read
+// it through the connection's interrupt handle.
+std::expected<void, std::string> track_progress(Connection& con);
 
 // The offline open configuration: no extension is installed or loaded on demand.
 std::expected<Config, std::string> offline_config();

@@ -169,7 +169,9 @@ std::string fix_money(std::string_view sql, const std::set<std::string>& money) 
   }
   return rewrite_idents(text, false, [&](std::string_view name) -> std::optional<std::string> {
     if (!money.contains(std::string(name))) return std::nullopt;
-    return money_expr(name);
+    // A formula's own reading: its casts read "inf" as the engine does.
+    const std::string q = quote_ident(name);
+    return fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {q, money_sql(q)});
   });
 }
 

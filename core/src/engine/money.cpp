@@ -12,9 +12,13 @@ std::string money_sql(std::string_view x) {
   return fill_in("{}({})", {MONEY_TEXT_FUNCTION, x});
 }
 
+std::string number_reading(std::string_view x) {
+  const std::string r = fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {x, money_sql(x)});
+  return fill_in("CASE WHEN isfinite({}) THEN {} END", {r, r});
+}
+
 std::string money_expr(std::string_view column) {
-  const std::string q = quote_ident(column);
-  return fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {q, money_sql(q)});
+  return number_reading(quote_ident(column));
 }
 
 std::string signed_amount_expr(std::string_view debit, std::string_view credit) {

@@ -10,7 +10,12 @@ namespace zarnu::engine {
 // TRY_CAST(... AS DOUBLE).
 std::string money_sql(std::string_view x);
 
-// A column read as a number: the plain number when it reads as one, else its money reading.
+// The expression x read as a number: the plain number when it reads as one, else its money reading; NULL when
+// neither reads, and for the texts the engine would read as NaN or an infinity ("nan", "inf", "Infinity"), which
+// are not numbers to a user and would turn every sum and bound built on them into one.
+std::string number_reading(std::string_view x);
+
+// number_reading of a column by its name.
 std::string money_expr(std::string_view column);
 
 // Credit minus debit, each side read as money; a blank or unreadable side counts as 0.

@@ -4,8 +4,14 @@
 // text; the numbers are over the values that read as numbers and absent when none does.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/connection.hpp"
+#include "files/failure.hpp"
 
 namespace zarnu::engine {
 
@@ -24,5 +30,22 @@ struct Profile {
   bool all_dates = false;    // some non-blank value, all read as timestamps, and some does not read as a number
   bool all_whole = false;    // all_numeric, and no number has a fractional part
 };
+
+// The column's statistics over the relation (a table name or a parenthesised query with its alias), in one scan.
+std::expected<Profile, Failure> profile(Connection& con, std::string_view relation, std::string_view column);
+
+struct Bin {
+  double lo = 0, hi = 0;
+  std::uint64_t count = 0;
+  bool operator==(const Bin&) const = default;
+};
+
+// n bins of equal width from lo to hi over the column's numbers, empty ones included; a number equal to hi is in
+// the last. No bins, and no query, when n is 0 or lo is not below hi.
+std::expected<std::vector<Bin>, Failure> histogram(Connection& con, std::string_view relation,
+                                                   std::string_view column, std::uint32_t n, double lo, double hi);
+
+// The float as SQL reads it back exactly, in plain decimal digits (never an exponent); the float must be finite.
+std::string plain_decimal(double x);
 
 }  // namespace zarnu::engine

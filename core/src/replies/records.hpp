@@ -288,6 +288,17 @@ struct RedactPlan {
       std::make_tuple(field("columns", &RedactPlan::columns), field("modes", &RedactPlan::modes));
 };
 
+// One running operation's progress in the status reply: "done" of "total" (0 while unknown).
+struct ProgressOut {
+  std::string name;
+  std::optional<std::uint64_t> tab;  // the tab's number; none for work of no tab
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  static constexpr auto fields =
+      std::make_tuple(field("name", &ProgressOut::name), field("tab", &ProgressOut::tab),
+                      field("done", &ProgressOut::done), field("total", &ProgressOut::total));
+};
+
 // The status reply: the open tabs and everything the grid shows of the current one.
 struct Status {
   std::string file;
@@ -319,6 +330,7 @@ struct Status {
   std::uint64_t last_ms = 0;
   std::string doing_what;
   std::optional<std::string> source_warning;
+  std::vector<ProgressOut> progress;
   static constexpr auto fields = std::make_tuple(
       field("file", &Status::file), field("headers", &Status::headers), field("indexed_rows", &Status::indexed_rows),
       field("index_complete", &Status::index_complete), field("scan_pct", &Status::scan_pct),
@@ -330,7 +342,8 @@ struct Status {
       field("masked", &Status::masked), field("marks", &Status::marks), field("paints", &Status::paints),
       field("filters", &Status::filters), field("sort", &Status::sort), field("export", &Status::export_progress),
       field("tabs", &Status::tabs), field("last_what", &Status::last_what), field("last_ms", &Status::last_ms),
-      field("doing_what", &Status::doing_what), field("source_warning", &Status::source_warning));
+      field("doing_what", &Status::doing_what), field("source_warning", &Status::source_warning),
+      field("progress", &Status::progress));
 };
 
 // Writes a record as one object, its keys in declared order.

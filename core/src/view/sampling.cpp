@@ -50,6 +50,12 @@ std::optional<std::string> sample_percent(std::uint64_t rows) {
   return std::string(text);
 }
 
+std::string sample_blocks(std::uint64_t rows) {
+  const std::string kept = candidates(rows);
+  if (kept.empty()) return "data";
+  return engine::fill_in("(SELECT * FROM data WHERE {}) sampled", {kept});
+}
+
 std::expected<std::vector<std::string>, Failure> sample_spread(engine::Connection& con, std::string_view column,
                                                                std::uint64_t rows, std::uint64_t n) {
   const std::string q = engine::quote_ident(column);

@@ -32,6 +32,10 @@ inline constexpr std::size_t SAMPLE_SPARSE_BELOW = 4;
 // or none when every row is a candidate.
 std::optional<std::string> sample_percent(std::uint64_t rows);
 
+// The rows of `data` a sample of a table of that many rows draws from, as a relation: "data" itself, or its
+// blocks kept at sample_percent, chosen by row id alone.
+std::string sample_blocks(std::uint64_t rows);
+
 // Up to n values of the column that are neither NULL nor empty; rows is the row count of `data`.
 std::expected<std::vector<std::string>, Failure> sample_spread(engine::Connection& con, std::string_view column,
                                                                std::uint64_t rows, std::uint64_t n);

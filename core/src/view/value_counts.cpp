@@ -17,6 +17,21 @@ std::string group_by_sql_ordered(std::string_view relation, std::string_view col
                  {engine::quote_ident(column), v, relation, order, limit ? " LIMIT " + std::to_string(*limit) : ""});
 }
 
+std::string group_by_sql(std::string_view relation, std::string_view column, const std::optional<std::string>& measure,
+                         std::string_view agg, std::optional<std::uint64_t> limit) {
+  return group_by_sql_ordered(relation, column, measure, agg, limit, false);
+}
+
+std::string group_by_two_sql(std::string_view relation, std::string_view first, std::string_view second,
+                             const std::optional<std::string>& measure, std::string_view agg) {
+  const std::string a = engine::quote_ident(first), b = engine::quote_ident(second);
+  std::string v = engine::agg_expr(agg, measure);
+  if (v == engine::AGG_NONE) v = "count(*)";
+  return engine::fill_in(
+      "SELECT coalesce({}, '') AS {}, coalesce({}, '') AS {}, {} AS value FROM {} GROUP BY 1, 2 ORDER BY 1, 2",
+      {a, a, b, b, v, relation});
+}
+
 std::expected<std::vector<GroupRow>, Failure> group_by_ordered(engine::Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,

@@ -26,6 +26,14 @@ struct GroupRow {
 std::string group_by_sql_ordered(std::string_view relation, std::string_view column,
                                  const std::optional<std::string>& measure, std::string_view agg,
                                  std::optional<std::uint64_t> limit, bool by_key);
+// The same summary ordered by aggregate or count (never by key), for a relation the caller's own query names.
+std::string group_by_sql(std::string_view relation, std::string_view column, const std::optional<std::string>& measure,
+                         std::string_view agg, std::optional<std::uint64_t> limit);
+// One row per pair of keys present, ordered by both keys; the value is the aggregate, or the row count without
+// one. The output columns bear the two columns' names and "value".
+std::string group_by_two_sql(std::string_view relation, std::string_view first, std::string_view second,
+                             const std::optional<std::string>& measure, std::string_view agg);
+
 std::expected<std::vector<GroupRow>, Failure> group_by_ordered(engine::Connection& con, std::string_view relation,
                                                                std::string_view column,
                                                                const std::optional<std::string>& measure,

@@ -38,6 +38,11 @@ std::string money_of(const std::string& x) {
   return "zarnu_money_text(" + x + ")";
 }
 
+// A number reading with NaN and the infinities left out.
+std::string finite(const std::string& r) {
+  return "CASE WHEN isfinite(" + r + ") THEN " + r + " END";
+}
+
 // The readings in plain SQL, a wrap or a pass for each rule: longer and slower to bind and run, the reference the
 // engine functions must equal on every input.
 std::string long_money(const std::string& x) {
@@ -107,7 +112,8 @@ TEST(ViewTransformSql, TemplatesByteForByte) {
            money_of("x") + " AS DOUBLE) IS NOT NULL THEN " + money_of("x") + " ELSE 'n/a' END"},
       {"money reading", money_sql("x"), money_of("x")},
       {"money column", money_expr("Total \"net\""),
-       R"(coalesce(TRY_CAST("Total ""net""" AS DOUBLE), TRY_CAST()" + money_of(R"("Total ""net""")") + " AS DOUBLE))"},
+       finite(R"(coalesce(TRY_CAST("Total ""net""" AS DOUBLE), TRY_CAST()" + money_of(R"("Total ""net""")") +
+              " AS DOUBLE))")},
       {"signed amount", signed_amount_expr("debit", "credit"),
        "COALESCE(TRY_CAST(" + money_of("\"credit\"") + " AS DOUBLE), 0) - COALESCE(TRY_CAST(" + money_of("\"debit\"") +
            " AS DOUBLE), 0)"},
@@ -120,7 +126,8 @@ TEST(ViewTransformSql, TemplatesByteForByte) {
        nn + " AND NOT regexp_matches(x, "
             "'^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$')"},
       {"bad number", bad_on("x", "number"),
-       nn + " AND coalesce(TRY_CAST(x AS DOUBLE), TRY_CAST(" + money_of("x") + " AS DOUBLE)) IS NULL"},
+       nn + " AND " + finite("coalesce(TRY_CAST(x AS DOUBLE), TRY_CAST(" + money_of("x") + " AS DOUBLE))") +
+           " IS NULL"},
       {"bad date", bad_on("x", "date"), nn + " AND TRY_CAST(x AS TIMESTAMP) IS NULL"},
       {"bad text", bad_on("x", "text"), text_core + ")"},
       {"bad text_blank", bad_on("x", "text_blank"), text_core + " OR (x IS NULL OR x = ''))"},
@@ -236,17 +243,19 @@ TEST(ViewTransformSql, NumbersFromMoneyColumns) {
   Connection con = db();
   ASSERT_TRUE(
       con.exec("CREATE TABLE t AS SELECT * FROM (VALUES ('10.00', NULL, '12'), ('', '$1,000', '$3'), "
-               "('(5)', 'x', 'x')) v(debit, credit, \"Total \"\"net\"\"\")"));
+               "('(5)', 'x', 'x'), ('0', '0', 'NaN'), ('0', '0', '$Inf')) v(debit, credit, \"Total \"\"net\"\"\")"));
   auto rows =
       con.query("SELECT " + signed_amount_expr("debit", "credit") + ", " + money_expr("Total \"net\"") + " FROM t");
   ASSERT_TRUE(rows) << rows.error();
-  ASSERT_EQ(rows->size(), 3u);
+  ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ(rows->cells[0][0], "-10.0");
   EXPECT_EQ(rows->cells[1][0], "1000.0");
   EXPECT_EQ(rows->cells[2][0], "5.0");  // (5) is minus five of debit
   EXPECT_EQ(rows->cells[0][1], "12.0");
   EXPECT_EQ(rows->cells[1][1], "3.0");
   EXPECT_EQ(rows->cells[2][1], std::nullopt);
+  EXPECT_EQ(rows->cells[3][1], std::nullopt);
+  EXPECT_EQ(rows->cells[4][1], std::nullopt);
 }
 
 TEST(ViewTransformSql, BadValuesByKind) {
@@ -255,18 +264,19 @@ TEST(ViewTransformSql, BadValuesByKind) {
       con.exec("CREATE TABLE t AS SELECT * FROM (VALUES (0, NULL), (1, ''), (2, '192.168.0.1'), (3, '256.1.1.1'), "
                "(4, 'fe80::1'), (5, 'a:::b'), (6, 'jo@x.io'), (7, 'jo@x'), (8, '$12'), (9, '12 apples'), (10, 'N/A'), "
                "(11, '---'), (12, '123'), (13, 'Hello'), (14, ' padded'), (15, '2024-01-31'), "
-               "(16, '123e4567-e89b-12d3-a456-426614174000')) v(i, x)"));
+               "(16, '123e4567-e89b-12d3-a456-426614174000'), (17, 'NaN'), (18, '-Inf'), (19, 'infinity')) v(i, x)"));
   const auto bad = [&](const std::string& kind) {
     const std::string sql = "SELECT string_agg(i::VARCHAR, ',' ORDER BY i) FROM t WHERE " + bad_on("x", kind);
     auto rows = con.query(sql);
     EXPECT_TRUE(rows) << (rows ? "" : rows.error()) << "\n" << sql;
     return rows ? rows->scalar().value_or("") : "?";
   };
-  EXPECT_EQ(bad("ip"), "3,5,6,7,8,9,10,11,12,13,14,15,16");
-  EXPECT_EQ(bad("email"), "2,3,4,5,7,8,9,10,11,12,13,14,15,16");
-  EXPECT_EQ(bad("uuid"), "2,3,4,5,6,7,8,9,10,11,12,13,14,15");
-  EXPECT_EQ(bad("number"), "2,3,4,5,6,7,9,10,11,13,14,15,16");
-  EXPECT_EQ(bad("date"), "2,3,4,5,6,7,8,9,10,11,12,13,14,16");
+  EXPECT_EQ(bad("ip"), "3,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
+  EXPECT_EQ(bad("email"), "2,3,4,5,7,8,9,10,11,12,13,14,15,16,17,18,19");
+  EXPECT_EQ(bad("uuid"), "2,3,4,5,6,7,8,9,10,11,12,13,14,15,17,18,19");
+  // NaN and the infinities are not numbers, though the engine's cast reads them.
+  EXPECT_EQ(bad("number"), "2,3,4,5,6,7,9,10,11,13,14,15,16,17,18,19");
+  EXPECT_EQ(bad("date"), "2,3,4,5,6,7,8,9,10,11,12,13,14,16,17");  // the engine has infinite timestamps
   EXPECT_EQ(bad("text"), "10,11,12,14");
   EXPECT_EQ(bad("text_blank"), "0,1,10,11,12,14");
   EXPECT_EQ(bad("generic"), "10,11,14");

@@ -84,6 +84,17 @@ TEST(ViewRowsFilter, EveryKindRunInTheEngine) {
   EXPECT_NE(std::find(good.begin(), good.end(), "4"), good.end());
 }
 
+TEST(ViewRowsFilter, NaNAndInfinitiesAreNoNumbersToCompare) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT * FROM (VALUES (0::BIGINT, 'NaN'), (1, 'inf'), (2, '-Infinity'), (3, '7'), "
+      "(4, '$Inf')) v(__rid, a)");
+  const std::vector<std::string> cols = {"a"};
+  EXPECT_EQ(kept(con, cols, view_of({Op::Filter{"a", "gt", "5"}})), std::vector<std::string>{"3"});
+  EXPECT_EQ(kept(con, cols, view_of({Op::Filter{"a", "lt", "10"}})), std::vector<std::string>{"3"});
+  const auto bad = kept(con, cols, view_of({Op::Filter{"a", "bad", "number"}}));
+  EXPECT_EQ(bad, (std::vector<std::string>{"0", "1", "2", "4"}));
+}
+
 TEST(ViewRowsFilter, TailsAndDeletedRows) {
   const std::vector<std::string> cols = {"a"};
   EXPECT_EQ(row_filters(cols, view_of({})), "");

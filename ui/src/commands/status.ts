@@ -59,6 +59,8 @@ export interface Status {
   last_ms: number;
   doing_what: string;
   source_warning: string | null;
+  // One entry per running operation that counts its progress; total 0 while unknown.
+  progress?: Array<{ name: string; tab: number | null; done: number; total: number }>;
 }
 
 export function activeTab(s: Status | null): TabStatus | undefined {

@@ -73,7 +73,7 @@ export interface CommandArgs {
   export_compliance_certificate: { destHtml: string; destJson: string; destPdf: string; exportedPath: string; attestName: string; attestRole: string };
   pivot: { rowCol: string; colCol: string; measure: string; agg: string; unpick?: string[] };
   pivot_suggest: Record<string, never>;
-  summarize: { col: string; measure: string; agg: string };
+  summarize: { col: string; measure?: string | null; agg: string };
   export_pivot: { dest: string; rowCol: string; colCol: string; measure: string; agg: string; includePersonal?: boolean };
   column_quality: { cols: string[] };
   column_totals: { col: string };

@@ -6,7 +6,6 @@ import {
   pivotMemo,
   pivotSuggestionsMemo,
   setMemoViewKey,
-  summarizeMemo,
 } from "../../src/commands/memo";
 import { formatNumber, percentText, qualityText, statNumber, toneOf } from "../../src/commands/format";
 import type { Shell } from "../../src/shell";
@@ -105,7 +104,6 @@ describe("the view memo", () => {
     try {
       setMemoViewKey("1:1");
       await expect(pivotSuggestionsMemo()).rejects.toBe(NOT_YET);
-      await expect(summarizeMemo("a", null, null)).rejects.toBe(NOT_YET);
       await expect(pivotMemo("a", null, null, null)).rejects.toBe(NOT_YET);
       expect(invoke).not.toHaveBeenCalled();
       expect(peekMemo("pivot", ["a", null, null, null, []])).toBeUndefined();

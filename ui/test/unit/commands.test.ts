@@ -78,7 +78,7 @@ get_compliance_certificate exportedPath
 export_compliance_certificate destHtml destJson destPdf exportedPath attestName attestRole
 pivot rowCol colCol measure agg unpick=[]
 pivot_suggest
-summarize col measure agg
+summarize col measure=null agg
 export_pivot dest rowCol colCol measure agg includePersonal=false
 column_quality cols
 column_totals col

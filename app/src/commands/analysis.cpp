@@ -1,0 +1,50 @@
+#include "commands/analysis.hpp"
+
+#include <array>
+#include <mutex>
+#include <variant>
+
+#include "commands/bodies.hpp"
+#include "commands/tabs.hpp"
+#include "replies/wording.hpp"
+#include "text/propagate.hpp"
+
+namespace zarnu::commands {
+
+std::expected<Gathered, Failure> gather(Tab& tab, std::span<const std::string> lifted) {
+  if (!tab.conn) return std::unexpected(replies::open_first());
+  const auto [loaded, rows] = ingest_done(tab);
+  if (!loaded) return std::unexpected(replies::still_reading());
+  auto rel = relation_for_columns(tab, lifted);
+  ZARNU_PROPAGATE(rel);
+  auto second = shared(tab);
+  if (!second) return std::unexpected(replies::worded(second.error()));
+  // Progress is tracked only where status reads it.
+  if (auto tracked = engine::track_progress(*second); !tracked) return std::unexpected(replies::err(tracked.error()));
+  Gathered g{std::move(*second), tab.number, rows, std::move(rel->first), std::move(rel->second), tab.mat, std::nullopt};
+  {
+    std::lock_guard lock(tab.mat->mutex);
+    if (auto* ready = std::get_if<ViewBuild::Ready>(&tab.mat->value.state);
+        ready && engine::quote_ident(ready->table) == g.relation)
+      g.built = ready->table;
+  }
+  return g;
+}
+
+std::expected<void, Failure> settled(CancelScope& scope, Gathered& g, std::expected<void, Failure> result) {
+  if (!result && g.built && !scope.cancelled() && result.error().kind != Failure::Kind::cancelled) {
+    scope.finish();
+    return std::unexpected(view_read_failure(result.error(), *g.mat, *g.built));
+  }
+  return scope.settle(std::move(result), g.con);
+}
+
+std::string measured_agg(bool measure, std::string_view agg) {
+  static constexpr std::array<std::string_view, 7> WORDS = {"sum", "avg", "min", "max", "median", "stddev", "distinct"};
+  if (measure)
+    for (std::string_view w : WORDS)
+      if (agg == w) return std::string(agg);
+  return "count";
+}
+
+}  // namespace zarnu::commands
