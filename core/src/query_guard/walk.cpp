@@ -77,11 +77,16 @@ bool named_lookup(const std::filesystem::path& file) {
 
 // The glob-free alias of a snapshot in a folder whose path the engine would read as a pattern: a registered link,
 // named like a snapshot, to a registered snapshot.
-bool lookup_alias(const std::filesystem::path& file, const std::function<bool(const std::filesystem::path&)>& owned) {
+template <class Owned>
+bool lookup_alias(const std::filesystem::path& file, const Rules& rules, const Owned& owned) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  auto names = files::registry(file.parent_path());
-  if (!names || !names->contains(file.filename().string())) return false;
+  if (rules.registered) {
+    if (!rules.registered(file)) return false;
+  } else {
+    auto names = files::registry(file.parent_path());
+    if (!names || !names->contains(file.filename().string())) return false;
+  }
   std::error_code ec;
   const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
   return !ec && target.is_absolute() && named_lookup(target) && owned(target);
@@ -108,7 +113,7 @@ std::optional<std::string> lookup_call(const json& call, const Scope& scope) {
   const auto owned = [&](const std::filesystem::path& p) {
     return scope.rules.owned ? scope.rules.owned(p) : files::owned(p);
   };
-  if (!named_lookup(file) || !(owned(file) || lookup_alias(file, owned))) return std::string(LOOKUP_ONLY);
+  if (!named_lookup(file) || !(owned(file) || lookup_alias(file, scope.rules, owned))) return std::string(LOOKUP_ONLY);
   return std::nullopt;
 }
 
@@ -242,7 +247,7 @@ std::optional<std::string> walk_node(const json& node, const Scope& scope, unsig
 }  // namespace
 
 std::optional<std::string> walk(const json& node, const std::set<std::string>& admitted, bool lookup, unsigned depth) {
-  return walk(node, Rules{admitted, lookup, {}}, depth);
+  return walk(node, Rules{admitted, lookup, {}, {}}, depth);
 }
 
 std::optional<std::string> walk(const json& node, const Rules& rules, unsigned depth) {
