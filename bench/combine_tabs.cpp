@@ -27,6 +27,7 @@
 #include "combine/join.hpp"
 #include "combine/names.hpp"
 #include "commands/bodies.hpp"
+#include "commands/join_inputs.hpp"
 #include "commands/view.hpp"
 #include "engine/database.hpp"
 #include "engine/parquet.hpp"
@@ -171,22 +172,46 @@ int main(int argc, char** argv) {
     left_store = view_of(*b.st.tabs.tabs[0].conn);
     right_store = view_of(*b.st.tabs.tabs[1].conn);
   }
-  const auto raw_copy = [&](const std::string& from, const std::filesystem::path& to, const std::vector<std::string>& cols) {
+  // The raw copies read each tab's own view `data` on a connection of their own to its database.
+  std::vector<engine::Connection> tab_cons;
+  {
+    std::lock_guard lock(b.st.mutex);
+    for (int i = 0; i < 2; ++i) {
+      auto con = b.st.tabs.tabs[static_cast<std::size_t>(i)].conn->share();
+      if (!con) die(con.error());
+      tab_cons.push_back(std::move(*con));
+    }
+  }
+  const auto raw_copy = [&](int tab, const std::filesystem::path& to, const std::vector<std::string>& cols) {
     std::string items;
     for (const auto& c : cols) items += (items.empty() ? "" : ", ") + engine::quote_ident(c);
-    if (auto ok = raw.exec("COPY (SELECT " + items + " FROM " + from + ") TO '" + to.string() + "' (FORMAT PARQUET)"); !ok)
+    auto& con = tab_cons[static_cast<std::size_t>(tab)];
+    if (auto ok = con.exec("COPY (SELECT " + items + " FROM data) TO '" + to.string() + "' (FORMAT PARQUET)"); !ok)
       die(ok.error());
   };
   const auto ra = b.session() / "raw-a.parquet", rb = b.session() / "raw-b.parquet";
 
   // 1. Checks.
-  Timings cold, copies, counts, warm, warm_counts;
+  Timings cold, copies, counts, warm;
+  std::vector<double> pair_alone;
   for (int round = 0; round <= rounds; ++round) {
     const auto ours = [&] {
       b.forget_pair();
       auto t = Clock::now();
       while_polled(b, [&] { b.must(commands::join_check(1, "id", "id", "inner", 0, b.st)); });
       const double c = ms_since(t);
+      // The pair alone, written again through the same calls the check makes.
+      b.forget_pair();
+      t = Clock::now();
+      {
+        auto in = [&] {
+          std::lock_guard lock(b.st.mutex);
+          return commands::prepare_join_inputs(b.st.tabs, 0, 1);
+        }();
+        if (!in) die(in.error());
+        if (auto pair = commands::ensure_join_snapshots(*in, b.st); !pair) die(pair.error());
+      }
+      if (round > 0) pair_alone.push_back(ms_since(t));
       t = Clock::now();
       b.must(commands::join_check(1, "id", "id", "inner", 0, b.st));
       const double w = ms_since(t);
@@ -194,8 +219,8 @@ int main(int argc, char** argv) {
     };
     const auto theirs = [&] {
       auto t = Clock::now();
-      raw_copy(left_store, ra, left_cols);
-      raw_copy(right_store, rb, right_cols);
+      raw_copy(0, ra, left_cols);
+      raw_copy(1, rb, right_cols);
       const double c = ms_since(t);
       t = Clock::now();
       if (auto s = combine::join_preview(raw, ref(ra), ref(rb), "id", "id", "inner"); !s) die(s.error());
@@ -212,6 +237,8 @@ int main(int argc, char** argv) {
   }
   report("join_check cold (pair + counts)", cold, "two raw COPY + five counts", 1.2);
   report("  snapshot pair (cold - warm)", copies, "two raw COPY", 1.2);
+  std::printf("  snapshot pair alone (prepare_join_inputs + ensure_join_snapshots): median %.0f ms\n",
+              median(pair_alone));
   report("  counts (warm check)", counts, "five-count statement", 1.1);
 
   // 2. Applies after a check, each result tab closed again.

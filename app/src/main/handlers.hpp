@@ -52,7 +52,8 @@ Outcome reply(std::expected<T, E>&& result) {
     return reply_value(std::as_const(*result));
 }
 
-// The 49 handlers of the tab, grid, step and session commands, the two file dialogs and the two of the settings, by name.
+// The 53 handlers of the tab, grid, step, session and combining commands, the two file dialogs and the two of the
+// settings, by name.
 // One handler per command of the table (app/src/main/commands.json), generated from it.
 #include "main/command_handlers.hpp"
 
