@@ -225,21 +225,27 @@ int main(int argc, char** argv) {
       t = Clock::now();
       if (auto s = combine::join_preview(raw, ref(ra), ref(rb), "id", "id", "inner"); !s) die(s.error());
       const double n = ms_since(t);
-      if (round > 0) copies.raw.push_back(c), counts.raw.push_back(n), warm.raw.push_back(n);
+      // The check's preview: its first 50 joined rows.
+      t = Clock::now();
+      if (auto p = combine::join_preview_rows(raw, ref(ra), ref(rb), left_cols, right_cols, "id", "id", "inner", 50); !p)
+        die(p.error());
+      const double p = ms_since(t);
+      if (round > 0) copies.raw.push_back(c), counts.raw.push_back(n), warm.raw.push_back(n + p);
     };
     if (round % 2 == 0) ours(), theirs(); else theirs(), ours();
   }
   for (std::size_t i = 0; i < cold.ours.size(); ++i) {
-    cold.raw.push_back(copies.raw[i] + counts.raw[i]);
+    cold.raw.push_back(copies.raw[i] + warm.raw[i]);
     // Our snapshot pair: the cold check less the counts a warm check costs.
     copies.ours.push_back(cold.ours[i] - warm.ours[i]);
     counts.ours.push_back(warm.ours[i]);
   }
-  report("join_check cold (pair + counts)", cold, "two raw COPY + five counts", 1.2);
+  report("join_check cold (pair + counts + preview)", cold, "two raw COPY + five counts + preview", 1.2);
   report("  snapshot pair (cold - warm)", copies, "two raw COPY", 1.2);
   std::printf("  snapshot pair alone (prepare_join_inputs + ensure_join_snapshots): median %.0f ms\n",
               median(pair_alone));
   report("  counts (warm check)", counts, "five-count statement", 1.1);
+  report("  warm check", warm, "five counts + the 50-row preview", 1.1);
 
   // 2. Applies after a check, each result tab closed again.
   const auto pair_refs = [&] {
