@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 53u);
+  ASSERT_EQ(handlers.size(), 57u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -290,10 +290,14 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "insert_row",
                                           "install_progress",
                                           "install_update",
+                                          "join_apply",
+                                          "join_check",
+                                          "join_targets",
                                           "jump",
                                           "load_notes",
                                           "load_recipe",
                                           "load_session",
+                                          "lookup_expr",
                                           "move_tab",
                                           "new_file",
                                           "open_file",

@@ -22,6 +22,7 @@
 
 #include "replies/records.hpp"
 #include "replies/summary.hpp"
+#include "commands/join.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
@@ -117,6 +118,15 @@ Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may
 Result<replies::PeekOut> peek_workspace(AppState& st);
 Result<replies::WorkFilesOut> work_files_info(AppState& st);
 Result<std::string> wipe_work_files(AppState& st);
+
+// Combining two open tabs, by position (the left one the current tab unless named), and looking values up in
+// another open tab by its name.
+Result<std::vector<JoinTarget>> join_targets(AppState& st);
+Result<JoinOut> join_check(std::uint64_t other, const std::string& left_key, const std::string& right_key,
+                           const std::string& kind, std::optional<std::uint64_t> left, AppState& st);
+Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_key, const std::string& right_key,
+                                 const std::string& kind, std::optional<std::uint64_t> left, AppState& st);
+Result<std::string> lookup_expr(const std::string& table, const std::string& key, std::uint64_t take, AppState& st);
 
 // Where the workspace file lives: "workspace.json" in the data folder, else in this run's session folder.
 std::filesystem::path workspace_file(const OpenTabs& workspace);

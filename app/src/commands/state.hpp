@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/cancels.hpp"
+#include "commands/join_cache.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source_mark.hpp"
@@ -198,6 +199,9 @@ struct OpenTabs {
   std::optional<std::filesystem::path> models_dir;
   std::optional<std::filesystem::path> data_dir;
   bool first_launch = false;
+  std::optional<JoinCache> join_cache;
+  // Every snapshot pair handed out, so that clearing working files spares those still read.
+  std::vector<std::weak_ptr<SnapshotPair>> join_pairs;
   // The run's environment, set once at start-up before any command runs and only read after.
   Env env;
 
@@ -217,6 +221,8 @@ struct OpenTabs {
   // appends it, makes it current and shares the memory budget again. The tab keeps its database path and
   // source, so closing it deletes what the program owns of them.
   void push_tab(Tab tab);
+  // Drops the join cache; its files go once no request reads them.
+  void drop_join_cache();
 };
 
 // The application state, made once at start-up with one empty tab; start-up sets its environment, a test hands

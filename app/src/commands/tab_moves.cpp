@@ -39,6 +39,8 @@ Done close_tab(std::size_t index, AppState& st) {
   std::lock_guard lock(st.mutex);
   OpenTabs& w = st.tabs;
   if (index >= w.tabs.size()) return std::unexpected(no_such_tab);
+  if (w.join_cache && (w.join_cache->left == w.tabs[index].number || w.join_cache->right == w.tabs[index].number))
+    w.drop_join_cache();
   if (w.tabs.size() == 1) {
     // The list is never empty: an empty tab with a number of its own takes the last one's place.
     drop_copy(w.env, w.tabs[0]);

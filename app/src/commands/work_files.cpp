@@ -42,6 +42,10 @@ Result<std::string> wipe_work_files(AppState& st) {
       if (tab.db_path) keep.push_back(*tab.db_path);
       if (tab.source) keep.push_back(*tab.source);
     }
+    // The cached snapshots go with the rest, but a pair a running request still reads stays until it is done.
+    st.tabs.drop_join_cache();
+    for (const auto& handle : st.tabs.join_pairs)
+      if (auto pair = handle.lock()) keep.insert(keep.end(), {pair->a, pair->b});
   }
   const std::uint64_t freed = sweep_keeping(st.tabs.env, keep);
   if (freed == 0) return std::string("There was nothing left to clear.");

@@ -29,8 +29,9 @@ std::string parquet_read_option(const Env& env, const std::filesystem::path& pat
   return "";
 }
 
-std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path) {
-  auto readable = glob_free(env, path);
+std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path,
+                                                    std::string_view stem) {
+  auto readable = glob_free(env, path, stem);
   if (!readable) return std::unexpected(readable.error());
   return "read_parquet('" + path_text(*readable) + "'" + parquet_read_option(env, path) + ")";
 }

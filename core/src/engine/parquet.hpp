@@ -22,7 +22,8 @@ std::string private_parquet_option(const Env& env, const std::filesystem::path& 
 std::string parquet_read_option(const Env& env, const std::filesystem::path& path);
 
 // The reader expression "read_parquet('...')" of a file, through a glob-free alias when
-// the path holds a glob character.
-std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path);
+// the path holds a glob character; the alias's name begins with `stem` when one is given.
+std::expected<std::string, std::string> parquet_ref(const Env& env, const std::filesystem::path& path,
+                                                    std::string_view stem = {});
 
 }  // namespace zarnu::engine

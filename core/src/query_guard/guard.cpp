@@ -73,13 +73,14 @@ std::optional<std::string> expression(std::string_view formula) {
 
 std::optional<std::string> query_tree(const json& tree) {
   if (auto refused = check_tree(tree)) return refused;
-  return walk(tree, Rules{{"view"}, false, {}});
+  return walk(tree, Rules{{"view"}, false, {}, {}});
 }
 
-std::optional<std::string> formula_tree(const json& tree, std::function<bool(const std::filesystem::path&)> owned) {
+std::optional<std::string> formula_tree(const json& tree, std::function<bool(const std::filesystem::path&)> owned,
+                                        std::function<bool(const std::filesystem::path&)> registered) {
   if (auto refused = check_tree(tree)) return refused;
   if (!one_expression(tree)) return "A formula must be one expression.";
-  return walk(tree, Rules{{}, true, std::move(owned)});
+  return walk(tree, Rules{{}, true, std::move(owned), std::move(registered)});
 }
 
 std::optional<std::string> operation(const state::Op& op) {

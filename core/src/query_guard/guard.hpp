@@ -31,9 +31,11 @@ std::optional<std::string> operation(const state::Op& op);
 std::optional<std::string> operation(const state::Op& op, const std::optional<policy::Policy>& policy);
 
 // The verdicts on trees already parsed: a query's tree, and the tree of a formula wrapped as
-// "SELECT ({})" whose lookups are judged by owned (files::owned when empty).
+// "SELECT ({})" whose lookups are judged by owned (files::owned when empty) and, for the alias of a snapshot,
+// registered (the working folder's registry when empty).
 std::optional<std::string> query_tree(const nlohmann::json& tree);
 std::optional<std::string> formula_tree(const nlohmann::json& tree,
-                                        std::function<bool(const std::filesystem::path&)> owned = {});
+                                        std::function<bool(const std::filesystem::path&)> owned = {},
+                                        std::function<bool(const std::filesystem::path&)> registered = {});
 
 }  // namespace zarnu::query_guard

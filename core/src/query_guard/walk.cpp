@@ -1,5 +1,7 @@
 #include "query_guard/walk.hpp"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "engine/formula.hpp"
@@ -69,6 +71,27 @@ struct Scope {
 
 std::optional<std::string> walk_node(const json& node, const Scope& scope, unsigned depth);
 
+bool named_lookup(const std::filesystem::path& file) {
+  return file.filename().string().starts_with(LOOKUP_PREFIX);
+}
+
+// The glob-free alias of a snapshot in a folder whose path the engine would read as a pattern: a registered link,
+// named like a snapshot, to a registered snapshot.
+template <class Owned>
+bool lookup_alias(const std::filesystem::path& file, const Rules& rules, const Owned& owned) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (rules.registered) {
+    if (!rules.registered(file)) return false;
+  } else {
+    auto names = files::registry(file.parent_path());
+    if (!names || !names->contains(file.filename().string())) return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+  return !ec && target.is_absolute() && named_lookup(target) && owned(target);
+}
+
 // A read_parquet call: only a registered lookup snapshot, in a formula.
 std::optional<std::string> lookup_call(const json& call, const Scope& scope) {
   auto children = call.find("children");
@@ -87,8 +110,10 @@ std::optional<std::string> lookup_call(const json& call, const Scope& scope) {
   bool arguments_ok = children->size() == 1 || (children->size() == 2 && footer_option((*children)[1]));
   if (!scope.rules.lookup || !arguments_ok || !klass || *klass != "CONSTANT") return std::string(LOOKUP_ONLY);
   std::filesystem::path file(path->get<std::string>());
-  bool owned = scope.rules.owned ? scope.rules.owned(file) : files::owned(file);
-  if (!owned || !file.filename().string().starts_with(LOOKUP_PREFIX)) return std::string(LOOKUP_ONLY);
+  const auto owned = [&](const std::filesystem::path& p) {
+    return scope.rules.owned ? scope.rules.owned(p) : files::owned(p);
+  };
+  if (!named_lookup(file) || !(owned(file) || lookup_alias(file, scope.rules, owned))) return std::string(LOOKUP_ONLY);
   return std::nullopt;
 }
 
@@ -222,7 +247,7 @@ std::optional<std::string> walk_node(const json& node, const Scope& scope, unsig
 }  // namespace
 
 std::optional<std::string> walk(const json& node, const std::set<std::string>& admitted, bool lookup, unsigned depth) {
-  return walk(node, Rules{admitted, lookup, {}}, depth);
+  return walk(node, Rules{admitted, lookup, {}, {}}, depth);
 }
 
 std::optional<std::string> walk(const json& node, const Rules& rules, unsigned depth) {

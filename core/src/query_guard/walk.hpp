@@ -23,6 +23,8 @@ struct Rules {
   bool lookup = false;
   // Whether a file is a working file of this program; files::owned when empty.
   std::function<bool(const std::filesystem::path&)> owned;
+  // Whether a name is registered as a working file, links included; the working folder's registry when empty.
+  std::function<bool(const std::filesystem::path&)> registered;
 };
 
 // Nothing when the node and everything under it are allowed, else the first refusal.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/sql_template.hpp"
+#include "text/case.hpp"
 #include "text/propagate.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
@@ -103,9 +104,20 @@ std::expected<Page, Failure> page_of(engine::Connection& con, const std::string&
 
 }  // namespace
 
+namespace {
+
+// A column looked up in another tab reads a whole snapshot for every page it is asked for.
+bool looks_up(const View& view) {
+  return std::any_of(view.added.begin(), view.added.end(), [](const state::Computed& c) {
+    return text::ascii_lower(c.expr).find("read_parquet") != std::string::npos;
+  });
+}
+
+}  // namespace
+
 bool needs_building(const View& view) {
   return !view.filters.empty() || view.sort || !view.dedupes.empty() || !view.deleted.empty() ||
-         !view.new_rows.empty() || !view.row_moves.empty();
+         !view.new_rows.empty() || !view.row_moves.empty() || looks_up(view);
 }
 
 std::string view_key(const View& view) {

@@ -33,7 +33,8 @@ struct PageRow {
 };
 using Page = std::vector<PageRow>;
 
-// Whether the view has a filter, a sort, a dedupe set, a deleted row, an added row or a row move.
+// Whether the view has a filter, a sort, a dedupe set, a deleted row, an added row, a row move or a column
+// looked up in another tab.
 bool needs_building(const state::View& view);
 
 // The bytes that identify what a view does to rows and cells: equal for views that give the same rows and

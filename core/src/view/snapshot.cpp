@@ -57,8 +57,8 @@ std::expected<std::uint64_t, Failure> snapshot_file(engine::Connection& con, std
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::string copy = engine::fill_in("COPY (SELECT {} FROM ({}) t) TO '{}' (FORMAT PARQUET{});",
                                    {select_list(cols, view), *rows, engine::path_text(path), engine::private_parquet_option(con.env(), path)});
-  if (auto written = con.run(copy); !written) return std::unexpected(written.error());
-  auto counted = con.fetch("SELECT count(*) FROM (" + *rows + ") t");
+  // The copy answers the number of rows it wrote: counting the view again would be a second pass over it.
+  auto counted = con.fetch(copy);
   ZARNU_PROPAGATE(counted);
   auto n = counted->scalar();
   std::uint64_t count = 0;

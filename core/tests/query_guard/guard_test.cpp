@@ -157,6 +157,34 @@ TEST(Guard, FormulasUseFunctionsAndRegisteredLookupSnapshotsOnly) {
   EXPECT_EQ(judged(lookup(snapshot, ", encryption_config={footer_key:'other'}")), lookup_only);
   EXPECT_EQ(judged(lookup(snapshot, ", binary_as_string=true")), lookup_only);
   EXPECT_EQ(judged(lookup(snapshot, footer + ", filename=true")), lookup_only);
+  // A snapshot in a folder the engine would read as a pattern is read through a registered link named like it.
+  const auto folder = snapshot.parent_path();
+  const auto link = [&](const std::string& name, const std::filesystem::path& target, bool registered) {
+    const auto path = folder / name;
+    if (registered) {
+      EXPECT_TRUE(support::test_env().register_file(path));
+    }
+    std::filesystem::create_symlink(target, path);
+    return path;
+  };
+  const auto alias = link("zarnu-lookup-4f1c.source0.parquet", snapshot, true);
+  const auto unregistered = link("zarnu-lookup-4f1c.source1.parquet", snapshot, false);
+  const auto to_stray = link("zarnu-lookup-4f1c.source2.parquet", stray, true);
+  const auto to_other = link("zarnu-lookup-4f1c.source3.parquet", other, true);
+  const auto misnamed = link("zarnu-src-1.source4.parquet", snapshot, true);
+  const auto in_folder = [](const std::filesystem::path& p) {
+    auto names = support::test_env().work->registry(p.parent_path());
+    return names && names->contains(p.filename().string());
+  };
+  const auto judged_alias = [&](const std::filesystem::path& path) {
+    auto tree = parse("SELECT (" + lookup(path) + ")");
+    if (!tree) return std::optional<std::string>(tree.error());
+    return formula_tree(*tree, test::owned, in_folder);
+  };
+  EXPECT_EQ(judged_alias(alias), std::nullopt);
+  for (const auto& refused : {unregistered, to_stray, to_other, misnamed})
+    EXPECT_EQ(judged_alias(refused), lookup_only) << refused;
+
   // The option is admitted inside the lookup only.
   EXPECT_EQ(judged("struct_pack(footer_key := 'xihaq_ounmh')"),
             "This function is not available in spreadsheet queries.");

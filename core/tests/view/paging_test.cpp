@@ -27,6 +27,23 @@ using state::Op;
 using view::test::database;
 using view::test::view_of;
 
+TEST(ViewPaging, ViewsThatReorderRowsOrLookUpAnotherTabNeedBuilding) {
+  const auto with = [](std::vector<state::Computed> added) {
+    state::View view;
+    view.added = std::move(added);
+    return view;
+  };
+  EXPECT_FALSE(needs_building(state::View{}));
+  EXPECT_FALSE(needs_building(with({{"twice", "a * 2"}})));
+  // Every page of such a view would read the whole snapshot of the other tab.
+  EXPECT_TRUE(needs_building(with({{"twice", "a * 2"}, {"price", "(SELECT min_by(t.\"__zl_2\", t.__zarnu_pos) FROM "
+                                                            "READ_PARQUET('/w/zarnu-lookup-1-ab.parquet') t "
+                                                            "WHERE t.\"__zl_1\" = \"id\")"}})));
+  state::View sorted;
+  sorted.sort = state::Op::Sort{"a", false};
+  EXPECT_TRUE(needs_building(sorted));
+}
+
 TEST(ViewKey, EqualAndUnequal) {
   EXPECT_EQ(view_key(view_of({})), std::string("s\x01-\x02", 4));
   // The order masks or drops were made in does not matter; renames and colours are not in the key.

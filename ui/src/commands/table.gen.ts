@@ -92,9 +92,9 @@ export interface CommandArgs {
   reshape_preview: { spec: unknown };
   reshape_apply: { spec: unknown };
   join_targets: Record<string, never>;
-  join_check: { other: number; leftKey: string; rightKey: string; kind: string; left: boolean };
-  join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left: boolean };
-  lookup_expr: { table: number; key: string; take: string };
+  join_check: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
+  join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
+  lookup_expr: { table: string; key: string; take: number };
   signed_amount_expr: { debit: string; credit: string };
   batch_stack: { folder: string; dest: string; withSource: boolean };
   batch_schema: { folder: string; recipe: unknown; outFolder: string; ext: string };

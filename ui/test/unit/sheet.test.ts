@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Op, RootServices } from "../../src/services";
-import { NOT_YET } from "../../src/commands/call";
 import type { MenuItem } from "../../src/components/ContextMenu";
 import type { Status } from "../../src/commands/status";
 import {
@@ -215,6 +214,7 @@ describe("sheet actions", () => {
             return Promise.resolve({ rows: Array.from({ length: args.count as number }, (_, i) => ({ rid: 100 + start + i, cells: [] })) });
           }
           if (name === "fill_down") return Promise.resolve({ rows: 9, mode: "copy" });
+          if (name === "lookup_expr") return Promise.resolve(`(lookup ${args.table} ${args.take})`);
           if (name === "apply_op" && (args.op as Op).expr === "bad") return Promise.reject("no such column: bad");
           return Promise.resolve(null);
         },
@@ -383,11 +383,13 @@ describe("sheet actions", () => {
     expect(await a.addColumn("double", "=amount*2")).toBeNull();
     expect(await a.addColumn(" raw ", "amount + 1")).toBeNull();
     expect(await a.addColumn("x", "=nope")).toBe("There is no column called nope in this file");
-    expect(await a.addColumn("x", "=VLOOKUP(id, p.csv, 2)")).toBe(NOT_YET);
+    expect(await a.addColumn("price", "=VLOOKUP(id, p.csv, 2)")).toBeNull();
     expect(await a.addColumn("x", "bad")).toBe("No such column: bad.");
-    expect(sent.map(([, x]) => x.op)).toEqual([
+    expect(sent.filter(([n]) => n === "lookup_expr").map(([, x]) => x)).toEqual([{ table: "p.csv", key: "id", take: 2 }]);
+    expect(sent.filter(([n]) => n === "apply_op").map(([, x]) => x.op)).toEqual([
       { type: "add_column", name: "double", expr: '(TRY_CAST("amount" AS DOUBLE) * 2)' },
       { type: "add_column", name: "raw", expr: "amount + 1" },
+      { type: "add_column", name: "price", expr: "(lookup p.csv 2)" },
       { type: "add_column", name: "x", expr: "bad" },
     ]);
   });
