@@ -123,7 +123,7 @@ TEST(PlannerHeldOut, Replies) {
 
 TEST(PlannerHeldOut, Queries) {
   const Schema schema = Schema::make({"Region", "Unit Price", "Total", "Total Sales", "amount", "City", "Qty",
-                                      "Notes", "Re\"gion"},
+                                      "Notes", "Say \"hi\""},
                                      {"Unit Price", "Total", "Total Sales", "amount", "Qty"});
   struct Case {
     std::string sql;
@@ -154,7 +154,7 @@ TEST(PlannerHeldOut, Queries) {
       {"select * from view WHERE amount = 3", std::vector<Intent>{I::Filter{"amount", "equals", "3"}}},
       {"select * from view wHeRe amount = 3", std::nullopt},
       {"select * from view where amount = nan", std::nullopt},
-      {R"(select * from view where "Re""gion" = '')", std::vector<Intent>{I::Filter{"Re\"gion", "equals", ""}}},
+      {R"(select * from view where "Say ""hi""" = '')", std::vector<Intent>{I::Filter{"Say \"hi\"", "equals", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
