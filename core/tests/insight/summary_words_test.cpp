@@ -178,8 +178,9 @@ TEST(SummaryHeadlines, EachKindsFactsWithMissingInputsAndRanges) {
   dates.distinct = 7;
   dates.min_text = "2024-01-02";
   dates.max_text = "2024-12-31";
-  engine::Profile no_dates = dates;
-  no_dates.min_text = no_dates.max_text = std::nullopt;
+  engine::Profile no_dates;  // the same counts, no earliest or latest
+  no_dates.count = dates.count;
+  no_dates.distinct = dates.distinct;
 
   engine::Profile counts;
   counts.count = 1000;
