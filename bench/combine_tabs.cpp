@@ -40,10 +40,7 @@ using bench::ms_since;
 
 namespace {
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 [[noreturn]] void die(const Failure& why) {
   die(why.text);
 }

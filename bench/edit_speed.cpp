@@ -41,13 +41,9 @@ namespace {
 constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
 
-[[noreturn]] void die(const std::string& why);
+using bench::die;
 [[noreturn]] void die(const Failure& why) { die(why.text); }
 [[noreturn]] void die(const char* why) { die(std::string(why)); }
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
 
 std::string load() {
   std::ifstream in("/proc/loadavg");

@@ -39,10 +39,7 @@ namespace {
 
 using bench::ms_since;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 
 
 

@@ -36,10 +36,7 @@ using bench::ms_since;
 
 namespace {
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "failed: %s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 
 const std::vector<std::string> HEADERS = {
     "order_id", "email",  "notes",   "city",     "amount", "phone", "sku",  "status", "ssn",  "channel",

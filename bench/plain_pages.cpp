@@ -40,10 +40,7 @@ constexpr int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
 constexpr int PAGES = 200;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 
 
 void exec(engine::Connection& con, const std::string& sql) {

@@ -27,10 +27,7 @@ namespace {
 
 constexpr int COLUMNS = 20;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 
 double best(int rounds, const std::function<void()>& work) {
   work();  // warm-up

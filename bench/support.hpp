@@ -136,4 +136,10 @@ inline ChildRun in_child(const std::function<double(std::string& text)>& body) {
   return run;
 }
 
+// Ends the benchmark with its reason at once: a figure taken past a failure would mislead.
+[[noreturn]] inline void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
 }  // namespace zarnu::bench

@@ -29,10 +29,7 @@ using bench::ms_since;
 
 namespace {
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::_Exit(1);
-}
+using bench::die;
 
 // A cell of row r, column c: numbers, a few words and dates, so that every check has something to decide.
 std::string cell(std::uint64_t r, std::uint64_t c) {

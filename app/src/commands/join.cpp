@@ -125,6 +125,24 @@ std::expected<JoinOut, Failure> check_join(JoinInputs& in, const Refs& r, const 
   return out;
 }
 
+// Both sides gathered, the keys checked and the snapshot pair ready to read: what a check and an apply share.
+struct Ready {
+  JoinInputs in;
+  PairHandle pair;
+};
+std::expected<Ready, Failure> ready(AppState& st, std::uint64_t other, const std::string& left_key,
+                                    const std::string& right_key, const std::string& kind,
+                                    std::optional<std::uint64_t> left) {
+  auto checked = join_kind(kind);
+  ZARNU_PROPAGATE(checked);
+  auto in = gather(st, left, other);
+  ZARNU_PROPAGATE(in);
+  if (kind != "append") ZARNU_PROPAGATE(keys_present(*in, left_key, right_key));
+  auto pair = ensure_join_snapshots(*in, st);
+  ZARNU_PROPAGATE(pair);
+  return Ready{std::move(*in), std::move(*pair)};
+}
+
 }  // namespace
 
 void write(json::Writer& w, const JoinTarget& target) {
@@ -163,13 +181,10 @@ Result<std::vector<JoinTarget>> join_targets(AppState& st) {
 
 Result<JoinOut> join_check(std::uint64_t other, const std::string& left_key, const std::string& right_key,
                            const std::string& kind, std::optional<std::uint64_t> left, AppState& st) {
-  auto checked = join_kind(kind);
-  ZARNU_PROPAGATE(checked);
-  auto in = gather(st, left, other);
-  ZARNU_PROPAGATE(in);
-  if (kind != "append") ZARNU_PROPAGATE(keys_present(*in, left_key, right_key));
-  auto pair = ensure_join_snapshots(*in, st);
-  ZARNU_PROPAGATE(pair);
+  auto r = ready(st, other, left_key, right_key, kind, left);
+  ZARNU_PROPAGATE(r);
+  JoinInputs* in = &r->in;
+  PairHandle* pair = &r->pair;
   auto refs = refs_of(in->left.con.env(), **pair);
   ZARNU_PROPAGATE(refs);
   if (kind == "compare") return check_compare(*in, *refs, left_key, right_key);
@@ -179,13 +194,10 @@ Result<JoinOut> join_check(std::uint64_t other, const std::string& left_key, con
 
 Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_key, const std::string& right_key,
                                  const std::string& kind, std::optional<std::uint64_t> left, AppState& st) {
-  auto checked = join_kind(kind);
-  ZARNU_PROPAGATE(checked);
-  auto in = gather(st, left, other);
-  ZARNU_PROPAGATE(in);
-  if (kind != "append") ZARNU_PROPAGATE(keys_present(*in, left_key, right_key));
-  auto pair = ensure_join_snapshots(*in, st);
-  ZARNU_PROPAGATE(pair);
+  auto r = ready(st, other, left_key, right_key, kind, left);
+  ZARNU_PROPAGATE(r);
+  JoinInputs* in = &r->in;
+  PairHandle* pair = &r->pair;
   const std::string name = merged_name(in->left_name, in->right_name);
   const Env& env = st.tabs.env;
   auto folder = env.session();

@@ -8,6 +8,7 @@
 
 #include "hints/extract.hpp"
 #include "nl/schema.hpp"
+#include "hints/record.hpp"
 
 // Requests as users type them over four files of their own, with the whole record each gives
 // worked out by hand before the extractor was written. A row that fails here is a question about
@@ -35,49 +36,7 @@ nl::Schema file(File f) {
   return {};
 }
 
-// Every field that is set, "key=value" in the record's order, joined by "; ".
-std::string record(const Hints& h) {
-  std::vector<std::string> parts;
-  const auto add = [&](std::string_view key, const std::optional<std::string>& v) {
-    if (v) parts.push_back(std::string(key) + "=" + *v);
-  };
-  const auto word = [&](std::string_view key, Word w) {
-    if (w) parts.push_back(std::string(key) + "=" + std::string(*w));
-  };
-  if (!h.cols.empty()) {
-    std::string joined;
-    for (const auto& c : h.cols) joined += (joined.empty() ? "" : ",") + c;
-    parts.push_back("cols=" + joined);
-  }
-  add("name", h.name);
-  add("expr", h.expr);
-  add("needle", h.needle);
-  add("row", h.row);
-  add("format", h.format);
-  add("find", h.find);
-  add("with", h.with);
-  add("how", h.how);
-  add("sep", h.sep);
-  add("to", h.to);
-  add("col", h.col);
-  add("second", h.second);
-  add("missing", h.missing);
-  add("measure", h.measure);
-  add("value", h.value);
-  word("action", h.action);
-  word("agg", h.agg);
-  word("op", h.op);
-  word("dir", h.dir);
-  word("kind", h.kind);
-  word("mode", h.mode);
-  word("rule", h.rule);
-  word("tone", h.tone);
-  word("fmt", h.fmt);
-  if (h.split) parts.push_back("split=true");
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
-  return out;
-}
+using test::record;
 
 struct Row {
   File file;
