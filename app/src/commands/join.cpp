@@ -145,14 +145,6 @@ std::expected<Ready, Failure> ready(AppState& st, std::uint64_t other, const std
 
 }  // namespace
 
-void write(json::Writer& w, const JoinTarget& target) {
-  w.begin_object();
-  w.member("index", target.index);
-  w.member("name", target.name);
-  w.member("columns", target.columns);
-  w.end_object();
-}
-
 void write(json::Writer& w, const JoinOut& out) {
   w.begin_object();
   if (out.compare) w.member("compare", *out.compare);

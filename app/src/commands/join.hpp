@@ -9,16 +9,12 @@
 
 #include "combine/compare.hpp"
 #include "json/writer.hpp"
+#include "replies/records.hpp"
 
 namespace zarnu::commands {
 
 // A loaded tab that can take part, by its position.
-struct JoinTarget {
-  std::uint64_t index = 0;
-  std::string name;
-  std::vector<std::string> columns;  // the current view's visible columns, underlying names
-};
-void write(json::Writer& w, const JoinTarget& target);
+using JoinTarget = replies::JoinTarget;
 
 // What a combination would give. `compare` only for the kind "compare", and then first; never written as null.
 struct JoinOut {

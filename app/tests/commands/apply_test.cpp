@@ -20,6 +20,7 @@
 #include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "support/env.hpp"
+#include "view_support.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -30,21 +31,9 @@ using Op = state::Op;
 
 using support::scratch;
 
-fs::path put(const std::string& name, const std::string& bytes) {
-  fs::path path = scratch() / "files" / name;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using test::put;
 
-bool settle() {
-  auto until = std::chrono::steady_clock::now() + 120s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (background_work() == 0) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using test::settle;
 
 const char* SALES = "id,region,amount\n1,north,10\n2,south,20\n3,north,30\n";
 

@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "workbook.hpp"
 #include "support/env.hpp"
+#include "view_support.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -360,13 +361,7 @@ TEST(Workbooks, CancellingTheReadStopsTheStaging) {
   EXPECT_TRUE(st.cancels.running().empty());
 }
 
-// Waits until no load or scan works any more.
-bool settle() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (background_work() != 0 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return background_work() == 0;
-}
+using test::settle;
 
 TEST(Opened, NewFilesAndSheetsLoadAsTablesAndClosingLeavesNoCopyBehind) {
   (void)scratch();

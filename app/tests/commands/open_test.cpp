@@ -18,6 +18,7 @@
 #include "support/child.hpp"
 #include "vault/data_dir.hpp"
 #include "support/env.hpp"
+#include "view_support.hpp"
 
 namespace zarnu::commands {
 namespace {
@@ -28,12 +29,7 @@ using Rogue = std::optional<std::vector<engine::NumCount>>;
 
 using support::scratch;
 
-fs::path put(const std::string& name, const std::string& bytes) {
-  fs::path path = scratch() / "files" / name;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using test::put;
 
 // Twenty numbers and one stray in "n": a rogue column.
 std::string people_csv() {

@@ -1,17 +1,19 @@
 #pragma once
 
-// Tabs built by hand over a working database whose `data` holds generated rows, and waits for their background
-// work.
+// Tabs built by hand over a working database whose `data` holds generated rows, files written for tabs to open,
+// and waits for their background work.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/scan.hpp"
 #include "commands/state.hpp"
 #include "commands/threads.hpp"
 #include "engine/database.hpp"
@@ -63,6 +65,19 @@ bool eventually(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// A file of these bytes in the scratch folder's "files".
+inline std::filesystem::path put(const std::string& name, const std::string& bytes) {
+  std::filesystem::path path = support::scratch() / "files" / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Waits until no load or scan works any more.
+inline bool settle() {
+  return eventually([] { return background_work() == 0; });
 }
 
 // Waits until the tab's build state no longer builds.

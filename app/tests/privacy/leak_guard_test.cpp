@@ -16,6 +16,7 @@
 #include "settings/settings.hpp"
 #include "support/child.hpp"
 #include "support/env.hpp"
+#include "commands/view_support.hpp"
 #include "vault/data_dir.hpp"
 #include "view/snapshot.hpp"
 
@@ -27,21 +28,9 @@ using namespace std::chrono_literals;
 using Op = state::Op;
 using support::scratch;
 
-fs::path put(const std::string& name, const std::string& bytes) {
-  fs::path path = scratch() / "files" / name;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using test::put;
 
-bool settle() {
-  auto until = std::chrono::steady_clock::now() + 180s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (background_work() == 0) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using test::settle;
 
 std::string open_loaded(AppState& st, const fs::path& file) {
   auto opened = start_open(file.string(), st);

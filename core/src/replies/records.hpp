@@ -288,6 +288,16 @@ struct RedactPlan {
       std::make_tuple(field("columns", &RedactPlan::columns), field("modes", &RedactPlan::modes));
 };
 
+// A loaded tab another can be combined with: its position, its name and its view's visible columns (underlying
+// names).
+struct JoinTarget {
+  std::uint64_t index = 0;
+  std::string name;
+  std::vector<std::string> columns;
+  static constexpr auto fields = std::make_tuple(field("index", &JoinTarget::index), field("name", &JoinTarget::name),
+                                                 field("columns", &JoinTarget::columns));
+};
+
 // One running operation's progress in the status reply: "done" of "total" (0 while unknown).
 struct ProgressOut {
   std::string name;

@@ -8,6 +8,7 @@
 #include "hints/classify.hpp"
 #include "hints/derived.hpp"
 #include "hints/hints.hpp"
+#include "hints/record.hpp"
 #include "hints/rules.hpp"
 #include "hints/sheet_action.hpp"
 #include "nl/schema.hpp"
@@ -39,31 +40,7 @@ nl::Schema pivots() {
   return nl::Schema::make({"Region", "Month", "Sales", "Product", "Unit Price"}, {"Sales", "Unit Price"});
 }
 
-std::string field(const std::optional<std::string>& s) {
-  return s.value_or("");
-}
-std::string field(Word w) {
-  return std::string(w.value_or(""));
-}
-
-// The fields a sheet action writes, "name=value" for each that is set, in the record's order.
-std::string written(const Hints& h) {
-  std::string out;
-  const auto add = [&](std::string_view key, const std::string& v) {
-    if (v.empty()) return;
-    out += (out.empty() ? "" : " ") + std::string(key) + "=" + v;
-  };
-  add("action", field(h.action));
-  add("op", field(h.op));
-  add("value", field(h.value));
-  add("agg", field(h.agg));
-  add("col", field(h.col));
-  add("with", field(h.with));
-  add("tone", field(h.tone));
-  add("fmt", field(h.fmt));
-  if (h.split) add("split", "true");
-  return out;
-}
+using test::field;
 
 std::string flag(bool b) {
   return b ? "true" : "false";
@@ -92,7 +69,7 @@ std::optional<std::string> answer(const Row& row) {
     case Ask::sheet: {
       Hints h = row.preset;
       if (!sheet_action(row.input, lower, h)) return std::nullopt;
-      return written(h);
+      return test::sheet_fields(h);
     }
     case Ask::topic:
       return flag(on_topic(row.input, orders(), row.preset));

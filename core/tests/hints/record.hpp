@@ -9,6 +9,32 @@
 
 namespace zarnu::hints::test {
 
+// A field's text; empty when unset.
+inline std::string field(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
+inline std::string field(Word w) {
+  return std::string(w.value_or(""));
+}
+
+// The fields a sheet action writes, "name=value" for each that is set, in the record's order, joined by " ".
+inline std::string sheet_fields(const Hints& h) {
+  std::string out;
+  const auto add = [&](std::string_view key, const std::string& v) {
+    if (!v.empty()) out += (out.empty() ? "" : " ") + std::string(key) + "=" + v;
+  };
+  add("action", field(h.action));
+  add("op", field(h.op));
+  add("value", field(h.value));
+  add("agg", field(h.agg));
+  add("col", field(h.col));
+  add("with", field(h.with));
+  add("tone", field(h.tone));
+  add("fmt", field(h.fmt));
+  if (h.split) add("split", "true");
+  return out;
+}
+
 // Every field of the record that is set, "key=value" in the record's order, joined by "; ".
 inline std::string record(const Hints& h) {
   std::vector<std::string> parts;

@@ -7,35 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "hints/record.hpp"
 #include "text/unicode.hpp"
 
 namespace zarnu::hints {
 namespace {
 
-std::string field(const std::optional<std::string>& s) {
-  return s.value_or("");
-}
-std::string field(Word w) {
-  return std::string(w.value_or(""));
-}
 
 // What the reader wrote, "key=value" for each field it set, or "false".
 std::string read(std::string_view request, Hints h = {}) {
   if (!sheet_action(request, text::lower_each(request), h)) return "false";
-  std::string out;
-  const auto add = [&](std::string_view key, const std::string& v) {
-    if (!v.empty()) out += (out.empty() ? "" : " ") + std::string(key) + "=" + v;
-  };
-  add("action", field(h.action));
-  add("op", field(h.op));
-  add("value", field(h.value));
-  add("agg", field(h.agg));
-  add("col", field(h.col));
-  add("with", field(h.with));
-  add("tone", field(h.tone));
-  add("fmt", field(h.fmt));
-  if (h.split) add("split", "true");
-  return out;
+  return test::sheet_fields(h);
 }
 
 Hints given_col() {
