@@ -102,9 +102,16 @@ struct Bench {
     return std::get<commands::ViewBuild::Ready>(tab().mat->value.state).table;
   }
 
-  // The row id at a position of the current view.
+  std::uint64_t view_rows() {
+    std::lock_guard lock(tab().mat->mutex);
+    return std::get<commands::ViewBuild::Ready>(tab().mat->value.state).rows;
+  }
+
+  // The row id at a position of the current view, wrapped to the view's rows.
   state::RowId rid_at(std::uint64_t at) {
-    auto page = commands::fetch_rows(at, 1, st);
+    const std::uint64_t shown = view_rows();
+    if (shown == 0) die("empty view");
+    auto page = commands::fetch_rows(at % shown, 1, st);
     if (!page || page->rows.empty()) die("no row");
     return page->rows[0].rid;
   }
@@ -227,12 +234,26 @@ int main(int argc, char** argv) {
   report("fill down of one column until first page", fill, fill_ref, "CREATE TABLE AS with the fill");
   report("clean of one column until first page", clean, clean_ref, "CREATE TABLE AS with the clean");
 
-  // 4. An edit of the sorted column is a full build.
-  std::vector<double> sorted_edit;
-  for (int r = 0; r < std::min(rounds, 3); ++r)
-    sorted_edit.push_back(b.step(Op::Edit{b.rid_at(5), "c0", "aaa " + std::to_string(r)}));
-  std::printf("edit of the sorted column until first page: median %.0f ms; the filtered sort's own build %.0f ms\n",
-              median(sorted_edit), sort_ms);
+  // 4. An edit of the sorted column is a full build, against a full build of the same view from the row store.
+  std::vector<double> sorted_edit, full_build;
+  for (int r = 0; r < std::min(rounds, 3); ++r) {
+    const Op edit = Op::Edit{b.rid_at(5), "c0", "aaa " + std::to_string(r)};
+    bool edited = false;
+    auto ours = [&] {
+      sorted_edit.push_back(b.step(edit));
+      edited = true;
+    };
+    auto theirs = [&] {
+      state::View after = tab.timeline.view();
+      if (!edited) state::replay(after, edit);
+      const auto t = Clock::now();
+      if (auto built = view::materialize(*b.ref, b.cols, after, "__view_bench_full"); !built) die(built.error());
+      full_build.push_back(ms_since(t));
+      commands::drop_built(*b.ref, "__view_bench_full");
+    };
+    alternate(r, ours, theirs);
+  }
+  report("edit of the sorted column until first page", sorted_edit, full_build, "a full build of the same view");
   std::printf("load after: %s\n", load().c_str());
   while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::filesystem::remove_all(root);
