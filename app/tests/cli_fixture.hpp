@@ -4,6 +4,7 @@
 // one parsed JSON value per script line.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +57,68 @@ class CliRunner {
   CliResult run(const std::vector<std::string>& script, std::optional<nlohmann::json> answers = std::nullopt,
                 bool with_data = true) const {
     auto in = root_ / "script.jsonl";
-    auto out = root_ / "out.txt";
-    auto err = root_ / "err.txt";
     {
       std::ofstream f(in, std::ios::binary);
       for (const auto& line : script) f << line << '\n';
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    const pid_t pid = spawn(actions, answers, with_data);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0) return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CliResult result = collect(true);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  // Runs the script with its input left open and kills the runner, as kill -9 does, once it has written
+  // `replies` lines: a run that ends without closing or cleaning up anything.
+  CliResult run_killed(const std::vector<std::string>& script, std::size_t replies,
+                       std::optional<nlohmann::json> answers = std::nullopt) const {
+    int input[2];
+    if (pipe(input) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    const pid_t pid = spawn(actions, answers, true);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    if (pid < 0) {
+      close(input[1]);
+      return {};
+    }
+    std::string text;
+    for (const auto& line : script) text += line + '\n';
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = write(input[1], text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    // Waits for the replies, or for the runner to end on its own (a failed script).
+    int status = 0;
+    bool ended = false;
+    while (!ended && collect().lines.size() < replies) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) usleep(20'000);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    CliResult result = collect(true);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+ private:
+  // Starts the runner with `actions` for its input, its output and errors to files of the root.
+  pid_t spawn(posix_spawn_file_actions_t& actions, const std::optional<nlohmann::json>& answers,
+              bool with_data) const {
     std::vector<std::string> args{program};
     if (with_data) args.insert(args.end(), {"--data", data().string()});
     args.insert(args.end(), options.begin(), options.end());
@@ -82,31 +139,35 @@ class CliRunner {
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return -1;
+    return pid;
+  }
+
+  // The output so far and the errors; while the runner still writes, whole lines only.
+  CliResult collect(bool ended = false) const {
     CliResult result;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream o(out, std::ios::binary);
-    for (std::string line; std::getline(o, line);) {
-      result.lines.push_back(line);
-      result.replies.push_back(nlohmann::json::parse(line, nullptr, false));
+    std::ifstream o(root_ / "out.txt", std::ios::binary);
+    std::stringstream all;
+    all << o.rdbuf();
+    const std::string text = all.str();
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+      result.lines.push_back(text.substr(from, nl - from));
+      result.replies.push_back(nlohmann::json::parse(result.lines.back(), nullptr, false));
+    }
+    if (ended && from < text.size()) {
+      result.lines.push_back(text.substr(from));
+      result.replies.push_back(nlohmann::json::parse(result.lines.back(), nullptr, false));
     }
     std::stringstream e;
-    e << std::ifstream(err, std::ios::binary).rdbuf();
+    e << std::ifstream(root_ / "err.txt", std::ios::binary).rdbuf();
     result.errors = e.str();
     return result;
   }
 
- private:
   std::filesystem::path root_;
 };
 

@@ -30,11 +30,16 @@ class ViewEditScripts : public ::testing::Test {
     out << "name,grp,note\n";
     for (int i = 0; i < 3000; ++i) out << "n" << 9999 - i << ",g" << i % 10 << ",note " << i << "\n";
   }
-  std::vector<json> run(std::vector<std::string> lines) {
+  // The lines after the file is opened, sorted by name and filtered to group g3.
+  std::vector<std::string> script(std::vector<std::string> lines) {
     lines.insert(lines.begin(),
                  {cmd("pick_open", {{"options", json::object()}}), cmd("open_file", {{"path", csv.string()}}), WAIT,
                   op({{"type", "sort"}, {"col", "name"}, {"desc", false}}),
                   op({{"type", "filter"}, {"col", "grp"}, {"kind", "equals"}, {"value", "g3"}}), WAIT});
+    return lines;
+  }
+  std::vector<json> run(std::vector<std::string> lines) {
+    lines = script(std::move(lines));
     auto result = cli.run(lines, json::array({csv.string()}));
     EXPECT_EQ(result.replies.size(), lines.size()) << result.errors;
     for (std::size_t i = 0; i < std::min<std::size_t>(6, result.replies.size()); ++i)
@@ -42,6 +47,11 @@ class ViewEditScripts : public ::testing::Test {
     result.replies.erase(result.replies.begin(),
                          result.replies.begin() + std::min<std::size_t>(6, result.replies.size()));
     return result.replies;
+  }
+  // Several kept builds: an edit's, a sort's and, jumped back to, the edit's again.
+  static std::vector<std::string> kept_builds() {
+    return {op({{"type", "edit"}, {"rid", 2973}, {"col", "note"}, {"value", "a"}}), WAIT,
+            op({{"type", "sort"}, {"col", "note"}, {"desc", true}}), WAIT, cmd("jump", {{"id", 3}}), WAIT};
   }
   // The view objects in every working copy left in the working folder, each opened with the engine.
   std::vector<std::string> leftovers() {
@@ -82,11 +92,26 @@ TEST_F(ViewEditScripts, AnEditReadsBackAtItsPositionAndUndoAndRedoAtOnce) {
 }
 
 TEST_F(ViewEditScripts, AClosedTabLeavesNoBuiltViewInItsWorkingCopy) {
-  auto r = run({op({{"type", "edit"}, {"rid", 2973}, {"col", "note"}, {"value", "a"}}), WAIT,
-                op({{"type", "sort"}, {"col", "note"}, {"desc", true}}), WAIT, cmd("jump", {{"id", 3}}), WAIT,
-                cmd("close_tab", {{"index", 0}})});
+  auto lines = kept_builds();
+  lines.push_back(cmd("close_tab", {{"index", 0}}));
+  auto r = run(lines);
   ASSERT_EQ(r.size(), 7u);
   EXPECT_TRUE(r[6].contains("ok")) << r[6];
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ViewEditScripts, AKilledRunnersBuildsAreGoneWhenTheNextRunReusesItsCopy) {
+  // The workspace is saved, so the next run reopens the killed run's working copy instead of loading again.
+  auto lines = script(kept_builds());
+  lines.push_back(cmd("save_workspace", {{"widths", json::array()}}));
+  auto killed = cli.run_killed(lines, lines.size(), json::array({csv.string()}));
+  ASSERT_EQ(killed.replies.size(), lines.size()) << killed.errors;
+  ASSERT_EQ(killed.status, -1) << "the runner ended on its own";
+  EXPECT_TRUE(killed.replies.back().contains("ok")) << killed.lines.back();
+  ASSERT_FALSE(leftovers().empty()) << "the killed run left no build behind to clear";
+  auto next = cli.run({cmd("restore_workspace"), cmd("status")});
+  ASSERT_EQ(next.replies.size(), 2u) << next.errors;
+  EXPECT_EQ(next.replies[0]["ok"]["warm"], 1) << next.lines[0];
   EXPECT_TRUE(leftovers().empty());
 }
 
