@@ -10,6 +10,7 @@
 #include "dates/pattern.hpp"
 #include "dates/presets.hpp"
 #include "nl/answer.hpp"
+#include "nl/slots.hpp"
 #include "redact/modes.hpp"
 #include "state/label_words.hpp"
 #include "text/case.hpp"
@@ -24,26 +25,18 @@ using Built = std::expected<Intent, std::string>;
 using Text = std::expected<std::string, std::string>;
 using Words = std::span<const std::string_view>;
 
-constexpr std::array<std::string_view, 6> filter_ops = {"gt", "lt", "equals", "not_equals", "contains", "not_contains"};
+// Filter comparisons, chart aggregates and chart kinds are the slot menus' own words.
 constexpr std::array<std::string_view, 4> rule_ops = {"gt", "lt", "contains", "not_contains"};
-constexpr std::array<std::string_view, 8> chart_aggs = {"count", "sum", "avg", "min", "max", "median", "stddev",
-                                                        "distinct"};
 constexpr std::array<std::string_view, 5> total_aggs = {"sum", "avg", "min", "max", "count"};
-constexpr std::array<std::string_view, 22> chart_kind_words = {
-    "bar",       "pie",       "box",         "line",        "area",        "auto",           "donut",
-    "column",    "pareto",    "lollipop",    "full-bar",    "histogram",   "waterfall",      "stacked-bar",
-    "grouped-bar", "full-column", "stacked-column", "grouped-column", "heatmap", "treemap", "sunburst", "sankey"};
-constexpr std::array<std::string_view, 10> two_column_kinds = {"sankey",      "heatmap",     "treemap",
-                                                               "full-bar",    "sunburst",    "stacked-bar",
-                                                               "grouped-bar", "full-column", "stacked-column",
-                                                               "grouped-column"};
+constexpr std::array<std::string_view, 10> two_column_kinds = {
+    "sankey",      "heatmap",     "treemap",     "full-bar",       "sunburst",
+    "stacked-bar", "grouped-bar", "full-column", "stacked-column", "grouped-column"};
 constexpr std::array<std::string_view, 6> export_formats = {"parquet", "chunked", "xlsx", "json", "csv", "tsv"};
-constexpr std::array<std::string_view, 7> clean_methods = {"trim", "upper", "lower", "title", "email", "currency", "ip"};
-constexpr std::array<std::string_view, 7> number_formats = {"usd",   "eur",    "gbp",    "whole",
-                                                            "plain", "number", "percent"};
-constexpr std::array<std::string_view, 13> colour_words = {"red",  "green", "amber", "orange", "yellow",
-                                                           "pink", "gold",  "blue",  "teal",   "purple",
-                                                           "brown", "grey", "gray"};
+constexpr std::array<std::string_view, 7> clean_methods = {"trim",  "upper",    "lower", "title",
+                                                           "email", "currency", "ip"};
+constexpr std::array<std::string_view, 7> number_formats = {"usd", "eur", "gbp", "whole", "plain", "number", "percent"};
+constexpr std::array<std::string_view, 13> colour_words = {
+    "red", "green", "amber", "orange", "yellow", "pink", "gold", "blue", "teal", "purple", "brown", "grey", "gray"};
 
 bool one_of(Words words, std::string_view w) {
   return std::ranges::find(words, w) != words.end();
@@ -114,7 +107,7 @@ Built filter(const In& in) {
   ZARNU_PROPAGATE(col);
   auto op = in.value(1);
   ZARNU_PROPAGATE(op);
-  if (!one_of(filter_ops, *op)) return fail(quoted("I did not understand the comparison '", *op, "'."));
+  if (!one_of(comparisons, *op)) return fail(quoted("I did not understand the comparison '", *op, "'."));
   auto value = in.value(2);
   ZARNU_PROPAGATE(value);
   if (value->empty()) return fail("Tell me the value to filter by.");
@@ -142,7 +135,7 @@ Built chart(const In& in) {
   ZARNU_PROPAGATE(col);
   auto agg = in.value(1);
   ZARNU_PROPAGATE(agg);
-  if (!one_of(chart_aggs, *agg)) return fail(quoted("I did not understand '", *agg, "' as a way to add things up."));
+  if (!one_of(aggregates, *agg)) return fail(quoted("I did not understand '", *agg, "' as a way to add things up."));
   auto spoken_measure = in.value(2);
   ZARNU_PROPAGATE(spoken_measure);
   auto measure = chart_column(in, *spoken_measure);
@@ -154,7 +147,7 @@ Built chart(const In& in) {
   if (!*measure) *agg = "count";
   auto kind = in.value(3);
   ZARNU_PROPAGATE(kind);
-  if (!one_of(chart_kind_words, *kind)) return fail(quoted("I do not know a '", *kind, "' chart."));
+  if (!one_of(chart_kinds, *kind)) return fail(quoted("I do not know a '", *kind, "' chart."));
   if (*kind == "waterfall" && !*measure)
     return fail("A waterfall chart needs a number to chart. Name the amount in your request.");
   auto split = chart_column(in, in.at(4));

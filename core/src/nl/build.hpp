@@ -17,8 +17,8 @@ namespace zarnu::nl {
 
 // The keys that open a panel of the interface; each builds an open intent.
 inline constexpr std::array<std::string_view, 22> panel_keys = {
-    "sql",      "scan",      "stack",     "batch",       "notes",       "compare",      "rejects",     "delrows",
-    "similar",  "groupby",   "unpivot",   "xsearch",     "quality",     "timeline",     "splitfile",   "matchfile",
+    "sql",       "scan",        "stack",       "batch",        "notes",        "compare",     "rejects",   "delrows",
+    "similar",   "groupby",     "unpivot",     "xsearch",      "quality",      "timeline",    "splitfile", "matchfile",
     "neardupes", "recipe_save", "certificate", "session_save", "session_open", "recipe_apply"};
 
 bool is_panel_key(std::string_view key);

@@ -52,14 +52,22 @@ std::expected<Intent, std::string> check(Intent intent, const Schema& schema) {
   using I = Intent;
   return std::visit(
       Overloaded{
-          [&](I::Filter& x) { return again("filter", {x.col, x.op, x.value}); },
-          [&](I::Sort& x) { return again("sort", {x.col, x.desc ? "desc" : "asc"}); },
+          [&](I::Filter& x) {
+            return again("filter", {x.col, x.op, x.value});
+          },
+          [&](I::Sort& x) {
+            return again("sort", {x.col, x.desc ? "desc" : "asc"});
+          },
           [&](I::Chart& x) {
             return again("chart", {x.col, x.agg, x.measure.value_or("none"), x.kind, x.split.value_or("none")});
           },
           [&](I::Summarize& x) { return again("summarize", {x.col}); },
-          [&](I::Mask& x) { return again("mask", {x.col, x.mode}); },
-          [&](I::Add& x) { return again("add", {x.name, x.expr}); },
+          [&](I::Mask& x) {
+            return again("mask", {x.col, x.mode});
+          },
+          [&](I::Add& x) {
+            return again("add", {x.name, x.expr});
+          },
           [&](I::ClearFilters&) { return again("clear_filters", {}); },
           [&](I::Undo&) { return again("undo", {}); },
           [&](I::Redo&) { return again("redo", {}); },
@@ -68,21 +76,45 @@ std::expected<Intent, std::string> check(Intent intent, const Schema& schema) {
           [&](I::Find& x) { return again("find", {x.needle}); },
           [&](I::GoTo& x) { return again("goto", {x.row}); },
           [&](I::Export& x) { return again("export", {x.format}); },
-          [&](I::Replace& x) { return again("replace", {x.find, x.with, x.col.value_or("")}); },
-          [&](I::Clean& x) { return again("clean", {x.col, x.how}); },
-          [&](I::Split& x) { return again("split", {x.col, x.sep}); },
-          [&](I::FillDown& x) { return again("fill_down", {x.col, x.start}); },
-          [&](I::DateFormat& x) { return again("date_format", {x.col, x.to}); },
+          [&](I::Replace& x) {
+            return again("replace", {x.find, x.with, x.col.value_or("")});
+          },
+          [&](I::Clean& x) {
+            return again("clean", {x.col, x.how});
+          },
+          [&](I::Split& x) {
+            return again("split", {x.col, x.sep});
+          },
+          [&](I::FillDown& x) {
+            return again("fill_down", {x.col, x.start});
+          },
+          [&](I::DateFormat& x) {
+            return again("date_format", {x.col, x.to});
+          },
           [&](I::ToNumber& x) { return again("tonumber", {x.col}); },
-          [&](I::Rename& x) { return again("rename", {x.col, x.to}); },
-          [&](I::Rogue& x) { return again("rogue", {x.col, x.keep ? "good" : "bad"}); },
-          [&](I::FixRogue& x) { return again("fix_rogue", {x.col, x.with}); },
-          [&](I::Total& x) { return again("total", {x.col, x.agg}); },
+          [&](I::Rename& x) {
+            return again("rename", {x.col, x.to});
+          },
+          [&](I::Rogue& x) {
+            return again("rogue", {x.col, x.keep ? "good" : "bad"});
+          },
+          [&](I::FixRogue& x) {
+            return again("fix_rogue", {x.col, x.with});
+          },
+          [&](I::Total& x) {
+            return again("total", {x.col, x.agg});
+          },
           // The whole-row flag is the wording's to set, never a plan's.
-          [&](I::Highlight& x) { return again("highlight", {x.col, x.op, x.value, x.tone}); },
-          [&](I::Format& x) { return again("format", {x.col, x.fmt}); },
+          [&](I::Highlight& x) {
+            return again("highlight", {x.col, x.op, x.value, x.tone});
+          },
+          [&](I::Format& x) {
+            return again("format", {x.col, x.fmt});
+          },
           // The builder writes the rule's sentence from its own parts.
-          [&](I::Rule& x) { return again("rule", {x.col, x.op, x.value}); },
+          [&](I::Rule& x) {
+            return again("rule", {x.col, x.op, x.value});
+          },
           [&](I::Freeze& x) { return again("freeze", {x.col}); },
           [&](I::Open& x) -> Built {
             if (!is_panel_key(x.what)) return refused();

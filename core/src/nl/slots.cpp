@@ -32,7 +32,10 @@ constexpr std::array<KeyRow, 32> key_rows = {{
     {"filter", {col, {"op", Offer::comparisons}, free_slot("value")}, 3},
     {"sort", {col, {"dir", Offer::directions}}, 2},
     {"chart",
-     {col, {"agg", Offer::aggregates}, {"measure", Offer::measures}, {"kind", Offer::chart_kinds},
+     {col,
+      {"agg", Offer::aggregates},
+      {"measure", Offer::measures},
+      {"kind", Offer::chart_kinds},
       {"split", Offer::splits}},
      5},
     {"summarize", {col}, 1},
@@ -68,15 +71,24 @@ constexpr std::array<KeyRow, 32> key_rows = {{
 
 std::vector<std::string> options_of(Offer offer, const Schema& schema) {
   switch (offer) {
-    case Offer::columns: return schema.columns;
-    case Offer::comparisons: return menu(comparisons);
-    case Offer::directions: return menu(directions);
-    case Offer::aggregates: return menu(aggregates);
-    case Offer::measures: return measure_options(schema);
-    case Offer::chart_kinds: return menu(chart_kinds);
-    case Offer::splits: return split_options(schema);
-    case Offer::mask_modes: return mask_mode_words();
-    case Offer::free: break;
+    case Offer::columns:
+      return schema.columns;
+    case Offer::comparisons:
+      return menu(comparisons);
+    case Offer::directions:
+      return menu(directions);
+    case Offer::aggregates:
+      return menu(aggregates);
+    case Offer::measures:
+      return measure_options(schema);
+    case Offer::chart_kinds:
+      return menu(chart_kinds);
+    case Offer::splits:
+      return split_options(schema);
+    case Offer::mask_modes:
+      return mask_mode_words();
+    case Offer::free:
+      break;
   }
   return {};
 }

@@ -28,16 +28,15 @@ struct Slot {
   bool operator==(const Slot&) const = default;
 };
 
-inline constexpr std::array<std::string_view, 6> comparisons = {"contains", "equals",  "not_equals",
-                                                                "gt",       "lt",      "not_contains"};
+inline constexpr std::array<std::string_view, 6> comparisons = {"contains", "equals", "not_equals",
+                                                                "gt",       "lt",     "not_contains"};
 inline constexpr std::array<std::string_view, 2> directions = {"asc", "desc"};
 inline constexpr std::array<std::string_view, 8> aggregates = {"count", "sum", "avg",      "median",
                                                                "min",   "max", "distinct", "stddev"};
 inline constexpr std::array<std::string_view, 22> chart_kinds = {
-    "bar",       "column",       "pie",         "donut",          "line",        "area",
-    "histogram", "box",          "lollipop",    "auto",           "pareto",      "waterfall",
-    "stacked-column", "stacked-bar", "grouped-column", "grouped-bar", "full-column", "full-bar",
-    "heatmap",   "treemap",      "sunburst",    "sankey"};
+    "bar",         "column",   "pie",     "donut",     "line",           "area",        "histogram",      "box",
+    "lollipop",    "auto",     "pareto",  "waterfall", "stacked-column", "stacked-bar", "grouped-column", "grouped-bar",
+    "full-column", "full-bar", "heatmap", "treemap",   "sunburst",       "sankey"};
 
 // A mask mode as a menu offers it, with the words that tell the user what it keeps.
 struct MaskMode {
@@ -83,7 +82,7 @@ struct Question {
 struct FixedQuestion {
   std::string_view text;
   std::span<const std::string_view> shown;
-  std::span<const std::string_view> values;  // the value of each shown option, by index
+  std::span<const std::string_view> values;   // the value of each shown option, by index
   std::optional<std::string_view> otherwise;  // the value of any other index
 
   Question question() const;

@@ -75,7 +75,10 @@ const std::vector<Row>& rows() {
          const auto& x = as<I::Chart>(i);
          return Route{"chart", {x.col, x.agg, x.measure.value_or("none"), x.kind, x.split.value_or("none")}};
        }},
-      {"summarize", Way::built, [](const Intent& i) { return Route{"summarize", {as<I::Summarize>(i).col}}; }},
+      {"summarize", Way::built,
+       [](const Intent& i) {
+         return Route{"summarize", {as<I::Summarize>(i).col}};
+       }},
       {"mask", Way::built,
        [](const Intent& i) {
          const auto& x = as<I::Mask>(i);
@@ -94,9 +97,18 @@ const std::vector<Row>& rows() {
       unit_row("clear_filters"),
       unit_row("undo"),
       unit_row("redo"),
-      {"find", Way::built, [](const Intent& i) { return Route{"find", {as<I::Find>(i).needle}}; }},
-      {"go_to", Way::built, [](const Intent& i) { return Route{"goto", {as<I::GoTo>(i).row}}; }},
-      {"export", Way::built, [](const Intent& i) { return Route{"export", {as<I::Export>(i).format}}; }},
+      {"find", Way::built,
+       [](const Intent& i) {
+         return Route{"find", {as<I::Find>(i).needle}};
+       }},
+      {"go_to", Way::built,
+       [](const Intent& i) {
+         return Route{"goto", {as<I::GoTo>(i).row}};
+       }},
+      {"export", Way::built,
+       [](const Intent& i) {
+         return Route{"export", {as<I::Export>(i).format}};
+       }},
       {"replace", Way::built,
        [](const Intent& i) {
          const auto& x = as<I::Replace>(i);
@@ -125,7 +137,10 @@ const std::vector<Row>& rows() {
          return Route{"date_format", {x.col, x.to}};
        }},
       {"pivot", Way::resolved},
-      {"to_number", Way::built, [](const Intent& i) { return Route{"tonumber", {as<I::ToNumber>(i).col}}; }},
+      {"to_number", Way::built,
+       [](const Intent& i) {
+         return Route{"tonumber", {as<I::ToNumber>(i).col}};
+       }},
       {"rename", Way::built,
        [](const Intent& i) {
          const auto& x = as<I::Rename>(i);
@@ -164,7 +179,10 @@ const std::vector<Row>& rows() {
          return Route{"rule", {x.col, x.op, x.value}};
        }},
       {"smart_chart", Way::resolved},
-      {"freeze", Way::built, [](const Intent& i) { return Route{"freeze", {as<I::Freeze>(i).col}}; }},
+      {"freeze", Way::built,
+       [](const Intent& i) {
+         return Route{"freeze", {as<I::Freeze>(i).col}};
+       }},
       unit_row("clear_sort"),
       {"open", Way::built,
        [](const Intent& i) -> std::optional<Route> {
@@ -210,7 +228,8 @@ Intent named(std::size_t index, const std::string& name) {
 TEST(BuilderCheck, BuiltKindsAreExactlyTheBuildersResult) {
   std::vector<Intent> intents;
   for (std::size_t k = 0; k < intent_kinds.size(); ++k) {
-    for (auto how : {test::Fill::blank, test::Fill::awkward, test::Fill::empties}) intents.push_back(test::sample(k, how));
+    for (auto how : {test::Fill::blank, test::Fill::awkward, test::Fill::empties})
+      intents.push_back(test::sample(k, how));
     for (std::string name : {"price", "Region", " ", "auto", "none"}) intents.push_back(named(k, name));
   }
   intents.push_back(I::Open{"groupby", test::awkward});

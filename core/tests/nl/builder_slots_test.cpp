@@ -18,12 +18,11 @@ using Words = std::vector<std::string>;
 
 const Words comparison_words = {"contains", "equals", "not_equals", "gt", "lt", "not_contains"};
 const Words aggregate_words = {"count", "sum", "avg", "median", "min", "max", "distinct", "stddev"};
-const Words kind_words = {"bar",         "column",         "pie",         "donut",         "line",
-                          "area",        "histogram",      "box",         "lollipop",      "auto",
-                          "pareto",      "waterfall",      "stacked-column", "stacked-bar", "grouped-column",
-                          "grouped-bar", "full-column",    "full-bar",    "heatmap",       "treemap",
-                          "sunburst",    "sankey"};
-const Words mode_words = {"email", "last4", "initials", "year", "network", "hash",
+const Words kind_words = {
+    "bar",         "column",   "pie",     "donut",     "line",           "area",        "histogram",      "box",
+    "lollipop",    "auto",     "pareto",  "waterfall", "stacked-column", "stacked-bar", "grouped-column", "grouped-bar",
+    "full-column", "full-bar", "heatmap", "treemap",   "sunburst",       "sankey"};
+const Words mode_words = {"email", "last4", "initials", "year",        "network", "hash",
                           "first", "shift", "zip3",     "age_bracket", "full"};
 
 // Money and mostly-number columns are not number columns to a menu.

@@ -16,11 +16,11 @@ using Built = std::expected<Intent, std::string>;
 
 // Money and mostly-number columns count for a total but not for a chart's measure.
 const Schema& sales() {
-  static const Schema s =
-      Schema::make({"Region", "Price", "Revenue", "Order Date", "Email", "age", "Column 1", "total_sales", "Score Text"},
-                   {"Price", "age", "total_sales"})
-          .with_kinds({"Order Date"}, {"Revenue"})
-          .with_mostly({"Score Text"});
+  static const Schema s = Schema::make({"Region", "Price", "Revenue", "Order Date", "Email", "age", "Column 1",
+                                        "total_sales", "Score Text"},
+                                       {"Price", "age", "total_sales"})
+                              .with_kinds({"Order Date"}, {"Revenue"})
+                              .with_mostly({"Score Text"});
   return s;
 }
 
@@ -143,9 +143,11 @@ TEST(BuilderBuild, ColumnsAndVocabularies) {
       {"clean", {"Email", "email"}, I::Clean{"Email", "email"}},
       {"clean", {"Email", "EMAIL"}, no("I do not know how to \"EMAIL\" a column")},
       {"clean", {"Weight", "upper"}, no_col("Weight")},
-      {"clean", {"", "lower"},
+      {"clean",
+       {"", "lower"},
        no("Tell me which column to make lower case, for example \"make lower case the region column\".")},
-      {"clean", {" ", ""},
+      {"clean",
+       {" ", ""},
        no("Tell me which column to trim the spaces in, for example \"trim the spaces in the region column\".")},
       {"clean", {"", "strip"}, no("Tell me which column to clean, for example \"clean the region column\".")},
       {"format", {"Price", "percent"}, I::Format{"Price", "percent"}},
@@ -228,7 +230,9 @@ TEST(BuilderBuild, Highlights) {
       {"highlight", {"Region", "eq", "dark red", "gray"}, I::Highlight{"Region", "eq", "dark", "red", false}},
       // Colours are cut in the vocabulary's order: red before blue.
       {"highlight", {"Price", "gt", "100 in blue in red", "red"}, I::Highlight{"Price", "gt", "100", "red", false}},
-      {"highlight", {"Price", "gt", "100 in red in blue", "red"}, I::Highlight{"Price", "gt", "100 in red", "red", false}},
+      {"highlight",
+       {"Price", "gt", "100 in red in blue", "red"},
+       I::Highlight{"Price", "gt", "100 in red", "red", false}},
       // Comparisons as stored.
       {"highlight", {"Region", "contains", "x", "teal"}, I::Highlight{"Region", "has", "x", "teal", false}},
       {"highlight", {"Region", "equals", "x", "pink"}, I::Highlight{"Region", "eq", "x", "pink", false}},
@@ -261,10 +265,12 @@ TEST(BuilderBuild, RulesDatesAndStarts) {
       {"rule", {"Weight", "lt", "1"}, no_col("Weight")},
       {"date_format", {"order date", "iso_stamp"}, I::DateFormat{"Order Date", "%Y-%m-%dT%H:%M:%S"}},
       {"date_format", {"order date", "%d %b %Y"}, I::DateFormat{"Order Date", "%d %b %Y"}},
-      {"date_format", {"order date", "ISO"},
+      {"date_format",
+       {"order date", "ISO"},
        no("That pattern has no date pieces in it. Add something like %Y for the year.")},
       {"date_format", {"order date", ""}, no("Type a pattern, such as %d %b %Y.")},
-      {"date_format", {"order date", "%Y %"},
+      {"date_format",
+       {"order date", "%Y %"},
        no("That pattern ends in a stray %. Follow it with a piece such as Y, m or d.")},
       {"date_format", {"Weight", "iso"}, no_col("Weight")},
       // A start is a whole number that fits 64 bits, or nothing.
@@ -293,8 +299,8 @@ TEST(BuilderBuild, KeysAreExact) {
       {"tonumber", {"price"}, I::ToNumber{"Price"}},
       {"redact_cols", {"Email"}, I::RedactColumns{{"Email"}}},
   });
-  for (std::string key : {"go_to", "to_number", "redact_columns", "ask_or_refuse", "unsupported", "open", "Filter",
-                          "settings", ""}) {
+  for (std::string key :
+       {"go_to", "to_number", "redact_columns", "ask_or_refuse", "unsupported", "open", "Filter", "settings", ""}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(build(key, Values{"Price", "x"}, sales()), Built(no("I do not know how to do '" + key + "' yet.")));
   }
