@@ -53,7 +53,8 @@ std::optional<std::string> percent_sql(std::string_view request, const nl::Schem
 
   state::View view = state::Timeline().view();
   view.filters.push_back(state::Op::Filter{*h.col, op, *h.value});
-  std::string_view condition = text::trim_space(view::where_order(view).first);
+  const std::string where = view::where_order(view).first;
+  std::string_view condition = text::trim_space(where);
   if (condition.starts_with("WHERE ")) condition.remove_prefix(6);
 
   std::string label = "percent " + (op == "equals" ? *h.value : *h.col);
