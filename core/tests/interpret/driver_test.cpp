@@ -109,6 +109,10 @@ TEST(InterpretQuestions, AboveAndBelowOfferOnlyNumberColumns) {
   ASSERT_EQ(chooser.asked, std::vector<std::string>{column_q});
   EXPECT_EQ(chooser.offered[0], (std::vector<std::string>{"Sales", "Quantity"}));
 
+  Scripted below(false, {{column_q, std::size_t{0}}});
+  EXPECT_EQ(outcome("keep rows where product less than 3", sales, below), "filter Sales|lt|3");
+  EXPECT_EQ(below.offered.at(0), (std::vector<std::string>{"Sales", "Quantity"}));
+
   // Without number columns every column is offered.
   const Schema words = Schema::make({"Region", "Product"}, {});
   Scripted plain(false, {{column_q, std::size_t{0}}});

@@ -70,6 +70,10 @@ TEST(InterpretRoad, ExampleRequestsFromWordingAlone) {
       {"which customers churned", cannot, "none", false},
       {"how many customers have no orders", cannot, "none", false},
       {"show rows where price at least 10", cannot, "none", false},
+      // a rule reads its own "at least": the rows that break it are those below, so 1,200 itself is kept
+      {"salary must be at least $1,200", "Showing the rows that break the rule: Salary must be at least 1200.",
+       "op:filter"},
+      {"price cannot be negative", "Showing the rows that break the rule: Price can't be negative.", "op:filter"},
   };
   for (const Case& c : cases) {
     test::Silent chooser(false);
@@ -80,6 +84,11 @@ TEST(InterpretRoad, ExampleRequestsFromWordingAlone) {
     EXPECT_EQ(carrier(a), c.carries) << c.request;
     EXPECT_EQ(a.ok, c.ok) << c.request;
   }
+
+  test::Silent chooser(false);
+  const auto rule = interpret("salary must be at least $1,200", shop, chooser);
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(plan(*rule).op, state::Op(state::Op::Filter{"Salary", "lt", "1200"}));
 }
 
 }  // namespace
