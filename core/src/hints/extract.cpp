@@ -376,6 +376,19 @@ std::optional<Replacement> parse_replace(std::string_view text, std::string_view
   return Replacement{std::string(find), std::string(with)};
 }
 
+std::optional<std::string_view> comparison_phrase(std::string_view lower) {
+  // The same earliest-first, first-listed reading as the comparison itself.
+  std::optional<std::string_view> phrase;
+  std::size_t best = std::string_view::npos;
+  for (const auto& row : extractor::comparison_table) {
+    const std::size_t at = lower.find(row.phrase);
+    if (at == std::string_view::npos || (phrase && at >= best)) continue;
+    best = at;
+    phrase = row.phrase;
+  }
+  return phrase;
+}
+
 Hints extract(std::string_view request, const nl::Schema& schema) {
   Reading r{request, text::lower_each(request), schema, {}, {}, {}};
   Hints h;

@@ -22,6 +22,9 @@ struct Replacement {
   bool operator==(const Replacement&) const = default;
 };
 
+// The phrase of the comparison table that the comparison was read from ("at least" for a "gt"), or none.
+std::optional<std::string_view> comparison_phrase(std::string_view lower);
+
 // "replace N/A with 0", "change every St. to Street in address".
 std::optional<Replacement> parse_replace(std::string_view text, std::string_view lower);
 

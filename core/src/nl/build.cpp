@@ -28,9 +28,6 @@ using Words = std::span<const std::string_view>;
 // Filter comparisons, chart aggregates and chart kinds are the slot menus' own words.
 constexpr std::array<std::string_view, 4> rule_ops = {"gt", "lt", "contains", "not_contains"};
 constexpr std::array<std::string_view, 5> total_aggs = {"sum", "avg", "min", "max", "count"};
-constexpr std::array<std::string_view, 10> two_column_kinds = {
-    "sankey",      "heatmap",     "treemap",     "full-bar",       "sunburst",
-    "stacked-bar", "grouped-bar", "full-column", "stacked-column", "grouped-column"};
 constexpr std::array<std::string_view, 6> export_formats = {"parquet", "chunked", "xlsx", "json", "csv", "tsv"};
 constexpr std::array<std::string_view, 7> clean_methods = {"trim",  "upper",    "lower", "title",
                                                            "email", "currency", "ip"};

@@ -23,6 +23,11 @@ inline constexpr std::array<std::string_view, 22> panel_keys = {
 
 bool is_panel_key(std::string_view key);
 
+// The chart kinds that compare two columns, so a chart of one of them needs a split.
+inline constexpr std::array<std::string_view, 10> two_column_kinds = {
+    "sankey",      "heatmap",     "treemap",     "full-bar",       "sunburst",
+    "stacked-bar", "grouped-bar", "full-column", "stacked-column", "grouped-column"};
+
 // The intent for the key and its values in slot order, or the sentence that says what is wrong. The key is
 // matched exactly; a value list may end early, and a missing value is told apart from an empty one.
 std::expected<Intent, std::string> build(std::string_view key, std::span<const std::string> values,
