@@ -4,6 +4,7 @@
 // Then exec to main, against an empty main linked as the window is (bench_startup_exec). Run on request (not
 // part of the test suite), from a Release build with bench_startup_floor and bench_startup_exec built:
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/startup.bench.mjs [runs]
+// ZARNU_BASELINE names an earlier build of the window (a copy of its binary) to time in the same rounds.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -14,6 +15,7 @@ import { BINARY, startZarnu, waitFor } from "./harness.mjs";
 const RUNS = Number(process.argv[2] ?? 7);
 const BENCH = resolve(dirname(BINARY), "../bench");
 const FLOOR = resolve(process.env.ZARNU_FLOOR ?? join(BENCH, "startup/bench_startup_floor"));
+const BASELINE = process.env.ZARNU_BASELINE ? resolve(process.env.ZARNU_BASELINE) : null;
 const TICKS_PER_S = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim() || 100);
 
 const median = (xs) => {
@@ -74,28 +76,40 @@ const describe = (name, runs) => {
   return median(total);
 };
 
-const homes = { ours: await mkdtemp(join(tmpdir(), "zarnu-start-")), floor: await mkdtemp(join(tmpdir(), "zarnu-floor-")) };
+const homes = {
+  ours: await mkdtemp(join(tmpdir(), "zarnu-start-")),
+  floor: await mkdtemp(join(tmpdir(), "zarnu-floor-")),
+  baseline: await mkdtemp(join(tmpdir(), "zarnu-baseline-")),
+};
 try {
   console.log(`start to first contentful paint (load before: ${load()})`);
   // The first start in each brand-new home is a first launch; the later ones start warm in the same home.
   const first = await oneStart(BINARY, homes.ours, { firstLaunch: true });
   const floorFirst = await oneStart(FLOOR, homes.floor);
+  const baselineFirst = BASELINE && (await oneStart(BASELINE, homes.baseline, { firstLaunch: true }));
   const ours = [];
   const floor = [];
+  const baseline = [];
   for (let i = 0; i < RUNS; i++) {
     ours.push(await oneStart(BINARY, homes.ours));
     floor.push(await oneStart(FLOOR, homes.floor));
+    if (BASELINE) baseline.push(await oneStart(BASELINE, homes.baseline));
   }
   console.log(`warm, ${RUNS} runs each, alternating (load after: ${load()})`);
   const a = describe("zarnu", ours);
   const b = describe("floor", floor);
   console.log(`  ratio: ${(a / b).toFixed(2)}x (goal at most 1.2x)`);
+  if (BASELINE) {
+    const c = describe("baseline", baseline);
+    console.log(`  baseline over the floor: ${(c / b).toFixed(2)}x; first run ${ms(baselineFirst.origin + baselineFirst.paint)}`);
+  }
   const f = first.origin + first.paint;
   console.log(`first run in a brand-new home: zarnu ${ms(f)} (origin ${ms(first.origin)}, paint ${ms(first.paint)}),` +
               ` ${(f / a).toFixed(2)}x its warm median (goal at most 1.3x); floor ${ms(floorFirst.origin + floorFirst.paint)}`);
 } finally {
   await rm(homes.ours, { recursive: true, force: true });
   await rm(homes.floor, { recursive: true, force: true });
+  await rm(homes.baseline, { recursive: true, force: true });
 }
 
 const exec = spawnSync(join(BENCH, "bench_startup_exec"), ["15", BINARY], { encoding: "utf8" });
