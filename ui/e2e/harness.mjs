@@ -195,6 +195,8 @@ export async function startZarnu({ home, args = [], bus = false, binary = BINARY
     env,
     display: x.display,
     dataDir: join(env.XDG_DATA_HOME, "app.zarnu.desktop"),
+    // The driver starts the program as its own child.
+    driverPid: driver.pid,
     log: () => log,
     session: undefined,
     async close({ keep = false } = {}) {

@@ -20,6 +20,7 @@
 #include "main/gtk_dialogs.hpp"
 #include "main/os_files.hpp"
 #include "main/pool.hpp"
+#include "main/prepare.hpp"
 #include "main/resources.hpp"
 #include "main/router.hpp"
 #include "main/shell.hpp"
@@ -191,6 +192,8 @@ void on_open(GApplication* gapp, gpointer files, gint count, gchar*, gpointer da
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's preparation waits for the engine's memory limit; it is read while the toolkit starts.
+  zarnu::main::read_budget_early();
   // Nothing here parses the command line for the toolkit: arguments that begin with "-" are not ours to refuse.
   auto* app = new App{};
   app->arguments.assign(argv, argv + argc);

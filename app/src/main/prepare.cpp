@@ -74,6 +74,14 @@ std::expected<void, PrepareFailure> prepare_run(const std::optional<fs::path>& d
   return {};
 }
 
+void read_budget_early() {
+  try {
+    std::thread([] { (void)engine::total_budget(); }).detach();
+  } catch (const std::system_error&) {
+    // prepare_run reads it itself.
+  }
+}
+
 namespace {
 
 std::atomic<bool> sweep_running{false};

@@ -34,6 +34,11 @@ struct PrepareFailure {
 std::expected<void, PrepareFailure> prepare_run(const std::optional<std::filesystem::path>& data,
                                                 commands::AppState& state);
 
+// Starts reading the engine's memory limit (a bare database opened and closed) on a detached thread, so that
+// `prepare_run` finds it read instead of waiting for it: called as the process starts, it overlaps the
+// toolkit's own start-up.
+void read_budget_early();
+
 // Removes what earlier runs left in their abandoned sessions, sparing what the saved workspace would reopen, on
 // a detached thread, and writes the amount freed to standard error. The state outlives the run.
 void start_sweep(commands::AppState& state);
