@@ -223,7 +223,7 @@ Done export_sql(const std::string& sql, const std::string& dest, bool include_pe
       if (!names.empty()) return std::unexpected(refused("Mask these columns before exporting this query: " + names));
     }
     ZARNU_PROPAGATE(scope.check());
-    return exports::export_query(*con, sql, path);
+    return exports::export_query(*con, sql, path, scope.flag().get());
   };
   auto result = work();
   if (result) {

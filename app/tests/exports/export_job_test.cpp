@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <vector>
 
@@ -106,6 +107,21 @@ TEST_F(ExportJobTest, ACancelBeforeTheWriteLeavesTheOldFile) {
   EXPECT_EQ(std::get<ExportJob::Failed>(failed.state).message, "cancelled");
   EXPECT_EQ(read_all(dir / "a.csv"), "old bytes");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), {}), std::vector<fs::path>{dir / "a.csv"});
+}
+
+TEST_F(ExportJobTest, AStoppedQueryExportAnswersCancelledAndWritesNothing) {
+  // Rows past counting: only the cancel ends it.
+  auto stopped = std::async(std::launch::async, [&] {
+    return export_sql("SELECT a.b FROM view a, view b, view c, view d, view e, view f", (dir / "q.csv").string(),
+                      true, st);
+  });
+  ASSERT_TRUE(test::eventually([&] { return !st.cancels.running().empty(); }));
+  EXPECT_TRUE(cancel("export", st).value());
+  auto answer = stopped.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "cancelled");
+  EXPECT_TRUE(st.cancels.running().empty());
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), {}), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -79,15 +79,17 @@ std::expected<std::string, Failure> copy_statement(engine::Connection& con, std:
   return "COPY (" + select + ") TO " + target + " (HEADER, DELIMITER " + delimiter + ", " + options + ");";
 }
 
-std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engine::Connection& con,
-                                                                            std::string_view query,
-                                                                            const std::filesystem::path& destination,
-                                                                            bool overwrite,
-                                                                            const std::atomic<bool>* cancel) {
+namespace {
+
+std::expected<std::optional<files::WrittenFile>, Failure> write_copy(engine::Connection& con, std::string_view query,
+                                                                     const std::filesystem::path& destination,
+                                                                     bool overwrite, const std::atomic<bool>* cancel,
+                                                                     const std::atomic<bool>* stop) {
   auto out = outputs::ExportOutput::for_export(destination, overwrite);
   if (!out) return std::unexpected(refused(std::move(out.error())));
   auto statement = copy_statement(con, query, out->write_path(), format_of(destination));
   if (!statement) return std::unexpected(std::move(statement.error()));
+  if (stop && stop->load()) return std::unexpected(cancelled_failure());
   if (!cancel) {
     if (auto ran = con.run(*statement); !ran) return std::unexpected(std::move(ran.error()));
     if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(failed(std::move(ok.error())));
@@ -108,6 +110,16 @@ std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engi
     return std::unexpected(
         Failure{cancel->load() ? Failure::Kind::cancelled : Failure::Kind::other, std::move(receipt.error())});
   return std::optional<files::WrittenFile>(std::move(*receipt));
+}
+
+}  // namespace
+
+std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engine::Connection& con,
+                                                                            std::string_view query,
+                                                                            const std::filesystem::path& destination,
+                                                                            bool overwrite,
+                                                                            const std::atomic<bool>* cancel) {
+  return write_copy(con, query, destination, overwrite, cancel, cancel);
 }
 
 std::expected<void, Failure> copy_output(engine::Connection& con, std::string_view query,
@@ -146,7 +158,7 @@ std::expected<std::string, Failure> sample_sql(std::span<const std::string> cols
 }
 
 std::expected<void, Failure> export_query(engine::Connection& con, std::string_view query,
-                                          const std::filesystem::path& destination) {
+                                          const std::filesystem::path& destination, const std::atomic<bool>* stop) {
   std::string_view text = query;
   auto trim = [&] {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -157,7 +169,9 @@ std::expected<void, Failure> export_query(engine::Connection& con, std::string_v
   trim();
   auto accepted = query_guard::safe_query(text);
   if (!accepted) return std::unexpected(refused(std::move(accepted.error())));
-  return copy_output(con, *accepted, destination, true);
+  auto written = write_copy(con, *accepted, destination, true, nullptr, stop);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 }  // namespace zarnu::exports

@@ -66,8 +66,10 @@ std::expected<std::string, Failure> sample_sql(std::span<const std::string> cols
                                                std::uint64_t rows);
 
 // A user's query over the relation "view", trimmed of white space and trailing semicolons, checked by the
-// SQL guard (its refusal is the failure, of kind refused) and written with overwrite allowed.
+// SQL guard (its refusal is the failure, of kind refused) and written with overwrite allowed. The engine drops
+// an interrupt that lands between two statements, so a set `stop` fails as cancelled before the COPY starts.
 std::expected<void, Failure> export_query(engine::Connection& con, std::string_view query,
-                                          const std::filesystem::path& destination);
+                                          const std::filesystem::path& destination,
+                                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace zarnu::exports
