@@ -21,6 +21,9 @@ namespace {
 constexpr const char* stopped = "The save was stopped before it finished.";
 // How long the follower rests when it has caught up with the writer.
 constexpr auto REST = std::chrono::milliseconds(2);
+// The follower starts the disk writing what it has read every this many bytes, so that the sync before the
+// commit finds little left to write.
+constexpr std::uint64_t WRITE_BACK_EVERY = 8u << 20;
 }  // namespace
 
 struct DigestFollower::State {
@@ -39,7 +42,7 @@ std::expected<WrittenFile, std::string> follow(const std::filesystem::path& path
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected("SHA-256 is unavailable");
-  std::uint64_t hashed = 0;
+  std::uint64_t hashed = 0, written_back = 0;
   std::vector<unsigned char> block(1 << 20);
   for (;;) {
     if (cancel.load()) return std::unexpected(stopped);
@@ -53,6 +56,12 @@ std::expected<WrittenFile, std::string> follow(const std::filesystem::path& path
     if (got > 0) {
       EVP_DigestUpdate(sha.get(), block.data(), static_cast<std::size_t>(got));
       hashed += static_cast<std::uint64_t>(got);
+      if (hashed - written_back >= WRITE_BACK_EVERY) {
+        // Only a hint: the sync at commit is what makes the bytes durable.
+        (void)::sync_file_range(fd.get(), static_cast<off_t>(written_back), static_cast<off_t>(hashed - written_back),
+                                SYNC_FILE_RANGE_WRITE);
+        written_back = hashed;
+      }
       continue;
     }
     if (last) break;

@@ -2,7 +2,8 @@
 
 // The SHA-256 of a file taken while another writer appends to it, so that a receipt costs no second read
 // after the write. The file must be empty when the follower starts and only ever grow by appends until
-// `finish`; the receipt then holds for the file as it stands, checked against its size.
+// `finish`; the receipt then holds for the file as it stands, checked against its size. What it has read it
+// hands to the disk as it goes, so the writer's sync before a commit is short.
 
 #include <atomic>
 #include <expected>
