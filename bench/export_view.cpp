@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   auto con = engine::open_db(bench::env(), dir / "rows.duckdb");
   if (!con) bench::die(con.error());
   std::printf("making %llu rows x %d columns...\n", static_cast<unsigned long long>(rows), COLUMNS);
+  std::fflush(stdout);
   make_table(*con, rows);
   const auto cols = column_names();
 
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A sample of a tenth of the rows, and a query over "view", against raw COPY of the same statements.
+  // A sample of 10,000 rows, and a query over "view", against raw COPY of the same statements.
   {
-    auto sample = exports::sample_sql(cols, state::View{}, rows / 10);
+    auto sample = exports::sample_sql(cols, state::View{}, 10000);
     if (!sample) bench::die(sample.error().text);
     Pair p;
     for (int r = 0; r < rounds; ++r) {
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
       }));
       fs::remove(dir / "raw.csv");
     }
-    report("sample of a tenth, csv", p, 0);
+    report("sample of 10,000 rows, csv", p, 0);
   }
   {
     if (auto ok = con->exec("CREATE OR REPLACE TEMP VIEW \"view\" AS SELECT COLUMNS(c -> NOT starts_with(c, '__')) "

@@ -67,12 +67,13 @@ std::expected<std::string, Failure> copy_statement(engine::Connection& con, std:
     case Format::tsv:
       break;
   }
-  auto probe = con.fetch("SELECT * FROM " + wrapped(query) + " AS csv_probe LIMIT 0");
+  // Described, not run: the engine would compute a whole sort or aggregate before a LIMIT 0 stops it.
+  auto probe = con.fetch("DESCRIBE SELECT * FROM " + wrapped(query) + " AS csv_probe");
   if (!probe) return std::unexpected(std::move(probe.error()));
   std::string items;
-  for (const std::string& name : probe->names) {
+  for (const auto& row : probe->cells) {
     if (!items.empty()) items += ", ";
-    items += view::safe_delimited_sql(name);
+    items += view::safe_delimited_sql(row.empty() ? std::string() : row[0].value_or(""));
   }
   const std::string select = "SELECT " + items + " FROM " + wrapped(query) + " AS safe_csv";
   const char* delimiter = format == Format::tsv ? "E'\\t'" : "','";
