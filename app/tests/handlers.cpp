@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 57u);
+  ASSERT_EQ(handlers.size(), 60u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -282,6 +282,9 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "delete_node",
                                           "delete_rows_at",
                                           "export_leaks",
+                                          "export_sample",
+                                          "export_sql",
+                                          "export_view",
                                           "fetch_rows",
                                           "fill_down",
                                           "find_cell",

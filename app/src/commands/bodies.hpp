@@ -140,6 +140,13 @@ std::uint64_t sweep_work_dir(AppState& st);
 Result<replies::RedactPlan> scan_pii(AppState& st);
 std::vector<replies::ModeOut> mode_list();
 Result<std::vector<replies::PiiOut>> export_leaks(AppState& st);
+
+// Exports. The view's export answers once its thread has started and leaves its outcome in the tab's export job;
+// the sample's answers the rows written. The router has checked the destination's write grant.
+Done export_view(const std::string& dest, const std::optional<bool>& confirmed, AppState& st);
+Result<std::uint64_t> export_sample(const std::string& dest, std::uint64_t rows, const std::optional<bool>& confirmed,
+                                    AppState& st);
+Done export_sql(const std::string& sql, const std::string& dest, bool include_personal, AppState& st);
 Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& col,
                                             const std::vector<std::string>& words, const std::string& replacement,
                                             bool whole_word, bool case_sensitive, AppState& st);

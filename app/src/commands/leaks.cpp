@@ -55,7 +55,13 @@ std::expected<Leaks, Failure> leaking(AppState& st, std::unique_lock<std::mutex>
   if (!tab) return std::unexpected(replies::open_first());
   auto key = current_key(*tab);
   ZARNU_PROPAGATE(key);
-  if (tab->leak_cache && tab->leak_cache->key == *key) return Leaks{*key, tab->leak_cache->columns};
+  if (tab->leak_cache && tab->leak_cache->key == *key) {
+    // The key leaves renames out: the names the grid shows now are taken afresh.
+    Leaks cached{*key, tab->leak_cache->columns};
+    const state::View view = tab->timeline.view();
+    for (replies::PiiOut& entry : cached.columns) entry.shown = view::shown_as(entry.col, view);
+    return cached;
+  }
   if (!tab->conn) return std::unexpected(replies::open_first());
 
   const state::View view = tab->timeline.view();

@@ -93,6 +93,29 @@ Outcome handle_new_file(const Request& r) {
       Optional<Text>{"path"}, Optional<Texts>{"headers"});
 }
 
+// Exports whose destination is not their first argument, or that refuse an empty sample before they look at it.
+Outcome handle_export_sample(const Request& r) {
+  return run(
+      r,
+      [](const Text& dest, u64 rows, const std::optional<bool>& confirmed,
+         commands::AppState& st) -> commands::Result<u64> {
+        if (rows == 0) return std::unexpected(Failure(refused("Ask for at least one row.")));
+        ZARNU_PROPAGATE(access::write(dest));
+        return commands::export_sample(dest, rows, confirmed, st);
+      },
+      Required<Text>{"dest"}, Required<u64>{"rows"}, Optional<bool>{"confirmed"});
+}
+Outcome handle_export_sql(const Request& r) {
+  return run(
+      r,
+      [](const Text& sql, const Text& dest, const std::optional<bool>& personal,
+         commands::AppState& st) -> commands::Done {
+        ZARNU_PROPAGATE(access::write(dest));
+        return commands::export_sql(sql, dest, personal.value_or(false), st);
+      },
+      Required<Text>{"sql"}, Required<Text>{"dest"}, Optional<bool>{"includePersonal"});
+}
+
 // Sessions and the workspace.
 // The read grant of each saved source, checked as a reopened tab's file is opened.
 commands::Done may_read(const std::string& path) {

@@ -216,6 +216,16 @@ std::expected<files::WrittenFile, std::string> ExportOutput::commit_verified(con
   return digest;
 }
 
+std::expected<files::WrittenFile, std::string> ExportOutput::commit_followed(files::WrittenFile receipt,
+                                                                            const std::atomic<bool>& cancel) && {
+  if (cancel.load()) return std::unexpected("The save was stopped before it finished.");
+  std::error_code ec;
+  const auto size = fs::file_size(write_path(), ec);
+  if (ec || size != receipt.size) return std::unexpected("The saved file changed while it was being checked.");
+  ZARNU_PROPAGATE(std::move(*this).commit());
+  return receipt;
+}
+
 std::expected<void, std::string> write_and_commit(ExportOutput out, std::string_view bytes) {
   if (auto written = files::write_synced(out.write_path(), bytes); !written) return written;
   return std::move(out).commit();

@@ -47,6 +47,10 @@ class ExportOutput {
   std::expected<void, std::string> commit() &&;
   // Reads the written file back through SHA-256, then commits. Stops when cancel is set.
   std::expected<files::WrittenFile, std::string> commit_verified(const std::atomic<bool>& cancel) &&;
+  // Commits with the receipt a reader took while the file was written (files::DigestFollower), once the file
+  // still has the receipt's size. Stops when cancel is set.
+  std::expected<files::WrittenFile, std::string> commit_followed(files::WrittenFile receipt,
+                                                                 const std::atomic<bool>& cancel) &&;
 
  private:
   explicit ExportOutput(files::Output staged);

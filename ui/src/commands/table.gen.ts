@@ -57,11 +57,11 @@ export interface CommandArgs {
   install_update: Record<string, never>;
   install_progress: Record<string, never>;
   store_managed: Record<string, never>;
-  export_view: { dest: string; confirmed: boolean };
+  export_view: { dest: string; confirmed?: boolean };
   export_leaks: Record<string, never>;
   export_csv_chunked: { chunkSize: number; dest: string; confirmed: boolean };
   export_split_by: { col: string; dir: string; ext: string; confirmed: boolean };
-  export_sample: { dest: string; rows: number; confirmed: boolean };
+  export_sample: { dest: string; rows: number; confirmed?: boolean };
   export_sql: { sql: string; dest: string; includePersonal?: boolean };
   export_audit: { dest: string };
   export_privacy_report: { dest: string };

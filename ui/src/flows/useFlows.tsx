@@ -12,6 +12,7 @@ import { SheetPicker } from "./SheetPicker";
 import type { RecipeChoice, RecipeInput } from "./ticks";
 import { exportSavedTo } from "./words";
 import { savedMarks } from "../tabs/rules";
+import { openNumberPrompt } from "../sheet/sheet";
 
 // The tabs whose steps were saved, with the step they were saved at (the tab bar's marks): a later step counts as
 // unsaved again.
@@ -104,6 +105,22 @@ export function useFlows(
       pickSheet: (path, sheets) => new Promise((done) => setOpen({ kind: "sheet", path, sheets, done })),
       newFileDialog: () => new Promise((done) => setOpen({ kind: "newfile", done })),
       recipeDialog: (input) => new Promise((done) => setOpen({ kind: "recipe", input, done })),
+      // The sheet's number prompt: a closed prompt answers null once an answer's go had its turn.
+      promptNumber: (p) =>
+        new Promise((done) => {
+          let answered = false;
+          openNumberPrompt({
+            title: p.title,
+            label: p.label,
+            value: p.defaultValue,
+            note: (n) => p.note(n) ?? "",
+            go: (n) => {
+              answered = true;
+              done(n);
+            },
+            closed: () => queueMicrotask(() => answered || done(null)),
+          });
+        }),
       widths: (file) => root.layout.get(file).widths ?? {},
       storeWidths: (file, widths) => {
         if (!root.layout.get(file).widths && widths.length > 0) root.layout.set(file, "widths", Object.fromEntries(widths));

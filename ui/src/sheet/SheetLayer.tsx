@@ -73,7 +73,11 @@ export function SheetDialogs({
         <NumberPrompt
           {...ui.numberPrompt}
           viewRows={viewRows}
-          onClose={() => setSheetUi({ numberPrompt: null })}
+          onClose={() => {
+            const closed = ui.numberPrompt?.closed;
+            setSheetUi({ numberPrompt: null });
+            closed?.();
+          }}
         />
       )}
     </>

@@ -54,6 +54,8 @@ export interface NumberPromptAsk {
   value: number;
   note: (n: number, rows: number) => string;
   go: (n: number) => void;
+  // Told when the prompt goes, answered or not (an answer's go comes right after).
+  closed?: () => void;
 }
 
 let ui: SheetUi = { newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };

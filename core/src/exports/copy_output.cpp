@@ -1,0 +1,178 @@
+#include "exports/copy_output.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "files/follow_digest.hpp"
+#include "outputs/export_output.hpp"
+#include "query_guard/run_query.hpp"
+#include "text/utf8.hpp"
+#include "view/snapshot.hpp"
+
+namespace zarnu::exports {
+
+std::string lower_extension(const std::filesystem::path& destination) {
+  std::string ext = destination.extension().native();
+  if (ext.size() < 2 || !text::valid_utf8(ext)) return "";
+  ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  return ext;
+}
+
+namespace {
+
+Failure failed(std::string text) {
+  return Failure{Failure::Kind::other, std::move(text)};
+}
+
+// The query stands on lines of its own, so that a line comment at its end cannot swallow what follows.
+std::string wrapped(std::string_view query) {
+  return "(\n" + std::string(query) + "\n)";
+}
+
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+Format format_of(const std::filesystem::path& destination) {
+  const std::string ext = lower_extension(destination);
+  if (ext == "json") return Format::json;
+  if (ext == "parquet") return Format::parquet;
+  if (ext == "tsv" || ext == "tab") return Format::tsv;
+  return Format::csv;
+}
+
+bool workbook_name(const std::filesystem::path& destination) {
+  static constexpr std::array<std::string_view, 5> BOOKS = {"xlsx", "xlsm", "xls", "xlsb", "ods"};
+  const std::string ext = lower_extension(destination);
+  return std::find(BOOKS.begin(), BOOKS.end(), ext) != BOOKS.end();
+}
+
+std::expected<std::string, Failure> copy_statement(engine::Connection& con, std::string_view query,
+                                                   const std::filesystem::path& path, Format format) {
+  // The engine takes SQL text in UTF-8 only; a lossy name would write some other file.
+  if (!text::valid_utf8(path.native())) return std::unexpected(refused("Choose a file name written in UTF-8."));
+  const std::string target = engine::quote_literal(path.native());
+  const std::string options(files::engine_copy_options);
+  switch (format) {
+    case Format::json:
+      return "COPY " + wrapped(query) + " TO " + target + " (FORMAT JSON, ARRAY true, " + options + ");";
+    case Format::parquet:
+      return "COPY " + wrapped(query) + " TO " + target + " (FORMAT PARQUET, " + options + ");";
+    case Format::csv:
+    case Format::tsv:
+      break;
+  }
+  // Described, not run: the engine would compute a whole sort or aggregate before a LIMIT 0 stops it.
+  auto probe = con.fetch("DESCRIBE SELECT * FROM " + wrapped(query) + " AS csv_probe");
+  if (!probe) return std::unexpected(std::move(probe.error()));
+  std::string items;
+  for (const auto& row : probe->cells) {
+    if (!items.empty()) items += ", ";
+    items += view::safe_delimited_sql(row.empty() ? std::string() : row[0].value_or(""));
+  }
+  const std::string select = "SELECT " + items + " FROM " + wrapped(query) + " AS safe_csv";
+  const char* delimiter = format == Format::tsv ? "E'\\t'" : "','";
+  return "COPY (" + select + ") TO " + target + " (HEADER, DELIMITER " + delimiter + ", " + options + ");";
+}
+
+namespace {
+
+std::expected<std::optional<files::WrittenFile>, Failure> write_copy(engine::Connection& con, std::string_view query,
+                                                                     const std::filesystem::path& destination,
+                                                                     bool overwrite, const std::atomic<bool>* cancel,
+                                                                     const std::atomic<bool>* stop) {
+  auto out = outputs::ExportOutput::for_export(destination, overwrite);
+  if (!out) return std::unexpected(refused(std::move(out.error())));
+  auto statement = copy_statement(con, query, out->write_path(), format_of(destination));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (stop && stop->load()) return std::unexpected(cancelled_failure());
+  if (!cancel) {
+    if (auto ran = con.run(*statement); !ran) return std::unexpected(std::move(ran.error()));
+    if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(failed(std::move(ok.error())));
+    return std::optional<files::WrittenFile>{};
+  }
+  // The receipt is read behind the engine as it writes, from an empty file: an overwrite in place has its old
+  // content sealed away already.
+  if (auto emptied = files::empty_file(out->write_path()); !emptied)
+    return std::unexpected(failed(std::move(emptied.error())));
+  files::DigestFollower follower(out->write_path(), *cancel);
+  auto ran = con.run(*statement);
+  auto digest = follower.finish();
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (!digest) return std::unexpected(Failure{cancel->load() ? Failure::Kind::cancelled : Failure::Kind::other,
+                                              std::move(digest.error())});
+  auto receipt = std::move(*out).commit_followed(std::move(*digest), *cancel);
+  if (!receipt)
+    return std::unexpected(
+        Failure{cancel->load() ? Failure::Kind::cancelled : Failure::Kind::other, std::move(receipt.error())});
+  return std::optional<files::WrittenFile>(std::move(*receipt));
+}
+
+}  // namespace
+
+std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engine::Connection& con,
+                                                                            std::string_view query,
+                                                                            const std::filesystem::path& destination,
+                                                                            bool overwrite,
+                                                                            const std::atomic<bool>* cancel) {
+  return write_copy(con, query, destination, overwrite, cancel, cancel);
+}
+
+std::expected<void, Failure> copy_output(engine::Connection& con, std::string_view query,
+                                         const std::filesystem::path& destination, bool overwrite) {
+  auto written = copy_output_inner(con, query, destination, overwrite, nullptr);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
+std::expected<void, Failure> export_csv(engine::Connection& con, std::span<const std::string> cols,
+                                        const state::View& view, const std::filesystem::path& destination) {
+  auto sql = view::export_sql(cols, view);
+  if (!sql) return std::unexpected(failed(std::move(sql.error())));
+  return copy_output(con, *sql, destination, true);
+}
+
+std::expected<files::WrittenFile, Failure> export_csv_verified(engine::Connection& con,
+                                                               std::span<const std::string> cols,
+                                                               const state::View& view,
+                                                               const std::filesystem::path& destination,
+                                                               const std::atomic<bool>& cancel) {
+  auto sql = view::export_sql(cols, view);
+  if (!sql) return std::unexpected(failed(std::move(sql.error())));
+  auto written = copy_output_inner(con, *sql, destination, true, &cancel);
+  if (!written) return std::unexpected(std::move(written.error()));
+  if (!*written) return std::unexpected(failed("Missing output receipt"));
+  return std::move(**written);
+}
+
+std::expected<std::string, Failure> sample_sql(std::span<const std::string> cols, const state::View& view,
+                                               std::uint64_t rows) {
+  auto sql = view::export_sql(cols, view);
+  if (!sql) return std::unexpected(failed(std::move(sql.error())));
+  return "SELECT * FROM (" + *sql + ") t USING SAMPLE " + std::to_string(rows) + " ROWS (reservoir, " +
+         std::to_string(SAMPLE_SEED) + ")";
+}
+
+std::expected<void, Failure> export_query(engine::Connection& con, std::string_view query,
+                                          const std::filesystem::path& destination, const std::atomic<bool>* stop) {
+  std::string_view text = query;
+  auto trim = [&] {
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  };
+  trim();
+  while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+  trim();
+  auto accepted = query_guard::safe_query(text);
+  if (!accepted) return std::unexpected(refused(std::move(accepted.error())));
+  auto written = write_copy(con, *accepted, destination, true, nullptr, stop);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
+}  // namespace zarnu::exports
