@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 60u);
+  ASSERT_EQ(handlers.size(), 64u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -278,7 +278,10 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "check_update",
                                           "clear_ask",
                                           "close_tab",
+                                          "column_quality",
+                                          "column_totals",
                                           "column_values",
+                                          "date_plan",
                                           "delete_node",
                                           "delete_rows_at",
                                           "export_leaks",
@@ -334,6 +337,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "summarize",
                                           "switch_tab",
                                           "tab_recipe",
+                                          "totals_row",
                                           "wake",
                                           "wipe_work_files",
                                           "work_files_info",

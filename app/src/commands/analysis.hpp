@@ -36,6 +36,9 @@ struct Gathered {
 // With the tabs mutex held: what an analysis of the current view needs. "Open a file first." without a
 // database, "Still reading the file. Try again in a moment." while the file loads, the relation's own refusal.
 std::expected<Gathered, Failure> gather(Tab& tab, std::span<const std::string> lifted);
+// The same for an analysis that reads the view's rows itself from the tab's headers and view, so that it needs no
+// built view: no relation, the view's visible columns.
+std::expected<Gathered, Failure> gather_rows(Tab& tab);
 
 // The statements of an analysis, one after another.
 class Steps {

@@ -22,6 +22,9 @@
 
 #include "replies/records.hpp"
 #include "replies/summary.hpp"
+#include "replies/date_plan.hpp"
+#include "replies/totals.hpp"
+#include "engine/anomalies.hpp"
 #include "commands/join.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
@@ -69,6 +72,16 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
 // Analysis.
 Result<replies::SummaryOut> summarize(const std::string& col, const std::optional<std::string>& measure,
                                       const std::string& agg, AppState& st);
+// One column's filled and numeric cells, sum and average, over the view with every filter.
+Result<replies::TotalsOut> column_totals(const std::string& col, AppState& st);
+// One aggregate per column (underlying name first), with the value picks on those columns taken off; no columns:
+// every numeric column the column scan found.
+Result<std::vector<std::pair<std::string, std::optional<double>>>> totals_row(const std::vector<std::string>& cols,
+                                                                              const std::string& agg, AppState& st);
+// Quality rows of the first 60 asked columns the view shows unmasked, under their shown names.
+Result<std::vector<engine::Quality>> column_quality(const std::vector<std::string>& cols, AppState& st);
+Result<replies::DatePlanOut> date_plan(const std::string& col, const std::optional<std::string>& reading,
+                                       const std::string& pattern, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

@@ -20,16 +20,7 @@ std::vector<DatePresetOut> preset_list(std::span<const std::string> examples) {
 std::string preset_list_json(std::span<const DatePresetOut> list) {
   json::Writer w(json::Layout::compact);
   w.begin_array();
-  for (const DatePresetOut& entry : list) {
-    w.begin_object();
-    w.member("id", entry.id);
-    w.member("pattern", entry.pattern);
-    w.member("note", entry.note);
-    w.member("sample", entry.sample);
-    w.member("example", entry.example);
-    w.member("sorts_as_text", entry.sorts_as_text);
-    w.end_object();
-  }
+  for (const DatePresetOut& entry : list) write(w, entry);
   w.end_array();
   return w.take();
 }

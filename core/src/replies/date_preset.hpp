@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "replies/records.hpp"
+
 namespace zarnu::replies {
 
 // One entry of the preset list a date change offers, in the order its JSON members are written.
@@ -15,6 +17,10 @@ struct DatePresetOut {
   // The column's first readable date written in this pattern; empty when none reads.
   std::string example;
   bool sorts_as_text = false;
+  static constexpr auto fields = std::make_tuple(
+      field("id", &DatePresetOut::id), field("pattern", &DatePresetOut::pattern), field("note", &DatePresetOut::note),
+      field("sample", &DatePresetOut::sample), field("example", &DatePresetOut::example),
+      field("sorts_as_text", &DatePresetOut::sorts_as_text));
 };
 
 // Every preset, in order, each with the example text at its position (empty when missing).

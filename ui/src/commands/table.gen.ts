@@ -78,7 +78,7 @@ export interface CommandArgs {
   column_quality: { cols: string[] };
   column_totals: { col: string };
   totals_row: { cols: string[]; agg: string };
-  date_plan: { col: string; reading: string; pattern: string };
+  date_plan: { col: string; reading?: string | null; pattern: string };
   number_plan: { col: string; force?: boolean };
   bad_values: { col: string; force?: boolean };
   similar_values: { col: string };

@@ -83,7 +83,7 @@ export_pivot dest rowCol colCol measure agg includePersonal=false
 column_quality cols
 column_totals col
 totals_row cols agg
-date_plan col reading pattern
+date_plan col reading=null pattern
 number_plan col force=false
 bad_values col force=false
 similar_values col

@@ -19,11 +19,11 @@ let handlers: Record<string, Handler>;
 let sent: Array<[string, Record<string, unknown>]>;
 let restore: Array<() => void> = [];
 
-// Lets a test reach a command whose body the back end does not have yet.
-function serve(name: string) {
+// Lets a test reach a command whose body the back end does not have yet, or (withheld) act as if it lacked one.
+function serve(name: string, withheld = false) {
   const row = COMMANDS.find((c) => c.name === name) as { notYet?: boolean | undefined };
   const was = row.notYet;
-  row.notYet = false;
+  row.notYet = withheld;
   restore.push(() => (row.notYet = was));
 }
 
@@ -275,6 +275,7 @@ describe("DatePanel", () => {
   });
 
   it("says the plan is not available yet while the back end lacks it", async () => {
+    serve("date_plan", true);
     await show(<DatePanel headers={["d"]} onApply={() => undefined} onClose={() => undefined} />);
     await settle(200);
     expect(q(".notice.bad")?.textContent).toContain(NOT_YET);
