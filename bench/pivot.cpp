@@ -7,6 +7,7 @@
 // in a child of its own, the routes alternating, the first round left out as warm-up; medians shown, with each
 // child's peak memory and how far its resident memory grew over the call.
 //   cmake --build build-release --target bench_pivot && build-release/bench/bench_pivot [ROWS=10000000] [ROUNDS=3]
+//   [VIEWS=both|plain|sorted|refs]; the references run but with sorted.
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,33 @@ double by_hand(const fs::path& db, long rows, bool sorted, const Case& c, std::s
   return ms;
 }
 
+// For reference: the totals of one grouping pass over the labels alone, ranked, and the cells of the kept labels
+// only from a second scan, so that no hash table of every pair is built.
+double two_scans(const fs::path& db, const Case& c, std::string& text) {
+  auto con = engine::open_db(bench::env(), db);
+  if (!con) die(con.error());
+  const std::string value =
+      c.measure ? engine::agg_expr(c.agg, std::optional<std::string>("m")) : std::string("count(*)");
+  const std::string sql =
+      "WITH t AS NOT MATERIALIZED (SELECT coalesce(" + engine::quote_ident(c.rows) + ", '') AS r, coalesce(" +
+      engine::quote_ident(c.cols) + ", '') AS k" + (c.measure ? ", " + engine::quote_ident(*c.measure) + " AS m" : "") +
+      " FROM data), "
+      "g AS MATERIALIZED (SELECT r, k, GROUPING(r) AS gr, GROUPING(k) AS gk, " + value +
+      " AS v, count(*) AS n FROM t GROUP BY GROUPING SETS ((r), (k), ())), "
+      "tr AS (SELECT r FROM g WHERE gr = 0 AND gk = 1 ORDER BY n DESC, r LIMIT 201), "
+      "tk AS (SELECT k FROM g WHERE gr = 1 AND gk = 0 ORDER BY n DESC, k LIMIT 41) "
+      "SELECT * FROM g WHERE (gr = 1 OR r IN (SELECT r FROM tr)) AND (gk = 1 OR k IN (SELECT k FROM tk)) "
+      "UNION ALL SELECT r, k, 0, 0, " + value + ", count(*) FROM t WHERE r IN (SELECT r FROM tr) AND k IN "
+      "(SELECT k FROM tk) GROUP BY r, k";
+  const double before = resident_mb();
+  const auto t = Clock::now();
+  auto got = con->query(sql);
+  const double ms = ms_since(t);
+  if (!got) die(got.error());
+  text = grown(before) + ", " + std::to_string(got->size()) + " rows";
+  return ms;
+}
+
 double engine_pivot(const fs::path& db, const Case& c, std::string& text) {
   auto con = engine::open_db(bench::env(), db);
   if (!con) die(con.error());
@@ -157,7 +185,11 @@ double engine_pivot(const fs::path& db, const Case& c, std::string& text) {
   const auto t = Clock::now();
   auto got = con->query(sql);
   const double ms = ms_since(t);
-  if (!got) die(got.error());
+  // A reference that cannot answer is reported, not fatal.
+  if (!got) {
+    text = "failed: " + got.error().substr(0, 100);
+    return -1;
+  }
   text = std::to_string(got->size()) + " rows";
   return ms;
 }
@@ -180,6 +212,8 @@ double suggest_ours(const fs::path& db, long rows, bool sorted, std::string& tex
 
 double suggest_hand(const fs::path& db, long rows, bool sorted, std::string&) {
   auto st = state_over(db, rows, sorted);
+  // The column kinds read every row, as they do before the command's own timing.
+  if (!commands::kinds_ready(*st)) die("kinds");
   const std::string relation = relation_of(*st);
   auto con = st->tabs.cur().conn->share();
   if (!con) die(con.error());
@@ -257,6 +291,7 @@ void pandas_reference(const fs::path& dir, const fs::path& db, const Case& c) {
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 10'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string views = argc > 3 ? argv[3] : "both";
   const fs::path dir = fs::temp_directory_path() / ("zarnu-bench-pivot-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path db = dir / "store.db";
@@ -271,6 +306,7 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {{"city x qty, sum of amount", "city", "qty", "amount", "sum"},
                                    {"name x qty, counted", "name", "qty", std::nullopt, "count"}};
   for (bool sorted : {false, true}) {
+    if (views == "refs" || (views != "both" && (views == "sorted") != sorted)) continue;
     for (const Case& c : cases) {
       auto p = alternate(
           rounds, [&](std::string& text) { return ours(db, rows, sorted, c, text); },
@@ -282,16 +318,39 @@ int main(int argc, char** argv) {
         [&](std::string& text) { return suggest_hand(db, rows, sorted, text); });
     report(std::string(sorted ? "sorted: " : "plain: ") + "pivot_suggest", p);
   }
+  if (views == "sorted") {
+    fs::remove_all(dir);
+    return 0;
+  }
   for (const Case& c : cases) {
     std::vector<double> times;
     std::string text;
     for (int r = 0; r <= rounds; ++r) {
       auto x = bench::in_child([&](std::string& t) { return engine_pivot(db, c, t); });
-      if (x.value < 0) die("PIVOT");
+      text = x.text.empty() ? "the child ended without an answer" : x.text;
+      if (x.value < 0) break;
       if (r > 0) times.push_back(x.value);
-      text = x.text;
+    }
+    if (times.empty()) {
+      std::printf("engine PIVOT of %-26s %s\n", c.what, text.c_str());
+      continue;
     }
     std::printf("engine PIVOT of %-26s %8.0f ms  (%s)\n", c.what, median(times), text.c_str());
+  }
+  {
+    std::vector<double> times, peaks;
+    std::string text;
+    for (int r = 0; r <= rounds; ++r) {
+      auto x = bench::in_child([&](std::string& t) { return two_scans(db, cases[1], t); });
+      if (x.value < 0) die("two scans");
+      if (r > 0) {
+        times.push_back(x.value);
+        peaks.push_back(x.peak_mb);
+      }
+      text = x.text;
+    }
+    std::printf("two scans, pairs of kept labels only, %-10s %8.0f ms  peak %5.0f MB (%s)\n", "name x qty",
+                median(times), median(peaks), text.c_str());
   }
   pandas_reference(dir, db, cases[0]);
   std::printf("pandas reference of the second pair: not run (a dense 600,000 x 1,000 table of margins)\n");
