@@ -7,7 +7,7 @@
 // in a child of its own, the routes alternating, the first round left out as warm-up; medians shown, with each
 // child's peak memory and how far its resident memory grew over the call.
 //   cmake --build build-release --target bench_pivot && build-release/bench/bench_pivot [ROWS=10000000] [ROUNDS=3]
-//   [VIEWS=both|plain|sorted|refs]; the references run but with sorted.
+//   [VIEWS=both|plain|sorted|refs]; the references run unless VIEWS is sorted.
 #include <unistd.h>
 
 #include <algorithm>
