@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 64u);
+  ASSERT_EQ(handlers.size(), 66u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -314,6 +314,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "peek_workspace",
                                           "pick_open",
                                           "pick_save",
+                                          "pivot",
+                                          "pivot_suggest",
                                           "preview_change",
                                           "recover_edited",
                                           "recover_lines",

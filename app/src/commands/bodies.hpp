@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "replies/records.hpp"
+#include "replies/pivot.hpp"
 #include "replies/summary.hpp"
 #include "replies/date_plan.hpp"
 #include "replies/totals.hpp"
@@ -82,6 +83,14 @@ Result<std::vector<std::pair<std::string, std::optional<double>>>> totals_row(co
 Result<std::vector<engine::Quality>> column_quality(const std::vector<std::string>& cols, AppState& st);
 Result<replies::DatePlanOut> date_plan(const std::string& col, const std::optional<std::string>& reading,
                                        const std::string& pattern, AppState& st);
+// A cross-table of the current view, at most 200 row labels by 40 column labels; `unpick` names columns whose
+// value picks are lifted for this pivot.
+Result<replies::PivotOut> pivot(const std::string& row_col, const std::string& col_col,
+                                const std::optional<std::string>& measure, const std::string& agg,
+                                const std::optional<std::vector<std::string>>& unpick, AppState& st);
+// Two label columns and a measure proposed for the current view, with the facts on the columns examined;
+// answered again from the tab until the view changes.
+Result<replies::PivotPick> pivot_suggest(AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

@@ -27,6 +27,7 @@
 #include "engine/source_mark.hpp"
 #include "files/env.hpp"
 #include "index/line_index.hpp"
+#include "replies/pivot.hpp"
 #include "replies/records.hpp"
 #include "state/timeline.hpp"
 #include "view/derive.hpp"
@@ -154,6 +155,12 @@ struct PiiList {
   std::vector<replies::PiiOut> columns;
 };
 
+// The pivot suggestion and the view key it was made for.
+struct PivotCache {
+  std::string key;
+  replies::PivotPick pick;
+};
+
 // One open tab. A default tab is empty: number 0, no source, no database, the origin step alone.
 struct Tab {
   std::uint64_t number = 0;                     // unique for the run, never given twice; 0 for a default empty tab
@@ -188,6 +195,7 @@ struct Tab {
   std::optional<PiiList> leak_cache, scan_cache;
   // The view key of the last leak list the user was shown: a confirmation to export holds for that view only.
   std::optional<std::string> leaks_shown;
+  std::optional<PivotCache> pivot_pick;
 };
 
 // The live open tabs; only touched under `AppState::mutex`.

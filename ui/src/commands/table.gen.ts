@@ -71,7 +71,7 @@ export interface CommandArgs {
   apply_wordlist_redact: { col?: string; words: string[]; replacement: string; wholeWord: boolean; caseSensitive: boolean };
   get_compliance_certificate: { exportedPath: string };
   export_compliance_certificate: { destHtml: string; destJson: string; destPdf: string; exportedPath: string; attestName: string; attestRole: string };
-  pivot: { rowCol: string; colCol: string; measure: string; agg: string; unpick?: string[] };
+  pivot: { rowCol: string; colCol: string; measure?: string | null; agg: string; unpick?: string[] };
   pivot_suggest: Record<string, never>;
   summarize: { col: string; measure?: string | null; agg: string };
   export_pivot: { dest: string; rowCol: string; colCol: string; measure: string; agg: string; includePersonal?: boolean };

@@ -9,7 +9,6 @@ import {
 } from "../../src/commands/memo";
 import { formatNumber, percentText, qualityText, statNumber, toneOf } from "../../src/commands/format";
 import type { Shell } from "../../src/shell";
-import { NOT_YET } from "../../src/commands/call";
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -98,15 +97,19 @@ describe("the view memo", () => {
     expect(peekMemo("k", [300])).toBe(300);
   });
 
-  it("makes no call for the analyses this version cannot run", async () => {
-    const invoke = vi.fn();
+  it("asks the back end for a pivot and a suggestion once per view, with the commands' own keys", async () => {
+    const invoke = vi.fn(async (name: string) => (name === "pivot_suggest" ? { row_col: "a" } : { rows: ["x"] }));
     vi.stubGlobal("window", { __zarnu: { invoke } satisfies Shell });
     try {
       setMemoViewKey("1:1");
-      await expect(pivotSuggestionsMemo()).rejects.toBe(NOT_YET);
-      await expect(pivotMemo("a", null, null, null)).rejects.toBe(NOT_YET);
-      expect(invoke).not.toHaveBeenCalled();
-      expect(peekMemo("pivot", ["a", null, null, null, []])).toBeUndefined();
+      expect(await pivotSuggestionsMemo()).toEqual({ row_col: "a" });
+      expect(await pivotMemo("a", "b", null, "count")).toEqual({ rows: ["x"] });
+      expect(await pivotSuggestionsMemo()).toEqual({ row_col: "a" });
+      expect(await pivotMemo("a", "b", null, "count")).toEqual({ rows: ["x"] });
+      expect(invoke.mock.calls).toEqual([
+        ["pivot_suggest", {}],
+        ["pivot", { rowCol: "a", colCol: "b", measure: null, agg: "count", unpick: [] }],
+      ]);
     } finally {
       vi.unstubAllGlobals();
     }

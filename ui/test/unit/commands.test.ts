@@ -76,7 +76,7 @@ apply_bates prefix start digits suffix colName
 apply_wordlist_redact col words replacement wholeWord caseSensitive
 get_compliance_certificate exportedPath
 export_compliance_certificate destHtml destJson destPdf exportedPath attestName attestRole
-pivot rowCol colCol measure agg unpick=[]
+pivot rowCol colCol measure=null agg unpick=[]
 pivot_suggest
 summarize col measure=null agg
 export_pivot dest rowCol colCol measure agg includePersonal=false
@@ -143,7 +143,7 @@ describe("the command table", () => {
   it("calls by name with that command's own argument keys, refusing a marked one before the back end", async () => {
     await callCommand("find_cell", { needle: "a\uD83D", from: 0, backward: false, caseSensitive: true });
     expect(calls).toEqual([["find_cell", { needle: "a\uFFFD", from: 0, backward: false, caseSensitive: true }]]);
-    await expect(callCommand("pivot", { rowCol: "a", colCol: "b", measure: "c", agg: "sum" })).rejects.toBe(NOT_YET);
+    await expect(callCommand("reshape_preview", { spec: {} })).rejects.toBe(NOT_YET);
     expect(calls).toHaveLength(1);
     // Checked by the type checker, never run: a key the command does not take, and one it needs left out.
     const wrong = () => {
@@ -169,13 +169,13 @@ describe("the command table", () => {
   });
 
   it("refuses a marked command without calling the back end, and fills its defaults once built", async () => {
-    expect(available("pivot")).toBe(false);
+    expect(available("reshape_preview")).toBe(false);
     expect(available("status")).toBe(true);
     expect(available("nope")).toBe(false);
-    await expect(api.pivot!("a", "b", "c", "sum")).rejects.toBe(NOT_YET);
+    await expect(api.reshape_preview!({})).rejects.toBe(NOT_YET);
     expect(calls).toEqual([]);
-    // The same row once its body lands: the defaults are fresh values each call.
-    const row = { ...COMMANDS.find((c) => c.name === "pivot")!, notYet: false };
+    // A built row: the defaults are fresh values each call.
+    const row = COMMANDS.find((c) => c.name === "pivot")!;
     const { argsOf } = await import("../../src/commands/call");
     const a = argsOf(row, ["a", "b", "c", "sum"]);
     expect(a).toEqual({ rowCol: "a", colCol: "b", measure: "c", agg: "sum", unpick: [] });

@@ -69,7 +69,7 @@ describe("the menus in the root", () => {
   });
 
   it.each([
-    ["Data", "Pivot table…", "pivot"],
+    ["Data", "Match names against another file…", "match_preview"],
     ["Privacy", "Mask personal data…", "scan_pii"],
     ["Privacy", "Bates numbers and certificate…", "apply_bates"],
   ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
