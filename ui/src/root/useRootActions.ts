@@ -34,7 +34,7 @@ export interface ActionHost {
 }
 
 export function useRootActions(h: ActionHost) {
-  const { status, docking: d, bars, dialogs, fs, showAdvice, showError, setBusy } = h;
+  const { status, docking: d, bars, dialogs, fs, showAdvice, showError } = h;
   const { openRail, openSummary, toggleTimeline, railKind, summaryCol } = d;
   const headers = status?.headers ?? [];
   const notYet = useCallback(() => showAdvice(NOT_YET), [showAdvice]);
@@ -61,12 +61,9 @@ export function useRootActions(h: ActionHost) {
         else openSummary(headers[0] ?? null, true, true);
         return;
       case "pivot":
+        // The pivot answers, but the panel that shows it has not landed: an open rail would stay busy for ever.
         if (railKind === "pivot") openRail(null);
-        else if (!available("pivot")) notYet();
-        else {
-          setBusy("Generating pivot table");
-          openRail("pivot", true);
-        }
+        else notYet();
         return;
       case "join":
         if (railKind === "join and compare") openRail(null);
