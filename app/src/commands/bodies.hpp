@@ -22,6 +22,7 @@
 
 #include "replies/records.hpp"
 #include "replies/summary.hpp"
+#include "replies/bad_values.hpp"
 #include "commands/join.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
@@ -69,6 +70,10 @@ Result<replies::SearchOut> search_files(const std::string& needle, bool fuzzy, b
 // Analysis.
 Result<replies::SummaryOut> summarize(const std::string& col, const std::optional<std::string>& measure,
                                       const std::string& agg, AppState& st);
+// The rows whose value in the column is bad for its kind, with reasons, at most 1,000; and the plan for turning
+// the column into numbers. `force` takes the column as a number column.
+Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<bool> force, AppState& st);
+Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional<bool> force, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
