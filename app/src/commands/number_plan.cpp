@@ -54,8 +54,10 @@ Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional
       for (const auto& category : spec->categories)
         if (category.id == "currency") convertible += category.count;
     const std::uint64_t bad = spec->bad > convertible ? spec->bad - convertible : 0;
+    // Values the money reading leaves unreadable: NaN and the infinities are no numbers either.
     const std::string filter =
-        number ? engine::fill_in(" AND TRY_CAST({} AS DOUBLE) IS NULL", {engine::money_sql(q)}) : "";
+        number ? engine::fill_in(" AND coalesce(NOT isfinite(TRY_CAST({} AS DOUBLE)), true)", {engine::money_sql(q)})
+               : "";
 
     replies::NumberPlanOut out;
     if (spec->bad > convertible) {
