@@ -50,7 +50,9 @@ std::string symbols(const std::string& q) {
 std::vector<std::string> tally_items(const std::string& q) {
   const std::string filled = fill_in("{} IS NOT NULL AND {} <> ''", {q, q});
   const std::string m = engine::money_sql(q);
-  const auto where = [&](const std::string& test) { return fill_in("count(*) FILTER (WHERE {} AND {})", {filled, test}); };
+  const auto where = [&](const std::string& test) {
+    return fill_in("count(*) FILTER (WHERE {} AND {})", {filled, test});
+  };
   return {
       "count(*)",
       fill_in("count(*) FILTER (WHERE {})", {filled}),

@@ -173,9 +173,10 @@ TEST_F(Inspection, ReasonExpressionsByteForByte) {
   EXPECT_EQ(date.bad_sql, engine::bad_condition("d", "date"));
 
   ColAnomalySpec generic = inspect("g", times(3, std::nullopt));
-  EXPECT_EQ(generic.why_sql,
-            "CASE WHEN regexp_matches(\"g\", '^[^a-zA-Z0-9]+$') THEN 'Special characters only' WHEN lower(\"g\") IN (" +
-                ph + ") THEN 'Placeholder text' WHEN \"g\" <> trim(\"g\") THEN 'Untrimmed whitespace' ELSE 'Data anomaly' END");
+  EXPECT_EQ(
+      generic.why_sql,
+      "CASE WHEN regexp_matches(\"g\", '^[^a-zA-Z0-9]+$') THEN 'Special characters only' WHEN lower(\"g\") IN (" + ph +
+          ") THEN 'Placeholder text' WHEN \"g\" <> trim(\"g\") THEN 'Untrimmed whitespace' ELSE 'Data anomaly' END");
   EXPECT_EQ(generic.kind_sql,
             "CASE WHEN regexp_matches(\"g\", '^[^a-zA-Z0-9]+$') THEN 'symbols' WHEN lower(\"g\") IN (" + ph +
                 ") THEN 'placeholder' WHEN \"g\" <> trim(\"g\") THEN 'whitespace' ELSE 'anomaly' END");
@@ -207,16 +208,15 @@ TEST_F(Inspection, ReasonExpressionsByteForByte) {
 
 TEST_F(Inspection, TheFirstMatchingReasonWinsWhenRun) {
   using Row = std::vector<std::string>;
-  const Values ips = times(8, "10.1.2.3") + Values{"10.1.2.3:8080", " 10.1.2.3:80", "localhost", "10.1", "300.1.1.1",
-                                                   "N/A", "zzz"};
-  EXPECT_EQ(reasons("ip", ips),
-            (std::vector<Row>{{"10.1.2.3:8080", "Port attached (:port)", "port"},
-                              {" 10.1.2.3:80", "Untrimmed whitespace", "whitespace"},
-                              {"localhost", "Host name, not IP", "invalid_ip"},
-                              {"10.1", "Missing octet(s)", "invalid_ip"},
-                              {"300.1.1.1", "Octet out of range (0-255)", "invalid_ip"},
-                              {"N/A", "Placeholder text", "placeholder"},
-                              {"zzz", "Invalid IP address", "invalid_ip"}}));
+  const Values ips =
+      times(8, "10.1.2.3") + Values{"10.1.2.3:8080", " 10.1.2.3:80", "localhost", "10.1", "300.1.1.1", "N/A", "zzz"};
+  EXPECT_EQ(reasons("ip", ips), (std::vector<Row>{{"10.1.2.3:8080", "Port attached (:port)", "port"},
+                                                  {" 10.1.2.3:80", "Untrimmed whitespace", "whitespace"},
+                                                  {"localhost", "Host name, not IP", "invalid_ip"},
+                                                  {"10.1", "Missing octet(s)", "invalid_ip"},
+                                                  {"300.1.1.1", "Octet out of range (0-255)", "invalid_ip"},
+                                                  {"N/A", "Placeholder text", "placeholder"},
+                                                  {"zzz", "Invalid IP address", "invalid_ip"}}));
 
   const Values mails = times(8, "a@b.co") + Values{" mailto:a@b.co", "mailto:a@b.co", "ab.co", "a@b", "not-an-email"};
   EXPECT_EQ(reasons("email", mails), (std::vector<Row>{{" mailto:a@b.co", "Untrimmed whitespace", "whitespace"},

@@ -33,8 +33,10 @@ class BadValuesScripts : public ::testing::Test {
       const bool bad_mail = i == 3 || i == 7 || i == 12;
       text += "id" + two(i) + "," + (bad_mail ? "bad" + std::to_string(i) : "u" + std::to_string(i) + "@example.com") +
               "," + (i == 5 ? "" : "note " + std::to_string(i)) + "," +
-              (i == 2 ? "n/a" : i == 4 ? "12" : "apple") + "," + (i < 4 ? "word" : std::to_string(i)) + "," +
-              (i < 5 ? "word" : std::to_string(i)) + "\n";
+              (i == 2   ? "n/a"
+               : i == 4 ? "12"
+                        : "apple") +
+              "," + (i < 4 ? "word" : std::to_string(i)) + "," + (i < 5 ? "word" : std::to_string(i)) + "\n";
     }
     return file("small.csv", text);
   }
@@ -54,8 +56,8 @@ class BadValuesScripts : public ::testing::Test {
       const std::string mail = "u" + std::to_string(i) + "@example.com";
       const std::string notes = i < 12 ? "123" : i < 15 ? "N/A" : "note " + std::to_string(i);
       text += std::to_string(i) + "," + qty + "," + std::to_string(i) + ".5," + mail + "," +
-              (i >= 9000 ? "nope" + std::to_string(i) : mail) + "," + (i % 2 ? mail : "bad" + std::to_string(i)) +
-              "," + notes + "\n";
+              (i >= 9000 ? "nope" + std::to_string(i) : mail) + "," + (i % 2 ? mail : "bad" + std::to_string(i)) + "," +
+              notes + "\n";
     }
     text += std::to_string(BIG) + ",,,,,,note last\n";
     return file("big.csv", text);
@@ -90,11 +92,11 @@ class BadValuesScripts : public ::testing::Test {
 };
 
 TEST_F(BadValuesScripts, RowsInViewOrderWithReasonsRenamesAndDrops) {
-  auto r = after_open(small(), {bad_values("id"), bad_values("mail"), bad_values("note"), bad_values("word", true),
-                                bad_values("word", false), op({{"type", "sort"}, {"col", "id"}, {"desc", true}}), WAIT,
-                                bad_values("mail"), op({{"type", "rename_column"}, {"col", "mail"}, {"to", "address"}}),
-                                op({{"type", "drop_column"}, {"col", "note"}}), WAIT, bad_values("address"),
-                                bad_values("note")});
+  auto r = after_open(
+      small(), {bad_values("id"), bad_values("mail"), bad_values("note"), bad_values("word", true),
+                bad_values("word", false), op({{"type", "sort"}, {"col", "id"}, {"desc", true}}), WAIT,
+                bad_values("mail"), op({{"type", "rename_column"}, {"col", "mail"}, {"to", "address"}}),
+                op({{"type", "drop_column"}, {"col", "note"}}), WAIT, bad_values("address"), bad_values("note")});
   // A clean column.
   EXPECT_EQ(r[0], json({{"ok", {{"total", 0}, {"capped", false}, {"rows", json::array()}}}}));
 
@@ -223,8 +225,12 @@ TEST_F(BadValuesScripts, NoFileAndAFileStillLoading) {
   std::string text = "a,b\n";
   for (int i = 0; i < 1'500'000; ++i) text += std::to_string(i) + ",some text here\n";
   const auto path = file("big.csv", text);
-  const std::vector<std::string> lines = {bad_values("a"), number_plan("a"), cmd("pick_open", {{"options", json::object()}}),
-                                          cmd("open_file", {{"path", path.string()}}), bad_values("a"), number_plan("a")};
+  const std::vector<std::string> lines = {bad_values("a"),
+                                          number_plan("a"),
+                                          cmd("pick_open", {{"options", json::object()}}),
+                                          cmd("open_file", {{"path", path.string()}}),
+                                          bad_values("a"),
+                                          number_plan("a")};
   auto r = cli.run(lines, json::array({path.string()}));
   ASSERT_EQ(r.replies.size(), lines.size()) << r.errors;
   EXPECT_EQ(r.replies[0], json({{"err", "Open a file first."}}));

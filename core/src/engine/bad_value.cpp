@@ -29,8 +29,8 @@ std::string email_match(std::string_view x) {
 }
 
 std::string uuid_match(std::string_view x) {
-  return fill_in(
-      "regexp_matches({}, '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$')", {x});
+  return fill_in("regexp_matches({}, '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$')",
+                 {x});
 }
 
 std::string bad_on(std::string_view x, std::string_view kind) {

@@ -16,9 +16,9 @@ namespace zarnu::replies {
 struct AnomalyCategoryOut {
   std::string id, label;
   std::uint64_t count = 0;
-  static constexpr auto fields = std::make_tuple(field("id", &AnomalyCategoryOut::id),
-                                                 field("label", &AnomalyCategoryOut::label),
-                                                 field("count", &AnomalyCategoryOut::count));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &AnomalyCategoryOut::id), field("label", &AnomalyCategoryOut::label),
+                      field("count", &AnomalyCategoryOut::count));
   bool operator==(const AnomalyCategoryOut&) const = default;
 };
 
@@ -37,15 +37,16 @@ struct BadRowsOut {
   std::uint64_t total = 0;      // every bad row of the view
   bool capped = false;          // rows holds only the first of them
   std::vector<BadRowOut> rows;  // in view order
-  static constexpr auto fields = std::make_tuple(field("total", &BadRowsOut::total),
-                                                 field("capped", &BadRowsOut::capped), field("rows", &BadRowsOut::rows));
+  static constexpr auto fields = std::make_tuple(
+      field("total", &BadRowsOut::total), field("capped", &BadRowsOut::capped), field("rows", &BadRowsOut::rows));
 };
 
 // One unreadable value and the rows holding it.
 struct BadValueOut {
   std::string text;  // empty for a missing or empty value
   std::uint64_t count = 0;
-  static constexpr auto fields = std::make_tuple(field("text", &BadValueOut::text), field("count", &BadValueOut::count));
+  static constexpr auto fields =
+      std::make_tuple(field("text", &BadValueOut::text), field("count", &BadValueOut::count));
 };
 
 // The reply of number_plan.
