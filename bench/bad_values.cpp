@@ -7,8 +7,7 @@
 // command runs, status is polled and its latency and progress reported.
 //   cmake --build build-release --target bench_bad_values
 //   build-release/bench/bench_bad_values [ROWS=10000000] [ROUNDS=1] [plain|sorted]
-// Building a sorted view of ten million rows takes much memory: on a shared machine, ZARNU_MEM=3GB bounds the
-// engine's.
+// Building the sorted view of ten million rows takes about 8 GB of memory; "plain" alone needs far less.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
