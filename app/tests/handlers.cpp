@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 66u);
+  ASSERT_EQ(handlers.size(), 68u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -274,6 +274,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "apply_recipe",
                                           "apply_recipe_tabs",
                                           "apply_wordlist_redact",
+                                          "bad_values",
                                           "cancel",
                                           "check_update",
                                           "clear_ask",
@@ -306,6 +307,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "lookup_expr",
                                           "move_tab",
                                           "new_file",
+                                          "number_plan",
                                           "open_file",
                                           "open_sample",
                                           "open_sheet",

@@ -26,6 +26,7 @@
 #include "replies/date_plan.hpp"
 #include "replies/totals.hpp"
 #include "engine/anomalies.hpp"
+#include "replies/bad_values.hpp"
 #include "commands/join.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
@@ -91,6 +92,10 @@ Result<replies::PivotOut> pivot(const std::string& row_col, const std::string& c
 // Two label columns and a measure proposed for the current view, with the facts on the columns examined;
 // answered again from the tab until the view changes.
 Result<replies::PivotPick> pivot_suggest(AppState& st);
+// The rows whose value in the column is bad for its kind, with reasons, at most 1,000; and the plan for turning
+// the column into numbers. `force` takes the column as a number column.
+Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<bool> force, AppState& st);
+Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional<bool> force, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

@@ -180,6 +180,7 @@ describe("sheet actions", () => {
       openContextMenu: () => {},
       openRename: () => {},
       openSummary: () => {},
+      openRail: () => {},
       layout: new Layout(undefined),
     }) as unknown as RootServices;
 
