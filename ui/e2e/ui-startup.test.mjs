@@ -185,9 +185,9 @@ describe("the settings window, the date panel and the SQL console on the sample"
     await waitFor(() => app.execute(`return !!document.querySelector(".datepanel")`), { what: "the date panel" });
     assert.equal(await app.execute(`return document.querySelector("[aria-label='Column to format dates']")?.value ?? document.querySelector(".db-col")?.textContent`), "start_date");
     assert.match(await app.execute(`return document.querySelector(".db-choice.selected").title`), /, day first$/);
-    // Its plan is not served yet, and says so.
-    await waitFor(() => app.execute(`return document.querySelector(".datepanel").textContent.includes(arguments[0])`, NOT_YET), {
-      what: "the not-available advice",
+    // Its plan is served: the panel counts the column's dates.
+    await waitFor(async () => /\bdates$/.test((await app.execute(`return document.querySelector(".datepanel .db-meta")?.textContent ?? ""`)) ?? ""), {
+      what: "the column's dates counted",
     });
     // Escape brings the panel down to its place beside the grid; its close button closes it.
     await press(app, "\uE00C");
