@@ -27,6 +27,7 @@
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
 #include "engine/money.hpp"
+#include "analysis.hpp"
 #include "support.hpp"
 #include "view/distinct.hpp"
 
@@ -70,24 +71,8 @@ struct Case {
 
 // A loaded tab over the stored rows, sorted (and built) when asked, its column kinds decided.
 std::unique_ptr<commands::AppState> state_over(const fs::path& db_path, long rows, bool sorted) {
-  auto st = std::make_unique<commands::AppState>(bench::env());
-  auto con = engine::open_db(bench::env(), db_path);
-  if (!con) die(con.error());
-  commands::Tab& tab = st->tabs.tabs[0];
-  tab.number = 1;
-  tab.conn = std::move(*con);
-  tab.headers = headers();
-  tab.load->value.state = commands::Ingest::Done{headers(), static_cast<std::uint64_t>(rows)};
-  if (sorted) {
-    if (!commands::apply_op(state::Op{state::Op::Sort{"qty", false}}, *st)) die("sorting");
-    for (;;) {
-      auto out = commands::status(*st);
-      if (!out) die(out.error().text);
-      if (out->view_state == "ready") break;
-      if (out->view_state.starts_with("failed")) die(out->view_state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  auto st = bench::analysed_state(db_path, headers(), rows,
+                                  sorted ? std::optional<std::string>("qty") : std::nullopt);
   bench::settle();
   return st;
 }
@@ -227,36 +212,6 @@ double suggest_hand(const fs::path& db, long rows, bool sorted, std::string&) {
   return ms_since(t);
 }
 
-struct Pair {
-  std::vector<double> ours, hand;
-  std::vector<double> ours_peak, hand_peak;
-  std::string ours_text, hand_text;
-};
-
-Pair alternate(int rounds, const std::function<double(std::string&)>& a, const std::function<double(std::string&)>& b) {
-  Pair out;
-  for (int r = 0; r <= rounds; ++r) {
-    auto x = bench::in_child(a);
-    auto y = bench::in_child(b);
-    if (x.value < 0 || y.value < 0) die("a child failed");
-    if (r == 0) continue;  // warm-up
-    out.ours.push_back(x.value);
-    out.hand.push_back(y.value);
-    out.ours_peak.push_back(x.peak_mb);
-    out.hand_peak.push_back(y.peak_mb);
-    out.ours_text = x.text;
-    out.hand_text = y.text;
-  }
-  return out;
-}
-
-void report(const std::string& what, const Pair& p) {
-  const double a = median(p.ours), b = median(p.hand);
-  std::printf("%-40s ours %7.0f ms  by hand %7.0f ms  ratio %.2f  peak %5.0f / %5.0f MB  [%s | %s]\n", what.c_str(), a,
-              b, a / b, median(p.ours_peak), median(p.hand_peak), p.ours_text.c_str(), p.hand_text.c_str());
-  std::fflush(stdout);
-}
-
 // pandas' pivot_table with margins over a CSV of the pair's columns, timed inside python (reading apart).
 void pandas_reference(const fs::path& dir, const fs::path& db, const Case& c) {
   // Debian's python3-pandas belongs to the system interpreter.
@@ -308,15 +263,15 @@ int main(int argc, char** argv) {
   for (bool sorted : {false, true}) {
     if (views == "refs" || (views != "both" && (views == "sorted") != sorted)) continue;
     for (const Case& c : cases) {
-      auto p = alternate(
+      auto p = bench::alternate(
           rounds, [&](std::string& text) { return ours(db, rows, sorted, c, text); },
           [&](std::string& text) { return by_hand(db, rows, sorted, c, text); });
-      report(std::string(sorted ? "sorted: " : "plain: ") + c.what, p);
+      bench::report_peaks(std::string(sorted ? "sorted: " : "plain: ") + c.what, p);
     }
-    auto p = alternate(
+    auto p = bench::alternate(
         rounds, [&](std::string& text) { return suggest_ours(db, rows, sorted, text); },
         [&](std::string& text) { return suggest_hand(db, rows, sorted, text); });
-    report(std::string(sorted ? "sorted: " : "plain: ") + "pivot_suggest", p);
+    bench::report_peaks(std::string(sorted ? "sorted: " : "plain: ") + "pivot_suggest", p);
   }
   if (views == "sorted") {
     fs::remove_all(dir);

@@ -22,6 +22,7 @@
 #include "engine/connection.hpp"
 #include "engine/database.hpp"
 #include "engine/profile.hpp"
+#include "analysis.hpp"
 #include "support.hpp"
 #include "view/distinct.hpp"
 #include "view/sampling.hpp"
@@ -71,24 +72,8 @@ struct Case {
 
 // A loaded tab over the stored rows, sorted (and built) when asked.
 std::unique_ptr<commands::AppState> state_over(const fs::path& db_path, long rows, bool sorted) {
-  auto st = std::make_unique<commands::AppState>(bench::env());
-  auto con = engine::open_db(bench::env(), db_path);
-  if (!con) die(con.error());
-  commands::Tab& tab = st->tabs.tabs[0];
-  tab.number = 1;
-  tab.conn = std::move(*con);
-  tab.headers = headers();
-  tab.load->value.state = commands::Ingest::Done{headers(), static_cast<std::uint64_t>(rows)};
-  if (sorted) {
-    if (!commands::apply_op(state::Op{state::Op::Sort{"qty", false}}, *st)) die("sorting");
-    for (;;) {
-      auto out = commands::status(*st);
-      if (!out) die(out.error().text);
-      if (out->view_state == "ready") break;
-      if (out->view_state.starts_with("failed")) die(out->view_state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  auto st = bench::analysed_state(db_path, headers(), rows,
+                                  sorted ? std::optional<std::string>("qty") : std::nullopt);
   return st;
 }
 
@@ -208,31 +193,6 @@ double category_hand(const fs::path& db, long rows, std::string&) {
   return ms_since(t);
 }
 
-struct Pair {
-  std::vector<double> ours, hand;
-  std::string text;
-};
-
-Pair alternate(int rounds, const std::function<double(std::string&)>& a, const std::function<double(std::string&)>& b) {
-  Pair out;
-  for (int r = 0; r <= rounds; ++r) {
-    auto x = bench::in_child(a);
-    auto y = bench::in_child(b);
-    if (x.value < 0 || y.value < 0) die("a child failed");
-    if (r == 0) continue;  // warm-up
-    out.ours.push_back(x.value);
-    out.hand.push_back(y.value);
-    out.text = x.text;
-  }
-  return out;
-}
-
-void report(const std::string& what, const Pair& p) {
-  const double a = median(p.ours), b = median(p.hand);
-  std::printf("%-34s ours %8.0f ms  by hand %8.0f ms  ratio %.2f  %s\n", what.c_str(), a, b, a / b, p.text.c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,16 +214,18 @@ int main(int argc, char** argv) {
                                    {"text column, sum of a measure", "name", "qty", "sum"}};
   for (bool sorted : {false, true}) {
     for (const Case& c : cases) {
-      auto p = alternate(
+      auto p = bench::alternate(
           rounds, [&](std::string& text) { return ours(db, rows, sorted, c, text); },
           [&](std::string& text) { return by_hand(db, rows, sorted, c, text); });
-      report(std::string(sorted ? "sorted: " : "plain: ") + c.what, p);
+      bench::report(std::string(sorted ? "sorted: " : "plain: ") + c.what, p);
     }
   }
-  report("distinct_counts (20 columns)", alternate(rounds, [&](std::string& t) { return distinct_ours(db, t); },
-                                                   [&](std::string& t) { return distinct_hand(db, t); }));
-  report("category_values (20 columns)", alternate(rounds, [&](std::string& t) { return category_ours(db, rows, t); },
-                                                   [&](std::string& t) { return category_hand(db, rows, t); }));
+  bench::report("distinct_counts (20 columns)",
+                bench::alternate(rounds, [&](std::string& t) { return distinct_ours(db, t); },
+                                 [&](std::string& t) { return distinct_hand(db, t); }));
+  bench::report("category_values (20 columns)",
+                bench::alternate(rounds, [&](std::string& t) { return category_ours(db, rows, t); },
+                                 [&](std::string& t) { return category_hand(db, rows, t); }));
   for (const char* col : {"amount", "name"}) {
     std::vector<double> times;
     for (int r = 0; r <= rounds; ++r) {

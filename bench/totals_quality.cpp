@@ -28,6 +28,7 @@
 #include "engine/database.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
+#include "analysis.hpp"
 #include "support.hpp"
 #include "view/change_cells.hpp"
 #include "view/rows.hpp"
@@ -71,24 +72,8 @@ void make_store(const fs::path& db_path, long rows) {
 
 // A loaded tab over the stored rows, sorted (and built) when asked.
 std::unique_ptr<commands::AppState> state_over(const fs::path& db_path, long rows, bool sorted) {
-  auto st = std::make_unique<commands::AppState>(bench::env());
-  auto con = engine::open_db(bench::env(), db_path);
-  if (!con) die(con.error());
-  commands::Tab& tab = st->tabs.tabs[0];
-  tab.number = 1;
-  tab.conn = std::move(*con);
-  tab.headers = headers();
-  tab.load->value.state = commands::Ingest::Done{headers(), static_cast<std::uint64_t>(rows)};
-  if (sorted) {
-    if (!commands::apply_op(state::Op{state::Op::Sort{"qty", false}}, *st)) die("sorting");
-    for (;;) {
-      auto out = commands::status(*st);
-      if (!out) die(out.error().text);
-      if (out->view_state == "ready") break;
-      if (out->view_state.starts_with("failed")) die(out->view_state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  auto st = bench::analysed_state(db_path, headers(), rows,
+                                  sorted ? std::optional<std::string>("qty") : std::nullopt);
   return st;
 }
 
@@ -217,31 +202,6 @@ double by_hand(const fs::path& db, long rows, bool sorted, What what, std::strin
   return ms_since(t);
 }
 
-struct Pair {
-  std::vector<double> ours, hand;
-  std::string text;
-};
-
-Pair alternate(int rounds, const std::function<double(std::string&)>& a, const std::function<double(std::string&)>& b) {
-  Pair out;
-  for (int r = 0; r <= rounds; ++r) {
-    auto x = bench::in_child(a);
-    auto y = bench::in_child(b);
-    if (x.value < 0 || y.value < 0) die("a child failed");
-    if (r == 0) continue;  // warm-up
-    out.ours.push_back(x.value);
-    out.hand.push_back(y.value);
-    out.text = x.text;
-  }
-  return out;
-}
-
-void report(const std::string& what, const Pair& p) {
-  const double a = median(p.ours), b = median(p.hand);
-  std::printf("%-36s ours %8.0f ms  by hand %8.0f ms  ratio %.2f  %s\n", what.c_str(), a, b, a / b, p.text.c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,8 +221,8 @@ int main(int argc, char** argv) {
   }
   std::printf("rows %ld, 20 columns, %d rounds after a warm-up\n", rows, rounds);
   const auto run = [&](const std::string& label, bool sorted, What what) {
-    report(std::string(sorted ? "sorted: " : "plain: ") + label,
-           alternate(
+    bench::report(std::string(sorted ? "sorted: " : "plain: ") + label,
+           bench::alternate(
                rounds, [&](std::string& text) { return ours(db, rows, sorted, what, text); },
                [&](std::string& text) { return by_hand(db, rows, sorted, what, text); }));
   };
