@@ -196,6 +196,26 @@ TEST_F(ExportScripts, RefusalsComeInTheirOrderAndWriteNothing) {
   EXPECT_EQ(read_all(people), "id,email\n1,ann@mail.example.org\n2,bob@mail.example.org\n");
 }
 
+TEST_F(ExportScripts, APolicyKindStaysMaskedInTheFileEvenWhenTheExportIsConfirmed) {
+  fs::create_directories(cli.data());
+  std::ofstream(cli.data() / "redaction-policy.json") << R"({"kinds": ["SSN"], "mode": "last4"})";
+  std::string csv = "item,ref\n";
+  for (int i = 0; i < 30; ++i) csv += "n" + std::to_string(i) + ",123-45-" + std::to_string(6000 + i) + "\n";
+  Script s;
+  s.open(file("staff.csv", csv));
+  s.add(op({{"type", "unmask"}, {"col", "ref"}}));
+  const std::size_t exported = s.save(out("c.csv"), export_view(out("c.csv"), true));
+  s.add(WAIT);
+  const std::size_t status = s.add(cmd("status"));
+  auto r = run(s);
+  EXPECT_TRUE(r[exported].contains("ok")) << r[exported];
+  EXPECT_EQ(export_words(r[status]), "saved 30 rows to c.csv");
+  const Table written = text_file(out("c.csv"), ',');
+  ASSERT_EQ(written.size(), 31u);
+  EXPECT_EQ(written[1], (std::vector<std::string>{"n0", "*******6000"}));
+  EXPECT_EQ(read_all(out("c.csv")).find("123-45-"), std::string::npos);
+}
+
 // Rows enough that writing them takes a while on any machine.
 std::string many_rows(std::size_t n) {
   std::string csv = "k,v,w\n";
