@@ -119,10 +119,10 @@ double inspect_ours(const fs::path& db, const std::string& col, std::string& tex
   auto con = engine::open_db(bench::env(), db);
   if (!con) die(con.error());
   const auto t = Clock::now();
-  auto spec = commands::inspect_col_anomalies(*con, "data", col, false);
+  auto found = commands::inspect_col_anomalies(*con, "data", col, false);
   const double ms = ms_since(t);
-  if (!spec) die(spec.error().text);
-  text = spec->archetype + ", " + std::to_string(spec->bad) + " bad";
+  if (!found) die(found.error().text);
+  text = found->archetype + ", " + std::to_string(found->bad) + " bad";
   return ms;
 }
 

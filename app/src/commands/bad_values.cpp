@@ -33,17 +33,17 @@ Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<boo
   return analyse(
       st.cancels, "badvalues", c.g, [&](engine::Connection& con, Steps& steps) -> Result<replies::BadRowsOut> {
         ZARNU_PROPAGATE(steps.next(0, INSPECTED));
-        auto spec = inspect_col_anomalies(con, relation, c.column, force.value_or(false));
-        ZARNU_PROPAGATE(spec);
+        auto found = inspect_col_anomalies(con, relation, c.column, force.value_or(false));
+        ZARNU_PROPAGATE(found);
         replies::BadRowsOut out;
-        if (spec->bad == 0) return out;
+        if (found->bad == 0) return out;
 
         ZARNU_PROPAGATE(steps.next(INSPECTED, LISTED));
         // One row past the list tells a cut list without counting.
         auto rows = con.fetch(
             engine::fill_in("SELECT {}, __rid, COALESCE({}, ''), {}, {} FROM {} WHERE {} ORDER BY {} LIMIT {}",
-                            {c.order, engine::quote_ident(c.column), spec->why_sql, spec->kind_sql, relation,
-                             spec->bad_sql, c.order, std::to_string(SHOWN + 1)}));
+                            {c.order, engine::quote_ident(c.column), found->why_sql, found->kind_sql, relation,
+                             found->bad_sql, c.order, std::to_string(SHOWN + 1)}));
         ZARNU_PROPAGATE(rows);
         for (auto& row : rows->cells) {
           if (out.rows.size() == SHOWN) break;
@@ -57,7 +57,7 @@ Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<boo
           return out;
         }
         ZARNU_PROPAGATE(steps.next(LISTED, 100));
-        auto total = con.fetch(engine::fill_in("SELECT count(*) FROM {} WHERE {}", {relation, spec->bad_sql}));
+        auto total = con.fetch(engine::fill_in("SELECT count(*) FROM {} WHERE {}", {relation, found->bad_sql}));
         ZARNU_PROPAGATE(total);
         if (total->size() != 1 || total->cells[0].empty())
           return std::unexpected(other_failure("The bad rows could not be counted."));

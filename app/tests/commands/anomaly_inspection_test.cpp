@@ -53,16 +53,16 @@ class Inspection : public ::testing::Test {
 
   ColAnomalySpec inspect(const std::string& name, const Values& values, bool force = false) {
     put(name, values);
-    auto spec = inspect_col_anomalies(con, "t", name, force);
-    EXPECT_TRUE(spec) << spec.error().text;
-    return spec ? std::move(*spec) : ColAnomalySpec{};
+    auto found = inspect_col_anomalies(con, "t", name, force);
+    EXPECT_TRUE(found) << found.error().text;
+    return found ? std::move(*found) : ColAnomalySpec{};
   }
 
   // (text, why, kind) of every bad value, as the reason expressions give them, in the order put.
   std::vector<std::vector<std::string>> reasons(const std::string& name, const Values& values) {
-    ColAnomalySpec spec = inspect(name, values);
-    auto rows = con.query("SELECT coalesce(" + engine::quote_ident(name) + ", '<null>'), " + spec.why_sql + ", " +
-                          spec.kind_sql + " FROM t WHERE " + spec.bad_sql + " ORDER BY rowid");
+    ColAnomalySpec found = inspect(name, values);
+    auto rows = con.query("SELECT coalesce(" + engine::quote_ident(name) + ", '<null>'), " + found.why_sql + ", " +
+                          found.kind_sql + " FROM t WHERE " + found.bad_sql + " ORDER BY rowid");
     EXPECT_TRUE(rows) << rows.error();
     std::vector<std::vector<std::string>> out;
     if (rows)
