@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -78,6 +79,12 @@ class CliRunner {
   // `replies` lines: a run that ends without closing or cleaning up anything.
   CliResult run_killed(const std::vector<std::string>& script, std::size_t replies,
                        std::optional<nlohmann::json> answers = std::nullopt) const {
+    return run_killed_when(script, [&](const CliResult& so_far) { return so_far.lines.size() >= replies; }, answers);
+  }
+
+  // The same, killed once `ready` holds for the replies written so far (or whatever else it looks at).
+  CliResult run_killed_when(const std::vector<std::string>& script, const std::function<bool(const CliResult&)>& ready,
+                            std::optional<nlohmann::json> answers = std::nullopt) const {
     int input[2];
     if (pipe(input) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -98,12 +105,12 @@ class CliRunner {
       if (n <= 0) break;
       at += static_cast<std::size_t>(n);
     }
-    // Waits for the replies, or for the runner to end on its own (a failed script).
+    // Waits for the moment, or for the runner to end on its own (a failed script).
     int status = 0;
     bool ended = false;
-    while (!ended && collect().lines.size() < replies) {
+    while (!ended && !ready(collect())) {
       ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) usleep(20'000);
+      if (!ended) usleep(2'000);
     }
     if (!ended) {
       kill(pid, SIGKILL);

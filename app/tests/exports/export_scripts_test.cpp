@@ -1,12 +1,6 @@
 // The view's export through the command runner: every format read back by programs of their own, the formula
 // guard, the refusals in their order, and stopping an export by a cancel or by killing the runner.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <thread>
 
 #include "exports/support.hpp"
 #include "scripts.hpp"
@@ -241,37 +235,6 @@ TEST_F(ExportScripts, ACancelledExportLeavesTheOldFileAndNothingBeside) {
   EXPECT_EQ(names_in(cli.root() / "out"), std::vector<std::string>{"big.csv"});
 }
 
-// Starts the runner on the script with the dialog answers, as CliRunner does, without waiting for it.
-pid_t start_runner(const testing::CliRunner& cli, const Script& script) {
-  write_all(cli.root() / "kill.jsonl", [&] {
-    std::string text;
-    for (const auto& line : script.lines) text += line + "\n";
-    return text;
-  }());
-  write_all(cli.root() / "kill-answers.json", script.answers.dump());
-  std::vector<std::string> args{ZARNU_CLI, "--data", cli.data().string(), "--answers",
-                                (cli.root() / "kill-answers.json").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("ZARNU_WORK_DIR=")) env_text.emplace_back(*e);
-  env_text.push_back("ZARNU_WORK_DIR=" + cli.work().string());
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (cli.root() / "kill.jsonl").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 TEST_F(ExportScripts, ARunnerKilledMidExportLeavesTheOldFileOnceTheNextStartHasRun) {
   const auto big = file("big.csv", many_rows(1500000));
   const auto dest = out("big.csv");
@@ -281,19 +244,13 @@ TEST_F(ExportScripts, ARunnerKilledMidExportLeavesTheOldFileOnceTheNextStartHasR
   s.open(big);
   s.save(dest, export_view(dest));
   s.add(R"({"wait":1200})");
-  const pid_t pid = start_runner(cli, s);
-  ASSERT_GT(pid, 0);
   // The export writes in place once the old content is sealed away: kill as soon as the file changes.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  std::error_code ec;
   bool changed = false;
-  while (!changed && std::chrono::steady_clock::now() < until) {
+  cli.run_killed_when(s.lines, [&](const testing::CliResult&) {
+    std::error_code ec;
     changed = fs::file_size(dest, ec) != old.size() && !ec;
-    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return changed;
+  }, s.answers);
   ASSERT_TRUE(changed) << "the export never started writing";
   auto r = cli.run({cmd("status")});
   ASSERT_EQ(r.replies.size(), 1u) << r.errors;
