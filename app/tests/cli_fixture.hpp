@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -53,6 +54,8 @@ class CliRunner {
   // The program run (the built runner unless set) and options put after the runner's own.
   std::string program = ZARNU_CLI;
   std::vector<std::string> options;
+  // Variables of the runner's environment changed from this process's: set to the value, or unset for none.
+  std::map<std::string, std::optional<std::string>> environment;
 
   // Runs the script; `answers` (a JSON list) scripts the dialogs; `with_data` passes --data.
   CliResult run(const std::vector<std::string>& script, std::optional<nlohmann::json> answers = std::nullopt,
@@ -139,9 +142,14 @@ class CliRunner {
     argv.push_back(nullptr);
 
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("ZARNU_WORK_DIR=", 0) != 0) env_text.emplace_back(*e);
-    env_text.push_back("ZARNU_WORK_DIR=" + work().string());
+    auto changed = environment;
+    changed["ZARNU_WORK_DIR"] = work().string();
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (!changed.contains(std::string(entry.substr(0, entry.find('='))))) env_text.emplace_back(entry);
+    }
+    for (const auto& [name, value] : changed)
+      if (value) env_text.push_back(name + "=" + *value);
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 68u);
+  ASSERT_EQ(handlers.size(), 70u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -285,9 +285,11 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "date_plan",
                                           "delete_node",
                                           "delete_rows_at",
+                                          "export_audit",
                                           "export_leaks",
                                           "export_sample",
                                           "export_sql",
+                                          "export_privacy_report",
                                           "export_view",
                                           "fetch_rows",
                                           "fill_down",

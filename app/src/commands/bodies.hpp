@@ -174,6 +174,12 @@ Done export_view(const std::string& dest, const std::optional<bool>& confirmed, 
 Result<std::uint64_t> export_sample(const std::string& dest, std::uint64_t rows, const std::optional<bool>& confirmed,
                                     AppState& st);
 Done export_sql(const std::string& sql, const std::string& dest, bool include_personal, AppState& st);
+// The record of work and the privacy report, with this build's version text. The router has checked the record's
+// write grant; the report scans first and checks the grant (may_write) only then.
+using WriteCheck = std::function<Done(const std::string& path)>;
+Done export_audit(const std::string& dest, const std::string& version, AppState& st);
+Done export_privacy_report(const std::string& dest, const std::string& version, const WriteCheck& may_write,
+                           AppState& st);
 Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& col,
                                             const std::vector<std::string>& words, const std::string& replacement,
                                             bool whole_word, bool case_sensitive, AppState& st);

@@ -8,6 +8,7 @@
 #include "commands/bodies.hpp"
 #include "commands/cancels.hpp"
 #include "commands/pii_kinds.hpp"
+#include "commands/pii_scan.hpp"
 #include "commands/tabs.hpp"
 #include "policy/policy.hpp"
 #include "redact/findings.hpp"
@@ -56,6 +57,12 @@ std::vector<replies::ModeOut> mode_list() {
 }
 
 Result<replies::RedactPlan> scan_pii(AppState& st) {
+  auto scanned = scan_tab_pii(st);
+  ZARNU_PROPAGATE(scanned);
+  return std::move(scanned->plan);
+}
+
+Result<TabScan> scan_tab_pii(AppState& st) {
   std::unique_lock lock(st.mutex);
   std::optional<std::filesystem::path> source;
   std::string key;
@@ -63,8 +70,10 @@ Result<replies::RedactPlan> scan_pii(AppState& st) {
   std::vector<std::string> headers, cols;
   std::uint64_t rows = 0;
   std::optional<engine::Connection> con;
+  std::uint64_t number = 0;
   {
     Tab& tab = st.tabs.cur();
+    number = tab.number;
     const auto [loaded, loaded_rows] = ingest_done(tab);
     if (!loaded) return std::unexpected(replies::still_reading());
     rows = loaded_rows;
@@ -72,7 +81,7 @@ Result<replies::RedactPlan> scan_pii(AppState& st) {
     view = tab.timeline.view();
     key = view::view_key(view);
     if (tab.leak_cache && tab.leak_cache->key == key && tab.scan_cache && tab.scan_cache->key == key)
-      return replies::RedactPlan{tab.scan_cache->columns, mode_list()};
+      return TabScan{number, replies::RedactPlan{tab.scan_cache->columns, mode_list()}};
     if (!tab.conn) return std::unexpected(replies::open_first());
     source = tab.source;
     headers = tab.headers;
@@ -119,9 +128,9 @@ Result<replies::RedactPlan> scan_pii(AppState& st) {
   }
 
   lock.lock();
-  Tab& tab = st.tabs.cur();
-  if (tab.source == source && view::view_key(tab.timeline.view()) == key) tab.scan_cache = PiiList{key, *list};
-  return replies::RedactPlan{std::move(*list), mode_list()};
+  if (Tab* tab = st.tabs.find(number); tab && tab->source == source && view::view_key(tab->timeline.view()) == key)
+    tab->scan_cache = PiiList{key, *list};
+  return TabScan{number, replies::RedactPlan{std::move(*list), mode_list()}};
 }
 
 }  // namespace zarnu::commands

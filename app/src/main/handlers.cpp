@@ -116,6 +116,25 @@ Outcome handle_export_sql(const Request& r) {
       Required<Text>{"sql"}, Required<Text>{"dest"}, Optional<bool>{"includePersonal"});
 }
 
+// The record of work and the privacy report carry this build's version. The record's destination passes the
+// write grant first; the report scans first, so it is handed the check.
+Outcome handle_export_audit(const Request& r) {
+  const std::string version = build_of(r.context).version;
+  return run(
+      r, [&](const Text& dest, commands::AppState& st) { return WRITING(export_audit)(dest, version, st); },
+      Required<Text>{"dest"});
+}
+Outcome handle_export_privacy_report(const Request& r) {
+  const std::string version = build_of(r.context).version;
+  return run(
+      r,
+      [&](const Text& dest, commands::AppState& st) {
+        return commands::export_privacy_report(
+            dest, version, [](const std::string& path) { return access::write(path); }, st);
+      },
+      Required<Text>{"dest"});
+}
+
 // Sessions and the workspace.
 // The read grant of each saved source, checked as a reopened tab's file is opened.
 commands::Done may_read(const std::string& path) {
