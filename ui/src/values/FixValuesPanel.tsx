@@ -58,15 +58,6 @@ interface Pending {
   count: number;
 }
 
-// What the panel keeps across the re-read that its own step causes: the rows it fixed and what it said.
-interface Carried {
-  col: string;
-  forced: boolean;
-  fixed: BadRow[];
-  typed: Record<number, string>;
-  message: string | null;
-}
-
 export function FixValuesPanel({
   column,
   forced,
@@ -104,36 +95,43 @@ export function FixValuesPanel({
   const [search, setSearch] = useState("");
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [typed, setTyped] = useState<Record<number, string>>({});
-  const [fixed, setFixed] = useState<Set<number>>(new Set());
+  // Rows fixed here stay listed, marked, until the back end lists them as problems again (an undo).
+  const [fixedRows, setFixedRows] = useState<BadRow[]>([]);
+  const fixedRef = useRef<BadRow[]>([]);
   const [copied, setCopied] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const asked = useRef(0);
-  const carried = useRef<Carried | null>(null);
+  const shown = useRef<{ column: string; forced: boolean } | null>(null);
+  const keepFixed = (rows: BadRow[]) => {
+    fixedRef.current = rows;
+    setFixedRows(rows);
+  };
 
   useEffect(() => {
     const id = ++asked.current;
-    const kept = carried.current?.col === column && carried.current.forced === forced ? carried.current : null;
-    carried.current = null;
+    const same = shown.current?.column === column && shown.current.forced === forced;
+    shown.current = { column, forced };
     setReading(true);
     setError(null);
     setPage(0);
     setTicked(new Set());
-    setTyped(kept?.typed ?? {});
-    setFixed(new Set(kept?.fixed.map((r) => r.rid) ?? []));
     setReplacement("");
     setGroupId("all");
-    setMessage(kept?.message ?? null);
     setPending(null);
-    if (!kept) {
+    if (!same) {
+      keepFixed([]);
+      setTyped({});
+      setMessage(null);
       setPlan(null);
       setList(null);
     }
     const stale = () => id !== asked.current;
-    // Rows fixed by the panel's own step stay listed, marked fixed, though they are no longer problems.
-    const withKept = (rows: BadRows): BadRows => {
-      if (!kept || kept.fixed.length === 0) return rows;
-      const fresh = rows.rows.filter((r) => !kept.fixed.some((k) => k.rid === r.rid));
-      return { ...rows, rows: [...fresh, ...kept.fixed].sort((a, b) => a.pos - b.pos) };
+    const arrived = (rows: BadRows) => {
+      const kept = fixedRef.current.filter((f) => !rows.rows.some((r) => r.rid === f.rid));
+      if (kept.length < fixedRef.current.length) setMessage(null);
+      keepFixed(kept);
+      setList({ ...rows, rows: [...rows.rows, ...kept].sort((a, b) => a.pos - b.pos) });
+      setReading(false);
     };
     const failed = (reason: unknown) => {
       if (stale()) return;
@@ -146,12 +144,9 @@ export function FixValuesPanel({
       setPlan(found);
       if (found.bad > 0 && !found.error)
         return api.bad_values!(column, forced).then((r) => {
-          if (stale()) return;
-          setList(withKept(r as BadRows));
-          setReading(false);
+          if (!stale()) arrived(r as BadRows);
         }, failed);
-      setList(withKept({ total: 0, capped: false, rows: [] }));
-      setReading(false);
+      arrived({ total: 0, capped: false, rows: [] });
     }, failed);
   }, [column, forced, dataVersion]);
 
@@ -172,6 +167,7 @@ export function FixValuesPanel({
   };
 
   const rows = list?.rows ?? [];
+  const fixed = new Set(fixedRows.map((r) => r.rid));
   const mode = columnMode(column, plan, rows, forced);
   const money = moneyOffered(mode, column, rows);
   const trim = trimOffered(mode, plan, rows);
@@ -223,40 +219,31 @@ export function FixValuesPanel({
     const op = fixOp(p.scope, mode, p.choice, column, p.targets, replacement);
     const said = doneMessage(p.choice, p.count, column);
     if (p.scope === "column") {
-      if (fillsListedOnly(p.scope, mode, p.choice, list)) {
-        // Only the listed rows were filled: read the column again so the rest show.
-        carried.current = { col: column, forced, fixed: [], typed: {}, message: said };
-        void onApply(op);
-      } else {
-        void onApply(op);
-        onClose();
-      }
+      void onApply(op);
+      // Only the listed rows were filled: the panel stays and reads the column again, so the rest show.
+      if (fillsListedOnly(p.scope, mode, p.choice, list)) setMessage(said);
+      else onClose();
       return;
     }
-    const nextTyped = { ...typed };
-    if (op.type === "fill") for (const [rid, value] of op.cells) nextTyped[rid] = value;
-    const done = new Set([...fixed, ...p.targets.map((r) => r.rid)]);
-    const keptRows = p.choice === "delete" ? [] : rows.filter((r) => done.has(r.rid));
-    setTyped(nextTyped);
-    setFixed(done);
+    if (op.type === "fill") {
+      const nextTyped = { ...typed };
+      for (const [rid, value] of op.cells) nextTyped[rid] = value;
+      setTyped(nextTyped);
+      const done = new Set(p.targets.map((r) => r.rid));
+      keepFixed([...fixedRows, ...rows.filter((r) => done.has(r.rid) && !fixed.has(r.rid))]);
+    }
     setTicked(new Set());
     setMessage(said);
-    carried.current = { col: column, forced, fixed: keptRows, typed: nextTyped, message: said };
     void onApply(op);
   };
 
   const fixRow = (r: BadRow) => {
     const value = typed[r.rid] ?? r.text;
     if (value === r.text || fixed.has(r.rid)) return;
-    const done = new Set([...fixed, r.rid]);
-    const said = rowFixedMessage(r.pos, value);
-    setFixed(done);
+    keepFixed([...fixedRows, r]);
+    setTyped((t) => ({ ...t, [r.rid]: value }));
     tick(r.rid, false);
-    setMessage(said);
-    carried.current = {
-      col: column, forced, fixed: rows.filter((x) => done.has(x.rid)), typed: { ...typed, [r.rid]: value },
-      message: said,
-    };
+    setMessage(rowFixedMessage(r.pos, value));
     void onApply({ type: "edit", rid: r.rid, col: column, value });
   };
 

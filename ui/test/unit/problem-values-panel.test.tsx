@@ -91,7 +91,7 @@ describe("FixValuesPanel", () => {
     expect(q(".fx-hero-title")?.textContent).toBe("3 values in price are not numbers");
   });
 
-  it("fills ticked rows with money read as numbers, and converts the whole column with to_number", async () => {
+  it("fills ticked rows with money read as numbers, keeps them marked until an undo lists them again, and converts the whole column with to_number", async () => {
     handlers.number_plan = () => PLAN;
     handlers.bad_values = () => ROWS;
     const applied: ValuesOp[] = [];
@@ -115,8 +115,15 @@ describe("FixValuesPanel", () => {
     expect(all(".nv-fixed-badge")).toHaveLength(2);
     expect(q(".nv-message")?.textContent).toContain("Fixed 2 values in price.");
 
+    // An undo lists them as problems again: no longer marked.
+    handlers.bad_values = () => ROWS;
+    handlers.number_plan = () => PLAN;
+    await show(panel({ onApply: (op) => void applied.push(op), dataVersion: 3 }));
+    expect(all(".nv-fixed-badge")).toHaveLength(0);
+    expect(q(".nv-message")).toBeNull();
+
     let closed = false;
-    await show(panel({ onApply: (op) => void applied.push(op), dataVersion: 2, onClose: () => (closed = true) }));
+    await show(panel({ onApply: (op) => void applied.push(op), dataVersion: 3, onClose: () => (closed = true) }));
     await click(byText(".fx-option-name", "Make zero")?.closest("button"));
     await click(byText(".modal button", "Apply"));
     expect(applied.at(-1)).toEqual({ type: "to_number", col: "price", bad: "0" });
