@@ -67,7 +67,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const { selection, cursor, focusCell, reportSelection, focusRequest, editRequest } = cur;
   const { recordOp, runInTurn } = useOpQueue(refresh, showError);
   const docking = useDocking(setBusy);
-  const { openRail, openSummary, toggleTimeline } = docking;
+  const { openRail, openSummary, openValues, toggleTimeline } = docking;
   const dialogs = useDialogs();
   const { confirm, openContextMenu, openColourRules, openRename } = dialogs;
   const layout = useMemo(() => new Layout(), []);
@@ -82,13 +82,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const services = useMemo<RootServices>(
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
-      reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow, rested,
+      openValues, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules,
+      openRename, reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow, rested,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
+      openValues, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
       reportSelection, qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
       rested,
     ],
@@ -126,7 +126,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const { onAction, menuFlows, notYet } = actions;
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,
-    setBusy, openContextMenu,
+    setBusy, openContextMenu, focusCell,
+  };
+  // The notice's and the status bar's way in: the first column with problems, expanded.
+  const fixFirstRogue = () => {
+    const first = status?.rogue[0]?.col;
+    if (!available("bad_values")) notYet();
+    else if (first !== undefined) openValues(first, false, true);
   };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
@@ -238,7 +244,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           dismissedRejected={notices.dismissedRejected}
           onDismissRogue={notices.setDismissedRogue}
           onDismissRejected={notices.setDismissedRejected}
-          onFixValues={() => (available("bad_values") ? openRail("values that are not numbers", true) : notYet())}
+          onFixValues={fixFirstRogue}
           onSeeLines={() => openRail("skipped lines")}
         />
         <main className="main">
@@ -269,7 +275,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           onStopView={() => void stop(["view"])}
           onStopAll={() => void stop(status?.cancellable ?? [])}
           onSkipped={() => openRail("skipped lines")}
-          onRogue={() => (available("bad_values") ? openRail("values that are not numbers", true) : notYet())}
+          onRogue={fixFirstRogue}
         />
         <ExpandedRail {...rails} />
         {colourCol !== null && (

@@ -41,6 +41,8 @@ export interface RootServices {
   focusCell(row: number, col: number, quiet?: boolean): void;
   openRail(kind: string | null, expanded?: boolean): void;
   openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
+  // The values panel on a column; forced treats it as a number column whatever its kind.
+  openValues(col: string, forced?: boolean, expanded?: boolean): void;
   toggleTimeline(): void;
   confirm(choice: { title: string; body: string; actions: Choice[] }): void;
   // The quality bars: switched on or off, and the answer with the step view key it was asked for.

@@ -47,8 +47,3 @@ export function filterTag(f: { kind: string; value: string }): string {
   const word = own(FILTER_WORDS, f.kind) ?? f.kind;
   return `${word} ${f.kind === "one_of" ? oneOfText(f.value) : f.value}`;
 }
-
-// The rogue columns' signature, by which a dismissed warning stays dismissed.
-export function rogueKey(rogue: ReadonlyArray<{ col: string; bad: number }>): string {
-  return rogue.map((r) => `${r.col}:${r.bad}`).join("|");
-}

@@ -2,7 +2,7 @@
 import { countText } from "../commands/format";
 import { Notice } from "../components/basics";
 import type { Status } from "../commands/status";
-import { rogueKey } from "../words";
+import { rogueKey } from "../values/rules";
 
 export interface RootNotice {
   // One or more lines, each already a plain sentence.

@@ -13,6 +13,7 @@ import { guardedCall } from "../menus/RootMenus";
 import { RejectsPanel } from "../rejects/RejectsPanel";
 import { SqlConsole } from "../sql/SqlConsole";
 import { TimelinePanel } from "../timeline/TimelinePanel";
+import { FixValuesPanel } from "../values/FixValuesPanel";
 import type { Op } from "../services";
 import { RAIL_WIDTHS, type Docking } from "./useDocking";
 
@@ -29,6 +30,7 @@ export interface RailHost {
   showError(e: unknown): void;
   setBusy(text: string): void;
   openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
+  focusCell(row: number, col: number, quiet?: boolean): void;
 }
 
 // The rail's body for its kind, or null for a kind whose panel is not built yet (its slot shows instead).
@@ -66,6 +68,29 @@ function railBody(h: RailHost, expanded: boolean): ReactNode {
         onExpand={onExpand}
         onColumn={(column) => d.setDatePanel((p) => (p ? { ...p, column } : p))}
         onApply={(op) => void h.recordOp(op as unknown as Op)}
+        onClose={onClose}
+      />
+    );
+  }
+  if (d.railKind === "values that are not numbers" && d.valuesPanel) {
+    const start = d.valuesPanel;
+    return (
+      <FixValuesPanel
+        key={key}
+        column={start.column}
+        forced={start.forced}
+        rogue={status?.rogue ?? []}
+        filtered={(status?.filters ?? []).length > 0}
+        dataVersion={h.dataVersion}
+        expanded={expanded}
+        onExpand={onExpand}
+        onApply={(op) => h.recordOp(op as unknown as Op)}
+        // Going to a value docks the panel so the sheet shows, with the cursor on the cell.
+        onGoTo={(pos, col) => {
+          d.setRailExpanded(false);
+          h.focusCell(pos, Math.max(0, headers.indexOf(col)));
+        }}
+        onColumn={(column) => d.setValuesPanel({ column, forced: false })}
         onClose={onClose}
       />
     );

@@ -25,6 +25,12 @@ export interface DatePanelStart {
   reading?: string;
 }
 
+// What the values panel opens on: a column, treated as a number column whatever its kind when forced.
+export interface ValuesPanelStart {
+  column: string;
+  forced: boolean;
+}
+
 export function useDocking(setBusy: (text: string) => void) {
   const [timelineShown, setTimelineShown] = useState(true);
   const [summaryCol, setSummaryCol] = useState<string | null>(null);
@@ -32,6 +38,7 @@ export function useDocking(setBusy: (text: string) => void) {
   const [railKind, setRailKind] = useState<string | null>(null);
   const [railExpanded, setRailExpanded] = useState(false);
   const [datePanel, setDatePanel] = useState<DatePanelStart | null>(null);
+  const [valuesPanel, setValuesPanel] = useState<ValuesPanelStart | null>(null);
 
   const openRail = useCallback((kind: string | null, expanded?: boolean) => {
     setRailKind(kind);
@@ -49,6 +56,14 @@ export function useDocking(setBusy: (text: string) => void) {
     },
     [setBusy],
   );
+  // Docked or expanded as it was unless told.
+  const openValues = useCallback(
+    (column: string, forced = false, expanded?: boolean) => {
+      setValuesPanel({ column, forced });
+      openRail("values that are not numbers", expanded);
+    },
+    [openRail],
+  );
   const toggleTimeline = useCallback(() => setTimelineShown((t) => !t), []);
 
   // An expanded rail collapses to its docked place on Escape.
@@ -56,7 +71,8 @@ export function useDocking(setBusy: (text: string) => void) {
 
   return {
     timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, railKind, setRailKind,
-    railExpanded, setRailExpanded, datePanel, setDatePanel, openRail, openSummary, toggleTimeline,
+    railExpanded, setRailExpanded, datePanel, setDatePanel, valuesPanel, setValuesPanel, openRail, openValues,
+    openSummary, toggleTimeline,
   };
 }
 export type Docking = ReturnType<typeof useDocking>;

@@ -6,6 +6,15 @@ import { available, run } from "../commands/call";
 import { stepViewKey, type Status } from "../commands/status";
 import { readFlag, writeItem } from "../prefs";
 
+// The reply lists one entry per column; the grid looks its bars up by column name.
+export function byColumn(reply: object): Record<string, unknown> {
+  if (!Array.isArray(reply)) return reply as Record<string, unknown>;
+  const bars: Record<string, unknown> = {};
+  for (const entry of reply as Array<{ col?: unknown }>)
+    if (entry && typeof entry.col === "string") bars[entry.col] = entry;
+  return bars;
+}
+
 export function useQuality(status: Status | null) {
   const [qualityOn, setQualityOn] = useState(() => readFlag("zarnu.quality"));
   const [qualityBars, setQualityBars] = useState<{ bars: Record<string, unknown>; key: string } | null>(null);
@@ -31,7 +40,7 @@ export function useQuality(status: Status | null) {
     const t = setTimeout(() => {
       run("column_quality", cols).then(
         (bars) => {
-          if (live && bars && typeof bars === "object") setQualityBars({ bars: bars as Record<string, unknown>, key: stepKey });
+          if (live && bars && typeof bars === "object") setQualityBars({ bars: byColumn(bars), key: stepKey });
         },
         () => {},
       );

@@ -180,6 +180,7 @@ export function useRootActions(h: ActionHost) {
     exportcsv: () => onAction("export"),
     colour: () => dialogs.openColourRules(cursorCol ?? headers[0] ?? ""),
     ...(cursorCol !== null ? { renamecol: () => dialogs.openRename(cursorCol) } : {}),
+    ...(cursorCol !== null ? { tonumber: ifBuilt("number_plan", () => d.openValues(cursorCol, true)) } : {}),
     ...startUpFlows,
     ...(sheet ? sheetFlows(sheet) : {}),
   };

@@ -429,7 +429,7 @@ export function sheetActions(c: SheetContext) {
     qualityClick(col: string, q: { blank: number; bad: number } | null) {
       if (q && q.bad > 0) {
         if (!available("bad_values")) return notYet();
-        root.openRail("values that are not numbers");
+        root.openValues(col, false);
       } else if (q && q.blank > 0) a.applyPick(col, [""]);
     },
     copy(withHeaders: boolean) {

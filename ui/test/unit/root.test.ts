@@ -233,3 +233,15 @@ describe("the totals row", () => {
     ]);
   });
 });
+
+describe("the quality bars", () => {
+  it("look each column's bar up by name in the reply's list", async () => {
+    const { byColumn } = await import("../../src/root/useQuality");
+    const bars = byColumn([
+      { col: "price", total: 10, blank: 1, bad: 2 },
+      { col: "host", total: 10, blank: 0, bad: 0 },
+    ]);
+    expect(bars.price).toEqual({ col: "price", total: 10, blank: 1, bad: 2 });
+    expect(Object.keys(bars)).toEqual(["price", "host"]);
+  });
+});

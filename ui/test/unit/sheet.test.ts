@@ -147,6 +147,7 @@ describe("sheet actions", () => {
   let advice: string[];
   let flashes: string[];
   let focus: Array<[number, number]>;
+  let opened: Array<[string, boolean]>;
   let queue: Promise<unknown>;
 
   const status = (over: Partial<Status> = {}): Status =>
@@ -181,6 +182,7 @@ describe("sheet actions", () => {
       openRename: () => {},
       openSummary: () => {},
       openRail: () => {},
+      openValues: (c: string, forced?: boolean) => opened.push([c, forced ?? false]),
       layout: new Layout(undefined),
     }) as unknown as RootServices;
 
@@ -203,6 +205,7 @@ describe("sheet actions", () => {
     advice = [];
     flashes = [];
     focus = [];
+    opened = [];
     queue = Promise.resolve();
     Object.defineProperty(window, "__zarnu", {
       configurable: true,
@@ -310,6 +313,8 @@ describe("sheet actions", () => {
     a.qualityClick("amount", { blank: 3, bad: 2 });
     await settle();
     expect(sent).toEqual([["apply_op", { op: { type: "filter", col: "id", kind: "one_of", value: "" } }]]);
+    // ...it opens the values panel on its column, not forced.
+    expect(opened).toEqual([["amount", false]]);
   });
 
   it("opens the formula prompt for a typed formula; Keep as text records it", async () => {
