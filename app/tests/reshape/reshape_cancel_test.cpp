@@ -124,5 +124,24 @@ TEST(ReshapeWaits, ALoadingTabAndAViewStillBeingBuilt) {
   (void)wipe_work_files(st);
 }
 
+// A source that keeps its types (a Parquet file) is reshaped as text: an empty key meets a number key.
+TEST(ReshapeTypes, TypedColumnsAreReadAsText) {
+  AppState st{support::test_env()};
+  st.tabs.tabs.clear();
+  st.tabs.tabs.push_back(loaded_tab(1, 6));
+  st.tabs.next_id = 1;
+  st.tabs.current = 0;
+  ASSERT_TRUE(st.tabs.tabs[0].conn->exec(
+      "CREATE OR REPLACE VIEW data AS SELECT __rid, (__rid % 2)::INTEGER AS a, (__rid * 1.5)::DOUBLE AS b, c FROM t;"));
+  auto grouped = reshape_preview(spec(R"({"kind":"group","by":["a"],"measures":[["b","sum"]]})"), st);
+  ASSERT_TRUE(grouped) << grouped.error().text;
+  EXPECT_EQ(grouped->rows, (std::vector<std::vector<std::string>>{{"0", "3", "9"}, {"1", "3", "13.5"}}));
+  auto turned = reshape_apply(spec(R"(["unpivot",["c"],["a","b"],"field","value",true])"), st);
+  ASSERT_TRUE(turned) << turned.error().text;
+  EXPECT_EQ(*turned, 12u);
+  EXPECT_TRUE(test::settled());
+  (void)wipe_work_files(st);
+}
+
 }  // namespace
 }  // namespace zarnu::commands
