@@ -5,7 +5,7 @@
 // against the statement run once; `preview_split` against its two statements. Every measurement runs in a child
 // of its own, the routes alternating, the first round left out as warm-up; medians shown with peak memory.
 //   cmake --build build-release --target bench_reshape && build-release/bench/bench_reshape [ROWS=10000000]
-//   [ROUNDS=2]
+//   [ROUNDS=2] [ONLY=all|unpivot]
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,6 +163,7 @@ double split_hand(const fs::path& db, std::string& text) {
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 10'000'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+  const std::string only = argc > 3 ? argv[3] : "all";
   const fs::path dir = fs::temp_directory_path() / ("zarnu-bench-reshape-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path db = dir / "store.db";
@@ -176,10 +177,15 @@ int main(int argc, char** argv) {
   std::printf("rows %ld, 20 columns, %d rounds after a warm-up\n", rows, rounds);
   for (const auto& [what, request] : {std::pair{"apply: group, 2 keys, 3 measures", GROUP},
                                       std::pair{"apply: unpivot of 4 columns", UNPIVOT}}) {
+    if (only == "unpivot" && request != UNPIVOT) continue;
     auto p = bench::alternate(
         rounds, [&](std::string& text) { return apply_ours(db, rows, request, text); },
         [&](std::string& text) { return apply_hand(db, dir, request, text); });
     bench::report_peaks(what, p);
+  }
+  if (only == "unpivot") {
+    fs::remove_all(dir);
+    return 0;
   }
   for (const auto& [what, request] : {std::pair{"preview: group, 2 keys, 3 measures", GROUP},
                                       std::pair{"preview: unpivot of 4 columns", UNPIVOT}}) {

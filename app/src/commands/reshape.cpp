@@ -145,8 +145,7 @@ Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st) 
   if (auto ok = scope.check(); !ok) return stopped(ok.error(), source);
   if (auto registered = env.register_file(staged); !registered)
     return std::unexpected(replies::err(registered.error()));
-  // The staged file is read once and removed: compressing it would cost more than it saves.
-  const std::string copy = engine::fill_in("COPY ({}) TO '{}' (FORMAT PARQUET, COMPRESSION uncompressed{});",
+  const std::string copy = engine::fill_in("COPY ({}) TO '{}' (FORMAT PARQUET{});",
                                            {*sql, engine::path_text(staged), engine::private_parquet_option(env, staged)});
   if (auto written = source.run(copy); !written) return stopped(written.error(), source);
 
