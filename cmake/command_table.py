@@ -38,6 +38,7 @@ SCALARS = {
     "options": ("access::Options", "unknown"),
     "settings": ("settings::Settings", "unknown"),
     "chart": ("nl::ChartReq", "unknown"),
+    "reshape": ("reshape::Reshape", "unknown"),
     "plan": ("std::vector<nl::Intent>", "unknown[]"),
     "block": ("std::vector<Texts>", "string[][]"),
     "json": (None, "unknown"),

@@ -25,7 +25,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The argument types of the handlers, as the interface may send them.
-enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings };
+enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings, reshape };
 
 struct Key {
   std::string key;
@@ -47,7 +47,7 @@ std::vector<Handler> decoding_handlers() {
       {"text", T::text},         {"path", T::text},       {"bool", T::flag},       {"u32", T::u32},
       {"u64", T::u64},           {"size", T::size},       {"i64", T::i64},         {"list<text>", T::texts},
       {"list<u64>", T::u64s},    {"list<size>", T::sizes}, {"block", T::block},    {"list<width>", T::widths},
-      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}};
+      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}, {"reshape", T::reshape}};
   const std::set<std::string> apart{"pick_open", "pick_save", "check_update", "install_update", "install_progress"};
   std::vector<Handler> out;
   for (const auto& row : json::parse(in)) {
@@ -98,6 +98,8 @@ json good(T t) {
       return {{"ops", json::array()}};
     case T::settings:
       return json::object();
+    case T::reshape:
+      return {{"kind", "group"}, {"by", json::array()}, {"measures", json::array()}};
   }
   return nullptr;
 }
@@ -149,6 +151,8 @@ std::vector<Wrong> wrong(T t) {
       return {{5, ""}};
     case T::settings:
       return {{{{"date_format", 5}}, ""}};
+    case T::reshape:
+      return {{{{"kind", "pivot"}}, "unknown variant `pivot`, expected `group` or `unpivot`"}};
   }
   return {};
 }
@@ -202,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 70u);
+  ASSERT_EQ(handlers.size(), 74u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -321,6 +325,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "pivot",
                                           "pivot_suggest",
                                           "preview_change",
+                                          "preview_split",
                                           "recover_edited",
                                           "recover_lines",
                                           "rejects",
@@ -328,6 +333,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "remove_sort",
                                           "rename_node",
                                           "repair_plan",
+                                          "reshape_apply",
+                                          "reshape_preview",
                                           "rest",
                                           "restore_workspace",
                                           "save_notes",
@@ -338,6 +345,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "search_files",
                                           "settings_get",
                                           "settings_set",
+                                          "signed_amount_expr",
                                           "status",
                                           "store_managed",
                                           "summarize",

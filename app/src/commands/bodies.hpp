@@ -28,9 +28,11 @@
 #include "engine/anomalies.hpp"
 #include "replies/bad_values.hpp"
 #include "commands/join.hpp"
+#include "commands/reshape.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
+#include "reshape/reshape.hpp"
 #include "state/op.hpp"
 #include "state/recipe.hpp"
 
@@ -154,6 +156,13 @@ Result<JoinOut> join_check(std::uint64_t other, const std::string& left_key, con
 Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_key, const std::string& right_key,
                                  const std::string& kind, std::optional<std::uint64_t> left, AppState& st);
 Result<std::string> lookup_expr(const std::string& table, const std::string& key, std::uint64_t take, AppState& st);
+
+// Reshaping the current view: a preview of a group summary or an unpivot, and the apply that opens the whole
+// result as a new tab (its row count). The split dialog's preview and the signed amount of two source columns.
+Result<ReshapePreview> reshape_preview(const reshape::Reshape& spec, AppState& st);
+Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st);
+Result<SplitOut> preview_split(const std::string& col, const std::string& sep, AppState& st);
+Result<std::string> signed_amount_expr(const std::string& debit, const std::string& credit, AppState& st);
 
 // Where the workspace file lives: "workspace.json" in the data folder, else in this run's session folder.
 std::filesystem::path workspace_file(const OpenTabs& workspace);

@@ -15,6 +15,7 @@
 #include "main/args.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
+#include "reshape/reshape.hpp"
 #include "state/op.hpp"
 #include "text/propagate.hpp"
 #include "updates/commands.hpp"

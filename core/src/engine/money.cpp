@@ -26,4 +26,20 @@ std::string signed_amount_expr(std::string_view debit, std::string_view credit) 
                  {money_sql(quote_ident(credit)), money_sql(quote_ident(debit))});
 }
 
+std::string money_plain_sql(std::string_view x) {
+  const std::string bare = fill_in("regexp_replace({}, '[$€£¥₹\\s]', '', 'g')", {x});
+  const std::string plain = fill_in(
+      "CASE WHEN regexp_matches({}, '^\\(?-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\)?$') THEN replace({}, ',', '') ELSE {} END",
+      {bare, bare, bare});
+  return fill_in(
+      "CASE WHEN regexp_matches({}, '^\\(.*\\)$') THEN '-' || regexp_replace(regexp_replace({}, '^\\(', ''), '\\)$', '') "
+      "ELSE {} END",
+      {plain, plain, plain});
+}
+
+std::string signed_amount_plain(std::string_view debit, std::string_view credit) {
+  return fill_in("COALESCE(TRY_CAST({} AS DOUBLE), 0) - COALESCE(TRY_CAST({} AS DOUBLE), 0)",
+                 {money_plain_sql(quote_ident(credit)), money_plain_sql(quote_ident(debit))});
+}
+
 }  // namespace zarnu::engine

@@ -21,4 +21,9 @@ std::string money_expr(std::string_view column);
 // Credit minus debit, each side read as money; a blank or unreadable side counts as 0.
 std::string signed_amount_expr(std::string_view debit, std::string_view credit);
 
+// The same money reading and signed amount written with the engine's own functions alone, for SQL handed to the
+// user to keep as a formula: the formula check does not admit the program's functions.
+std::string money_plain_sql(std::string_view x);
+std::string signed_amount_plain(std::string_view debit, std::string_view credit);
+
 }  // namespace zarnu::engine

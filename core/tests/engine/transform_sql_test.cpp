@@ -101,6 +101,7 @@ TEST(ViewTransformSql, TemplatesByteForByte) {
       {"clean upper", clean_sql("x", "upper"), "upper(x)"},
       {"clean lower", clean_sql("x", "lower"), "lower(x)"},
       {"clean price", clean_sql("x", "price"), money_of("x")},
+      {"plain money reading", money_plain_sql("x"), long_money("x")},
       {"clean currency", clean_sql("x", "currency"), money_of("x")},
       {"clean email", clean_sql("x", "email"), "lower(regexp_replace(trim(x), '^(?i)mailto:', ''))"},
       {"clean ip", clean_sql("x", "ip"),
@@ -117,6 +118,9 @@ TEST(ViewTransformSql, TemplatesByteForByte) {
       {"signed amount", signed_amount_expr("debit", "credit"),
        "COALESCE(TRY_CAST(" + money_of("\"credit\"") + " AS DOUBLE), 0) - COALESCE(TRY_CAST(" + money_of("\"debit\"") +
            " AS DOUBLE), 0)"},
+      {"plain signed amount", signed_amount_plain("debit", "credit"),
+       "COALESCE(TRY_CAST(" + long_money("\"credit\"") + " AS DOUBLE), 0) - COALESCE(TRY_CAST(" +
+           long_money("\"debit\"") + " AS DOUBLE), 0)"},
       {"bad ip", bad_on("x", "ip"),
        nn +
            R"( AND NOT ((regexp_matches(x, '^((25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\.){3}(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])$') OR (regexp_matches(x, '^[0-9a-fA-F:]{2,39}$') AND regexp_matches(x, ':') AND NOT regexp_matches(x, ':::')))))"},
@@ -227,6 +231,8 @@ TEST(ViewTransformSql, ShortFormsEqualLongForms) {
   const std::vector<Case> cases = {
       {"title case", "titles", clean_sql("v", "title"), long_title("v")},
       {"money reading", "amounts", money_sql("v"), long_money("v")},
+      // The plain form handed to the user as a formula.
+      {"plain money reading", "amounts", money_sql("v"), money_plain_sql("v")},
   };
   for (const auto& c : cases) {
     auto diff = con.query(fill_in(

@@ -440,7 +440,8 @@ export function sheetActions(c: SheetContext) {
       root.openSummary(col, false);
     },
     split() {
-      if (!available("preview_split")) return notYet();
+      // The preview answers, but the dialog that shows it has not landed.
+      return notYet();
     },
     openRename(col: string) {
       root.openRename(col);
