@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 68u);
+  ASSERT_EQ(handlers.size(), 69u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -286,6 +286,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "delete_node",
                                           "delete_rows_at",
                                           "export_leaks",
+                                          "export_pivot",
                                           "export_sample",
                                           "export_sql",
                                           "export_view",
