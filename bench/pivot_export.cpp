@@ -1,5 +1,5 @@
 // Speed and memory of `export_pivot` over a generated row store read through `data`: a 600,000-value by
-// 1,000-value pair counted, cut to 100,000 x 1,000. The engine part (the sparse pivot) beside the same cut
+// 1,000-value pair counted (each code on about 17 rows of scattered values), cut to 100,000 x 1,000. The engine part (the sparse pivot) beside the same cut
 // grouping-sets statement written by hand and read through on a connection of its own; then the whole export to
 // CSV, JSON and XLSX (the personal-data guard off, and once on for CSV). Every measurement runs in a child of
 // its own, the first round left out as warm-up; medians shown, with the file's size and how far the child's
@@ -33,13 +33,13 @@ using bench::ms_since;
 
 namespace {
 
-const std::vector<std::string> HEADERS = {"amount", "name", "qty", "city"};
+const std::vector<std::string> HEADERS = {"amount", "code", "qty", "city"};
 
 void make_store(const fs::path& db_path, long rows) {
   auto con = engine::open_db(bench::env(), db_path);
   if (!con) die(con.error());
   if (!con->exec("CREATE TABLE t AS SELECT i::BIGINT AS __rid, '$' || ((i * 7919) % 1000003)::VARCHAR || '.50' AS "
-                 "amount, 'name ' || ((i * 104729) % 600000) AS name, ((i * 31) % 1000)::VARCHAR AS qty, "
+                 "amount, 'code ' || ((i * 104729) % 600000) AS code, (hash(i) % 1000)::VARCHAR AS qty, "
                  "['Paris', 'Lyon', 'Nantes', 'Lille', 'Brest'][i % 5 + 1] AS city FROM range(" +
                  std::to_string(rows) + ") r(i); CREATE VIEW data AS SELECT * FROM t; CHECKPOINT;"))
     die("making the row store");
@@ -71,7 +71,7 @@ double engine_part(const fs::path& db, long rows, std::string& text) {
   if (!con) die(con.error());
   const double before = status_mb("VmRSS:");
   const auto t = Clock::now();
-  auto p = pivot::sparse_pivot(*con, relation, "name", "qty", std::nullopt, "count", 100'000, 1'000, 20'000'000);
+  auto p = pivot::sparse_pivot(*con, relation, "code", "qty", std::nullopt, "count", 100'000, 1'000, 20'000'000);
   const double ms = ms_since(t);
   if (!p) die(p.error().text);
   text = risen(before, ", " + std::to_string(p->cells.size()) + " cells kept");
@@ -85,7 +85,7 @@ double by_hand(const fs::path& db, long rows, std::string& text) {
   if (!con) die(con.error());
   const std::string sql =
       "WITH g AS MATERIALIZED (SELECT r, k, GROUPING(r) AS gr, GROUPING(k) AS gk, count(*) AS n FROM "
-      "(SELECT coalesce(name, '') AS r, coalesce(qty, '') AS k FROM data) s "
+      "(SELECT coalesce(code, '') AS r, coalesce(qty, '') AS k FROM data) s "
       "GROUP BY GROUPING SETS ((r, k), (r), (k), ())), "
       "tr AS (SELECT r FROM g WHERE gr = 0 AND gk = 1 ORDER BY n DESC, r LIMIT 100001), "
       "tk AS (SELECT k FROM g WHERE gr = 1 AND gk = 0 ORDER BY n DESC, k LIMIT 1001) "
@@ -110,7 +110,7 @@ double whole(const fs::path& db, long rows, const fs::path& dest, bool guarded, 
   auto st = bench::analysed_state(db, HEADERS, rows, std::nullopt);
   const double before = status_mb("VmRSS:");
   const auto t = Clock::now();
-  auto done = commands::export_pivot(dest.string(), "name", "qty", std::nullopt, "count", !guarded, *st);
+  auto done = commands::export_pivot(dest.string(), "code", "qty", std::nullopt, "count", !guarded, *st);
   const double ms = ms_since(t);
   if (!done) die(done.error().text);
   text = risen(before, ", " + std::to_string(fs::file_size(dest) / (1024 * 1024)) + " MB file");
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         return 0.0;
       }).value < 0)
     die("the row store");
-  std::printf("rows %ld, name (600,000 values) x qty (1,000 values) counted, cut to 100,000 x 1,000, %d rounds\n",
+  std::printf("rows %ld, code (600,000 values) x qty (1,000 values) counted, cut to 100,000 x 1,000, %d rounds\n",
               rows, rounds);
   // Alternating, so that both sides see the same machine.
   auto pair = bench::alternate(

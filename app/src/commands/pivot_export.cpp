@@ -62,7 +62,7 @@ Done export_pivot(const std::string& dest, const std::string& row_shown, const s
   const bool guarded = !include_personal && settings::current().warn_before_export;
   Gathered& g = *gathered;
 
-  auto done = analyse(st.cancels, "export", g, [&](engine::Connection& con, Steps& steps) -> Done {
+  return analyse(st.cancels, "export", g, [&](engine::Connection& con, Steps& steps) -> Done {
     if (guarded) {
       ZARNU_PROPAGATE(steps.next(0, 30));
       auto names = personal_labels(con, g.relation, row_col, col_col);
@@ -81,7 +81,6 @@ Done export_pivot(const std::string& dest, const std::string& row_shown, const s
       return std::unexpected(other_failure("could not save the pivot: " + saved.error().text));
     return saved;
   });
-  return done;
 }
 
 }  // namespace zarnu::commands
