@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 74u);
+  ASSERT_EQ(handlers.size(), 75u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -291,6 +291,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "delete_rows_at",
                                           "export_audit",
                                           "export_leaks",
+                                          "export_pivot",
                                           "export_sample",
                                           "export_sql",
                                           "export_privacy_report",

@@ -6,6 +6,7 @@
 // `status` (`analyse`). Other commands go on meanwhile; `cancel` with the name stops the work, which then answers
 // "cancelled" once the connection gave its memory back.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -52,6 +53,8 @@ class Steps {
     return {};
   }
   bool cancelled() const { return scope_.cancelled(); }
+  // The flag a cancel sets, for work between statements that checks it itself.
+  const std::atomic<bool>& flag() const { return *scope_.flag(); }
 
  private:
   CancelScope& scope_;

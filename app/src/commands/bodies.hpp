@@ -94,6 +94,12 @@ Result<replies::PivotOut> pivot(const std::string& row_col, const std::string& c
 // Two label columns and a measure proposed for the current view, with the facts on the columns examined;
 // answered again from the tab until the view changes.
 Result<replies::PivotPick> pivot_suggest(AppState& st);
+// The pivot of the current view as filtered, up to 100,000 row labels by 1,000 column labels, saved in the form
+// the destination's extension names once its label columns pass the personal-data guard. The router has
+// refused an extension no pivot file has and checked the destination's write grant.
+Done export_pivot(const std::string& dest, const std::string& row_col, const std::string& col_col,
+                  const std::optional<std::string>& measure, const std::string& agg, bool include_personal,
+                  AppState& st);
 // The rows whose value in the column is bad for its kind, with reasons, at most 1,000; and the plan for turning
 // the column into numbers. `force` takes the column as a number column.
 Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<bool> force, AppState& st);

@@ -15,6 +15,7 @@
 #include "main/args.hpp"
 #include "nl/chart_req.hpp"
 #include "nl/intent.hpp"
+#include "pivot/pivot_files.hpp"
 #include "reshape/reshape.hpp"
 #include "state/op.hpp"
 #include "text/propagate.hpp"
@@ -134,6 +135,21 @@ Outcome handle_export_privacy_report(const Request& r) {
             dest, version, [](const std::string& path) { return access::write(path); }, st);
       },
       Required<Text>{"dest"});
+}
+
+// A pivot file's form is checked first: an extension naming a format no pivot writer produces is refused before
+// the destination's grant is looked at.
+Outcome handle_export_pivot(const Request& r) {
+  return run(
+      r,
+      [](const Text& dest, const Text& row_col, const Text& col_col, const std::optional<Text>& measure,
+         const Text& agg, const std::optional<bool>& personal, commands::AppState& st) -> commands::Done {
+        if (!pivot::form_of(dest)) return std::unexpected(Failure(refused(std::string(pivot::FORMS_OFFERED))));
+        ZARNU_PROPAGATE(access::write(dest));
+        return commands::export_pivot(dest, row_col, col_col, measure, agg, personal.value_or(false), st);
+      },
+      Required<Text>{"dest"}, Required<Text>{"rowCol"}, Required<Text>{"colCol"}, Optional<Text>{"measure"},
+      Required<Text>{"agg"}, Optional<bool>{"includePersonal"});
 }
 
 // Sessions and the workspace.

@@ -1,14 +1,17 @@
-// A running pivot stopped by cancel, and the pivot suggestion's slot in its tab: kept for the view it was made
+// A running pivot and a running pivot export stopped by cancel, and the pivot suggestion's slot in its tab: kept for the view it was made
 // for, answered from there, and not kept when its tab closed or its view changed while it counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <mutex>
 
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
 #include "support/env.hpp"
+#include "support/temp_dir.hpp"
 #include "view_support.hpp"
 
 namespace zarnu::commands {
@@ -23,13 +26,14 @@ bool running(AppState& st, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Runs work on another thread and, once it is counting under "pivot", calls meanwhile() with the tabs mutex
+// Runs work on another thread and, once it is counting under `name`, calls meanwhile() with the tabs mutex
 // held, so that the work cannot finish in between; its answer, or none when it ended before it was seen counting.
 template <class Work, class Meanwhile>
-std::optional<std::invoke_result_t<Work>> while_counting(AppState& st, Work work, Meanwhile meanwhile) {
+std::optional<std::invoke_result_t<Work>> while_counting(AppState& st, Work work, Meanwhile meanwhile,
+                                                         const std::string& name = "pivot") {
   auto future = std::async(std::launch::async, work);
-  const bool seen = eventually([&] { return running(st, "pivot") || future.wait_for(0s) == std::future_status::ready; }) &&
-                    running(st, "pivot");
+  const bool seen = eventually([&] { return running(st, name) || future.wait_for(0s) == std::future_status::ready; }) &&
+                    running(st, name);
   if (seen) {
     std::lock_guard lock(st.mutex);
     meanwhile();
@@ -56,6 +60,26 @@ TEST(PivotCancel, ARunningPivotStopsOnCancelAndTheNextAnswers) {
   EXPECT_EQ(next->rows.size(), 7u);
   EXPECT_EQ(next->agg, "count");
   EXPECT_EQ(next->grand, 2'000'000.0);
+}
+
+TEST(PivotCancel, AStoppedExportLeavesTheDestinationAsItWas) {
+  AppState st{support::test_env()};
+  st.tabs.tabs[0] = loaded_tab(7, 2'000'000, true);
+  support::TempDir dir;
+  const auto dest = dir.path() / "pivot.csv";
+  std::ofstream(dest) << "before";
+  auto answer = while_counting(
+      st, [&] { return export_pivot(dest.string(), "b", "c", std::nullopt, "count", false, st); },
+      [&] { EXPECT_TRUE(st.cancels.cancel("export").matched); }, "export");
+  ASSERT_TRUE(answer) << "the export ended before it was seen";
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().text, "cancelled");
+  EXPECT_TRUE(st.cancels.running().empty());
+  std::ifstream in(dest);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "before");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"pivot.csv"}) << "no staged file remains";
 }
 
 TEST(PivotSuggest, KeptForItsViewAndAnsweredFromTheTab) {

@@ -16,7 +16,7 @@
 #include "view/date_format_of.hpp"
 #include "engine/profile.hpp"
 #include "files/env.hpp"
-#include "files/work_dir.hpp"
+#include "files/scratch_folder.hpp"
 #include "insight/col_kind.hpp"
 #include "outputs/export_output.hpp"
 #include "redact/in_force.hpp"
@@ -178,34 +178,6 @@ struct WorkbookFree {
 };
 using Workbook = std::unique_ptr<lxw_workbook, WorkbookFree>;
 
-// The writer's own folder for its temporary files, which hold cell text in the clear: owner-only, registered in
-// this run's working folder (so the start-up sweep removes what a crash leaves), removed when the export ends.
-class ScratchFolder {
- public:
-  static std::expected<ScratchFolder, Failure> make(const Env& env) {
-    auto session = env.session();
-    if (!session) return std::unexpected(failed(session.error()));
-    static std::atomic<std::uint64_t> counter{0};
-    std::filesystem::path folder = *session / ("zarnu-xlsx-" + std::to_string(counter++) + ".scratch");
-    if (auto ok = env.register_file(folder); !ok) return std::unexpected(failed(ok.error()));
-    if (auto ok = files::private_dir(folder); !ok) return std::unexpected(failed(ok.error()));
-    return ScratchFolder(env, std::move(folder));
-  }
-  ScratchFolder(ScratchFolder&& other) noexcept : env_(other.env_), path_(std::exchange(other.path_, {})) {}
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(ScratchFolder&&) = delete;
-  ~ScratchFolder() {
-    if (!path_.empty()) env_.remove_owned(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  ScratchFolder(const Env& env, std::filesystem::path path) : env_(env), path_(std::move(path)) {}
-  const Env& env_;
-  std::filesystem::path path_;
-};
-
 // The painted cells of one row, by column position.
 struct RowPaint {
   std::optional<std::uint32_t> row;
@@ -366,8 +338,8 @@ std::expected<XlsxWritten, Failure> export_xlsx_split_inner(Connection& con, std
   }
   const auto patterns = export_date_formats(cols, view);
 
-  auto scratch = ScratchFolder::make(con.env());
-  if (!scratch) return std::unexpected(scratch.error());
+  auto scratch = files::ScratchFolder::make(con.env(), "xlsx");
+  if (!scratch) return std::unexpected(failed(scratch.error()));
   const std::string tmpdir = scratch->path().string();
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;

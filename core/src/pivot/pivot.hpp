@@ -31,10 +31,26 @@ struct Pivot {
   bool operator==(const Pivot&) const = default;
 };
 
+// The same table with only the cells that hold a value, as a pivot written to a file keeps it: a wide pivot is
+// mostly empty, and a dense one of the largest size allowed would not fit in memory.
+struct Cell {
+  std::uint32_t row = 0, col = 0;  // positions in rows and cols
+  double value = 0;
+  bool operator==(const Cell&) const = default;
+};
+struct SparsePivot {
+  std::vector<std::string> rows, cols;
+  std::vector<Cell> cells;  // by row, then by column
+  std::vector<std::optional<double>> row_totals, col_totals;
+  std::optional<double> grand;
+  bool more_rows = false, more_cols = false;
+  bool operator==(const SparsePivot&) const = default;
+};
+
 // The statement pivot runs: one row per kept cell, kept row total, kept column total and the grand total, as
 // (row label, column label, row grouped away, column grouped away, aggregate, row count). Labels are ranked by
-// their row count, largest first, then in byte order ("B" before "a"); the first limit + 1 of each are kept, so
-// that the caller sees whether more exist. NULL and blank labels are one label "". The source columns are read
+// their row count, largest first, then in byte order ("B" before "a"); the totals of the first limit + 1 of each
+// are kept, so that the caller sees whether more exist, and the cells of the first limit only. NULL and blank labels are one label "". The source columns are read
 // under names of the statement's own, so any column name works as a label or a measure.
 std::string pivot_sql(std::string_view relation, std::string_view row_col, std::string_view col_col,
                       const std::optional<std::string>& measure, std::string_view agg, std::uint64_t row_limit,
@@ -46,5 +62,14 @@ std::string pivot_sql(std::string_view relation, std::string_view row_col, std::
 std::expected<Pivot, Failure> pivot(engine::Connection& con, std::string_view relation, std::string_view row_col,
                                     std::string_view col_col, const std::optional<std::string>& measure,
                                     std::string_view agg, std::uint64_t row_limit, std::uint64_t col_limit);
+
+// The same kept sparse, refusing (too large, before the cells are all read) a pivot of more than `most_cells`
+// cells holding a value: "This pivot has {n} filled cells, more than can be saved at once ({most_cells}). Narrow
+// it with a filter first." The statement is read as the engine streams it, so its answer is never held whole.
+std::expected<SparsePivot, Failure> sparse_pivot(engine::Connection& con, std::string_view relation,
+                                                 std::string_view row_col, std::string_view col_col,
+                                                 const std::optional<std::string>& measure, std::string_view agg,
+                                                 std::uint64_t row_limit, std::uint64_t col_limit,
+                                                 std::uint64_t most_cells);
 
 }  // namespace zarnu::pivot

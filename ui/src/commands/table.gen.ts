@@ -74,7 +74,7 @@ export interface CommandArgs {
   pivot: { rowCol: string; colCol: string; measure?: string | null; agg: string; unpick?: string[] };
   pivot_suggest: Record<string, never>;
   summarize: { col: string; measure?: string | null; agg: string };
-  export_pivot: { dest: string; rowCol: string; colCol: string; measure: string; agg: string; includePersonal?: boolean };
+  export_pivot: { dest: string; rowCol: string; colCol: string; measure?: string | null; agg: string; includePersonal?: boolean };
   column_quality: { cols: string[] };
   column_totals: { col: string };
   totals_row: { cols: string[]; agg: string };

@@ -79,7 +79,7 @@ export_compliance_certificate destHtml destJson destPdf exportedPath attestName 
 pivot rowCol colCol measure=null agg unpick=[]
 pivot_suggest
 summarize col measure=null agg
-export_pivot dest rowCol colCol measure agg includePersonal=false
+export_pivot dest rowCol colCol measure=null agg includePersonal=false
 column_quality cols
 column_totals col
 totals_row cols agg
