@@ -1,6 +1,7 @@
 #include "chartpick/pick.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "chartpick/statistics.hpp"
 #include "engine/sql_template.hpp"
@@ -15,7 +16,7 @@ using engine::quote_ident;
 constexpr std::int64_t CATEGORY_LEAST = 2, CATEGORY_MOST = 30;
 constexpr std::int64_t DATE_LEAST = 4, DATE_MOST = 200;
 // Shares of the work: the sample reads the view, the rest reads only the sample.
-constexpr std::uint32_t CUT_DONE = 20, SAMPLE_DONE = 60, FACTS_DONE = 65;
+constexpr std::uint32_t COUNT_DONE = 10, CUT_DONE = 20, SAMPLE_DONE = 60, FACTS_DONE = 65;
 
 std::int64_t integer(const std::optional<std::string>& cell) {
   std::int64_t v = 0;
@@ -34,9 +35,17 @@ std::string hashed() {
 
 }  // namespace
 
-std::string sample_cut_sql(std::string_view relation) {
-  return fill_in("SELECT {} AS h, __rid FROM {} ORDER BY h, __rid LIMIT 1 OFFSET {}",
-                 {hashed(), relation, std::to_string(SAMPLE_ROWS - 1)});
+std::string sample_cut_sql(std::string_view relation, std::optional<std::uint64_t> below) {
+  const std::string where = below ? fill_in(" WHERE h < {}::UBIGINT", {std::to_string(*below)}) : "";
+  return fill_in("SELECT h, __rid FROM (SELECT {} AS h, __rid FROM {}) s{} ORDER BY h, __rid LIMIT 1 OFFSET {}",
+                 {hashed(), relation, where, std::to_string(SAMPLE_ROWS - 1)});
+}
+
+std::optional<std::uint64_t> cut_bound(std::uint64_t rows) {
+  // Hashes spread evenly, so fewer than SAMPLE_ROWS below the bound is some 57 standard deviations away.
+  const double share = 1.2 * static_cast<double>(SAMPLE_ROWS) / static_cast<double>(rows);
+  if (share >= 1) return std::nullopt;
+  return static_cast<std::uint64_t>(std::ldexp(share, 64));
 }
 
 std::string sample_sql(std::string_view relation, const std::vector<std::string>& columns,
@@ -103,12 +112,24 @@ std::expected<std::optional<ChartPick>, Failure> pick(engine::Connection& con, s
   if (rq.column && rq.column->empty()) rq.column.reset();
   if (rq.measure && rq.measure->empty()) rq.measure.reset();
 
-  ZARNU_PROPAGATE(step(before, 0, CUT_DONE));
-  auto cut_row = con.fetch(sample_cut_sql(relation));
-  ZARNU_PROPAGATE(cut_row);
+  ZARNU_PROPAGATE(step(before, 0, COUNT_DONE));
+  auto rows = con.fetch(fill_in("SELECT count(*) FROM {}", {relation}));
+  ZARNU_PROPAGATE(rows);
+  const std::int64_t n = rows->empty() || rows->cells[0].empty() ? 0 : integer(rows->cells[0][0]);
   std::optional<std::pair<std::string, std::string>> cut;
-  if (!cut_row->empty() && cut_row->cells[0].size() == 2 && cut_row->cells[0][0] && cut_row->cells[0][1])
-    cut.emplace(*cut_row->cells[0][0], *cut_row->cells[0][1]);
+  if (n > static_cast<std::int64_t>(SAMPLE_ROWS)) {
+    ZARNU_PROPAGATE(step(before, COUNT_DONE, CUT_DONE));
+    const auto bound = cut_bound(static_cast<std::uint64_t>(n));
+    auto cut_row = con.fetch(sample_cut_sql(relation, bound));
+    ZARNU_PROPAGATE(cut_row);
+    // Too few below the bound: among all rows.
+    if (cut_row->empty() && bound) {
+      cut_row = con.fetch(sample_cut_sql(relation));
+      ZARNU_PROPAGATE(cut_row);
+    }
+    if (!cut_row->empty() && cut_row->cells[0].size() == 2 && cut_row->cells[0][0] && cut_row->cells[0][1])
+      cut.emplace(*cut_row->cells[0][0], *cut_row->cells[0][1]);
+  }
   ZARNU_PROPAGATE(step(before, CUT_DONE, SAMPLE_DONE));
   ZARNU_PROPAGATE(con.run(sample_sql(relation, columns, cut)));
 

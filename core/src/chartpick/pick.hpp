@@ -29,8 +29,11 @@ using Before = std::function<std::expected<void, Failure>(std::uint32_t from, st
 
 // The statements that fill `__pick` from the relation (which must carry "__rid"): every row of a view of at most
 // SAMPLE_ROWS rows, else the SAMPLE_ROWS rows with the smallest seeded hash of their row id (ties by row id). The
-// first finds the cut, given to the second as its row (hash, row id), or none when every row is kept.
-std::string sample_cut_sql(std::string_view relation);
+// cut is the last kept row (hash, row id), looked for among the rows whose hash lies below `below` when given (a
+// bound that keeps the search's memory small), and none when every row is kept.
+std::string sample_cut_sql(std::string_view relation, std::optional<std::uint64_t> below = std::nullopt);
+// The bound for a view of that many rows: about 1.2 times SAMPLE_ROWS rows lie below it; none when that is all.
+std::optional<std::uint64_t> cut_bound(std::uint64_t rows);
 std::string sample_sql(std::string_view relation, const std::vector<std::string>& columns,
                        const std::optional<std::pair<std::string, std::string>>& cut);
 

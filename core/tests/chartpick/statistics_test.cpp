@@ -89,7 +89,7 @@ engine::Connection view_of(std::uint64_t rows) {
 }
 
 std::vector<std::string> sampled(engine::Connection& con, std::uint64_t rows) {
-  auto cut = con.fetch(sample_cut_sql("t"));
+  auto cut = con.fetch(sample_cut_sql("t", cut_bound(rows)));
   EXPECT_TRUE(cut) << cut.error().text;
   std::optional<std::pair<std::string, std::string>> at;
   if (cut && !cut->empty()) at.emplace(*cut->cells[0][0], *cut->cells[0][1]);
@@ -109,6 +109,11 @@ TEST(ChartPick, TheSampleHoldsEveryRowOfASmallViewAndTheSameRowsOfALargeOne) {
   EXPECT_EQ(sampled(small, 500), (std::vector<std::string>{"500", "124750", "0", "499"}));
   auto large = view_of(150'000);
   const auto first = sampled(large, 150'000);
+  // The bound only narrows the search: the cut is the one found among all rows.
+  auto bounded = large.fetch(sample_cut_sql("t", cut_bound(150'000)));
+  auto plain = large.fetch(sample_cut_sql("t"));
+  ASSERT_TRUE(bounded && plain);
+  EXPECT_EQ(bounded->cells, plain->cells);
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(first[0], "100000");
   EXPECT_EQ(sampled(large, 150'000), first);
