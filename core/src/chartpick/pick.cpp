@@ -136,36 +136,12 @@ std::expected<std::optional<ChartPick>, Failure> pick(engine::Connection& con, s
   auto f = facts(con, candidates(columns, kinds), before);
   ZARNU_PROPAGATE(f);
   const Needs wanted = needs(rq, *f);
-  const std::size_t total = wanted.effects.size() + wanted.links.size() + wanted.trends.size();
-  std::size_t done = 0;
-  auto next = [&]() {
-    const auto at = [&](std::size_t i) {
-      return static_cast<std::uint32_t>(FACTS_DONE + (100 - FACTS_DONE) * i / (total == 0 ? 1 : total));
-    };
-    auto ok = step(before, at(done), at(done + 1));
-    ++done;
-    return ok;
-  };
-  Statistics st;
-  for (const auto& [m, c] : wanted.effects) {
-    ZARNU_PROPAGATE(next());
-    auto e = effect(con, c, m);
-    ZARNU_PROPAGATE(e);
-    st.effects[{m, c}] = *e;
-  }
-  for (const auto& [d, m] : wanted.trends) {
-    ZARNU_PROPAGATE(next());
-    auto t = trend(con, d, m);
-    ZARNU_PROPAGATE(t);
-    st.trends[{d, m}] = *t;
-  }
-  for (const auto& [a, b] : wanted.links) {
-    ZARNU_PROPAGATE(next());
-    auto s = linked(con, a, b);
-    ZARNU_PROPAGATE(s);
-    st.links[{a, b}] = *s;
-  }
-  auto chosen = choose(rq, *f, st);
+  auto st = chartpick::measure(con, wanted, [&](std::size_t done, std::size_t of) {
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(FACTS_DONE + (100 - FACTS_DONE) * i / of); };
+    return step(before, at(done), at(done + 1));
+  });
+  ZARNU_PROPAGATE(st);
+  auto chosen = choose(rq, *f, *st);
   (void)con.exec("DROP TABLE IF EXISTS __pick;");
   return chosen;
 }

@@ -113,4 +113,57 @@ std::expected<std::optional<Best>, Failure> partner(engine::Connection& con, con
   return best_partner(categories, column, st.links);
 }
 
+std::expected<Statistics, Failure> measure(engine::Connection& con, const Needs& needs, const Next& next) {
+  // Statements of at most this many statistics keep cancelling and progress fine-grained.
+  constexpr std::size_t MOST = 32;
+  enum class Kind { effect, trend, link };
+  struct Batch {
+    Kind kind;
+    std::vector<Pair> items;
+  };
+  std::vector<Batch> batches;
+  auto add = [&](Kind kind, const Pair& p, bool same_group) {
+    if (batches.empty() || batches.back().kind != kind || !same_group || batches.back().items.size() == MOST)
+      batches.push_back({kind, {}});
+    batches.back().items.push_back(p);
+  };
+  for (std::size_t i = 0; i < needs.effects.size(); ++i)
+    add(Kind::effect, needs.effects[i], i > 0 && needs.effects[i - 1].first == needs.effects[i].first);
+  for (const Pair& p : needs.trends) add(Kind::trend, p, true);
+  for (const Pair& p : needs.links) add(Kind::link, p, true);
+
+  Statistics out;
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    if (next)
+      if (auto ok = next(b, batches.size()); !ok) return std::unexpected(ok.error());
+    const Batch& batch = batches[b];
+    const std::size_t width = batch.kind == Kind::link ? 4 : 1;
+    std::string from;
+    for (std::size_t i = 0; i < batch.items.size(); ++i) {
+      const auto& [x, y] = batch.items[i];
+      const std::string sql = batch.kind == Kind::effect ? effect_sql(y, x)
+                              : batch.kind == Kind::trend ? trend_sql(x, y)
+                                                          : link_sql(x, y);
+      std::string names;
+      for (std::size_t k = 0; k < width; ++k)
+        names += (k ? ", " : "") + fill_in("v{}_{}", {std::to_string(i), std::to_string(k)});
+      from += fill_in("{}({}) s{}({})", {i ? ", " : "", sql, std::to_string(i), names});
+    }
+    auto got = con.fetch("SELECT * FROM " + from);
+    ZARNU_PROPAGATE(got);
+    if (got->size() != 1 || got->cells[0].size() != width * batch.items.size())
+      return std::unexpected(other_failure("The chart statistics could not be read."));
+    const auto& row = got->cells[0];
+    for (std::size_t i = 0; i < batch.items.size(); ++i) {
+      const Pair& p = batch.items[i];
+      if (batch.kind == Kind::effect) out.effects[p] = number(row[i]).value_or(0);
+      if (batch.kind == Kind::trend) out.trends[p] = number(row[i]).value_or(0);
+      if (batch.kind == Kind::link)
+        out.links[p] = strength(number(row[4 * i]), number(row[4 * i + 1]), count(row[4 * i + 2]).value_or(0),
+                                count(row[4 * i + 3]).value_or(0));
+    }
+  }
+  return out;
+}
+
 }  // namespace zarnu::chartpick

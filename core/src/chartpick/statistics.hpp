@@ -4,7 +4,9 @@
 // connection: how much a category explains a measure, how strongly two columns go together, and how steadily a
 // measure's monthly total moves. NULL reads as 0; the first database error ends a search with that error.
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +40,11 @@ std::expected<std::optional<Best>, Failure> by_measure(engine::Connection& con, 
 // The category most strongly linked to the column, none when no category qualifies.
 std::expected<std::optional<Best>, Failure> partner(engine::Connection& con, const std::vector<Category>& categories,
                                                      std::string_view column);
+
+// Every statistic of the list, in few statements: those of one kind (the effects on one measure, the trends, the
+// links) side by side in one, each answering exactly as it would alone. `next` runs before each statement with
+// the statements done and their number; a failure it answers ends the work with it.
+using Next = std::function<std::expected<void, Failure>(std::size_t done, std::size_t of)>;
+std::expected<Statistics, Failure> measure(engine::Connection& con, const Needs& needs, const Next& next);
 
 }  // namespace zarnu::chartpick

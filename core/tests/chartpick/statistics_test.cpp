@@ -80,6 +80,34 @@ TEST(ChartStatistics, TrendFollowsMonthOrderFromFourMonths) {
   EXPECT_NEAR(value(trend(falling, "d", "x")), 1.0, 1e-12);
 }
 
+TEST(ChartStatistics, StatisticsRunTogetherAnswerAsEachAlone) {
+  auto con = database(
+      "CREATE TEMP TABLE __pick AS SELECT ['a', 'b', 'c'][i % 3 + 1] AS g, ['p', 'q'][(i // 3) % 2 + 1] AS h, "
+      "(i % 3 * 10 + i % 7)::VARCHAR AS x, (i % 11)::VARCHAR AS y, strftime(DATE '2024-01-01' + (i % 150)::INTEGER, "
+      "'%Y-%m-%d') AS d FROM range(600) r(i)");
+  const Needs needs{{{"x", "g"}, {"x", "h"}, {"y", "g"}, {"y", "h"}}, {{"g", "h"}, {"h", "g"}}, {{"d", "x"}, {"d", "y"}}};
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  auto got = measure(con, needs, [&](std::size_t done, std::size_t of) -> std::expected<void, Failure> {
+    calls.emplace_back(done, of);
+    return {};
+  });
+  ASSERT_TRUE(got) << got.error().text;
+  // The effects on x, those on y, the trends, the links.
+  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+  for (const auto& [m, c] : needs.effects) EXPECT_EQ(got->effects.at({m, c}), value(effect(con, c, m))) << m << c;
+  for (const auto& [a, b] : needs.links) EXPECT_EQ(got->links.at({a, b}), value(linked(con, a, b))) << a << b;
+  for (const auto& [d, m] : needs.trends) EXPECT_EQ(got->trends.at({d, m}), value(trend(con, d, m))) << m;
+  EXPECT_GT(got->effects.at({"x", "g"}), 0.5);
+
+  // A stop before a statement ends the work with it.
+  auto stopped = measure(con, needs, [&](std::size_t done, std::size_t) -> std::expected<void, Failure> {
+    if (done == 1) return std::unexpected(cancelled_failure());
+    return {};
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, Failure::Kind::cancelled);
+}
+
 // A view's relation as the commands hand it over: rows carrying "__rid".
 engine::Connection view_of(std::uint64_t rows) {
   return database(
