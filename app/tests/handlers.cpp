@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 75u);
+  ASSERT_EQ(handlers.size(), 77u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -321,6 +321,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "paint_at",
                                           "paste_at",
                                           "peek_workspace",
+                                          "pick_chart",
                                           "pick_open",
                                           "pick_save",
                                           "pivot",
@@ -338,6 +339,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "reshape_preview",
                                           "rest",
                                           "restore_workspace",
+                                          "save_chart",
                                           "save_notes",
                                           "save_recipe",
                                           "save_session",

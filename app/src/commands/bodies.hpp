@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "replies/records.hpp"
+#include "replies/chart.hpp"
 #include "replies/pivot.hpp"
 #include "replies/summary.hpp"
 #include "replies/date_plan.hpp"
@@ -104,6 +105,14 @@ Done export_pivot(const std::string& dest, const std::string& row_col, const std
 // the column into numbers. `force` takes the column as a number column.
 Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<bool> force, AppState& st);
 Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional<bool> force, AppState& st);
+// One chart for the current view, about the column or measure the grid shows under that name when one is named
+// (empty text: not named), split by a second column when asked; null when no chart fits.
+Result<std::optional<replies::ChartOut>> pick_chart(const std::optional<std::string>& col,
+                                                    const std::optional<std::string>& measure, bool split,
+                                                    AppState& st);
+// Writes a drawn chart to dest: the PNG picture of the data URL `png` when dest ends in ".png" (any case), else
+// the SVG text.
+Done save_chart(const std::string& dest, const std::string& svg, const std::optional<std::string>& png, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);

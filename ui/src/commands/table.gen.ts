@@ -84,8 +84,8 @@ export interface CommandArgs {
   similar_values: { col: string };
   preview_dedupe: { cols: string[] };
   near_duplicates: { cols: string[]; closely: boolean };
-  pick_chart: { col: string; measure: string; split: string };
-  save_chart: { dest: string; svg: string; png: string };
+  pick_chart: { col?: string | null; measure?: string | null; split: boolean };
+  save_chart: { dest: string; svg: string; png?: string | null };
   preview_split: { col: string; sep: string };
   match_preview: { other: number; leftKey: string; rightKey: string; left: boolean };
   match_apply: { other: number; leftKey: string; rightKey: string; left: boolean };
