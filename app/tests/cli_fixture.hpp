@@ -53,6 +53,8 @@ class CliRunner {
   // The program run (the built runner unless set) and options put after the runner's own.
   std::string program = ZARNU_CLI;
   std::vector<std::string> options;
+  // NAME=VALUE entries given to the runner in place of the inherited ones of those names; a NAME alone unsets it.
+  std::vector<std::string> env;
 
   // Runs the script; `answers` (a JSON list) scripts the dialogs; `with_data` passes --data.
   CliResult run(const std::vector<std::string>& script, std::optional<nlohmann::json> answers = std::nullopt,
@@ -139,9 +141,17 @@ class CliRunner {
     argv.push_back(nullptr);
 
     std::vector<std::string> env_text;
+    auto replaced = [&](std::string_view e) {
+      if (e.rfind("ZARNU_WORK_DIR=", 0) == 0) return true;
+      for (const auto& own : env)
+        if (e.rfind(own.substr(0, own.find('=')) + "=", 0) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("ZARNU_WORK_DIR=", 0) != 0) env_text.emplace_back(*e);
+      if (!replaced(*e)) env_text.emplace_back(*e);
     env_text.push_back("ZARNU_WORK_DIR=" + work().string());
+    for (const auto& own : env)
+      if (own.find('=') != std::string::npos) env_text.push_back(own);
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

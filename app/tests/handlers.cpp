@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 68u);
+  ASSERT_EQ(handlers.size(), 70u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -294,6 +294,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "find_cell",
                                           "first_launch",
                                           "get_recipe",
+                                          "hardware_info",
                                           "insert_row",
                                           "install_progress",
                                           "install_update",
@@ -343,6 +344,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "tab_recipe",
                                           "totals_row",
                                           "wake",
+                                          "warm_assistant",
                                           "wipe_work_files",
                                           "work_files_info",
                                           "workbook_sheets"}));

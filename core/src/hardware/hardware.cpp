@@ -24,11 +24,20 @@ constexpr std::uint64_t MAX_MEMORY_MB = (1ull << 44) - 1;
 
 thread_local std::string library_error;
 
+// The first error since the last clear is the cause; the lines after it only say that the load failed.
 void keep_log(ggml_log_level level, const char* text, void*) {
-  if (level != GGML_LOG_LEVEL_ERROR || !text) return;
-  std::string line(text);
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  library_error = std::move(line);
+  if (level != GGML_LOG_LEVEL_ERROR || !text || !library_error.empty()) return;
+  std::string_view line(text);
+  // The library starts its lines with the name of the function that speaks.
+  while (true) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0) break;
+    const std::string_view head = line.substr(0, colon);
+    if (head.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string_view::npos) break;
+    line.remove_prefix(colon + 2);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  library_error = std::string(line);
 }
 
 std::size_t available_cores() {
@@ -64,7 +73,7 @@ void start_library() {
   });
 }
 
-std::string_view last_library_error() {
+std::string_view first_library_error() {
   return library_error;
 }
 

@@ -51,8 +51,8 @@ ggml_backend_device* device();
 // the library's log is kept per thread instead of reaching the terminal.
 void start_library();
 
-// The last error the library logged on this thread, or an empty text.
-std::string_view last_library_error();
+// The first error the library logged on this thread since the last clear, or an empty text.
+std::string_view first_library_error();
 void clear_library_error();
 
 }  // namespace zarnu::hardware

@@ -25,7 +25,7 @@ struct ContextFree {
 };
 
 std::string library_message(std::string_view fallback) {
-  const std::string_view said = hardware::last_library_error();
+  const std::string_view said = hardware::first_library_error();
   return std::string(said.empty() ? fallback : said);
 }
 
