@@ -1,6 +1,7 @@
 #include "llm/llm.hpp"
 
 #include <llama.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,6 +88,8 @@ std::expected<Llm, std::string> Llm::load(const std::filesystem::path& model_pat
   if (meta(weights->model.get(), "general.architecture") != "qwen2") return std::unexpected(NOT_OURS);
 
   auto tok = tokenizer::Tokenizer::load(tokenizer_path);
+  // Reading the description's JSON took several times its size in small blocks, now free: give them back.
+  ::malloc_trim(0);
   if (!tok) return std::unexpected(std::move(tok.error()));
   const auto end = tok->id_of("<|im_end|>");
   const std::int32_t rows = llama_vocab_n_tokens(llama_model_get_vocab(weights->model.get()));
