@@ -4,6 +4,7 @@
 //
 //   bench_model_load [FOLDER]   (default: $TMPDIR/zarnu-bench-model; kept for the next run)
 #include <llama.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,7 +35,7 @@ double resident_mb() {
 }
 
 // llama.cpp alone, with the same parameters as the model's load.
-double reference(const fs::path& model) {
+double reference(const fs::path& model, double* resident = nullptr) {
   const auto start = bench::Clock::now();
   std::FILE* f = std::fopen(model.c_str(), "rb");
   llama_model_params mp = llama_model_default_params();
@@ -55,6 +56,7 @@ double reference(const fs::path& model) {
     std::fprintf(stderr, "llama.cpp could not load %s\n", model.c_str());
     std::exit(1);
   }
+  if (resident) *resident = resident_mb();
   llama_free(c);
   llama_model_free(m);
   return ms;
@@ -74,7 +76,37 @@ int main(int argc, char** argv) {
   const fs::path model = folder / NAME, tok = folder / "tokenizer.json";
   const double file_mb = static_cast<double>(fs::file_size(model)) / (1024.0 * 1024.0);
   hardware::start_library();
+  malloc_trim(0);  // nothing left of writing the model
   const double rss_start = resident_mb();
+  double alone = 0;
+  (void)reference(model, &alone);
+  malloc_trim(0);
+  std::printf("resident, llama.cpp alone  %7.0f MB once loaded\n", alone);
+  // One prompt of 400 tokens, then the model freed, as rest empties the workspace's slot.
+  std::optional<llm::Llm> slot;
+  {
+    auto loaded = llm::Llm::load(model, tok);
+    if (!loaded) return 1;
+    std::printf("resident once loaded       %7.0f MB\n", resident_mb());
+    std::vector<llama_token> prompt;
+    const auto ids = loaded->tokenizer().encode(std::string(2000, 'a') + " the end");
+    for (std::size_t i = 0; i < 400; ++i) prompt.push_back(static_cast<llama_token>(ids[i % ids.size()]));
+    const auto start = bench::Clock::now();
+    if (llama_decode(loaded->context(), llama_batch_get_one(prompt.data(), static_cast<int>(prompt.size()))) != 0) {
+      std::fprintf(stderr, "the prompt failed\n");
+      return 1;
+    }
+    std::printf("400-token prompt           %7.1f ms\n", bench::ms_since(start));
+    slot.emplace(std::move(*loaded));
+  }
+  const double rss_prompt = resident_mb();
+  slot.reset();
+  malloc_trim(0);  // as rest gives freed memory back
+  const double rss_rest = resident_mb();
+  std::printf("resident at start          %7.0f MB\n", rss_start);
+  std::printf("resident after one prompt  %7.0f MB (%.2f x the file, target 1.4)\n", rss_prompt,
+              (rss_prompt - rss_start) / file_mb);
+  std::printf("resident once freed        %7.0f MB\n", rss_rest);
   (void)reference(model);  // the file in the page cache for both
 
   std::vector<double> ours, theirs, tokenizer_ms;
@@ -97,29 +129,8 @@ int main(int argc, char** argv) {
   std::printf("llama.cpp alone     median %7.1f ms\n", bench::median(theirs));
   std::printf("ratio                      %7.2f (target 1.1)\n", bench::median(ours) / bench::median(theirs));
   std::printf("tokenizer's load    median %7.1f ms (inside Llm::load)\n", bench::median(tokenizer_ms));
+  std::printf("ratio less the tokenizer   %7.2f\n",
+              (bench::median(ours) - bench::median(tokenizer_ms)) / bench::median(theirs));
 
-  // One prompt of 400 tokens, then the model freed, as rest empties the workspace's slot.
-  std::optional<llm::Llm> slot;
-  {
-    auto loaded = llm::Llm::load(model, tok);
-    if (!loaded) return 1;
-    std::vector<llama_token> prompt;
-    const auto ids = loaded->tokenizer().encode(std::string(2000, 'a') + " the end");
-    for (std::size_t i = 0; i < 400; ++i) prompt.push_back(static_cast<llama_token>(ids[i % ids.size()]));
-    const auto start = bench::Clock::now();
-    if (llama_decode(loaded->context(), llama_batch_get_one(prompt.data(), static_cast<int>(prompt.size()))) != 0) {
-      std::fprintf(stderr, "the prompt failed\n");
-      return 1;
-    }
-    std::printf("400-token prompt           %7.1f ms\n", bench::ms_since(start));
-    slot.emplace(std::move(*loaded));
-  }
-  const double rss_prompt = resident_mb();
-  slot.reset();
-  const double rss_rest = resident_mb();
-  std::printf("resident at start          %7.0f MB\n", rss_start);
-  std::printf("resident after one prompt  %7.0f MB (%.2f x the file, target 1.4)\n", rss_prompt,
-              (rss_prompt - rss_start) / file_mb);
-  std::printf("resident once freed        %7.0f MB\n", rss_rest);
   return 0;
 }

@@ -101,7 +101,7 @@ struct Shape {
 };
 
 ggml_type weight_type(std::int64_t row) {
-  return row % 256 == 0 ? GGML_TYPE_Q4_K : GGML_TYPE_Q8_0;
+  return row % 256 == 0 ? GGML_TYPE_Q4_K : GGML_TYPE_Q4_0;
 }
 
 class Writer {
