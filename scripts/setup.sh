@@ -26,3 +26,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/duckdb.sh" >/dev/null
+bash "$here/llama.sh" >/dev/null

@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 77u);
+  ASSERT_EQ(handlers.size(), 79u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -301,6 +301,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "find_cell",
                                           "first_launch",
                                           "get_recipe",
+                                          "hardware_info",
                                           "insert_row",
                                           "install_progress",
                                           "install_update",
@@ -356,6 +357,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "tab_recipe",
                                           "totals_row",
                                           "wake",
+                                          "warm_assistant",
                                           "wipe_work_files",
                                           "work_files_info",
                                           "workbook_sheets"}));

@@ -219,6 +219,11 @@ Result<Json> ask(const std::string& question, const std::optional<nl::ChartReq>&
                  AppState& st);
 Result<Json> apply_plan(const std::vector<nl::Intent>& plan, AppState& st);
 
+// The assistant's model loaded ahead of the first request (true, or why it cannot be), and the machine it runs
+// on.
+Result<bool> warm_assistant(AppState& st);
+Result<replies::HardwareOut> hardware_info();
+
 // The ask box's "/clear": the current tab forgets its previous request.
 void clear_ask(AppState& st);
 

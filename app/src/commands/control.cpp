@@ -1,8 +1,12 @@
 // Stopping running work, and the idle release of memory.
+#include <malloc.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "commands/apply.hpp"
 #include "commands/bodies.hpp"
@@ -38,16 +42,25 @@ Result<bool> cancel(const std::string& what, AppState& st) {
 
 Result<bool> rest(AppState& st) {
   if (!st.cancels.running().empty()) return false;
-  std::lock_guard lock(st.mutex);
-  for (auto& tab : st.tabs.tabs) {
-    std::lock_guard slot(tab.load->mutex);
-    if (std::holds_alternative<Ingest::Running>(tab.load->value.state)) return false;
+  std::optional<llm::Llm> model;
+  {
+    std::lock_guard lock(st.mutex);
+    for (auto& tab : st.tabs.tabs) {
+      std::lock_guard slot(tab.load->mutex);
+      if (std::holds_alternative<Ingest::Running>(tab.load->value.state)) return false;
+    }
+    // The assistant's model goes too; the next request loads it again.
+    model.swap(st.tabs.llm);
+    for (auto& tab : st.tabs.tabs) {
+      if (!tab.conn) continue;
+      (void)engine::set_memory(*tab.conn, "256MB");
+      engine::shrink_memory(*tab.conn);
+    }
   }
-  // The assistant's model is not held by the workspace yet, so there is none to unload.
-  for (auto& tab : st.tabs.tabs) {
-    if (!tab.conn) continue;
-    (void)engine::set_memory(*tab.conn, "256MB");
-    engine::shrink_memory(*tab.conn);
+  if (model) {
+    model.reset();
+    // The model's hundreds of megabytes went back to the heap; this hands them to the system.
+    ::malloc_trim(0);
   }
   return true;
 }

@@ -27,6 +27,7 @@
 #include "engine/source_mark.hpp"
 #include "files/env.hpp"
 #include "index/line_index.hpp"
+#include "llm/llm.hpp"
 #include "replies/pivot.hpp"
 #include "replies/records.hpp"
 #include "state/timeline.hpp"
@@ -200,7 +201,8 @@ struct Tab {
 
 // The live open tabs; only touched under `AppState::mutex`.
 struct OpenTabs {
-  std::optional<std::string> model_error;           // why the language model last failed to load
+  std::optional<llm::Llm> llm;                      // the assistant's model while no request is using it
+  std::optional<std::string> model_error;           // why the language model failed to load; kept for the run
   std::vector<Tab> tabs = std::vector<Tab>(1);  // in tab-bar order; never empty
   std::size_t current = 0;                          // may be left past the end; readers clamp it first
   std::uint64_t next_id = 1;                        // the last tab number given out

@@ -187,6 +187,15 @@ struct PeekOut {
   static constexpr auto fields = std::make_tuple(field("files", &PeekOut::files));
 };
 
+// The reply of hardware_info: where the assistant's model runs, the cores and the memory budget.
+struct HardwareOut {
+  std::string device;  // "GPU (Metal)" or "CPU"
+  std::uint64_t cores = 0;
+  std::uint64_t memory_mb = 0;
+  static constexpr auto fields = std::make_tuple(field("device", &HardwareOut::device), field("cores", &HardwareOut::cores),
+                                                 field("memory_mb", &HardwareOut::memory_mb));
+};
+
 // The reply of work_files_info.
 struct WorkFilesOut {
   std::string dir;               // this run's session folder
