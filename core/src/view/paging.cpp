@@ -175,16 +175,19 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
   std::string cells, names;
   for (const std::string& c : visible) {
     const std::string q = engine::quote_ident(c);
-    cells += engine::fill_in(", CAST({} AS VARCHAR) AS {}", {q, q});
+    cells += engine::fill_in(", CAST(t.{} AS VARCHAR) AS {}", {q, q});
     names += ", " + q;
   }
-  // Written in position order, each row group covers a narrow range of positions: a page reads one or two.
+  // Written in position order, each row group covers a narrow range of positions: a page reads one or two. The
+  // positions come from the sort key and the row id alone, then the cells join them: numbering the whole rows held
+  // every cell of the view in the window's sort as well as in the final one, a third more memory at the peak.
   const std::string batch =
       drops +
       engine::fill_in(
-          "CREATE TABLE {} AS SELECT row_number() OVER (ORDER BY {}) - 1 AS __pos, __rid{} FROM ({}) t ORDER BY "
-          "__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
-          {idx, order, cells, *rows, n, names, idx});
+          "CREATE TABLE {} AS SELECT k.__pos, t.__rid{} FROM (SELECT __rid, row_number() OVER (ORDER BY {}) - 1 AS "
+          "__pos FROM ({}) t) k JOIN ({}) t ON t.__rid = k.__rid ORDER BY k.__pos; CREATE VIEW {} AS SELECT __pos, "
+          "__rid{} FROM {};",
+          {idx, cells, order, *rows, *rows, n, names, idx});
   ZARNU_PROPAGATE(con.run(batch));
   auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM {}", {idx}));
   ZARNU_PROPAGATE(counted);
