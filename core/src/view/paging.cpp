@@ -209,11 +209,20 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
     }
     auto rows = view_sql(cols, view);
     if (!rows) return std::unexpected(other_failure(rows.error()));
-    return page_of(
-        con,
-        engine::fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
-                {list, *rows, where_order(view, cols).second, std::to_string(limit), std::to_string(offset)}),
-        any);
+    // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
+    // whole rows made every cell of the view for every row before the first screen could show.
+    const std::string order = where_order(view, cols).second;
+    auto picked = con.fetch(engine::fill_in("SELECT __rid FROM ({}) t{} LIMIT {} OFFSET {}",
+                                            {*rows, order, std::to_string(limit), std::to_string(offset)}));
+    ZARNU_PROPAGATE(picked);
+    std::string ids;
+    for (const auto& row : picked->cells) {
+      if (row.empty() || !row[0]) return std::unexpected(other_failure("A row of the view has no row id."));
+      ids += (ids.empty() ? "" : ", ") + *row[0];
+    }
+    if (ids.empty()) return Page{};
+    return page_of(con, engine::fill_in("SELECT __rid, {} FROM ({}) t WHERE __rid IN ({}){}", {list, *rows, ids, order}),
+                   any);
   }
   const std::uint64_t end = end_of(offset, limit);
   BaseOptions window;
