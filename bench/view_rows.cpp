@@ -11,6 +11,8 @@
 //   typed  the store read with its own types (c1 as a number) into an in-memory table, untimed, then
 //          CREATE TABLE s AS SELECT * FROM m ORDER BY col, id (or WHERE ...);
 //   top    the same in-memory table, SELECT * FROM m ORDER BY col, id LIMIT 256.
+//   first  (ours) the first 256 rows of the view before it is built, against top;
+//   explain  the engine's profile of the first screen's pick of rows.
 // "ours" also checks its first and last pages against the order the view's SQL gives.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -203,6 +205,24 @@ void run(const std::string& route) {
     }
     std::tie(median, worst) = median_worst(ms);
     check_order(con, cols, view, *built);
+  } else if (how == "first") {
+    // The first screen of a sorted or filtered view before its build: what the grid shows meanwhile.
+    const auto view = view_named(what);
+    const auto t = Clock::now();
+    auto page = view::fetch(con, cols, view, 0, PAGE);
+    seconds = since(t);
+    if (!page || page->size() != std::min<std::uint64_t>(PAGE, g_rows)) die("first page");
+  } else if (how == "explain") {
+    // The engine's profile of the first screen's pick of rows, printed for reading.
+    const auto view = view_named(what);
+    auto rows = view::view_sql(cols, view);
+    if (!rows) die(rows.error());
+    auto plan = con.query("EXPLAIN ANALYZE SELECT __rid FROM (" + *rows + ") t" + view::where_order(view, cols).second +
+                          " LIMIT 256");
+    if (!plan) die(plan.error());
+    for (const auto& row : plan->cells)
+      for (const auto& cell : row)
+        if (cell) std::printf("%s\n", cell->c_str());
   } else if (how == "disk") {
     const auto t = Clock::now();
     if (auto ok = con.exec("CREATE TABLE raw_copy AS SELECT row_number() OVER () AS p, * FROM (" +
@@ -310,7 +330,7 @@ int main(int argc, char** argv) {
     in_child(generate);
     std::printf("row store written in %.1f s\n", since(t));
   }
-  std::vector<std::string> routes = {"ours:sort_text", "disk:sort_text",      "typed:sort_text", "top:sort_text",
+  std::vector<std::string> routes = {"ours:sort_text", "disk:sort_text",      "typed:sort_text", "top:sort_text", "first:sort_text",
                                      "ours:sort_num",  "disk:sort_num",       "typed:sort_num",  "ours:filter",
                                      "disk:filter",    "typed:filter",        "raw:sort_text",   "ours:sort_text_del",
                                      "ours:sort_text_edit", "plain:none",     "plain_raw:none",  "plain:edits"};
