@@ -235,8 +235,10 @@ void run(const std::string& route) {
     if (!config) die(config.error());
     auto mem = engine::open_database(":memory:", *config);
     if (!mem) die(mem.error());
-    if (const char* threads = std::getenv("THREADS"))
-      if (auto ok = mem->exec(std::string("SET threads = ") + std::to_string(std::atoi(threads))); !ok) die(ok.error());
+    // The same threads as the working database, whatever gave them.
+    auto threads = con.query("SELECT current_setting('threads')");
+    if (!threads || !threads->scalar()) die("no thread count");
+    if (auto ok = mem->exec("SET threads = " + std::to_string(std::stoi(*threads->scalar()))); !ok) die(ok.error());
     std::string items = "__rid AS id";
     for (const auto& c : cols) items += c == "c1" ? ", TRY_CAST(c1 AS DOUBLE) AS c1" : ", " + c;
     const std::string store = (g_dir / "rows.parquet").string();
