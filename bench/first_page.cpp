@@ -1,8 +1,11 @@
 // The first page of a newly opened file as the window gets it: open_file through the router, then fetch_rows
 // (start 0, count 256) until a full page comes back, against the line index alone (start_index, then read_window
-// of 256 rows once counted). The two alternate in one process; the first open of the run is shown apart.
+// of 256 rows once counted). First, opens of fresh processes, each a child that has started nothing before it (what
+// a user meets); then the two alternate in one process, the first open of that run shown apart.
 //   cmake --build build-rel --target bench_first_page && build-rel/bench/bench_first_page [MB=2048] [ROUNDS=8]
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +58,27 @@ Json ok(cli::Runner& runner, const std::string& line) {
   return reply["ok"];
 }
 
+constexpr int FRESH = 7;
+
+// A fresh process's whole path to its first full page: the run's set-up, the pick, open_file, then fetch_rows
+// until 256 rows come back: the time from open_file, and from the process's start (its set-up included).
+std::pair<double, double> fresh_open(const std::filesystem::path& root, const std::filesystem::path& big) {
+  const auto began = Clock::now();
+  auto* config = new main::Config(main::build_config());
+  auto* state = new commands::AppState(bench::env());
+  auto* dialogs = new cli::ScriptedDialogs(Json::array({big.string()}), stderr);
+  auto* pool = new main::Pool();
+  auto* router = new main::Router(main::command_table(), main::Context{*state, *config, dialogs}, *pool);
+  if (auto ready = main::prepare_run(root / "data", *state); !ready) die(ready.error().text);
+  cli::Runner runner(*router);
+  (void)ok(runner, cmd("pick_open", {{"options", Json::object()}}));
+  const auto start = Clock::now();
+  (void)ok(runner, cmd("open_file", {{"path", big.string()}}));
+  std::size_t got = 0;
+  while (got < 256) got = ok(runner, cmd("fetch_rows", {{"start", 0}, {"count", 256}}))["rows"].size();
+  return {ms_since(start), ms_since(began)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +93,35 @@ int main(int argc, char** argv) {
   bench::generate_csv(big, mb << 20);
   std::printf("file %.0f MB, %d rounds after the first\n",
               static_cast<double>(std::filesystem::file_size(big)) / (1 << 20), rounds);
+
+  // The first open of a fresh process, as a user meets it: each in a child of its own that has started nothing.
+  std::vector<double> fresh, whole;
+  for (int i = 0; i < FRESH; ++i) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) die("no pipe");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) die("fork failed");
+    if (pid == 0) {
+      close(pipe_ends[0]);
+      const auto ms = fresh_open(root, big);
+      const double both[2] = {ms.first, ms.second};
+      if (write(pipe_ends[1], both, sizeof both) != sizeof both) std::_Exit(1);
+      std::_Exit(0);
+    }
+    close(pipe_ends[1]);
+    double ms[2] = {-1, -1};
+    const bool read_back = read(pipe_ends[0], ms, sizeof ms) == sizeof ms;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!read_back || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a fresh open failed");
+    fresh.push_back(ms[0]);
+    whole.push_back(ms[1]);
+  }
+  std::printf("first open of a fresh process to a full page: median %.2f ms (worst %.2f) over %d; target 30 ms: %s\n",
+              median(fresh), *std::max_element(fresh.begin(), fresh.end()), FRESH, median(fresh) <= 30 ? "met" : "missed");
+  std::printf("the same from the process's start, its set-up included: median %.2f ms\n", median(whole));
 
   // Everything lives until the process ends, as in the window: load threads may still hold it.
   auto* config = new main::Config(main::build_config());

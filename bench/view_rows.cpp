@@ -1,9 +1,19 @@
 // Building and paging views over a generated row store read through `data`: each build against the engine's own
-// CREATE TABLE ... AS SELECT of the same select list, WHERE and ORDER BY; pages of the built views; plain pages
-// against the same range read straight from `data`. Each run is a child process of its own, routes alternate,
-// and the first round is a warm-up left out.
+// statements; pages of the built views; plain pages against the same range read straight from `data`. Each run is
+// a child process of its own, the order of the routes turns round every round, and the first round is a warm-up
+// left out. Every route runs with the engine threads the program gives a working database (THREADS=N sets them).
 //   cmake --build build-rel --target bench_view_rows && build-rel/bench/bench_view_rows [ROWS=10000000] [ROUNDS=3]
-// ROUTES=ours:sort_text,raw:sort_text picks routes; KEEP=FOLDER keeps the row store for the next run.
+// ROUTES=ours:sort_text,disk:sort_text picks routes; KEEP=FOLDER keeps the row store for the next run.
+// References, for sort_text (c0), sort_num (c1) and filter (c5 contains "07z"):
+//   raw    the view's own select list, WHERE and ORDER BY in one CREATE TABLE ... AS, all cells as text;
+//   disk   CREATE TABLE r AS SELECT row_number() OVER () AS p, * FROM (SELECT * FROM data ORDER BY col, __rid) s
+//          (or ... WHERE c5 ILIKE '%07z%'), then CHECKPOINT, into the same working database;
+//   typed  the store read with its own types (c1 as a number) into an in-memory table, untimed, then
+//          CREATE TABLE s AS SELECT * FROM m ORDER BY col, id (or WHERE ...);
+//   top    the same in-memory table, SELECT * FROM m ORDER BY col, id LIMIT 256.
+//   first  (ours) the first 256 rows of the view before it is built, against top;
+//   explain  the engine's profile of the first screen's pick of rows.
+// "ours" also checks its first and last pages against the order the view's SQL gives.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +67,8 @@ engine::Connection open(bool with_data = true) {
   auto con = engine::open_db(bench::env(), g_dir / "work.db");
   if (!con) die(con.error());
   const std::string store = (g_dir / "rows.parquet").string();
-  // The machine is shared: both routes of a pair run with the same threads.
-  if (auto ok = con->exec("SET threads = 6"); !ok) die(ok.error());
+  if (const char* threads = std::getenv("THREADS"))
+    if (auto ok = con->exec(std::string("SET threads = ") + std::to_string(std::atoi(threads))); !ok) die(ok.error());
   if (!with_data) return std::move(*con);
   if (auto ok = con->exec("CREATE OR REPLACE VIEW data AS SELECT * FROM read_parquet('" + store + "')"); !ok)
     die(ok.error());
@@ -141,6 +151,36 @@ std::pair<double, double> median_worst(std::vector<double> ms) {
   return {ms[ms.size() / 2], ms.back()};
 }
 
+std::string reference_column(const std::string& what) {
+  if (what == "sort_text") return "c0";
+  if (what == "sort_num") return "c1";
+  return "";
+}
+
+// The engine's own statement over `rel` for the route: a sort by the column then the id, or the filter.
+std::string reference_select(const std::string& what, const std::string& rel, const std::string& id) {
+  const std::string col = reference_column(what);
+  if (col.empty()) return "SELECT * FROM " + rel + " WHERE c5 ILIKE '%07z%'";
+  return "SELECT * FROM " + rel + " ORDER BY " + col + ", " + id;
+}
+
+// The page's row ids against the view's own SQL in its order at the same positions.
+void check_order(engine::Connection& con, const std::vector<std::string>& cols, const state::View& view,
+                 std::uint64_t rows) {
+  auto sql = view::view_sql(cols, view);
+  if (!sql) die(sql.error());
+  for (std::uint64_t at : {std::uint64_t{0}, rows > PAGE ? rows - PAGE : 0}) {
+    auto page = view::fetch_at(con, "__view_1", {}, at, PAGE);
+    auto want = view::str_rows(con,
+                               "SELECT __rid FROM (" + *sql + ") t" + view::where_order(view, cols).second + " LIMIT " +
+                                   std::to_string(PAGE) + " OFFSET " + std::to_string(at),
+                               1);
+    if (!page || !want || page->size() != want->size()) die("the built view's pages could not be checked");
+    for (std::size_t i = 0; i < page->size(); ++i)
+      if (std::to_string((*page)[i].rid) != (*want)[i][0]) die("the built view's order differs from its SQL's");
+  }
+}
+
 // One run, printed as "route seconds peak_mb growth_mb page_median_ms page_worst_ms".
 void run(const std::string& route) {
   auto con = open();
@@ -164,6 +204,54 @@ void run(const std::string& route) {
       ms.push_back(since(p) * 1000);
     }
     std::tie(median, worst) = median_worst(ms);
+    check_order(con, cols, view, *built);
+  } else if (how == "first") {
+    // The first screen of a sorted or filtered view before its build: what the grid shows meanwhile.
+    const auto view = view_named(what);
+    const auto t = Clock::now();
+    auto page = view::fetch(con, cols, view, 0, PAGE);
+    seconds = since(t);
+    if (!page || page->size() != std::min<std::uint64_t>(PAGE, g_rows)) die("first page");
+  } else if (how == "explain") {
+    // The engine's profile of the first screen's pick of rows, printed for reading.
+    const auto view = view_named(what);
+    auto rows = view::view_sql(cols, view);
+    if (!rows) die(rows.error());
+    auto plan = con.query("EXPLAIN ANALYZE SELECT __rid FROM (" + *rows + ") t" + view::where_order(view, cols).second +
+                          " LIMIT 256");
+    if (!plan) die(plan.error());
+    for (const auto& row : plan->cells)
+      for (const auto& cell : row)
+        if (cell) std::printf("%s\n", cell->c_str());
+  } else if (how == "disk") {
+    const auto t = Clock::now();
+    if (auto ok = con.exec("CREATE TABLE raw_copy AS SELECT row_number() OVER () AS p, * FROM (" +
+                           reference_select(what, "data", "__rid") + ") s; CHECKPOINT");
+        !ok)
+      die(ok.error());
+    seconds = since(t);
+  } else if (how == "typed" || how == "top") {
+    auto config = engine::offline_config();
+    if (!config) die(config.error());
+    auto mem = engine::open_database(":memory:", *config);
+    if (!mem) die(mem.error());
+    // The same threads as the working database, whatever gave them.
+    auto threads = con.query("SELECT current_setting('threads')");
+    if (!threads || !threads->scalar()) die("no thread count");
+    if (auto ok = mem->exec("SET threads = " + std::to_string(std::stoi(*threads->scalar()))); !ok) die(ok.error());
+    std::string items = "__rid AS id";
+    for (const auto& c : cols) items += c == "c1" ? ", TRY_CAST(c1 AS DOUBLE) AS c1" : ", " + c;
+    const std::string store = (g_dir / "rows.parquet").string();
+    if (auto ok = mem->exec("CREATE TABLE m AS SELECT " + items + " FROM read_parquet('" + store + "')"); !ok)
+      die(ok.error());
+    const auto t = Clock::now();
+    if (how == "typed") {
+      if (auto ok = mem->exec("CREATE TABLE s AS " + reference_select(what, "m", "id")); !ok) die(ok.error());
+    } else {
+      auto top = mem->query(reference_select(what, "m", "id") + " LIMIT 256");
+      if (!top) die(top.error());
+    }
+    seconds = since(t);
   } else if (how == "raw") {
     // The same select list, WHERE and ORDER BY, written by the engine with nothing of ours around it.
     const auto view = view_named(what == "sort_plain" ? "sort_text" : what);
@@ -244,9 +332,10 @@ int main(int argc, char** argv) {
     in_child(generate);
     std::printf("row store written in %.1f s\n", since(t));
   }
-  std::vector<std::string> routes = {"ours:sort_text",      "raw:sort_text", "ours:sort_num",  "raw:sort_num",
-                                     "ours:filter",         "raw:filter",    "raw:sort_plain", "ours:sort_text_del",
-                                     "ours:sort_text_edit", "plain:none",    "plain_raw:none", "plain:edits"};
+  std::vector<std::string> routes = {"ours:sort_text", "disk:sort_text",      "typed:sort_text", "top:sort_text", "first:sort_text",
+                                     "ours:sort_num",  "disk:sort_num",       "typed:sort_num",  "ours:filter",
+                                     "disk:filter",    "typed:filter",        "raw:sort_text",   "ours:sort_text_del",
+                                     "ours:sort_text_edit", "plain:none",     "plain_raw:none",  "plain:edits"};
   // ROUTES=a,b,... runs only those, in that order.
   if (const char* only = std::getenv("ROUTES")) {
     routes.clear();
@@ -260,6 +349,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round <= rounds; ++round) {
     std::printf("round %d%s\n", round, round == 0 ? " (warm-up, left out)" : "");
     for (const auto& route : routes) in_child([&] { run(route); });
+    // Neither side always runs first, on a cache the other one warmed.
+    std::reverse(routes.begin(), routes.end());
   }
   if (!keep) std::filesystem::remove_all(g_dir);
   return 0;

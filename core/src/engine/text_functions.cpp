@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "text/utf8.hpp"
 
 namespace zarnu::engine {
@@ -57,6 +59,8 @@ std::size_t sign_length(std::string_view s, std::size_t at) {
     default:
       break;
   }
+  // Every sign above starts with a byte past ASCII; the reading runs on every row a sort by text reads.
+  if (static_cast<unsigned char>(s[at]) < 0x80) return 0;
   for (std::string_view sign : SIGNS)
     if (s.substr(at, sign.size()) == sign) return sign.size();
   return 0;
@@ -94,21 +98,20 @@ bool thousands_shape(std::string_view s) {
 }
 
 void money_into(std::string_view text, std::string& out) {
-  std::string bare;
-  bare.reserve(text.size());
+  // Written straight into out and mended in place: a text of its own per row cost an allocation per row.
+  const std::size_t start = out.size();
   for (std::size_t at = 0; at < text.size();) {
     if (const std::size_t n = sign_length(text, at)) {
       at += n;
       continue;
     }
-    bare.push_back(text[at++]);
+    out.push_back(text[at++]);
   }
-  if (thousands_shape(bare)) std::erase(bare, ',');
-  if (bare.size() >= 2 && bare.front() == '(' && bare.back() == ')') {
-    out.push_back('-');
-    out.append(bare, 1, bare.size() - 2);
-  } else {
-    out.append(bare);
+  if (thousands_shape(std::string_view(out).substr(start)))
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), ','), out.end());
+  if (out.size() - start >= 2 && out[start] == '(' && out.back() == ')') {
+    out[start] = '-';
+    out.pop_back();
   }
 }
 

@@ -175,16 +175,19 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
   std::string cells, names;
   for (const std::string& c : visible) {
     const std::string q = engine::quote_ident(c);
-    cells += engine::fill_in(", CAST({} AS VARCHAR) AS {}", {q, q});
+    cells += engine::fill_in(", CAST(t.{} AS VARCHAR) AS {}", {q, q});
     names += ", " + q;
   }
-  // Written in position order, each row group covers a narrow range of positions: a page reads one or two.
+  // Written in position order, each row group covers a narrow range of positions: a page reads one or two. The
+  // positions come from the sort key and the row id alone, then the cells join them: numbering the whole rows held
+  // every cell of the view in the window's sort as well as in the final one, a third more memory at the peak.
   const std::string batch =
       drops +
       engine::fill_in(
-          "CREATE TABLE {} AS SELECT row_number() OVER (ORDER BY {}) - 1 AS __pos, __rid{} FROM ({}) t ORDER BY "
-          "__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
-          {idx, order, cells, *rows, n, names, idx});
+          "CREATE TABLE {} AS SELECT k.__pos, t.__rid{} FROM (SELECT __rid, row_number() OVER (ORDER BY {}) - 1 AS "
+          "__pos FROM ({}) t) k JOIN ({}) t ON t.__rid = k.__rid ORDER BY k.__pos; CREATE VIEW {} AS SELECT __pos, "
+          "__rid{} FROM {};",
+          {idx, cells, order, *rows, *rows, n, names, idx});
   ZARNU_PROPAGATE(con.run(batch));
   auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM {}", {idx}));
   ZARNU_PROPAGATE(counted);
@@ -206,11 +209,20 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
     }
     auto rows = view_sql(cols, view);
     if (!rows) return std::unexpected(other_failure(rows.error()));
-    return page_of(
-        con,
-        engine::fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
-                {list, *rows, where_order(view, cols).second, std::to_string(limit), std::to_string(offset)}),
-        any);
+    // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
+    // whole rows made every cell of the view for every row before the first screen could show.
+    const std::string order = where_order(view, cols).second;
+    auto picked = con.fetch(engine::fill_in("SELECT __rid FROM ({}) t{} LIMIT {} OFFSET {}",
+                                            {*rows, order, std::to_string(limit), std::to_string(offset)}));
+    ZARNU_PROPAGATE(picked);
+    std::string ids;
+    for (const auto& row : picked->cells) {
+      if (row.empty() || !row[0]) return std::unexpected(other_failure("A row of the view has no row id."));
+      ids += (ids.empty() ? "" : ", ") + *row[0];
+    }
+    if (ids.empty()) return Page{};
+    return page_of(con, engine::fill_in("SELECT __rid, {} FROM ({}) t WHERE __rid IN ({}){}", {list, *rows, ids, order}),
+                   any);
   }
   const std::uint64_t end = end_of(offset, limit);
   BaseOptions window;

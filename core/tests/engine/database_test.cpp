@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/memory.hpp"
+#include "engine/memory_text.hpp"
 #include "engine/parquet.hpp"
 #include "files/hex.hpp"
 #include "fixture.hpp"
@@ -96,11 +97,27 @@ TEST(Memory, LimitsAreAppliedAndShrinkingKeepsTheLimit) {
   EXPECT_EQ(rows->scalar(), "200000");
 }
 
-TEST(MachineBudget, IsTheEnginesDefaultInAReadableForm) {
-  std::string budget = machine_budget();
+// Read from the system, the budget still agrees with the limit a bare engine takes by default.
+TEST(MachineBudget, AgreesWithTheEnginesOwnDefault) {
+  const std::string budget = machine_budget();
   EXPECT_EQ(budget.find(' '), std::string::npos);
-  EXPECT_EQ(budget.find("iB"), std::string::npos);
   EXPECT_EQ(budget, machine_budget());
+  auto config = offline_config();
+  ASSERT_TRUE(config);
+  auto con = open_database(":memory:", *config);
+  ASSERT_TRUE(con) << con.error();
+  auto rows = con->query("SELECT replace(replace(current_setting('memory_limit'), ' ', ''), 'iB', 'B')");
+  ASSERT_TRUE(rows && rows->scalar());
+  const double engines = static_cast<double>(parse_mem(*rows->scalar()));
+  EXPECT_NEAR(static_cast<double>(parse_mem(budget)), engines, engines * 0.01) << budget << " against " << *rows->scalar();
+}
+
+TEST(MachineBudget, IsFourFifthsOfTheMemoryInWholeMegabytes) {
+  const std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> cases[] = {
+      {std::nullopt, std::nullopt}, {0, std::nullopt}, {1024, std::nullopt},
+      {10ULL << 30, 8192},          {(1ULL << 20) * 5 / 4, 1}, {24ULL * 1000 * 1000 * 1000, 18310}};
+  for (auto [bytes, mb] : cases) EXPECT_EQ(default_limit_mb(bytes), mb) << (bytes ? *bytes : 0);
+  EXPECT_TRUE(system_memory_bytes());
 }
 
 // The one reader of the process environment's budget, which start-up hands on.

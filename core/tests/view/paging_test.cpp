@@ -175,6 +175,64 @@ TEST(ViewMaterialize, PagesMatchTheReference) {
   }
 }
 
+// Seeded random columns of every kind a sort meets (plain numbers, money texts, dates, words, blanks, NULLs and
+// many ties): every built page and the first unbuilt positions, sorted each way by each column and filtered, hold
+// the rows and cells of the view's own SQL in its order.
+TEST(ViewMaterialize, RandomColumnsOfEveryKindKeepTheirOrder) {
+  std::mt19937_64 rng(104);
+  const std::vector<std::string> pool = {"",      "12",   "-3.5", "007",     "$1,234.50", "(1,000)", "€ 12",
+                                         "1e3",   "nan",  "inf",  "abc",     "Abc",       "b",       "12 apples",
+                                         "2024-01-05", "05/01/2024", "2023-12-31", "1,5", "  7 ", "£0.99"};
+  std::string values;
+  for (int i = 0; i < 600; ++i) {
+    values += (i ? ", (" : "(") + std::to_string(i);
+    for (int c = 0; c < 3; ++c) {
+      const auto pick = rng() % (pool.size() + 2);
+      values += pick >= pool.size() ? (pick == pool.size() ? ", NULL" : ", '" + std::to_string(rng() % 50) + "'")
+                                    : ", '" + pool[pick] + "'";
+    }
+    values += ")";
+  }
+  auto con = database("CREATE TABLE t AS SELECT col0::BIGINT AS __rid, col1 AS a, col2 AS b, col3 AS d FROM (VALUES " +
+                      values + ")");
+  const std::vector<std::string> cols = {"a", "b", "d"};
+  std::vector<std::pair<std::string, state::View>> cases;
+  for (const std::string col : {"a", "b", "d"})
+    for (bool desc : {false, true}) {
+      cases.push_back({col + (desc ? " desc" : " asc"), view_of({Op::Sort{col, desc}})});
+      cases.push_back({col + " filtered", view_of({Op::Filter{"b", "contains", "1"}, Op::Sort{col, desc}})});
+    }
+  cases.push_back({"a date format", view_of({Op::DateFormat{"d", "%Y-%m-%d", "ymd"}, Op::Sort{"d", false}})});
+  for (const auto& [name, view] : cases) {
+    SCOPED_TRACE(name);
+    auto rows = view_sql(cols, view);
+    ASSERT_TRUE(rows) << rows.error();
+    const auto visible = visible_cols(cols, view);
+    const std::string reference =
+        "SELECT __rid, " + select_list(cols, view) + " FROM (" + *rows + ") t" + where_order(view, cols).second;
+    auto want = str_rows(con, reference, visible.size() + 1);
+    ASSERT_TRUE(want) << want.error();
+    auto as_rows = [](const Page& page) {
+      std::vector<std::vector<std::string>> out;
+      for (const PageRow& row : page) {
+        out.push_back({std::to_string(row.rid)});
+        out.back().insert(out.back().end(), row.cells.begin(), row.cells.end());
+      }
+      return out;
+    };
+    auto unbuilt = fetch(con, cols, view, 0, UNBUILT_READ_LIMIT);
+    ASSERT_TRUE(unbuilt) << unbuilt.error();
+    const std::vector<std::vector<std::string>> head(want->begin(),
+                                                     want->begin() + std::min<std::size_t>(want->size(), UNBUILT_READ_LIMIT));
+    EXPECT_EQ(as_rows(*unbuilt), head);
+    auto built = materialize(con, cols, view, "__view_1");
+    ASSERT_TRUE(built) << built.error();
+    auto pages = fetch_at(con, "__view_1", visible, 0, *built + 1);
+    ASSERT_TRUE(pages) << pages.error();
+    EXPECT_EQ(as_rows(*pages), *want);
+  }
+}
+
 // Many edits of a column are joined on the row id; what every reader sees equals the same edits written into the
 // table, with a masked column, a formula, a column with few edits and an edit to "", sorted by the edited column.
 TEST(ViewMaterialize, ManyEditsReadAsTheEditedTable) {
