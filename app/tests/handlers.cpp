@@ -202,7 +202,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 68u);
+  ASSERT_EQ(handlers.size(), 71u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -285,8 +285,10 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "date_plan",
                                           "delete_node",
                                           "delete_rows_at",
+                                          "export_csv_chunked",
                                           "export_leaks",
                                           "export_sample",
+                                          "export_split_by",
                                           "export_sql",
                                           "export_view",
                                           "fetch_rows",
@@ -328,6 +330,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "repair_plan",
                                           "rest",
                                           "restore_workspace",
+                                          "save_in_place",
                                           "save_notes",
                                           "save_recipe",
                                           "save_session",
