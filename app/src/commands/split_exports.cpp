@@ -79,7 +79,8 @@ Result<std::vector<std::string>> export_csv_chunked(std::uint64_t chunk_size, co
     copied.emplace(std::move(*made));
   }
   CancelScope scope(st.cancels, "export", copied->con);
-  auto written = exports::export_csv_split(copied->con, copied->cols, copied->view, path, chunk_size);
+  auto written = exports::export_csv_split(copied->con, copied->cols, copied->view, path, chunk_size,
+                                           scope.flag().get());
   auto settled = scope.settle(std::move(written), copied->con);
   ZARNU_PROPAGATE(settled);
   std::vector<std::string> out;

@@ -136,14 +136,22 @@ std::expected<std::vector<std::filesystem::path>, Failure> export_csv_split(engi
                                                                             std::span<const std::string> cols,
                                                                             const state::View& view,
                                                                             const std::filesystem::path& destination,
-                                                                            std::uint64_t per_part) {
+                                                                            std::uint64_t per_part,
+                                                                            const std::atomic<bool>* stop) {
   if (per_part == 0) return std::unexpected(refused(std::string(EMPTY_PART_REFUSAL)));
+  auto check = [stop]() -> std::expected<void, Failure> {
+    if (stop && stop->load()) return std::unexpected(cancelled_failure());
+    return {};
+  };
+  ZARNU_PROPAGATE(check());
   auto rows = Numbered::make(con, "__chunk_rows", cols, view, true);
   ZARNU_PROPAGATE(rows);
+  ZARNU_PROPAGATE(check());
   auto counted = con.fetch("SELECT count(*) FROM " + rows->table());
   ZARNU_PROPAGATE(counted);
   const std::uint64_t total = count_of(*counted, 0, 0);
   const std::string all = engine::fill_in("SELECT * EXCLUDE ({}) FROM {}", {engine::quote_ident(POSITION), rows->table()});
+  ZARNU_PROPAGATE(check());
   if (total <= per_part) {
     ZARNU_PROPAGATE(copy_output(con, all, destination, true));
     return std::vector<std::filesystem::path>{destination};
@@ -156,6 +164,7 @@ std::expected<std::vector<std::filesystem::path>, Failure> export_csv_split(engi
         engine::fill_in("{} WHERE {} >= {} AND {} < {}",
                         {all, engine::quote_ident(POSITION), std::to_string(i * per_part),
                          engine::quote_ident(POSITION), std::to_string((i + 1) * per_part)});
+    ZARNU_PROPAGATE(check());
     const auto path = files::unused_destination(part_path(destination, i + 1));
     auto copied = copy_output_inner(con, query, path, false, nullptr);
     if (!copied) return std::unexpected(std::move(copied.error()));

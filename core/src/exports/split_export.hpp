@@ -7,6 +7,7 @@
 // grid order, so the files together hold exactly the rows of the single export. The first failing file ends the
 // work; its own file is gone, the files written before it stay.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,12 +49,14 @@ std::expected<std::vector<WrittenPart>, Failure> export_split_by(engine::Connect
                                                                  std::string_view ext);
 
 // The part files' paths, in part order. A view of at most `per_part` rows is written to the destination itself
-// (overwriting allowed).
+// (overwriting allowed). The engine drops an interrupt that lands between two statements, so a set `stop` fails
+// as cancelled before each.
 std::expected<std::vector<std::filesystem::path>, Failure> export_csv_split(engine::Connection& con,
                                                                             std::span<const std::string> cols,
                                                                             const state::View& view,
                                                                             const std::filesystem::path& destination,
-                                                                            std::uint64_t per_part);
+                                                                            std::uint64_t per_part,
+                                                                            const std::atomic<bool>* stop = nullptr);
 
 // "{stem}_part{n}.{ext}" beside the destination: its stem as UTF-8 ("export" without one) and its lower-cased
 // extension ("csv" without one).
