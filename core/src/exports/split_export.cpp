@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "engine/sql_template.hpp"
@@ -20,22 +21,27 @@ namespace {
 
 constexpr std::string_view POSITION = "__zarnu_position";
 
-// The view's export, computed once, and with `numbered` each row's position in it from 0. With insertion order
-// kept (the engine's default), the table holds the rows in grid order and a file reading a range or a subset of
-// it without a sort writes them in that order. A row id would not do for the position: a column of the user's
-// named rowid hides it.
+// The view's export, computed once. With insertion order kept (the engine's default), a file reading a range or
+// a subset of the table without a sort writes its rows in the table's order. Numbered, each row keeps its
+// position in the export from 0 (a row id would not do: a column of the user's named rowid hides it). Grouped
+// by a column, the rows are stored by that column's text (blank cells together) and then in grid order, so
+// that each value's rows lie together and a file of one value reads only the stretch of the table that holds
+// them.
 class Numbered {
  public:
   static std::expected<Numbered, Failure> make(engine::Connection& con, std::string_view name,
                                                std::span<const std::string> cols, const state::View& view,
-                                               bool numbered) {
+                                               std::optional<std::string_view> grouped_by) {
     auto sql = view::export_sql(cols, view);
     if (!sql) return std::unexpected(other_failure(std::move(sql.error())));
     const std::string table = engine::quote_ident(name);
+    const std::string position = engine::quote_ident(POSITION);
+    const std::string numbered =
+        engine::fill_in("SELECT e.*, row_number() OVER () - 1 AS {} FROM ({}) e", {position, *sql});
     const std::string select =
-        numbered ? engine::fill_in("SELECT e.*, row_number() OVER () - 1 AS {} FROM ({}) e",
-                                   {engine::quote_ident(POSITION), *sql})
-                 : *sql;
+        grouped_by ? engine::fill_in("SELECT * EXCLUDE ({}) FROM ({}) n ORDER BY coalesce(CAST({} AS VARCHAR), ''), {}",
+                                     {position, numbered, engine::quote_ident(*grouped_by), position})
+                   : numbered;
     ZARNU_PROPAGATE(con.run("CREATE OR REPLACE TEMP TABLE " + table + " AS " + select));
     return Numbered(con, table);
   }
@@ -99,7 +105,7 @@ std::expected<std::vector<WrittenPart>, Failure> export_split_by(engine::Connect
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(other_failure(ec.message()));
 
-  auto rows = Numbered::make(con, "__split_rows", cols, view, false);
+  auto rows = Numbered::make(con, "__split_rows", cols, view, shown);
   ZARNU_PROPAGATE(rows);
   // Every part's count from one pass, keyed as the parts are.
   const std::string q = engine::quote_ident(shown);
@@ -144,7 +150,7 @@ std::expected<std::vector<std::filesystem::path>, Failure> export_csv_split(engi
     return {};
   };
   ZARNU_PROPAGATE(check());
-  auto rows = Numbered::make(con, "__chunk_rows", cols, view, true);
+  auto rows = Numbered::make(con, "__chunk_rows", cols, view, std::nullopt);
   ZARNU_PROPAGATE(rows);
   ZARNU_PROPAGATE(check());
   auto counted = con.fetch("SELECT count(*) FROM " + rows->table());
