@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 79u);
+  ASSERT_EQ(handlers.size(), 82u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -290,9 +290,11 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "delete_node",
                                           "delete_rows_at",
                                           "export_audit",
+                                          "export_csv_chunked",
                                           "export_leaks",
                                           "export_pivot",
                                           "export_sample",
+                                          "export_split_by",
                                           "export_sql",
                                           "export_privacy_report",
                                           "export_view",
@@ -341,6 +343,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "rest",
                                           "restore_workspace",
                                           "save_chart",
+                                          "save_in_place",
                                           "save_notes",
                                           "save_recipe",
                                           "save_session",

@@ -328,13 +328,13 @@ test("Clear working copies… names the size and the folder, and Clear now says 
   assert.equal(await shown(".choice-dialog"), false);
 });
 
-test("Export in chunks says it is not available yet and opens no dialog", async () => {
+test("Applying the steps to a folder says it is not available yet and opens no dialog", async () => {
   const asked = (await app.calls()).length;
-  await menu("File", "Export", "CSV in chunks…");
+  await menu("File", "Apply these steps to a folder…");
   await waitNotice(["That is not available in this version of Zarnu yet."]);
   const later = (await app.calls()).slice(asked).map((c) => c.name);
-  assert.equal(later.includes("pick_save"), false);
-  assert.equal(later.includes("export_csv_chunked"), false);
+  assert.equal(later.includes("pick_open"), false);
+  assert.equal(later.some((name) => name.startsWith("batch_")), false);
 });
 
 test("a saved session brings both files back on their steps", async () => {

@@ -26,6 +26,7 @@
 #include "replies/summary.hpp"
 #include "replies/date_plan.hpp"
 #include "replies/totals.hpp"
+#include "replies/saved_files.hpp"
 #include "engine/anomalies.hpp"
 #include "replies/bad_values.hpp"
 #include "commands/join.hpp"
@@ -204,6 +205,29 @@ using WriteCheck = std::function<Done(const std::string& path)>;
 Done export_audit(const std::string& dest, const std::string& version, AppState& st);
 Done export_privacy_report(const std::string& dest, const std::string& version, const WriteCheck& may_write,
                            AppState& st);
+
+// Exports of the view as several files: one per value of a column into a folder that `may_write_into` (the
+// router's folder grant) accepts, or pieces of at most `chunk_size` rows named after the destination, whose write
+// grant the router has checked. Neither replaces an existing file.
+using FolderCheck = std::function<Done(const std::string& folder)>;
+Result<std::vector<replies::SplitPart>> export_split_by(const std::string& col, const std::string& dir,
+                                                        const std::optional<std::string>& ext,
+                                                        const std::optional<bool>& confirmed, AppState& st,
+                                                        const FolderCheck& may_write_into);
+Result<std::vector<std::string>> export_csv_chunked(std::uint64_t chunk_size, const std::string& dest,
+                                                    const std::optional<bool>& confirmed, AppState& st);
+
+// Saving the view over the tab's source once `confirm` (the router's dialog) agrees: given the source and the
+// path of the copy about to be kept (none when one is kept already), yes, no, or a refusal sentence. Null when
+// the user declined.
+using ConfirmSave = std::function<std::expected<bool, std::string>(const std::filesystem::path& source,
+                                                                   const std::optional<std::filesystem::path>& copy)>;
+Result<std::optional<replies::SavedOut>> save_in_place(AppState& st, const ConfirmSave& confirm);
+// "{stem} (original){.ext}" beside the source.
+std::filesystem::path original_beside(const std::filesystem::path& source);
+// Whether the first line of the file holds its separator at least as often as any other a reader would take:
+// tabs for a .tsv or .tab file, else commas. An unreadable file: no.
+bool separator_kept(const std::filesystem::path& source);
 Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& col,
                                             const std::vector<std::string>& words, const std::string& replacement,
                                             bool whole_word, bool case_sensitive, AppState& st);

@@ -73,6 +73,7 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   tab.db_path = db_path;
   tab.source = source;
   tab.source_mark = engine::source_mark(source);
+  tab.opened_identity = tab.source_identity = engine::source_identity(source);
   tab.load_started = Clock::now();
   tab.load_secs = load_estimate(resolved);
 

@@ -24,6 +24,7 @@
 #include "commands/join_cache.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
+#include "engine/source_identity.hpp"
 #include "engine/source_mark.hpp"
 #include "files/env.hpp"
 #include "index/line_index.hpp"
@@ -168,7 +169,11 @@ struct Tab {
   std::optional<std::filesystem::path> source;  // what the working copy was loaded from (a sheet's staged copy)
   std::optional<std::string> own_name;          // shown instead of the source's file name
   std::optional<engine::SourceMark> source_mark;
+  // The source's identity when it was opened, never replaced; and as this run last knew it, which a save over
+  // the source replaces (with the mark) once the saved file is in place.
+  std::optional<engine::SourceIdentity> opened_identity, source_identity;
   std::optional<std::pair<std::filesystem::path, engine::SourceMark>> workbook_origin;
+  std::optional<engine::SourceIdentity> workbook_identity;  // of the workbook a sheet was opened from
   std::optional<std::filesystem::path> db_path;
   std::optional<engine::Connection> conn;  // used only under the tabs mutex
   std::vector<std::string> headers;

@@ -6,6 +6,7 @@
 
 #include "commands/open_tabs.hpp"
 #include "commands/tabs.hpp"
+#include "engine/source_identity.hpp"
 #include "engine/source_mark.hpp"
 #include "files/local_path.hpp"
 #include "text/propagate.hpp"
@@ -76,6 +77,7 @@ Result<std::uint64_t> open_workbook_sheet(const std::string& path, const std::st
       tab->workbook_origin.emplace(std::filesystem::path(path), *mark);
     else
       tab->workbook_origin.reset();
+    tab->workbook_identity = engine::source_identity(path);
     tab->own_name = name;
   }
   return staged->rows;

@@ -42,6 +42,7 @@ std::optional<std::uint64_t> reopen_warm(const fs::path& db, const fs::path& sou
   Tab& tab = take_slot(st.tabs);
   tab.source = source;
   tab.source_mark = engine::source_mark(source);
+  tab.opened_identity = tab.source_identity = engine::source_identity(source);
   tab.db_path = db;
   tab.headers = *columns;
   tab.line_index.reset();

@@ -152,6 +152,41 @@ Outcome handle_export_pivot(const Request& r) {
       Required<Text>{"agg"}, Optional<bool>{"includePersonal"});
 }
 
+// The split export's folder must have been picked for writing; the chunked export's destination is granted like
+// any other. Saving over the source asks through the message box, which grants the source for writing.
+Outcome handle_export_split_by(const Request& r) {
+  return run(
+      r,
+      [](const Text& col, const Text& dir, const std::optional<Text>& ext, const std::optional<bool>& confirmed,
+         commands::AppState& st) {
+        return commands::export_split_by(col, dir, ext, confirmed, st, [](const std::string& folder) -> commands::Done {
+          ZARNU_PROPAGATE(access::directory(folder, true));
+          return {};
+        });
+      },
+      Required<Text>{"col"}, Required<Text>{"dir"}, Optional<Text>{"ext"}, Optional<bool>{"confirmed"});
+}
+Outcome handle_export_csv_chunked(const Request& r) {
+  return run(
+      r,
+      [](u64 chunk_size, const Text& dest, const std::optional<bool>& confirmed,
+         commands::AppState& st) -> commands::Result<Texts> {
+        ZARNU_PROPAGATE(access::write(dest));
+        return commands::export_csv_chunked(chunk_size, dest, confirmed, st);
+      },
+      Required<u64>{"chunkSize"}, Required<Text>{"dest"}, Optional<bool>{"confirmed"});
+}
+Outcome handle_save_in_place(const Request& r) {
+  return run(r, [&](commands::AppState& st) {
+    return commands::save_in_place(
+        st, [&](const std::filesystem::path& source,
+                const std::optional<std::filesystem::path>& copy) -> std::expected<bool, std::string> {
+          if (r.context.dialogs == nullptr) return std::unexpected(no_dialogs);
+          return access::confirm_overwrite(*r.context.dialogs, source, copy);
+        });
+  });
+}
+
 // Sessions and the workspace.
 // The read grant of each saved source, checked as a reopened tab's file is opened.
 commands::Done may_read(const std::string& path) {

@@ -53,7 +53,8 @@ bool workbook_name(const std::filesystem::path& destination) {
 }
 
 std::expected<std::string, Failure> copy_statement(engine::Connection& con, std::string_view query,
-                                                   const std::filesystem::path& path, Format format) {
+                                                   const std::filesystem::path& path, Format format,
+                                                   Cells cells) {
   // The engine takes SQL text in UTF-8 only; a lossy name would write some other file.
   if (!text::valid_utf8(path.native())) return std::unexpected(refused("Choose a file name written in UTF-8."));
   const std::string target = engine::quote_literal(path.native());
@@ -73,7 +74,8 @@ std::expected<std::string, Failure> copy_statement(engine::Connection& con, std:
   std::string items;
   for (const auto& row : probe->cells) {
     if (!items.empty()) items += ", ";
-    items += view::safe_delimited_sql(row.empty() ? std::string() : row[0].value_or(""));
+    const std::string name = row.empty() ? std::string() : row[0].value_or("");
+    items += cells == Cells::guarded ? view::safe_delimited_sql(name) : engine::quote_ident(name);
   }
   const std::string select = "SELECT " + items + " FROM " + wrapped(query) + " AS safe_csv";
   const char* delimiter = format == Format::tsv ? "E'\\t'" : "','";
@@ -85,10 +87,11 @@ namespace {
 std::expected<std::optional<files::WrittenFile>, Failure> write_copy(engine::Connection& con, std::string_view query,
                                                                      const std::filesystem::path& destination,
                                                                      bool overwrite, const std::atomic<bool>* cancel,
-                                                                     const std::atomic<bool>* stop) {
+                                                                     const std::atomic<bool>* stop,
+                                                                     Cells cells = Cells::guarded) {
   auto out = outputs::ExportOutput::for_export(destination, overwrite);
   if (!out) return std::unexpected(refused(std::move(out.error())));
-  auto statement = copy_statement(con, query, out->write_path(), format_of(destination));
+  auto statement = copy_statement(con, query, out->write_path(), format_of(destination), cells);
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (stop && stop->load()) return std::unexpected(cancelled_failure());
   if (!cancel) {
@@ -119,8 +122,9 @@ std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engi
                                                                             std::string_view query,
                                                                             const std::filesystem::path& destination,
                                                                             bool overwrite,
-                                                                            const std::atomic<bool>* cancel) {
-  return write_copy(con, query, destination, overwrite, cancel, cancel);
+                                                                            const std::atomic<bool>* cancel,
+                                                                            Cells cells) {
+  return write_copy(con, query, destination, overwrite, cancel, cancel, cells);
 }
 
 std::expected<void, Failure> copy_output(engine::Connection& con, std::string_view query,

@@ -24,6 +24,10 @@ namespace zarnu::exports {
 
 enum class Format { csv, tsv, json, parquet };
 
+// Whether text cells and headers of a text format are guarded against being read as formulas. A file written
+// back over the user's own source keeps its values exactly.
+enum class Cells { guarded, exact };
+
 // The destination's extension without its dot, ASCII letters lower-cased; empty when it has none or it is not
 // UTF-8.
 std::string lower_extension(const std::filesystem::path& destination);
@@ -38,7 +42,8 @@ inline constexpr std::string_view WORKBOOKS_ONLY_FROM_EXPORT =
 // The one statement that writes the query's rows to path in that format. Text formats read the query's
 // column names first.
 std::expected<std::string, Failure> copy_statement(engine::Connection& con, std::string_view query,
-                                                   const std::filesystem::path& path, Format format);
+                                                   const std::filesystem::path& path, Format format,
+                                                   Cells cells = Cells::guarded);
 
 // Writes the query's rows to the destination. With a cancel flag the result carries the receipt of the
 // written file; without one, none.
@@ -46,7 +51,8 @@ std::expected<std::optional<files::WrittenFile>, Failure> copy_output_inner(engi
                                                                             std::string_view query,
                                                                             const std::filesystem::path& destination,
                                                                             bool overwrite,
-                                                                            const std::atomic<bool>* cancel);
+                                                                            const std::atomic<bool>* cancel,
+                                                                            Cells cells = Cells::guarded);
 std::expected<void, Failure> copy_output(engine::Connection& con, std::string_view query,
                                          const std::filesystem::path& destination, bool overwrite);
 

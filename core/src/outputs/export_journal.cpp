@@ -93,12 +93,14 @@ std::vector<ExportRecovery> without_id(std::vector<ExportRecovery> records, cons
   return records;
 }
 
-// An interrupted new-file export: its hidden file (ours only if it carries our prefix, sits beside
-// the destination and is a regular file) goes; the destination was never touched.
+// An interrupted new-file export or save over a source: its hidden file (ours only if it carries our
+// prefix or is the source's saving name, sits beside the destination and is a regular file) goes; the
+// destination was never touched.
 std::expected<void, std::string> remove_staged(const ExportRecovery& record) {
   std::string name = record.staged.filename().native();
-  if (record.staged.parent_path() != record.destination.parent_path() || !valid_utf8(name) ||
-      !name.starts_with(".zarnu-output-") || !record.backup.empty()) {
+  const bool ours = name.starts_with(".zarnu-output-") || record.staged == saving_name(record.destination);
+  if (record.staged.parent_path() != record.destination.parent_path() || !valid_utf8(name) || !ours ||
+      !record.backup.empty()) {
     return std::unexpected("Invalid protected export recovery record");
   }
   struct stat st {};
@@ -144,6 +146,12 @@ std::expected<std::vector<ExportRecovery>, std::string> parse_journal_text(std::
     records.push_back(std::move(*record));
   }
   return records;
+}
+
+fs::path saving_name(const fs::path& source) {
+  std::string ext = source.extension().native();
+  if (!ext.empty()) ext.erase(0, 1);
+  return source.parent_path() / ("." + source.stem().native() + ".zarnu-saving." + ext);
 }
 
 std::optional<fs::path> export_journal() {

@@ -25,6 +25,10 @@ struct ExportRecovery {
   bool operator==(const ExportRecovery&) const = default;
 };
 
+// The hidden file a save over the source is written to before it replaces the source: ".{stem}.zarnu-saving.{ext}"
+// beside it, the extension in its own letter case.
+std::filesystem::path saving_name(const std::filesystem::path& source);
+
 // The journal's path in the data directory; nothing without a data directory.
 std::optional<std::filesystem::path> export_journal();
 std::expected<std::vector<ExportRecovery>, std::string> read_export_journal(const std::filesystem::path& path);

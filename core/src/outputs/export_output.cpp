@@ -70,6 +70,32 @@ std::expected<ExportOutput, std::string> ExportOutput::new_file(const fs::path& 
   }
 }
 
+std::expected<ExportOutput, std::string> ExportOutput::for_saving_over(const fs::path& source) {
+  using files::Output;
+  ZARNU_PROPAGATE(files::local_path(source));
+  std::error_code ec;
+  fs::path full = fs::absolute(source, ec);
+  if (ec) return std::unexpected(ec.message());
+  const fs::path hidden = saving_name(source);
+  if (!data_dir() || !files::valid_utf8(full.native())) {
+    auto out = Output::staged_at(source, hidden, true, Output::Access::user_default);
+    ZARNU_PROPAGATE(out);
+    return ExportOutput(std::move(*out));
+  }
+  auto id = random_id();
+  ZARNU_PROPAGATE(id);
+  auto owner = OwnerLock::make(*id);
+  ZARNU_PROPAGATE(owner);
+  ExportRecovery record{*id, full, {}, false, saving_name(full)};
+  ZARNU_PROPAGATE(record_export(record));
+  auto out = Output::staged_at(source, hidden, true, Output::Access::user_default);
+  if (!out) {
+    (void)finish_export(record);
+    return std::unexpected(out.error());
+  }
+  return ExportOutput(std::move(*out), std::move(record), std::move(*owner));
+}
+
 std::expected<ExportOutput, std::string> ExportOutput::for_export(const fs::path& destination, bool overwrite) {
   using files::Output;
   ZARNU_PROPAGATE(files::local_path(destination));

@@ -26,6 +26,10 @@ class ExportOutput {
   // Staged when there is no data directory to keep a backup in, or the full path is not UTF-8 (the
   // journal keeps paths as text).
   static std::expected<ExportOutput, std::string> for_export(const std::filesystem::path& destination, bool overwrite);
+  // An output that replaces the source by a rename at its commit, written meanwhile to the hidden file
+  // saving_name(source) beside it, which is journalled first so that the next start after a crash removes it.
+  // The source itself is never written.
+  static std::expected<ExportOutput, std::string> for_saving_over(const std::filesystem::path& source);
 
   ExportOutput(ExportOutput&& other) noexcept;
   ExportOutput& operator=(ExportOutput&& other) noexcept;

@@ -450,6 +450,37 @@ TEST_F(ProtectedExport, AKillDuringANewFileExportLeavesNoHiddenFileAfterTheNextS
   })));
 }
 
+TEST_F(ProtectedExport, AKillWhileSavingOverASourceLeavesItAndTheNextStartRemovesOnlyItsHiddenFile) {
+  write_text(dest, "the source");
+  const fs::path hidden = dir / ".report.zarnu-saving.csv";
+  EXPECT_EQ(saving_name(dest), hidden);
+  int crashed = run_in_child([&] {
+    set_data_dir(data);
+    auto out = ExportOutput::for_saving_over(dest);
+    CHILD_CHECK(out && out->write_path() == hidden && fs::exists(hidden));
+    write_text(out->write_path(), "half a fi");
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed));
+  ASSERT_TRUE(fs::exists(hidden));
+  // A record naming any other hidden file beside the source is not taken for one of ours.
+  write_text(dir / ".report.other.csv", "not ours");
+  EXPECT_TRUE(exited_cleanly(run_in_child([&] {
+    set_data_dir(data);
+    auto foreign = restore_export({"dd", dest, {}, false, dir / ".report.other.csv"});
+    CHILD_CHECK(!foreign && foreign.error() == "Invalid protected export recovery record");
+    CHILD_CHECK(recover_exports());
+    CHILD_CHECK(!fs::exists(hidden) && read_text(dest) == "the source" && no_export_traces(data));
+    CHILD_CHECK(read_text(dir / ".report.other.csv") == "not ours");
+    // A save that commits replaces the source by its rename and leaves nothing behind.
+    auto out = ExportOutput::for_saving_over(dest);
+    CHILD_CHECK(out);
+    write_text(out->write_path(), "the view");
+    CHILD_CHECK(std::move(*out).commit());
+    CHILD_CHECK(read_text(dest) == "the view" && !fs::exists(hidden) && no_export_traces(data));
+  })));
+}
+
 // Two instances on one data folder: one overwrites a large file slowly (and holds a new file open)
 // while the other starts, runs recovery and overwrites another file.
 TEST_F(ProtectedExport, AnotherInstanceStartingMidExportLeavesItAlone) {

@@ -59,8 +59,8 @@ export interface CommandArgs {
   store_managed: Record<string, never>;
   export_view: { dest: string; confirmed?: boolean };
   export_leaks: Record<string, never>;
-  export_csv_chunked: { chunkSize: number; dest: string; confirmed: boolean };
-  export_split_by: { col: string; dir: string; ext: string; confirmed: boolean };
+  export_csv_chunked: { chunkSize: number; dest: string; confirmed?: boolean };
+  export_split_by: { col: string; dir: string; ext?: string; confirmed?: boolean };
   export_sample: { dest: string; rows: number; confirmed?: boolean };
   export_sql: { sql: string; dest: string; includePersonal?: boolean };
   export_audit: { dest: string };

@@ -293,7 +293,8 @@ export async function exportSplitByFlow(svc: FlowServices, col: string): Promise
       const guard = await guardPersonalData(svc);
       if (!guard) return;
       const reply = await svc.call("export_split_by", col, dir, "csv", guard.confirmed);
-      const n = typeof reply === "number" ? reply : paths(reply).length;
+      // One record per written file: its value, path and rows.
+      const n = Array.isArray(reply) ? reply.length : 0;
       svc.flash(`Saved ${countText(n)} ${n === 1 ? "file" : "files"}, one per ${col}`);
     });
   } catch (e) {

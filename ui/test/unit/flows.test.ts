@@ -172,6 +172,17 @@ describe("saving and exporting", () => {
     expect(await flows.saveInPlaceFlow(declined.svc)).toBe(false);
   });
 
+  it("counts the files a split export wrote from its records", async () => {
+    const parts = [
+      { value: "", file: "/out/blank.csv", rows: 2 },
+      { value: "a/b", file: "/out/a b.csv", rows: 5 },
+    ];
+    const f = fake({ pick_open: "/out", export_leaks: [], export_split_by: parts });
+    await flows.exportSplitByFlow(f.svc, "city");
+    expect(f.calls.find(([name]) => name === "export_split_by")![1]).toEqual(["city", "/out", "csv", false]);
+    expect(f.log).toContain("flash: Saved 2 files, one per city");
+  });
+
   it("asks about partial masks with Go back, and Export anyway with the box ticked turns the check off", async () => {
     const leaks = [{ col: "Phone", shown: "Phone", kind: "partial mask", label: "Last 4 digits" }];
     const f = fake(
