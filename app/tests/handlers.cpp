@@ -336,6 +336,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "search_files",
                                           "settings_get",
                                           "settings_set",
+                                          "similar_values",
                                           "status",
                                           "store_managed",
                                           "summarize",

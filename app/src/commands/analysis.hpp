@@ -6,6 +6,7 @@
 // `status` (`analyse`). Other commands go on meanwhile; `cancel` with the name stops the work, which then answers
 // "cancelled" once the connection gave its memory back.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -52,6 +53,10 @@ class Steps {
     return {};
   }
   bool cancelled() const { return scope_.cancelled(); }
+  // The work's cancel flag, for program code that checks it as it goes.
+  const std::atomic<bool>& flag() const { return *scope_.flag(); }
+  // Program code between statements has done this percent of the whole.
+  void at(std::uint32_t percent) { scope_.share(percent, percent); }
 
  private:
   CancelScope& scope_;

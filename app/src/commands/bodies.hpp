@@ -27,6 +27,7 @@
 #include "replies/totals.hpp"
 #include "engine/anomalies.hpp"
 #include "replies/bad_values.hpp"
+#include "similar/group.hpp"
 #include "commands/join.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
@@ -96,6 +97,8 @@ Result<replies::PivotPick> pivot_suggest(AppState& st);
 // the column into numbers. `force` takes the column as a number column.
 Result<replies::BadRowsOut> bad_values(const std::string& col, std::optional<bool> force, AppState& st);
 Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional<bool> force, AppState& st);
+// The groups of one column's values that are spelled alike, at most 1,000, from at most 50,000 distinct values.
+Result<std::vector<similar::Group>> similar_values(const std::string& col, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
