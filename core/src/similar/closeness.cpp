@@ -29,7 +29,7 @@ std::size_t Prints::add(std::string_view fingerprint) {
   for (std::size_t at = 0; at < fingerprint.size();) {
     const text::Char c = text::decode(fingerprint, at);
     chars_.push_back(c.code);
-    std::uint8_t& n = counts[bucket(c.code)];
+    std::uint8_t& n = counts.n[bucket(c.code)];
     if (n == 255)
       counted = false;
     else
@@ -40,17 +40,6 @@ std::size_t Prints::add(std::string_view fingerprint) {
   counts_.push_back(counts);
   counted_.push_back(counted);
   return i;
-}
-
-bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j) {
-  const std::uint64_t la = a.length_[i], lb = b.length_[j];
-  if (la < CLOSE_LENGTH || lb < CLOSE_LENGTH || (la > lb ? la - lb : lb - la) > LENGTH_SPREAD) return false;
-  if (!a.counted_[i] || !b.counted_[j]) return true;
-  const Prints::Counts& x = a.counts_[i];
-  const Prints::Counts& y = b.counts_[j];
-  std::uint64_t shared = 0;
-  for (std::size_t k = 0; k < Prints::BUCKETS; ++k) shared += std::min(x[k], y[k]);
-  return may_reach(shared, la, lb);
 }
 
 std::optional<double> close(const Prints& a, std::size_t i, const Prints& b, std::size_t j) {

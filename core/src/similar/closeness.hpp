@@ -10,6 +10,9 @@
 // progress on the calling thread.
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +34,7 @@ constexpr bool may_reach(std::uint64_t shared, std::uint64_t la, std::uint64_t l
 }
 
 class Prints;
-bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
+inline bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
 // Jaro-Winkler of a's i against b's j, when the pair passes the closeness rule.
 std::optional<double> close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
 
@@ -49,18 +52,44 @@ class Prints {
   std::optional<double> close(std::size_t i, std::size_t j) const { return similar::close(*this, i, *this, j); }
 
   // Whether a's i and b's j may pass, judged by lengths and shared characters alone.
-  friend bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
+  friend inline bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
   friend std::optional<double> close(const Prints& a, std::size_t i, const Prints& b, std::size_t j);
 
  private:
   static constexpr std::size_t BUCKETS = 32;
-  using Counts = std::array<std::uint8_t, BUCKETS>;
+  struct alignas(16) Counts {
+    std::array<std::uint8_t, BUCKETS> n{};
+  };
   std::vector<char32_t> chars_;
   std::vector<std::size_t> start_;
   std::vector<std::uint32_t> length_;
   std::vector<Counts> counts_;
-  std::vector<bool> counted_;  // false when a bucket overflowed: the pair is then always scored
+  std::vector<std::uint8_t> counted_;  // 0 when a bucket overflowed: the pair is then always scored
 };
+
+// Inline, as the searches run it on every pair of a neighbourhood.
+inline bool may_be_close(const Prints& a, std::size_t i, const Prints& b, std::size_t j) {
+  const std::uint64_t la = a.length_[i], lb = b.length_[j];
+  if (la < CLOSE_LENGTH || lb < CLOSE_LENGTH || (la > lb ? la - lb : lb - la) > LENGTH_SPREAD) return false;
+  if (!a.counted_[i] || !b.counted_[j]) return true;
+  const std::uint8_t* x = a.counts_[i].n.data();
+  const std::uint8_t* y = b.counts_[j].n.data();
+  std::uint64_t shared = 0;
+#if defined(__SSE2__)
+  static_assert(Prints::BUCKETS == 32);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_min_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(y)));
+  const __m128i high = _mm_min_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(x + 16)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(y + 16)));
+  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero));
+  shared = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#else
+  for (std::size_t k = 0; k < Prints::BUCKETS; ++k) shared += x[k] < y[k] ? x[k] : y[k];
+#endif
+  return may_reach(shared, la, lb);
+}
 
 // How a long search is watched: a stop flag read by every worker, and the percentage done, told on the calling
 // thread only.

@@ -75,11 +75,12 @@ std::vector<std::pair<std::size_t, std::size_t>> close_pairs(const std::vector<K
     std::vector<std::pair<std::size_t, std::size_t>> found;
     std::size_t scanned = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      if (sorted[i].length < CLOSE_LENGTH) continue;
+      const std::size_t longest = prints.length(i) + LENGTH_SPREAD;
+      if (prints.length(i) < CLOSE_LENGTH) continue;
       for (std::size_t j = i + 1; j < sorted.size(); ++j) {
-        if (block[j] != block[i] || sorted[j].length > sorted[i].length + LENGTH_SPREAD) break;
+        if (block[j] != block[i] || prints.length(j) > longest) break;
         if ((++scanned & 4095) == 0 && watch.stopped()) return;
-        if (prints.close(i, j)) found.emplace_back(i, j);
+        if (may_be_close(prints, i, prints, j) && prints.close(i, j)) found.emplace_back(i, j);
       }
     }
     std::lock_guard lock(mutex);

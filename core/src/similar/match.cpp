@@ -105,6 +105,7 @@ std::vector<Matched> match_values(const std::vector<std::string>& left, const st
       for (auto c = from; c != candidates.end(); ++c) {
         if (c->digits != probe.digits || c->first != probe.first || c->length > length + LENGTH_SPREAD) break;
         const auto k = static_cast<std::size_t>(c - candidates.begin());
+        if (!may_be_close(own, me, prints, k)) continue;
         const std::optional<double> score = close(own, me, prints, k);
         if (score && (!best || *score > best_score)) {
           best = k;
