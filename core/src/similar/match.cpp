@@ -72,6 +72,13 @@ std::vector<Matched> match_values(const std::vector<std::string>& left, const st
   std::sort(candidates.begin(), candidates.end(), candidate_less);
   Prints prints;
   for (const Candidate& c : candidates) prints.add(c.fingerprint);
+  // Where the run of candidates of one digits part and first character ends, so the walk compares lengths alone.
+  std::vector<std::size_t> run_end(candidates.size());
+  for (std::size_t k = candidates.size(); k-- > 0;)
+    run_end[k] = k + 1 < candidates.size() && candidates[k + 1].digits == candidates[k].digits &&
+                         candidates[k + 1].first == candidates[k].first
+                     ? run_end[k + 1]
+                     : k + 1;
 
   std::vector<std::optional<Matched>> found(left.size());
   spread(left.size(), 256, watch, [&](std::size_t begin, std::size_t end) {
@@ -102,9 +109,11 @@ std::vector<Matched> match_values(const std::vector<std::string>& left, const st
       const std::size_t me = own.add(print);
       std::optional<std::size_t> best;
       double best_score = 0;
-      for (auto c = from; c != candidates.end(); ++c) {
-        if (c->digits != probe.digits || c->first != probe.first || c->length > length + LENGTH_SPREAD) break;
-        const auto k = static_cast<std::size_t>(c - candidates.begin());
+      const auto start = static_cast<std::size_t>(from - candidates.begin());
+      const bool same_run = from != candidates.end() && from->digits == probe.digits && from->first == probe.first;
+      const std::size_t stop = same_run ? run_end[start] : start;
+      for (std::size_t k = start; k < stop; ++k) {
+        if (prints.length(k) > length + LENGTH_SPREAD) break;
         if (!may_be_close(own, me, prints, k)) continue;
         const std::optional<double> score = close(own, me, prints, k);
         if (score && (!best || *score > best_score)) {
