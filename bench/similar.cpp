@@ -11,6 +11,7 @@
 //   or keys runs that part alone.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -259,11 +260,53 @@ void compare_methods(const fs::path& folder) {
       insert.clear();
     }
   }
-  // Our groups by value.
-  const auto ours = similar::group(counted(values));
+  // Our groups by value, every one of them (the command shows the first 1,000): tidy keys joined by closeness.
+  struct Ours {
+    std::vector<std::string> values;
+    std::set<std::size_t> keys;
+  };
+  std::vector<similar::Key> keys;
+  std::map<std::string, std::size_t> key_of;  // tidy key -> position in `keys`
+  std::vector<std::size_t> value_key;
+  for (const std::string& v : values) {
+    std::string f = similar::fingerprint(v), d = similar::digits(v);
+    if (f.empty()) {
+      value_key.push_back(SIZE_MAX);
+      continue;
+    }
+    auto [at, fresh] = key_of.try_emplace(similar::tidy_key(f, d), keys.size());
+    if (fresh) keys.push_back(similar::make_key(std::move(f), std::move(d)));
+    value_key.push_back(at->second);
+  }
+  std::vector<std::size_t> order(keys.size()), rank(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return similar::search_less(keys[a], keys[b]); });
+  std::vector<similar::Key> sorted;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    rank[order[k]] = k;
+    sorted.push_back(keys[order[k]]);
+  }
+  std::vector<std::size_t> parent(sorted.size());
+  for (std::size_t k = 0; k < parent.size(); ++k) parent[k] = k;
+  const auto root = [&](std::size_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (const auto& [i, j] : similar::close_pairs(sorted)) parent[root(i)] = root(j);
+  std::map<std::size_t, Ours> by_root;
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    if (value_key[v] == SIZE_MAX) continue;
+    const std::size_t r = rank[value_key[v]];
+    Ours& o = by_root[root(r)];
+    o.values.push_back(values[v]);
+    o.keys.insert(r);
+  }
+  std::vector<Ours> ours;
+  for (auto& [r, o] : by_root)
+    if (o.values.size() > 1) ours.push_back(std::move(o));
   std::map<std::string, std::size_t> our_group;
   for (std::size_t g = 0; g < ours.size(); ++g)
-    for (const auto& v : ours[g].values) our_group[v.value] = g;
+    for (const auto& v : ours[g].values) our_group[v] = g;
 
   for (bool grams : {false, true}) {
     const std::string sql = clusters_sql(grams ? GRAM_KEY : TOKEN_KEY, grams);
@@ -299,18 +342,20 @@ void compare_methods(const fs::path& folder) {
       }
     }
     for (const auto& g : ours) {
-      if (!g.close) continue;
+      if (g.keys.size() < 2) continue;
       ++close;
       std::set<long> in;
-      for (const auto& v : g.values) in.insert(their_cluster.contains(v.value) ? static_cast<long>(their_cluster[v.value]) : -1 - static_cast<long>(in.size()));
+      for (const auto& v : g.values) in.insert(their_cluster.contains(v) ? static_cast<long>(their_cluster[v]) : -1 - static_cast<long>(in.size()));
       if (in.size() > 1) {
         ++missed;
-        if (missed_example.empty()) missed_example = g.values[0].value + " / " + g.values[1].value;
+        if (missed_example.empty()) missed_example = g.values[0] + " / " + g.values[1];
       }
     }
-    std::printf("%-28s %7.0f ms  %zu clusters; ours split %zu (e.g. %s); of our %zu close groups they miss %zu (e.g. %s)\n",
-                grams ? "2-gram key collision" : "token key collision", bench::median(times), theirs.size(), split,
-                split_example.c_str(), close, missed, missed_example.c_str());
+    std::printf("%-22s %5.0f ms  %zu clusters, ours %zu groups; ours split %zu of theirs (e.g. %s); "
+                "of our %zu close groups they miss %zu (e.g. %s)\n",
+                grams ? "2-gram key collision" : "token key collision", bench::median(times), theirs.size(),
+                ours.size(), split, split_example.c_str(), close, missed, missed_example.c_str());
+    std::fflush(stdout);
   }
 }
 
