@@ -7,7 +7,7 @@
 // with accents folded, and a 2-gram fingerprint), with the clusters of theirs that our groups split and the close
 // groups of ours that they miss. Every measurement runs in a child of its own, the first round left out as warm-up.
 //   cmake --build build-release --target bench_similar && build-release/bench/bench_similar [ROUNDS=2] [BIG=1]
-//   PROFILE=1 groups 50,000 values five times in the process itself, for a profiler; ONLY=group, match, command
+//   PROFILE=1 groups 50,000 values five times in the process itself, for a profiler (PROFILE=2 1,000,000 once); ONLY=group, match, command
 //   or keys runs that part alone.
 #include <unistd.h>
 
@@ -386,10 +386,10 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::temp_directory_path() / ("zarnu-bench-similar-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  if (const char* p = std::getenv("PROFILE"); p && *p == '1') {
+  if (const char* p = std::getenv("PROFILE"); p && (*p == '1' || *p == '2')) {
     std::string note;
-    for (int r = 0; r < 5; ++r) {
-      const double ms = group_ours(50'000, note);
+    for (int r = 0; r < (*p == '1' ? 5 : 1); ++r) {
+      const double ms = group_ours(*p == '1' ? 50'000 : 1'000'000, note);
       std::printf("%.0f ms %s\n", ms, note.c_str());
     }
     return 0;
