@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 82u);
+  ASSERT_EQ(handlers.size(), 83u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -353,6 +353,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "settings_get",
                                           "settings_set",
                                           "signed_amount_expr",
+                                          "similar_values",
                                           "status",
                                           "store_managed",
                                           "summarize",

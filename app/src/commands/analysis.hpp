@@ -53,8 +53,10 @@ class Steps {
     return {};
   }
   bool cancelled() const { return scope_.cancelled(); }
-  // The flag a cancel sets, for work between statements that checks it itself.
+  // The work's cancel flag, for program code that checks it as it goes.
   const std::atomic<bool>& flag() const { return *scope_.flag(); }
+  // Program code between statements has done this percent of the whole.
+  void at(std::uint32_t percent) { scope_.share(percent, percent); }
 
  private:
   CancelScope& scope_;

@@ -29,6 +29,7 @@
 #include "replies/saved_files.hpp"
 #include "engine/anomalies.hpp"
 #include "replies/bad_values.hpp"
+#include "similar/group.hpp"
 #include "commands/join.hpp"
 #include "commands/reshape.hpp"
 #include "commands/state.hpp"
@@ -114,6 +115,8 @@ Result<std::optional<replies::ChartOut>> pick_chart(const std::optional<std::str
 // Writes a drawn chart to dest: the PNG picture of the data URL `png` when dest ends in ".png" (any case), else
 // the SVG text.
 Done save_chart(const std::string& dest, const std::string& svg, const std::optional<std::string>& png, AppState& st);
+// The groups of one column's values that are spelled alike, at most 1,000, from at most 50,000 distinct values.
+Result<std::vector<similar::Group>> similar_values(const std::string& col, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
