@@ -87,4 +87,32 @@ inline void report_peaks(const std::string& what, const Pair& p) {
   std::fflush(stdout);
 }
 
+// The twenty text columns most analysis benchmarks read: amount, name, qty, day, city, then filler.
+inline std::vector<std::string> twenty_headers() {
+  std::vector<std::string> out = {"amount", "name", "qty", "day", "city"};
+  for (int c = static_cast<int>(out.size()); c < 20; ++c) out.push_back("c" + std::to_string(c));
+  return out;
+}
+
+// Money text, as most of the benchmarks' amounts are written.
+inline constexpr const char* MONEY_AMOUNT = "'$' || ((i * 7919) % 1000003)::VARCHAR || '.50'";
+
+// Those columns over `rows` rows in the table t behind the view data: the amount from `amount_sql` (over i), a
+// name of about 600,000 values, a count of 1,000, dates, five cities and filler.
+inline void make_twenty(const std::filesystem::path& db_path, long rows,
+                        const std::string& amount_sql = MONEY_AMOUNT) {
+  auto con = engine::open_db(env(), db_path);
+  if (!con) die(con.error());
+  std::string select = "SELECT i::BIGINT AS __rid, " + amount_sql +
+                       " AS amount, 'name ' || ((i * 104729) % 600000) AS name, ((i * 31) % 1000)::VARCHAR AS qty, "
+                       "strftime(DATE '2000-01-01' + (i % 9000)::INTEGER, '%Y-%m-%d') AS day, "
+                       "['Paris', 'Lyon', 'Nantes', 'Lille', 'Brest'][i % 5 + 1] AS city";
+  for (int c = 5; c < 20; ++c)
+    select += ", md5((i * " + std::to_string(c + 3) + ")::VARCHAR)[1:" + std::to_string(4 + c % 9) + "] AS c" +
+              std::to_string(c);
+  if (!con->exec("CREATE TABLE t AS " + select + " FROM range(" + std::to_string(rows) +
+                 ") r(i); CREATE VIEW data AS SELECT * FROM t; CHECKPOINT;"))
+    die("making the row store");
+}
+
 }  // namespace zarnu::bench

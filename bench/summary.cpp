@@ -41,27 +41,9 @@ namespace {
   std::exit(1);
 }
 
-std::vector<std::string> headers() {
-  std::vector<std::string> out = {"amount", "name", "qty", "day", "city"};
-  for (int c = static_cast<int>(out.size()); c < 20; ++c) out.push_back("c" + std::to_string(c));
-  return out;
-}
+std::vector<std::string> headers() { return bench::twenty_headers(); }
 
-// Twenty text columns: money text, a name of about 600,000 values, a count, dates, five cities, and filler.
-void make_store(const fs::path& db_path, long rows) {
-  auto con = engine::open_db(bench::env(), db_path);
-  if (!con) die(con.error());
-  std::string select = "SELECT i::BIGINT AS __rid, '$' || ((i * 7919) % 1000003)::VARCHAR || '.50' AS amount, "
-                       "'name ' || ((i * 104729) % 600000) AS name, ((i * 31) % 1000)::VARCHAR AS qty, "
-                       "strftime(DATE '2000-01-01' + (i % 9000)::INTEGER, '%Y-%m-%d') AS day, "
-                       "['Paris', 'Lyon', 'Nantes', 'Lille', 'Brest'][i % 5 + 1] AS city";
-  for (int c = 5; c < 20; ++c)
-    select += ", md5((i * " + std::to_string(c + 3) + ")::VARCHAR)[1:" + std::to_string(4 + c % 9) + "] AS c" +
-              std::to_string(c);
-  if (!con->exec("CREATE TABLE t AS " + select + " FROM range(" + std::to_string(rows) +
-                 ") r(i); CREATE VIEW data AS SELECT * FROM t; CHECKPOINT;"))
-    die("making the row store");
-}
+void make_store(const fs::path& db_path, long rows) { bench::make_twenty(db_path, rows); }
 
 struct Case {
   const char* what;
