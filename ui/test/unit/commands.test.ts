@@ -89,8 +89,8 @@ bad_values col force=false
 similar_values col
 preview_dedupe cols
 near_duplicates cols closely
-pick_chart col measure split
-save_chart dest svg png
+pick_chart col=null measure=null split
+save_chart dest svg png=null
 preview_split col sep
 match_preview other leftKey rightKey left
 match_apply other leftKey rightKey left

@@ -71,7 +71,8 @@ async function tick(ms: number) {
     await vi.advanceTimersByTimeAsync(ms);
   });
 }
-const names = () => sent.map((c) => c.name).filter((n) => n !== "settings_get");
+// The settings and the machine's size (read once for the idle delay) are asked at any time.
+const names = () => sent.map((c) => c.name).filter((n) => n !== "settings_get" && n !== "hardware_info");
 const text = () => document.body.textContent ?? "";
 
 describe("start-up in the root", () => {
