@@ -217,10 +217,10 @@ Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_ke
         rows = combine::append_into(*con, "data", refs->a, refs->b, in->left_cols, in->right_cols);
       else if (kind == "compare")
         rows = combine::compare_into(*con, "data", refs->a, refs->b, in->left_cols, in->right_cols, left_key,
-                                     right_key);
+                                     right_key, scope.flag().get());
       else
         rows = combine::join_into(*con, "data", refs->a, refs->b, in->left_cols, in->right_cols, left_key, right_key,
-                                  kind);
+                                  kind, scope.flag().get());
     }
     auto settled = scope.settle(std::move(rows), *con);
     if (!settled) return fail(settled.error());

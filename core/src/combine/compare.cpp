@@ -150,7 +150,7 @@ std::expected<std::int64_t, Failure> compare_into(Connection& con, std::string_v
                                                   std::string_view left_table, std::string_view right_table,
                                                   std::span<const std::string> left,
                                                   std::span<const std::string> right, std::string_view left_key,
-                                                  std::string_view right_key) {
+                                                  std::string_view right_key, const std::atomic<bool>* stop) {
   const auto fields = compare_fields(left, right, left_key, right_key);
   const auto names = compare_columns(left, right, left_key, right_key);
   std::vector<std::string> items{
@@ -161,7 +161,8 @@ std::expected<std::int64_t, Failure> compare_into(Connection& con, std::string_v
     items.push_back("a." + q + " AS " + q);
     items.push_back("b." + q + " AS " + quote_ident(names[3 + 2 * i]));
   }
-  return write_numbered(con, table, comma_list(items) + " " + full_join(left_table, right_table, left_key, right_key));
+  return write_numbered(con, table, comma_list(items) + " " + full_join(left_table, right_table, left_key, right_key),
+                        stop);
 }
 
 }  // namespace zarnu::combine

@@ -4,6 +4,7 @@
 // "changed" or "unchanged". Inputs as for a join (left `a`, right `b`); each enters wrapped with a presence marker
 // `__has`, which never reaches a result.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -72,6 +73,6 @@ std::expected<std::int64_t, Failure> compare_into(engine::Connection& con, std::
                                                   std::string_view left_table, std::string_view right_table,
                                                   std::span<const std::string> left,
                                                   std::span<const std::string> right, std::string_view left_key,
-                                                  std::string_view right_key);
+                                                  std::string_view right_key, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace zarnu::combine

@@ -109,10 +109,11 @@ std::expected<std::vector<std::vector<std::string>>, Failure> join_preview_rows(
 std::expected<std::int64_t, Failure> join_into(Connection& con, std::string_view table, std::string_view left_table,
                                                std::string_view right_table, std::span<const std::string> left,
                                                std::span<const std::string> right, std::string_view left_key,
-                                               std::string_view right_key, std::string_view kind) {
+                                               std::string_view right_key, std::string_view kind,
+                                               const std::atomic<bool>* stop) {
   auto items = join_select(left, right, left_key, right_key, kind, true);
   return write_numbered(con, table,
-                        comma_list(items) + " " + join_from(left_table, right_table, left_key, right_key, kind));
+                        comma_list(items) + " " + join_from(left_table, right_table, left_key, right_key, kind), stop);
 }
 
 std::expected<std::int64_t, Failure> dupe_keys(Connection& con, std::string_view table, std::string_view key) {

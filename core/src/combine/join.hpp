@@ -4,6 +4,7 @@
 // expression (in practice a snapshot's Parquet reader), its columns in order and its key; the left input is `a`,
 // the right `b`. Nothing here keeps state; every failure is the engine's, with the cancelled kind kept.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -61,7 +62,8 @@ std::expected<std::vector<std::vector<std::string>>, Failure> join_preview_rows(
 std::expected<std::int64_t, Failure> join_into(engine::Connection& con, std::string_view table, std::string_view left_table,
                                                std::string_view right_table, std::span<const std::string> left,
                                                std::span<const std::string> right, std::string_view left_key,
-                                               std::string_view right_key, std::string_view kind);
+                                               std::string_view right_key, std::string_view kind,
+                                               const std::atomic<bool>* stop = nullptr);
 
 // How many distinct non-NULL key values occur on more than one row.
 std::expected<std::int64_t, Failure> dupe_keys(engine::Connection& con, std::string_view table, std::string_view key);

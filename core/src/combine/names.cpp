@@ -57,14 +57,17 @@ std::expected<std::int64_t, Failure> table_count(Connection& con, std::string_vi
   return count_of(con, "SELECT count(*) FROM " + std::string(table));
 }
 
-std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string_view table, std::string_view body) {
+std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string_view table, std::string_view body,
+                                                    const std::atomic<bool>* stop) {
   // A temporary sequence belongs to this connection alone and goes with it, whatever happens below.
   static std::atomic<std::uint64_t> counter{0};
   const std::string seq = "zarnu_rid_" + std::to_string(counter++);
   if (auto made = con.run("CREATE TEMP SEQUENCE " + seq + " START WITH 0 MINVALUE 0;"); !made)
     return std::unexpected(made.error());
-  auto written = con.run("CREATE OR REPLACE TABLE " + std::string(table) + " AS SELECT CAST(nextval('" + seq +
-                         "') AS BIGINT) AS __rid, " + std::string(body) + ";");
+  std::expected<void, Failure> written = std::unexpected(cancelled_failure());
+  if (!stop || !stop->load())
+    written = con.run("CREATE OR REPLACE TABLE " + std::string(table) + " AS SELECT CAST(nextval('" + seq +
+                      "') AS BIGINT) AS __rid, " + std::string(body) + ";");
   auto dropped = con.run("DROP SEQUENCE IF EXISTS " + seq + ";");
   ZARNU_PROPAGATE(written);
   ZARNU_PROPAGATE(dropped);

@@ -3,6 +3,7 @@
 // What the join, comparison and append builders share: output names kept unique as the engine compares
 // identifiers (ASCII letters without case), and a result table written with row ids in one statement.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -31,8 +32,10 @@ class TakenNames {
 // Writes "CREATE OR REPLACE TABLE {table} AS SELECT <ids> AS __rid, {body}" with ids from a temporary sequence,
 // so that the write stays parallel, and returns the table's row count. `body` is the select list and what
 // follows it. The ids run 0 .. n-1 in the order the engine yields the rows; the sequence is dropped afterwards
-// on every path.
-std::expected<std::int64_t, Failure> write_numbered(engine::Connection& con, std::string_view table, std::string_view body);
+// on every path. A set `stop` flag refuses the write as cancelled: the engine drops an interrupt that lands
+// between two statements, as one landing while the sequence is made would.
+std::expected<std::int64_t, Failure> write_numbered(engine::Connection& con, std::string_view table, std::string_view body,
+                                                    const std::atomic<bool>* stop = nullptr);
 
 // The count of a table written here.
 std::expected<std::int64_t, Failure> table_count(engine::Connection& con, std::string_view table);

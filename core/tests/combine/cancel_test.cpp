@@ -78,5 +78,26 @@ TEST(CombineCancel, AnInterruptEndsEachLongStatementAndLeavesNoTable) {
   EXPECT_EQ(stats->result_rows, 6000000u);
 }
 
+// A cancel whose interrupt the engine dropped (it landed between statements) still stops the table's write.
+TEST(CombineCancel, ASetStopFlagRefusesTheTableWithNothingLeft) {
+  Inputs in;
+  auto left = in.parquet("left", "SELECT range::VARCHAR AS k FROM range(10)");
+  auto right = in.parquet("right", "SELECT range::VARCHAR AS k FROM range(10)");
+  const Names cols = {"k"};
+  std::atomic<bool> stop{true};
+  auto joined = join_into(in.con(), "data", left, right, cols, cols, "k", "k", "inner", &stop);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().kind, Failure::Kind::cancelled);
+  auto compared = compare_into(in.con(), "data", left, right, cols, cols, "k", "k", &stop);
+  ASSERT_FALSE(compared);
+  EXPECT_EQ(compared.error().kind, Failure::Kind::cancelled);
+  EXPECT_TRUE(in.cells("SELECT table_name FROM information_schema.tables").empty());
+  EXPECT_TRUE(in.cells("SELECT sequence_name FROM duckdb_sequences()").empty()) << "the sequence is dropped";
+  stop = false;
+  auto written = join_into(in.con(), "data", left, right, cols, cols, "k", "k", "inner", &stop);
+  ASSERT_TRUE(written) << written.error().text;
+  EXPECT_EQ(*written, 10);
+}
+
 }  // namespace
 }  // namespace zarnu::combine
