@@ -178,13 +178,14 @@ test("closing a tab with an unsaved step asks; Escape keeps it and the focus com
   assert.equal((await status()).tabs.length, 3);
   await app.waitFor(focusIsOnGrid, { what: "the focus back on the sheet" });
 
-  // Save and close cannot save yet: it says so and keeps the tab.
+  // Save and close asks before it writes over the file; declined there, nothing is saved and the tab stays.
   await click(".tabbar .tab:nth-child(1) .close-x");
   await app.waitFor(async () => (await dialog()) !== null, { what: "the confirmation again" });
-  await chooseInDialog("Save and close");
-  await app.waitForText(
-    ".notice-strip .notice-headline",
-    "Saving changes into the file is not available in this version of Zarnu yet, so the tab stays open.",
+  await app.logCalls();
+  await app.answerDialog(() => chooseInDialog("Save and close"), [{ key: "Escape" }]);
+  await app.waitFor(
+    async () => (await app.calls()).some((c) => c.name === "save_in_place" && c.end !== null && c.value === null),
+    { what: "the declined save" },
   );
   assert.equal((await status()).tabs.length, 3);
 
