@@ -37,7 +37,7 @@ void make_store(const fs::path& db_path, long rows) {
   bench::make_twenty(db_path, rows, "(((i * 7919) % 1000003) / 100.0)::VARCHAR");
 }
 
-reshape::Reshape spec_of(const std::string& text) {
+reshape::Reshape shape_of(const std::string& text) {
   auto read = json::read_text(text, reshape::read_reshape);
   if (!read) die(read.error());
   return *read;
@@ -49,7 +49,7 @@ const std::string UNPIVOT =
     R"({"kind":"unpivot","ids":["name"],"values":["c5","c6","c7","c8"],"name":"col","value":"v","skip_blank":false})";
 
 std::string statement(const std::string& request) {
-  auto sql = reshape::select_sql("data", headers(), spec_of(request));
+  auto sql = reshape::select_sql("data", headers(), shape_of(request));
   if (!sql) die(sql.error());
   return *sql;
 }
@@ -57,9 +57,9 @@ std::string statement(const std::string& request) {
 double apply_ours(const fs::path& db, long rows, const std::string& request, std::string& text) {
   auto st = bench::analysed_state(db, headers(), rows, std::nullopt);
   bench::settle();
-  const auto spec = spec_of(request);
+  const auto shape = shape_of(request);
   const auto start = Clock::now();
-  auto n = commands::reshape_apply(spec, *st);
+  auto n = commands::reshape_apply(shape, *st);
   const double ms = ms_since(start);
   if (!n) die(n.error().text);
   text = std::to_string(*n) + " rows";
@@ -87,9 +87,9 @@ double apply_hand(const fs::path& db, const fs::path& dir, const std::string& re
 double preview_ours(const fs::path& db, long rows, const std::string& request, std::string& text) {
   auto st = bench::analysed_state(db, headers(), rows, std::nullopt);
   bench::settle();
-  const auto spec = spec_of(request);
+  const auto shape = shape_of(request);
   const auto start = Clock::now();
-  auto out = commands::reshape_preview(spec, *st);
+  auto out = commands::reshape_preview(shape, *st);
   const double ms = ms_since(start);
   if (!out) die(out.error().text);
   text = "total " + std::to_string(out->total);

@@ -178,8 +178,8 @@ Result<std::string> lookup_expr(const std::string& table, const std::string& key
 
 // Reshaping the current view: a preview of a group summary or an unpivot, and the apply that opens the whole
 // result as a new tab (its row count). The split dialog's preview and the signed amount of two source columns.
-Result<ReshapePreview> reshape_preview(const reshape::Reshape& spec, AppState& st);
-Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st);
+Result<ReshapePreview> reshape_preview(const reshape::Reshape& shape, AppState& st);
+Result<std::uint64_t> reshape_apply(const reshape::Reshape& shape, AppState& st);
 Result<SplitOut> preview_split(const std::string& col, const std::string& sep, AppState& st);
 Result<std::string> signed_amount_expr(const std::string& debit, const std::string& credit, AppState& st);
 

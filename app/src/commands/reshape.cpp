@@ -61,7 +61,7 @@ void write(json::Writer& w, const ReshapePreview& out) {
   w.end_object();
 }
 
-Result<ReshapePreview> reshape_preview(const reshape::Reshape& spec, AppState& st) {
+Result<ReshapePreview> reshape_preview(const reshape::Reshape& shape, AppState& st) {
   std::optional<Gathered> gathered;
   {
     std::lock_guard lock(st.mutex);
@@ -69,12 +69,12 @@ Result<ReshapePreview> reshape_preview(const reshape::Reshape& spec, AppState& s
     if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
     auto g = gather(tab, {});
     ZARNU_PROPAGATE(g);
-    if (auto clash = reshape::masked_clash(spec, masked_of(tab.timeline.view(), tab.headers)))
+    if (auto clash = reshape::masked_clash(shape, masked_of(tab.timeline.view(), tab.headers)))
       return std::unexpected(refusal(*clash));
     gathered.emplace(std::move(*g));
   }
   Gathered& g = *gathered;
-  auto sql = reshape::select_sql("\"view\"", g.columns, spec);
+  auto sql = reshape::select_sql("\"view\"", g.columns, shape);
   if (!sql) return std::unexpected(refusal(sql.error()));
   // Only the program's own columns stay out of the view the statement reads.
   const std::string temp = engine::fill_in("CREATE OR REPLACE TEMP VIEW \"view\" AS SELECT {} FROM {};",
@@ -94,7 +94,7 @@ Result<ReshapePreview> reshape_preview(const reshape::Reshape& spec, AppState& s
   });
 }
 
-Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st) {
+Result<std::uint64_t> reshape_apply(const reshape::Reshape& shape, AppState& st) {
   std::optional<JoinSide> side;
   std::string source_name;
   {
@@ -106,14 +106,14 @@ Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st) 
   }
   engine::Connection& source = side->con;
   const std::vector<std::string> cols = view::visible_cols(side->headers, side->view);
-  if (auto clash = reshape::masked_clash(spec, masked_of(side->view, side->headers)))
+  if (auto clash = reshape::masked_clash(shape, masked_of(side->view, side->headers)))
     return std::unexpected(refusal(*clash));
   // The rows a snapshot of the view would hold: the kept rows and visible columns, without the view's sort.
   auto rows = view::rows_sql_with(side->headers, side->view, {});
   if (!rows) return std::unexpected(replies::err(rows.error()));
   const std::string src = engine::fill_in("(SELECT {} FROM (SELECT {} FROM ({}) t) s) v",
                                           {as_text(cols), view::select_list(side->headers, side->view), *rows});
-  auto sql = reshape::select_sql(src, cols, spec);
+  auto sql = reshape::select_sql(src, cols, shape);
   if (!sql) return std::unexpected(refusal(sql.error()));
 
   const Env& env = st.tabs.env;
@@ -199,7 +199,7 @@ Result<std::uint64_t> reshape_apply(const reshape::Reshape& spec, AppState& st) 
     return std::unexpected(cancelled_failure());
   }
   Tab tab = st.tabs.fresh();
-  tab.own_name = reshape::result_name(source_name, spec);
+  tab.own_name = reshape::result_name(source_name, shape);
   tab.headers = *columns;
   tab.conn = std::move(con);
   // Closing the tab removes its database with the rest of its working copy.

@@ -18,7 +18,7 @@ namespace {
 using test::eventually;
 using test::loaded_tab;
 
-reshape::Reshape spec(const std::string& text) {
+reshape::Reshape shape(const std::string& text) {
   auto read = json::read_text(text, reshape::read_reshape);
   EXPECT_TRUE(read) << read.error();
   return read.value_or(reshape::Reshape{});
@@ -76,7 +76,7 @@ class ReshapeCancel : public ::testing::Test {
 };
 
 TEST_F(ReshapeCancel, APreviewAnApplyAndASplitPreviewAnswerCancelledAndLeaveNothing) {
-  const auto by_c = spec(R"({"kind":"group","by":["c"],"measures":[["b","median"],["a","distinct"]]})");
+  const auto by_c = shape(R"({"kind":"group","by":["c"],"measures":[["b","median"],["a","distinct"]]})");
   auto preview = cancelled_run("reshape", [&] { return reshape_preview(by_c, st); });
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().text, "cancelled");
@@ -100,7 +100,7 @@ TEST(ReshapeWaits, ALoadingTabAndAViewStillBeingBuilt) {
   st.tabs.tabs.push_back(loaded_tab(1, 10));
   st.tabs.next_id = 1;
   st.tabs.current = 0;
-  const auto request = spec(R"({"kind":"group","by":["a"],"measures":[]})");
+  const auto request = shape(R"({"kind":"group","by":["a"],"measures":[]})");
   {
     std::lock_guard slot(st.tabs.tabs[0].load->mutex);
     st.tabs.tabs[0].load->value.state = Ingest::Running{};
@@ -133,10 +133,10 @@ TEST(ReshapeTypes, TypedColumnsAreReadAsText) {
   st.tabs.current = 0;
   ASSERT_TRUE(st.tabs.tabs[0].conn->exec(
       "CREATE OR REPLACE VIEW data AS SELECT __rid, (__rid % 2)::INTEGER AS a, (__rid * 1.5)::DOUBLE AS b, c FROM t;"));
-  auto grouped = reshape_preview(spec(R"({"kind":"group","by":["a"],"measures":[["b","sum"]]})"), st);
+  auto grouped = reshape_preview(shape(R"({"kind":"group","by":["a"],"measures":[["b","sum"]]})"), st);
   ASSERT_TRUE(grouped) << grouped.error().text;
   EXPECT_EQ(grouped->rows, (std::vector<std::vector<std::string>>{{"0", "3", "9"}, {"1", "3", "13.5"}}));
-  auto turned = reshape_apply(spec(R"(["unpivot",["c"],["a","b"],"field","value",true])"), st);
+  auto turned = reshape_apply(shape(R"(["unpivot",["c"],["a","b"],"field","value",true])"), st);
   ASSERT_TRUE(turned) << turned.error().text;
   EXPECT_EQ(*turned, 12u);
   EXPECT_TRUE(test::settled());

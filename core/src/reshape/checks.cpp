@@ -80,13 +80,13 @@ std::string unique(std::string_view name, std::span<const std::string> taken) {
 }
 
 std::expected<std::vector<std::string>, std::string> column_names(std::span<const std::string> cols,
-                                                                  const Reshape& spec) {
-  if (const auto* g = std::get_if<Reshape::Group>(&spec.kind)) return group_names(cols, *g);
-  return unpivot_names(cols, std::get<Reshape::Unpivot>(spec.kind));
+                                                                  const Reshape& shape) {
+  if (const auto* g = std::get_if<Reshape::Group>(&shape.kind)) return group_names(cols, *g);
+  return unpivot_names(cols, std::get<Reshape::Unpivot>(shape.kind));
 }
 
-std::optional<std::string> masked_clash(const Reshape& spec, const std::set<std::string>& masked) {
-  const auto* g = std::get_if<Reshape::Group>(&spec.kind);
+std::optional<std::string> masked_clash(const Reshape& shape, const std::set<std::string>& masked) {
+  const auto* g = std::get_if<Reshape::Group>(&shape.kind);
   if (g == nullptr) return std::nullopt;
   std::vector<std::string_view> met(g->by.begin(), g->by.end());
   for (const auto& [c, word] : g->measures) met.push_back(c);
@@ -97,8 +97,8 @@ std::optional<std::string> masked_clash(const Reshape& spec, const std::set<std:
   return std::nullopt;
 }
 
-std::string result_name(std::string_view source_name, const Reshape& spec) {
-  const std::string_view word = std::holds_alternative<Reshape::Group>(spec.kind) ? "grouped" : "unpivoted";
+std::string result_name(std::string_view source_name, const Reshape& shape) {
+  const std::string_view word = std::holds_alternative<Reshape::Group>(shape.kind) ? "grouped" : "unpivoted";
   const auto dot = source_name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? source_name : source_name.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view("csv") : source_name.substr(dot + 1);

@@ -42,21 +42,21 @@ json::Status decode(const json::Node& node, Reshape& out);
 
 // The output column names in order, or the sentence refusing the request. Every check of a request is here.
 std::expected<std::vector<std::string>, std::string> column_names(std::span<const std::string> cols,
-                                                                  const Reshape& spec);
+                                                                  const Reshape& shape);
 
 // The name itself when no taken name equals it ignoring letter case, else the first free "{name} ({n})" from 2.
 std::string unique(std::string_view name, std::span<const std::string> taken);
 
 // For a group that keys on or measures a masked column, the sentence refusing it (the first met, keys first).
-std::optional<std::string> masked_clash(const Reshape& spec, const std::set<std::string>& masked);
+std::optional<std::string> masked_clash(const Reshape& shape, const std::set<std::string>& masked);
 
 // The SELECT computing the reshape over `src` (pasted after FROM as it stands), its columns the output names; or
 // the refusal of column_names.
 std::expected<std::string, std::string> select_sql(std::string_view src, std::span<const std::string> cols,
-                                                   const Reshape& spec);
+                                                   const Reshape& shape);
 
 // The name of a result tab: the source tab's name with "_grouped" or "_unpivoted" before its last extension
 // ("csv" when it has none).
-std::string result_name(std::string_view source_name, const Reshape& spec);
+std::string result_name(std::string_view source_name, const Reshape& shape);
 
 }  // namespace zarnu::reshape

@@ -76,11 +76,11 @@ std::string unpivot_sql(std::string_view src, const Reshape::Unpivot& u, const s
 }  // namespace
 
 std::expected<std::string, std::string> select_sql(std::string_view src, std::span<const std::string> cols,
-                                                   const Reshape& spec) {
-  auto names = column_names(cols, spec);
+                                                   const Reshape& shape) {
+  auto names = column_names(cols, shape);
   ZARNU_PROPAGATE(names);
-  if (const auto* g = std::get_if<Reshape::Group>(&spec.kind)) return group_sql(src, *g, *names);
-  return unpivot_sql(src, std::get<Reshape::Unpivot>(spec.kind), *names);
+  if (const auto* g = std::get_if<Reshape::Group>(&shape.kind)) return group_sql(src, *g, *names);
+  return unpivot_sql(src, std::get<Reshape::Unpivot>(shape.kind), *names);
 }
 
 }  // namespace zarnu::reshape

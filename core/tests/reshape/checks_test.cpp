@@ -11,14 +11,14 @@
 namespace zarnu::reshape {
 namespace {
 
-using test::spec;
+using test::shape;
 using Names = std::vector<std::string>;
 
 const Names COLS = {"region", "amount", "customer", "jan", "feb", "rows", "rows (2)", "Rows"};
 
 // The output names, or the refusal.
 std::variant<Names, std::string> outcome(const std::string& text) {
-  auto names = column_names(COLS, spec(text));
+  auto names = column_names(COLS, shape(text));
   if (!names) return names.error();
   return *names;
 }
@@ -105,7 +105,7 @@ TEST(ReshapeChecks, UniqueCountsFromTwo) {
 
 TEST(ReshapeChecks, MaskedClashNamesTheFirstMaskedKeyThenMeasure) {
   const std::set<std::string> masked = {"customer", "amount"};
-  const auto clash = [&](const std::string& text) { return masked_clash(spec(text), masked); };
+  const auto clash = [&](const std::string& text) { return masked_clash(shape(text), masked); };
   const std::string tail = " is masked, so its values cannot be told apart or added up. Unmask it first, or pick another column.";
   EXPECT_EQ(clash(R"({"kind":"group","by":["region","customer"],"measures":[["amount","sum"]]})"), "customer" + tail);
   EXPECT_EQ(clash(R"({"kind":"group","by":["region"],"measures":[["jan","sum"],["amount","sum"]]})"), "amount" + tail);
@@ -116,11 +116,11 @@ TEST(ReshapeChecks, MaskedClashNamesTheFirstMaskedKeyThenMeasure) {
 }
 
 TEST(ReshapeChecks, ResultTabNames) {
-  const Reshape group = spec(R"({"kind":"group","by":[],"measures":[]})");
-  const Reshape unpivot = spec(R"(["unpivot",[],[],"","",false])");
+  const Reshape group = shape(R"({"kind":"group","by":[],"measures":[]})");
+  const Reshape unpivot = shape(R"(["unpivot",[],[],"","",false])");
   struct Case {
     const char* source;
-    const Reshape& spec;
+    const Reshape& shape;
     const char* name;
   };
   const Case cases[] = {
@@ -131,7 +131,7 @@ TEST(ReshapeChecks, ResultTabNames) {
       {"book.xlsx (Sheet1)", group, "book_grouped.xlsx (Sheet1)"},
       {"sales_grouped.csv", group, "sales_grouped_grouped.csv"},
   };
-  for (const Case& c : cases) EXPECT_EQ(result_name(c.source, c.spec), c.name) << c.source;
+  for (const Case& c : cases) EXPECT_EQ(result_name(c.source, c.shape), c.name) << c.source;
 }
 
 }  // namespace

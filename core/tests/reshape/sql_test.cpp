@@ -14,7 +14,7 @@
 namespace zarnu::reshape {
 namespace {
 
-using test::spec;
+using test::shape;
 using Table = std::vector<std::vector<std::string>>;
 
 class ReshapeSql : public ::testing::Test {
@@ -40,7 +40,7 @@ class ReshapeSql : public ::testing::Test {
 
   // The header and then every row of the reshape over t, NULL as "<null>".
   Table run(const std::string& request) {
-    auto sql = select_sql("t", cols_, spec(request));
+    auto sql = select_sql("t", cols_, shape(request));
     EXPECT_TRUE(sql) << sql.error();
     if (!sql) return {};
     auto rows = con_->query(*sql);
@@ -124,7 +124,7 @@ TEST_F(ReshapeSql, QuotesNamesHoldingQuotesInBothPlaces) {
 
 TEST_F(ReshapeSql, PassesTheRefusalOn) {
   table({"c"}, "('a')");
-  auto sql = select_sql("t", cols_, spec(R"({"kind":"group","by":["gone"],"measures":[]})"));
+  auto sql = select_sql("t", cols_, shape(R"({"kind":"group","by":["gone"],"measures":[]})"));
   ASSERT_FALSE(sql);
   EXPECT_EQ(sql.error(), "This file has no column called 'gone'");
 }
