@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -94,9 +95,12 @@ TEST(ChartStatistics, StatisticsRunTogetherAnswerAsEachAlone) {
   ASSERT_TRUE(got) << got.error().text;
   // The effects on x, those on y, the trends, the links.
   EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
-  for (const auto& [m, c] : needs.effects) EXPECT_EQ(got->effects.at({m, c}), value(effect(con, c, m))) << m << c;
-  for (const auto& [a, b] : needs.links) EXPECT_EQ(got->links.at({a, b}), value(linked(con, a, b))) << a << b;
-  for (const auto& [d, m] : needs.trends) EXPECT_EQ(got->trends.at({d, m}), value(trend(con, d, m))) << m;
+  // Equal but for the last bits: the engine's threads may add a sum's parts in another order.
+  const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-12 * std::max(1.0, std::abs(b)); };
+  for (const auto& [m, c] : needs.effects)
+    EXPECT_TRUE(same(got->effects.at({m, c}), value(effect(con, c, m)))) << m << c;
+  for (const auto& [a, b] : needs.links) EXPECT_TRUE(same(got->links.at({a, b}), value(linked(con, a, b)))) << a << b;
+  for (const auto& [d, m] : needs.trends) EXPECT_TRUE(same(got->trends.at({d, m}), value(trend(con, d, m)))) << m;
   EXPECT_GT(got->effects.at({"x", "g"}), 0.5);
 
   // A stop before a statement ends the work with it.
