@@ -20,10 +20,10 @@ using testing::WAIT;
 json group(const json& by, const std::vector<json>& measures) {
   json pairs = json::array();
   for (const json& m : measures) pairs.push_back(m);
-  return {{"spec", {{"kind", "group"}, {"by", by}, {"measures", pairs}}}};
+  return {{"shape", {{"kind", "group"}, {"by", by}, {"measures", pairs}}}};
 }
 json unpivot(const json& ids, const json& values, const std::string& name, const std::string& value, bool skip) {
-  return {{"spec", {{"kind", "unpivot"}, {"ids", ids}, {"values", values}, {"name", name}, {"value", value},
+  return {{"shape", {{"kind", "unpivot"}, {"ids", ids}, {"values", values}, {"name", name}, {"value", value},
                     {"skip_blank", skip}}}};
 }
 json pair(const std::string& col, const std::string& word) {
@@ -93,10 +93,10 @@ TEST_F(ReshapeScripts, PreviewsAGroupSummaryAndAnUnpivotAndRefusesBadRequests) {
        cmd("reshape_preview", group({"__code"}, {})),
        cmd("reshape_preview", unpivot({"id"}, {"feb", "jan"}, " month ", "value", false)),
        cmd("reshape_preview", unpivot(json::array(), {"jan"}, "month", "value", true)),
-       cmd("reshape_preview", {{"spec", {{"kind", "pivot"}}}}),
-       cmd("reshape_preview", {{"spec", {{"kind", "unpivot"}, {"ids", json::array()}, {"values", {"jan"}},
+       cmd("reshape_preview", {{"shape", {{"kind", "pivot"}}}}),
+       cmd("reshape_preview", {{"shape", {{"kind", "unpivot"}, {"ids", json::array()}, {"values", {"jan"}},
                                          {"name", "m"}, {"value", "v"}}}}),
-       cmd("reshape_apply", {{"spec", json::array({"group", json::array()})}}),
+       cmd("reshape_apply", {{"shape", json::array({"group", json::array()})}}),
        cmd("reshape_preview", group({"region"}, {pair("amount", "Sum")})),
        op({{"type", "drop_column"}, {"col", "feb"}}),
        op({{"type", "rename_column"}, {"col", "region"}, {"to", "area"}}),
@@ -127,10 +127,10 @@ TEST_F(ReshapeScripts, PreviewsAGroupSummaryAndAnUnpivotAndRefusesBadRequests) {
   EXPECT_EQ(r[3]["ok"]["total"], 27) << "the 13 blank months are left out";
   EXPECT_EQ(r[3]["ok"]["rows"][1], json({"jan", "38"}));
 
-  EXPECT_EQ(r[4], err("invalid args `spec` for command `reshape_preview`: unknown variant `pivot`, expected `group` or "
+  EXPECT_EQ(r[4], err("invalid args `shape` for command `reshape_preview`: unknown variant `pivot`, expected `group` or "
                       "`unpivot`"));
-  EXPECT_EQ(r[5], err("invalid args `spec` for command `reshape_preview`: missing field `skip_blank`"));
-  EXPECT_EQ(r[6], err("invalid args `spec` for command `reshape_apply`: invalid length 1, expected struct variant "
+  EXPECT_EQ(r[5], err("invalid args `shape` for command `reshape_preview`: missing field `skip_blank`"));
+  EXPECT_EQ(r[6], err("invalid args `shape` for command `reshape_apply`: invalid length 1, expected struct variant "
                       "Reshape::Group with 2 elements"));
   EXPECT_EQ(r[7], err("Sum is not something a group can work out."));
   // Requests name the underlying columns; a dropped one is gone.

@@ -89,8 +89,8 @@ export interface CommandArgs {
   preview_split: { col: string; sep: string };
   match_preview: { other: number; leftKey: string; rightKey: string; left: boolean };
   match_apply: { other: number; leftKey: string; rightKey: string; left: boolean };
-  reshape_preview: { spec: unknown };
-  reshape_apply: { spec: unknown };
+  reshape_preview: { shape: unknown };
+  reshape_apply: { shape: unknown };
   join_targets: Record<string, never>;
   join_check: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
   join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };

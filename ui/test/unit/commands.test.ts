@@ -94,8 +94,8 @@ save_chart dest svg png=null
 preview_split col sep
 match_preview other leftKey rightKey left
 match_apply other leftKey rightKey left
-reshape_preview spec
-reshape_apply spec
+reshape_preview shape
+reshape_apply shape
 join_targets
 join_check other leftKey rightKey kind left
 join_apply other leftKey rightKey kind left
