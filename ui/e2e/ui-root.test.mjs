@@ -271,8 +271,9 @@ describe("the staff sample", () => {
     await app.execute(`document.getElementById("opener").remove(); return true;`);
   });
 
-  test("a native open dialog answered by keys gives the path typed into it", async () => {
+  test("a native open dialog answered by keys gives the path typed into it", async (t) => {
     const dir = await mkdtemp(join(tmpdir(), "zarnu-pick-"));
+    t.after(() => rm(dir, { recursive: true, force: true }));
     const other = join(dir, "other.csv");
     await writeFile(other, "a,b\n1,2\n3,4\n");
     const answer = await app.answerDialog(() => app.invoke("pick_open", { options: { title: "Open a table" } }), [{ key: "ctrl+l" }, { type: other }, { key: "Return" }]);
