@@ -17,9 +17,8 @@ std::string attestation_payload(std::string_view fingerprint, std::string_view n
   return w.take();
 }
 
-std::optional<Attestation> sign_attestation(std::string_view fingerprint, std::string_view name,
-                                            std::string_view role, std::string_view signed_at_local,
-                                            std::string_view signed_at_utc) {
+std::optional<Attestation> sign_attestation(std::string_view fingerprint, std::string_view name, std::string_view role,
+                                            std::string_view signed_at_local, std::string_view signed_at_utc) {
   if (text::trim_space(name).empty()) return std::nullopt;
   const std::string payload = attestation_payload(fingerprint, name, role, signed_at_local, signed_at_utc);
   auto seed = device_secret_hex();
@@ -28,7 +27,7 @@ std::optional<Attestation> sign_attestation(std::string_view fingerprint, std::s
   if (!signature) return std::nullopt;
   auto public_key = ed25519_public_key_hex(seed->view());
   if (!public_key) return std::nullopt;
-  return Attestation{std::string(name),           std::string(role),  std::string(signed_at_local),
+  return Attestation{std::string(name),          std::string(role),     std::string(signed_at_local),
                      std::string(signed_at_utc), std::move(*signature), std::move(*public_key)};
 }
 

@@ -21,8 +21,7 @@ std::string attestation_payload(std::string_view fingerprint, std::string_view n
 
 // The attestation by the device seed, name and role kept as given; nothing when the name is blank or the seed
 // cannot be had or used (the caller says it could not sign).
-std::optional<Attestation> sign_attestation(std::string_view fingerprint, std::string_view name,
-                                            std::string_view role, std::string_view signed_at_local,
-                                            std::string_view signed_at_utc);
+std::optional<Attestation> sign_attestation(std::string_view fingerprint, std::string_view name, std::string_view role,
+                                            std::string_view signed_at_local, std::string_view signed_at_utc);
 
 }  // namespace zarnu::compliance

@@ -63,10 +63,6 @@ class Page {
     out_ += html_escape(s);
     return *this;
   }
-  Page& number(std::uint64_t n) {
-    out_ += std::to_string(n);
-    return *this;
-  }
   // A label over its value; `value_class` joins "meta-val".
   Page& pair(std::string_view label, std::string_view value_html, std::string_view value_class = {}) {
     raw("<div><span class=\"meta-label\">").raw(label).raw("</span><span class=\"meta-val");
@@ -100,11 +96,13 @@ std::string escaped(std::string_view s) {
 
 void manifest(Page& page, const std::vector<TransformationItem>& items) {
   page.card_head("Redaction, Masking & Generalization Manifest", "card-body flush")
-      .raw("<table class=\"manifest-table\">\n<thead><tr><th>Target Column</th><th>Transform Applied</th>"
-           "<th>Referenced Standard (verify)</th><th>Transform Detail</th></tr></thead>\n<tbody>\n");
+      .raw(
+          "<table class=\"manifest-table\">\n<thead><tr><th>Target Column</th><th>Transform Applied</th>"
+          "<th>Referenced Standard (verify)</th><th>Transform Detail</th></tr></thead>\n<tbody>\n");
   if (items.empty())
-    page.raw("<tr><td colspan=\"4\" class=\"empty-msg\">No column redactions or transformations were recorded for "
-             "this dataset.</td></tr>\n");
+    page.raw(
+        "<tr><td colspan=\"4\" class=\"empty-msg\">No column redactions or transformations were recorded for "
+        "this dataset.</td></tr>\n");
   for (const auto& item : items) {
     page.raw("<tr><td class=\"col-name\">")
         .text(item.column)
@@ -126,12 +124,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -145,9 +154,10 @@ std::string render_certificate_html(const ComplianceCertificate& c) {
       .raw(STYLE)
       .raw("</style>\n</head>\n<body>\n<div class=\"cert-container\">\n");
 
-  page.raw("<div class=\"header\">\n<div class=\"title\">Certificate of Redaction &amp; Data Integrity</div>\n"
-           "<div class=\"subtitle\">Local Processing Record · Redaction &amp; Change Summary</div>\n"
-           "<div class=\"integrity-mark\">SHA-256 Cryptographic Integrity Verification</div>\n</div>\n");
+  page.raw(
+      "<div class=\"header\">\n<div class=\"title\">Certificate of Redaction &amp; Data Integrity</div>\n"
+      "<div class=\"subtitle\">Local Processing Record · Redaction &amp; Change Summary</div>\n"
+      "<div class=\"integrity-mark\">SHA-256 Cryptographic Integrity Verification</div>\n</div>\n");
 
   page.raw("<div class=\"cert-id-bar\">\n")
       .pair("Certificate ID", escaped(c.cert_id), "mono")
@@ -163,8 +173,9 @@ std::string render_certificate_html(const ComplianceCertificate& c) {
       .pair("Total Records Processed", std::to_string(c.source_rows) + " rows")
       .raw("</div>\n");
   if (c.bates_range)
-    page.raw("<div class=\"meta-card\"><span class=\"meta-label\">Bates Stamping Range</span>"
-             "<span class=\"meta-val bates-badge\">")
+    page.raw(
+            "<div class=\"meta-card\"><span class=\"meta-label\">Bates Stamping Range</span>"
+            "<span class=\"meta-val bates-badge\">")
         .text(*c.bates_range)
         .raw("</span></div>\n");
   page.hash_box("Source File SHA-256 Digest", c.source_sha256).card_end();
@@ -200,29 +211,33 @@ std::string render_certificate_html(const ComplianceCertificate& c) {
         .raw("</div>\n")
         .hash_box("Device Public Key (Ed25519)", a.public_key)
         .hash_box("Signature", a.signature)
-        .raw("<div class=\"disclaimer-desc\" style=\"margin-top:8px;\">A local, device-held Ed25519 signature over "
-             "the certificate fingerprint. It shows the named person attested to this exact certificate, on this "
-             "device, at this time. It is not an identity-verified electronic signature service and does not by "
-             "itself create a legal signature.</div>\n")
+        .raw(
+            "<div class=\"disclaimer-desc\" style=\"margin-top:8px;\">A local, device-held Ed25519 signature over "
+            "the certificate fingerprint. It shows the named person attested to this exact certificate, on this "
+            "device, at this time. It is not an identity-verified electronic signature service and does not by "
+            "itself create a legal signature.</div>\n")
         .card_end();
   }
 
-  page.raw("<div class=\"review-block\">\n<div class=\"review-note\">Sign below only after independent review. See "
-           "the compliance notice below.</div>\n<div class=\"signatures\">\n"
-           "<div><div class=\"sig-line\"></div><div class=\"sig-title\">Reviewed by (Legal Counsel / Compliance "
-           "Officer)</div><div class=\"sig-sub\">Print Name & Signature / Bar / Reg ID</div></div>\n"
-           "<div><div class=\"sig-line\"></div><div class=\"sig-title\">Prepared by (Technical Custodian)</div>"
-           "<div class=\"sig-sub\">Print Name & Signature / Organization</div></div>\n</div>\n</div>\n");
+  page.raw(
+      "<div class=\"review-block\">\n<div class=\"review-note\">Sign below only after independent review. See "
+      "the compliance notice below.</div>\n<div class=\"signatures\">\n"
+      "<div><div class=\"sig-line\"></div><div class=\"sig-title\">Reviewed by (Legal Counsel / Compliance "
+      "Officer)</div><div class=\"sig-sub\">Print Name & Signature / Bar / Reg ID</div></div>\n"
+      "<div><div class=\"sig-line\"></div><div class=\"sig-title\">Prepared by (Technical Custodian)</div>"
+      "<div class=\"sig-sub\">Print Name & Signature / Organization</div></div>\n</div>\n</div>\n");
 
-  page.raw("<div class=\"compliance-notice\">\n<div class=\"notice-title\">Compliance Notice & Local Processing "
-           "Record</div>\n<p>")
+  page.raw(
+          "<div class=\"compliance-notice\">\n<div class=\"notice-title\">Compliance Notice & Local Processing "
+          "Record</div>\n<p>")
       .text(c.disclaimer)
       .raw("</p>\n<p><strong>Local-Only Processing:</strong> ")
       .text(c.airgap_verification.statement)
       .raw("</p>\n</div>\n");
 
-  page.raw("<div class=\"footer\"><span>Generated by Zarnu · Redaction & Change Summary</span><span>Page 1 of 1 · "
-           "SHA-256 Digest (tamper-evident, independently verifiable)</span></div>\n");
+  page.raw(
+      "<div class=\"footer\"><span>Generated by Zarnu · Redaction & Change Summary</span><span>Page 1 of 1 · "
+      "SHA-256 Digest (tamper-evident, independently verifiable)</span></div>\n");
 
   page.raw("</div>\n</body>\n</html>\n");
   return page.take();

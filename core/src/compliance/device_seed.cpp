@@ -46,7 +46,7 @@ class LockedSeed {
 };
 
 std::mutex making;
-LockedSeed seed;                              // written once, under `making`
+LockedSeed seed;                                  // written once, under `making`
 std::atomic<const std::uint8_t*> ready{nullptr};  // published after the seed is written
 
 }  // namespace

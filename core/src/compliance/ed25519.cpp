@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 
 #include "compliance/base64.hpp"
 #include "files/hex.hpp"
@@ -57,8 +57,8 @@ std::expected<std::string, std::string> ed25519_sign(std::string_view message, s
     return std::unexpected(std::string("cannot make the signing key"));
   std::array<unsigned char, 64> signature{};
   std::size_t size = signature.size();
-  if (EVP_DigestSign(context.get(), signature.data(), &size,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+  if (EVP_DigestSign(context.get(), signature.data(), &size, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) != 1 ||
       size != signature.size())
     return std::unexpected(std::string("cannot sign"));
   return base64_unpadded(message) + "." +
