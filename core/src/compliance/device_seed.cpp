@@ -31,9 +31,12 @@ class LockedSeed {
     if (page_ == nullptr) {
       const long page = ::sysconf(_SC_PAGESIZE);
       size_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
-      void* made = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      constexpr int PLAIN = MAP_PRIVATE | MAP_ANONYMOUS;
+      // Locked by the mapping itself as well as by mlock, which the sanitizers turn into a no-op. Past the
+      // limit of locked memory the seed still signs; it is only less guarded against swap.
+      void* made = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, PLAIN | MAP_LOCKED, -1, 0);
+      if (made == MAP_FAILED) made = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, PLAIN, -1, 0);
       if (made == MAP_FAILED) return nullptr;
-      // Without the right to lock memory the seed still signs; it is only less guarded against swap.
       ::mlock(made, size_);
       page_ = static_cast<std::uint8_t*>(made);
     }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <latch>
 #include <optional>
 #include <string>
@@ -54,6 +55,14 @@ std::string seed_or_error() {
 std::string derived_seed() {
   auto key = vault::purpose_key("certificate-v1");
   return key ? to_hex(key->bytes()) : "no derived key: " + key.error();
+}
+
+// The kilobytes of this process's memory locked against swap.
+long locked_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
+  return -1;
 }
 
 std::optional<Attestation> sign(std::string_view name, std::string_view role = "Officer") {
@@ -234,6 +243,8 @@ TEST(CertificateSeed, MadeOnceWhenManyThreadsAskAtOnce) {
     const auto expected = ed25519_public_key_hex(KEY_A);
     for (int i = 0; i < THREADS; ++i)
       if (keys[i] != expected) return "thread " + std::to_string(i) + " signed with '" + keys[i] + "'";
+    // The seed's one page is kept out of swap.
+    if (locked_kb() < 4) return "no memory locked: " + std::to_string(locked_kb()) + " kB";
     // Kept for the run: a key file written later waits for the next start.
     write_text(dir / "cert_signing.key", KEY_B);
     if (seed_or_error() != KEY_A) return "seed changed within the run";
