@@ -25,7 +25,8 @@ constexpr Rgb rgb(std::uint32_t hex) {
 
 enum class Font { roman = 0, bold = 1, italic = 2, courier = 3 };
 
-// The document with its one page and fonts. Move-only; the page is size_mm wide and high.
+// The document with its one page and its four fonts, numbered as Font. Neither copied nor moved: the writer's
+// error handler holds its address.
 class PdfDocument {
  public:
   PdfDocument(double width_mm, double height_mm, std::string_view title);
@@ -52,7 +53,10 @@ class PdfDocument {
 // The drawing cursor: the page, its fonts and the current height y, which only moves down.
 class PdfCursor {
  public:
-  PdfCursor(PdfDocument& doc, double y) : doc_(doc), y(y) {}
+  PdfCursor(PdfDocument& doc, double y) : y(y), doc_(doc) {}
+
+  // The current height, in millimetres from the bottom edge.
+  double y;
 
   // One line of text at (x, y), never wrapped or measured.
   void txt(std::string_view text, Font font, Rgb colour, double size, double x, double y);
@@ -75,9 +79,6 @@ class PdfCursor {
   void set_line(Rgb colour, double line_width);
 
   PdfDocument& doc_;
-
- public:
-  double y;
 };
 
 }  // namespace zarnu::compliance

@@ -406,6 +406,62 @@ TEST(PdfPositions, TheReviewBlockStaysNearTheBottom) {
   }
 }
 
+TEST(PdfPositions, WordsStartAtTheirColumnsAndBaselines) {
+  // Where the first word of each of these texts starts, and for Times text its baseline, worked out by hand
+  // for the roomy page: title 261.9, then 6.8 and 5.4 down; the system card's top at 139.1, its rows at 129.6
+  // and 120.1; the review block's top at 68.
+  struct Case {
+    std::string word;
+    double x;
+    double size = 0;  // of Times text whose baseline is checked
+    double base = 0;
+  };
+  const Case roomy[] = {
+      {"CERTIFICATE", (215.9 - times_str_width_mm("CERTIFICATE OF REDACTION & DATA INTEGRITY", 14.5)) / 2, 14.5,
+       261.9},
+      {"LOCAL", (215.9 - times_str_width_mm("LOCAL PROCESSING RECORD  -  REDACTION & CHANGE SUMMARY", 8.2)) / 2, 8.2,
+       255.1},
+      {"SHA-256", (215.9 - times_str_width_mm("SHA-256 CRYPTOGRAPHIC INTEGRITY VERIFICATION", 7.2)) / 2, 7.2, 249.7},
+      {"GENERATED", 81.924},
+      {"RECORDED", 148.848},
+      {"CERT-ZARNU-6950B7A0", 19.5},
+      {"customers.csv", 19.5},
+      {"/data/customers.csv", 111.668},
+      {"TOTAL", 111.668},
+      {SOURCE_DIGEST, 23.3},
+      {"TARGET", 21},
+      {"TRANSFORM", 55.898},
+      {"REFERENCED", 96.796},
+      {"col_1", 21},
+      {"MASK", 58.898},
+      {"GDPR", 96.796},
+      {"Masked", 139.553},
+      {"SYSTEM", 19.5, 7.4, 139.1 - 0.68 * 6},
+      {"HOST", 19.5, 5.6, 129.6},
+      {"workstation-7", 19.5, 7.8, 126.0},
+      {"EXECUTING", 111.668, 5.6, 129.6},
+      {"SOFTWARE", 19.5, 5.6, 120.1},
+      {FINGERPRINT, 23.3},
+      {"REVIEWED", 19.5, 5.8, 68 - 13 - 3.2},
+      {"PREPARED", 110.95, 5.8, 68 - 13 - 3.2},
+      {"Print", 19.5, 5.2, 68 - 13 - 5.8},
+      {"Generated", 19.5, 5.4, 10},
+  };
+  TempDir dir;
+  const auto words = words_of(render(dir, plain(2), "cert.pdf"));
+  for (const auto& c : roomy) {
+    const auto w = word(words, c.word);
+    EXPECT_NEAR(w.left, c.x, 0.01) << c.word;
+    if (c.size > 0) {
+      EXPECT_NEAR(baseline(w, c.size), c.base, 0.02) << c.word;
+    }
+  }
+  // The compact attestation box and the count of rows not shown.
+  const Case compact[] = {{KEY, 22.5}, {SIGNATURE.substr(0, 72), 22.5}, {"+", 21}, {"ZRN000001", 19.5}};
+  const auto full = words_of(render(dir, full_compact(), "full.pdf"));
+  for (const auto& c : compact) EXPECT_NEAR(word(full, c.word).left, c.x, 0.01) << c.word;
+}
+
 TEST(PdfPositions, TheFooterIsRightAlignedAndTheTitleCentredByTheWidthTable) {
   TempDir dir;
   const auto words = words_of(render(dir, plain(2), "cert.pdf"));
