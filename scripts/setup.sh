@@ -9,7 +9,7 @@ packages=(
   libzip-dev libexpat1-dev libfreexl-dev libxlsxwriter-dev libisal-dev
   libwebkit2gtk-4.1-dev libgl1-mesa-dri
   xvfb xauth webkit2gtk-driver gzip xdotool dbus imagemagick
-  openssl minisign lsof
+  openssl minisign lsof libhpdf-dev
   libreoffice-calc-nogui poppler-utils python3-jsonschema pngcheck libxml2-utils
 )
 missing=()
