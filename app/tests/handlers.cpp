@@ -315,6 +315,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "load_recipe",
                                           "load_session",
                                           "lookup_expr",
+                                          "match_apply",
+                                          "match_preview",
                                           "move_tab",
                                           "new_file",
                                           "number_plan",
