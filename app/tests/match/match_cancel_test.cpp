@@ -93,5 +93,23 @@ TEST_F(MatchBuild, AFinishedResultHoldsItsRowsAndNoPairTable) {
   EXPECT_EQ(ids->cells[0], (std::vector<std::optional<std::string>>{"0", "999", "1000", "1000"}));
 }
 
+TEST_F(MatchBuild, AnEmptyLeftSideCountsNothingAndOpensATabOfNoRows) {
+  st.tabs.tabs.clear();
+  st.tabs.tabs.push_back(loaded_tab(1, 0));
+  st.tabs.tabs.push_back(loaded_tab(2, 50));
+  st.tabs.next_id = 2;
+  st.tabs.current = 0;
+  auto preview = match_preview(1, "a", "a", std::nullopt, st);
+  ASSERT_TRUE(preview) << preview.error().text;
+  EXPECT_EQ(preview->rows + preview->exact + preview->tidy + preview->close + preview->none, 0u);
+  EXPECT_TRUE(preview->samples.empty());
+  auto applied = match_apply(1, "a", "a", std::nullopt, st);
+  ASSERT_TRUE(applied) << applied.error().text;
+  EXPECT_EQ(*applied, 0u);
+  std::lock_guard lock(st.mutex);
+  ASSERT_EQ(st.tabs.tabs.size(), 3u);
+  EXPECT_EQ(st.tabs.tabs[2].headers, (std::vector<std::string>{"a", "b", "c", "match", "a (matched)", "b 2", "c 2"}));
+}
+
 }  // namespace
 }  // namespace zarnu::commands

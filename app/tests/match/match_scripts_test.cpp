@@ -92,6 +92,42 @@ TEST_F(MatchScripts, PreviewCountsLeftRowsAndSamplesCloseBeforeTidy) {
   EXPECT_EQ(back["none"], 1);
 }
 
+TEST_F(MatchScripts, SamplesAreTheEightCloseOnesWithTheMostRowsAndNeverAnExactOne) {
+  // Eleven names a letter off on the right, the kth of them on k left rows; three the same after tidying on 20
+  // rows each, more than any close one; an exact one on 100 rows; one without a partner on 5.
+  const std::vector<std::pair<std::string, std::string>> close = {
+      {"Alderbrook", "Alderbrouk"},   {"Bramblewood", "Bramblewoud"}, {"Copperfield", "Copperfiald"},
+      {"Driftwater", "Driftwatir"},   {"Elmsworthy", "Elmsworthi"},   {"Fairhavens", "Fairhavons"},
+      {"Glenmorely", "Glenmoraly"},   {"Hollowbrook", "Hollowbraok"}, {"Ironbridge", "Ironbridga"},
+      {"Juniperhill", "Juniperhall"}, {"Kingsburyton", "Kingsburytan"}};
+  const std::vector<std::pair<std::string, std::string>> tidy = {
+      {"Lakeside Co", "LAKESIDE COMPANY"}, {"Meadow Ltd", "meadow limited"}, {"Newport Corp", "Newport Corporation"}};
+  std::string left = "name\n", right = "name\n";
+  const auto rows = [&](const std::string& v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) left += v + "\n";
+  };
+  for (std::size_t k = 0; k < close.size(); ++k) rows(close[k].first, k + 1), right += close[k].second + "\n";
+  for (const auto& [l, r] : tidy) rows(l, 20), right += r + "\n";
+  rows("Zenith", 100);
+  rows("Orphanage", 5);
+  right += "Zenith\n";
+  const std::vector<std::filesystem::path> paths = {file("ledger.csv", left), file("suppliers.csv", right)};
+  auto lines = open_all(paths);
+  lines.push_back(cmd("match_preview", match(0, 1, "name", "name")));
+  auto r = cli.run(lines, answers(paths));
+  ASSERT_EQ(r.replies.size(), lines.size()) << r.errors;
+  const json out = r.replies.back()["ok"];
+  EXPECT_EQ(out["rows"], 231);
+  EXPECT_EQ(out["exact"], 100);
+  EXPECT_EQ(out["tidy"], 60);
+  EXPECT_EQ(out["close"], 66);
+  EXPECT_EQ(out["none"], 5);
+  json want = json::array();
+  for (std::size_t k = close.size(); k-- > close.size() - 8;)
+    want.push_back({close[k].first, close[k].second, "close, check"});
+  EXPECT_EQ(out["samples"], want);
+}
+
 TEST_F(MatchScripts, ApplyOpensEveryLeftRowWithItsMatchAndClosingItRemovesItsDatabase) {
   const std::vector<std::filesystem::path> paths = {orders(), vendors()};
   auto lines = open_all(paths);
