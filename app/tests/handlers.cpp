@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 83u);
+  ASSERT_EQ(handlers.size(), 85u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -315,6 +315,8 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "load_recipe",
                                           "load_session",
                                           "lookup_expr",
+                                          "match_apply",
+                                          "match_preview",
                                           "move_tab",
                                           "new_file",
                                           "number_plan",

@@ -31,6 +31,7 @@
 #include "replies/bad_values.hpp"
 #include "similar/group.hpp"
 #include "commands/join.hpp"
+#include "commands/match.hpp"
 #include "commands/reshape.hpp"
 #include "commands/state.hpp"
 #include "nl/chart_req.hpp"
@@ -175,6 +176,13 @@ Result<JoinOut> join_check(std::uint64_t other, const std::string& left_key, con
 Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_key, const std::string& right_key,
                                  const std::string& kind, std::optional<std::uint64_t> left, AppState& st);
 Result<std::string> lookup_expr(const std::string& table, const std::string& key, std::uint64_t take, AppState& st);
+
+// Pairing the key values of two open tabs that spell them differently: the preview of how many left rows each
+// kind of match reaches, and the apply that opens every left row with its match as a new tab (its row count).
+Result<MatchPreview> match_preview(std::uint64_t other, const std::string& left_key, const std::string& right_key,
+                                   std::optional<std::uint64_t> left, AppState& st);
+Result<std::uint64_t> match_apply(std::uint64_t other, const std::string& left_key, const std::string& right_key,
+                                  std::optional<std::uint64_t> left, AppState& st);
 
 // Reshaping the current view: a preview of a group summary or an unpivot, and the apply that opens the whole
 // result as a new tab (its row count). The split dialog's preview and the signed amount of two source columns.

@@ -44,6 +44,18 @@ class Names {
 
 }  // namespace
 
+std::string_view kind_word(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::Exact:
+      return "exact";
+    case MatchKind::Tidy:
+      return "same after tidying";
+    case MatchKind::Close:
+      return "close, check";
+  }
+  return "exact";
+}
+
 std::vector<Matched> match_values(const std::vector<std::string>& left, const std::vector<std::string>& right,
                                   const Watch& watch) {
   const std::unordered_set<std::string_view> exact(right.begin(), right.end());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "similar/closeness.hpp"
@@ -14,6 +15,9 @@
 namespace zarnu::similar {
 
 enum class MatchKind { Exact, Tidy, Close };
+
+// The word a match kind is shown and stored under: "exact", "same after tidying" or "close, check".
+std::string_view kind_word(MatchKind kind);
 
 struct Matched {
   std::string left;

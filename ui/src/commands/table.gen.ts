@@ -87,8 +87,8 @@ export interface CommandArgs {
   pick_chart: { col?: string | null; measure?: string | null; split: boolean };
   save_chart: { dest: string; svg: string; png?: string | null };
   preview_split: { col: string; sep: string };
-  match_preview: { other: number; leftKey: string; rightKey: string; left: boolean };
-  match_apply: { other: number; leftKey: string; rightKey: string; left: boolean };
+  match_preview: { other: number; leftKey: string; rightKey: string; left?: number };
+  match_apply: { other: number; leftKey: string; rightKey: string; left?: number };
   reshape_preview: { shape: unknown };
   reshape_apply: { shape: unknown };
   join_targets: Record<string, never>;
