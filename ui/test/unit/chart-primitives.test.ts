@@ -22,6 +22,7 @@ import {
   stackStarts,
   textWidth,
   valueRange,
+  type ValueRange,
 } from "../../src/charts/primitives";
 
 describe("chart numbers", () => {
@@ -72,7 +73,7 @@ describe("nice steps", () => {
 });
 
 describe("value ranges", () => {
-  it.each([
+  it.each<[string, Array<number | null>, ValueRange]>([
     ["no values", [], { low: 0, high: 1, zoomed: false }],
     ["only values that are not numbers", [NaN, null], { low: 0, high: 1, zoomed: false }],
     ["a negative", [-5, 20], { low: -10, high: 20, zoomed: false }],
@@ -83,7 +84,7 @@ describe("value ranges", () => {
     ["values close together", [95, 97, 100], { low: 92, high: 102, zoomed: true }],
     ["one value", [50], { low: 49, high: 51, zoomed: true }],
     ["small decimals close together", [0.95, 0.97, 1], { low: 0.92, high: 1.02, zoomed: true }],
-  ])("over %s", (_, values, range) => expect(valueRange(values as number[])).toEqual(range));
+  ])("over %s", (_, values, range) => expect(valueRange(values)).toEqual(range));
 
   it("places values along a range and clamps them", () => {
     expect(rangeFraction(97, { low: 92, high: 102 })).toBe(0.5);
