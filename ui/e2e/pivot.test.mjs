@@ -64,6 +64,12 @@ const chartValue = (text) => {
 const asNumbers = (table) =>
   table.slice(1).map((r) => [r[0] === "(blank)" ? "" : r[0], ...r.slice(1).map((c) => (c === "" ? null : chartValue(c)))]);
 const fromText = (rows) => rows.map((r) => [r[0] ?? "", ...r.slice(1).map((c) => (c === null || c === "" ? null : Number(c)))]);
+// Settled and unfocused, so the title's tooltip does not cover the message line.
+async function picture(name) {
+  await waitFor(() => panel(`return !panel.querySelector(".working-line")`), { what: "the panel settled", timeout: 60000 });
+  await app.execute(`document.activeElement?.blur(); return true;`);
+  await app.screenshot(name);
+}
 const saveAs = (path) => [{ key: "ctrl+a" }, { type: path }, { key: "Return" }];
 
 before(async () => {
@@ -112,7 +118,7 @@ test("the toolbar's Pivot opens the panel expanded on the suggested columns, the
   assert.ok(shades.some((s) => /26(\.0)?%/.test(s)), shades.join(" | "));
   assert.ok(shades.some((s) => /\b0(\.0)?%/.test(s)), shades.join(" | "));
   assert.equal(await panel(`return panel.querySelector(".pv-caption").textContent`), "5 rows × 5 columns");
-  await app.screenshot("pivot-shaded");
+  await picture("pivot-shaded");
 });
 
 test("hints: a measure without its column, an average of text, and the busiest-rows note", async () => {
@@ -120,7 +126,7 @@ test("hints: a measure without its column, an average of text, and the busiest-r
   await choose("Column to take", "");
   await waitFor(async () => (await panelMessage()) === "Pick the column to take the total of.", { what: "the hint" });
   assert.equal(await panel(`return panel.querySelector(".tb-export-group .tb-action").disabled`), true);
-  await app.screenshot("pivot-hint");
+  await picture("pivot-hint");
 
   await choose("Show", "avg");
   await choose("Column to take", "note");
