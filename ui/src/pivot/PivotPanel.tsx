@@ -1,7 +1,7 @@
 // Groups the view's rows by one column and spreads them across the values of another, with a count or a measure
 // of a third column in every cell, totals, a heat shading and export. Results come through the per-view memo, so
 // reopening the panel on an unchanged view shows the table at once.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { MEASURES, chartNumber, measurePhrase } from "../charts/primitives";
 import { api } from "../commands/call";
 import { friendlyError } from "../commands/errors";
@@ -77,7 +77,9 @@ export function PivotPanel({
   const [agg, setAgg] = useState(seed?.agg || "count");
   const [measureCol, setMeasureCol] = useState(seed?.measure || "");
   const [personal, setPersonal] = useState(false);
-  const [result, setResult] = useState<PivotResult | null>(initial?.result ?? null);
+  // The table with the columns it was made for, so a heading never names a choice still being computed.
+  const [shown, setShown] = useState<Shown | null>(initial?.result ? { result: initial.result, rowCol: initial.rowCol, colCol: initial.colCol } : null);
+  const result = shown?.result ?? null;
   const [error, setError] = useState<string | null>(null);
   // Busy from the first frame unless the table is already known, so the root's job line does not flicker.
   const [busy, setBusy] = useState(!initial?.result);
@@ -114,13 +116,13 @@ export function PivotPanel({
     const known = stored(args);
     setError(null);
     if (known) {
-      setResult(known);
+      setShown({ result: known, rowCol, colCol });
       setBusy(false);
     } else setBusy(true);
     pivotMemo(...args, []).then(
       (r) => {
         if (id !== asked.current) return;
-        setResult(r as PivotResult);
+        setShown({ result: r as PivotResult, rowCol, colCol });
         setBusy(false);
       },
       (reason: unknown) => {
@@ -189,7 +191,6 @@ export function PivotPanel({
         ? { text: note, tone: "info" as const }
         : null;
   const phrase = measurePhrase(agg);
-  const range = result ? shadeRange(result) : { low: 0, high: 0 };
   const rows = result?.rows ?? [];
 
   return (
@@ -268,53 +269,110 @@ export function PivotPanel({
       </div>
       {rows.length > 0 && <div className="pv-caption">{captionText(rows.length, result!.cols.length)}</div>}
       {busy && <WorkingLine text={workingText(rowCol, colCol)} onStop={stop} />}
-      {result && rows.length > 0 && (
-        <div className="pv-scroll">
-          <table className="pv-table">
-            <thead>
-              <tr>
-                <th className="pv-corner">
-                  {rowCol} <span className="pv-vs">by</span> {colCol}
-                </th>
-                {result.cols.map((c, j) => (
-                  <th key={j} title={headingText(c)}>
-                    {headingText(c)}
-                  </th>
-                ))}
-                <th className="pv-total">Total</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r, i) => (
-                <tr key={i}>
-                  <th title={headingText(r)}>{headingText(r)}</th>
-                  {result.cols.map((_, j) => {
-                    const v = result.cells[i]?.[j] ?? null;
-                    const shade = cellShade(v, range);
-                    return (
-                      <td key={j} {...(shade ? { style: { background: shade } } : {})}>
-                        {v === null ? "" : chartNumber(v)}
-                      </td>
-                    );
-                  })}
-                  <td className="pv-total">{cellText(result.row_totals[i])}</td>
-                </tr>
-              ))}
-              <tr className="pv-totals">
-                <th>Total</th>
-                {result.cols.map((_, j) => (
-                  <td key={j}>{cellText(result.col_totals[j])}</td>
-                ))}
-                <td className="pv-total">{cellText(result.grand)}</td>
-              </tr>
-            </tbody>
-          </table>
-        </div>
-      )}
+      {result && rows.length > 0 && <PivotTable shown={shown!} />}
       {result && rows.length === 0 && !busy && <p className="pv-empty">Nothing to show for those columns.</p>}
     </section>
   );
 }
+
+interface Shown {
+  result: PivotResult;
+  rowCol: string;
+  colCol: string;
+}
+
+// Up to 200 × 40 cells, which a web view takes most of a second to lay out: only the rows in sight (and a margin)
+// are drawn, at a fixed height, with columns of fixed widths from their longest text so that scrolling never
+// moves them. Drawn again only for a new table, not for every choice or working line.
+const ROW_PX = 26;
+const MARGIN_ROWS = 6;
+const FIRST_ROWS = 30;
+
+export function visibleRows(total: number, scrollTop: number, height: number): { first: number; last: number } {
+  const inSight = height > 0 ? Math.ceil(height / ROW_PX) : FIRST_ROWS;
+  const first = Math.max(0, Math.floor(scrollTop / ROW_PX) - MARGIN_ROWS);
+  return { first, last: Math.min(total, first + inSight + 2 * MARGIN_ROWS) };
+}
+
+function columnWidths(result: PivotResult): number[] {
+  const longest = (texts: string[]) => Math.max(...texts.map((t) => t.length));
+  const cols = result.cols.map((c, j) =>
+    longest([headingText(c), cellText(result.col_totals[j]), ...result.cells.map((r) => cellText(r[j] ?? null))]),
+  );
+  return [Math.min(28, longest(["Total", ...result.rows.map(headingText)])), ...cols, longest(["Total", ...result.row_totals.map(cellText), cellText(result.grand)])];
+}
+
+const PivotTable = memo(function PivotTable({ shown }: { shown: Shown }) {
+  const { result, rowCol, colCol } = shown;
+  const range = useMemo(() => shadeRange(result), [result]);
+  const widths = useMemo(() => columnWidths(result), [result]);
+  const box = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const look = () => {
+    const el = box.current;
+    if (el) setView({ top: el.scrollTop, height: el.clientHeight });
+  };
+  useEffect(look, []);
+  const total = result.rows.length + 1;
+  const { first, last } = visibleRows(total, view.top, view.height);
+  // The first column holds the corner text too; the widths are in characters, plus the cell's padding.
+  const cornerWidth = Math.max(widths[0]!, Math.min(28, rowCol.length + colCol.length + 4));
+  // One character spare: the font is not monospaced and the totals are bold.
+  const colWidths = [cornerWidth, ...widths.slice(1)].map((w) => w + 1);
+  const row = (i: number) =>
+    i < result.rows.length ? (
+      <tr key={i} style={{ height: ROW_PX }}>
+        <th title={headingText(result.rows[i]!)}>{headingText(result.rows[i]!)}</th>
+        {result.cols.map((_, j) => {
+          const v = result.cells[i]?.[j] ?? null;
+          const shade = cellShade(v, range);
+          return (
+            <td key={j} {...(shade ? { style: { background: shade } } : {})}>
+              {cellText(v)}
+            </td>
+          );
+        })}
+        <td className="pv-total">{cellText(result.row_totals[i])}</td>
+      </tr>
+    ) : (
+      <tr key="totals" className="pv-totals" style={{ height: ROW_PX }}>
+        <th>Total</th>
+        {result.cols.map((_, j) => (
+          <td key={j}>{cellText(result.col_totals[j])}</td>
+        ))}
+        <td className="pv-total">{cellText(result.grand)}</td>
+      </tr>
+    );
+  return (
+    <div className="pv-scroll" ref={box} onScroll={look}>
+      <table className="pv-table" style={{ width: `calc(${colWidths.reduce((a, b) => a + b, 0)}ch + ${colWidths.length} * 2 * var(--space-2))` }}>
+        <colgroup>
+          {colWidths.map((w, k) => (
+            <col key={k} style={{ width: `calc(${w}ch + 2 * var(--space-2))` }} />
+          ))}
+        </colgroup>
+        <thead>
+          <tr style={{ height: ROW_PX }}>
+            <th className="pv-corner" title={`${rowCol} by ${colCol}`}>
+              {rowCol} <span className="pv-vs">by</span> {colCol}
+            </th>
+            {result.cols.map((c, j) => (
+              <th key={j} title={headingText(c)}>
+                {headingText(c)}
+              </th>
+            ))}
+            <th className="pv-total">Total</th>
+          </tr>
+        </thead>
+        <tbody>
+          {first > 0 && <tr className="pv-gap" style={{ height: first * ROW_PX }} />}
+          {Array.from({ length: last - first }, (_, k) => row(first + k))}
+          {last < total && <tr className="pv-gap" style={{ height: (total - last) * ROW_PX }} />}
+        </tbody>
+      </table>
+    </div>
+  );
+});
 
 function cellText(v: number | null | undefined): string {
   return v === null || v === undefined ? "" : chartNumber(v);

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
-import { PivotPanel } from "../../src/pivot/PivotPanel";
+import { PivotPanel, visibleRows } from "../../src/pivot/PivotPanel";
 import { remount, root } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -200,5 +200,25 @@ describe("PivotPanel", () => {
     expect(calls("cancel")).toEqual([{ what: "pivot" }, { what: "pivot" }]);
     expect(collapsed).toBe(1);
     expect(closed).toBe(1);
+  });
+});
+
+describe("the rows drawn", () => {
+  it.each([
+    [201, 0, 0, { first: 0, last: 42 }],
+    [201, 0, 260, { first: 0, last: 22 }],
+    [201, 2600, 260, { first: 94, last: 116 }],
+    [201, 5200, 260, { first: 194, last: 201 }],
+    [3, 0, 260, { first: 0, last: 3 }],
+  ])("of %s rows scrolled %s px into %s px", (total, top, height, range) => expect(visibleRows(total, top, height)).toEqual(range));
+
+  it("draws a long table in part, with the space of the rest kept", async () => {
+    const rows = Array.from({ length: 200 }, (_, i) => `r${i}`);
+    handlers.pivot = () => ({ ...TABLE, rows, cells: rows.map(() => [1, 2]), row_totals: rows.map(() => 3), more_rows: true });
+    await show(panel());
+    const drawn = all(".pv-table tbody tr:not(.pv-gap)");
+    expect(drawn.length).toBe(42);
+    expect(drawn[0]!.firstElementChild!.textContent).toBe("r0");
+    expect(q<HTMLElement>(".pv-table tbody .pv-gap")!.style.height).toBe(`${159 * 26}px`);
   });
 });
