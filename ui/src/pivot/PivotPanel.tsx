@@ -199,9 +199,9 @@ export function PivotPanel({
         title="Pivot"
         info="Groups rows by one column, counted or summarized across another."
         {...(onExpand ? { expanded, onExpand } : {})}
+        // A table still being made is kept by the memo when it arrives, for the next opening.
         onClose={() => {
           closed.current = true;
-          if (busy) halt();
           onClose();
         }}
         message={message?.text ?? null}
