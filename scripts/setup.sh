@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgl1-mesa-dri
   xvfb xauth webkit2gtk-driver gzip xdotool dbus imagemagick
   openssl minisign lsof libhpdf-dev
-  libreoffice-calc-nogui poppler-utils python3-jsonschema pngcheck libxml2-utils
+  libreoffice-calc-nogui poppler-utils python3-jsonschema pngcheck libxml2-utils librsvg2-bin miller
 )
 missing=()
 for p in "${packages[@]}"; do

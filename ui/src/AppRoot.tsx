@@ -1,7 +1,7 @@
 // The one top-level component: it composes the root's hooks (each in its own file under root/, with the state it
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
 // what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { available } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
 import { ChoiceDialog } from "./components/ChoiceDialog";
@@ -29,7 +29,7 @@ import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
 import { useDialogs } from "./root/useDialogs";
-import { useDockOrder, useDocking } from "./root/useDocking";
+import { useDockOrder, useDocking, type PivotStart } from "./root/useDocking";
 import { useNotices } from "./root/useNotices";
 import { useQuality } from "./root/useQuality";
 import { useRootActions } from "./root/useRootActions";
@@ -68,6 +68,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const { recordOp, runInTurn } = useOpQueue(refresh, showError);
   const docking = useDocking(setBusy);
   const { openRail, openSummary, openValues, toggleTimeline } = docking;
+  const openPivot = useCallback((seed: PivotStart) => docking.openPivot(seed), [docking.openPivot]);
   const dialogs = useDialogs();
   const { confirm, openContextMenu, openColourRules, openRename } = dialogs;
   const layout = useMemo(() => new Layout(), []);
@@ -82,13 +83,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const services = useMemo<RootServices>(
     () => ({
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      openValues, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules,
+      openValues, openPivot, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules,
       openRename, reportSelection, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow, rested,
       quality: { on: qualityOn, bars: qualityBars?.bars ?? null, key: qualityBars?.key ?? "" },
     }),
     [
       refresh, recordOp, showError, showErrors, showAdvice, flash, setBusy, focusCell, openRail, openSummary,
-      openValues, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
+      openValues, openPivot, toggleTimeline, confirm, layout, setQuality, readToolbarHidden, openContextMenu, openColourRules, openRename,
       reportSelection, qualityOn, qualityBars, focusRequest, editRequest, dataVersion, viewGeneration, totalsRow,
       rested,
     ],

@@ -43,6 +43,8 @@ export interface RootServices {
   openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
   // The values panel on a column; forced treats it as a number column whatever its kind.
   openValues(col: string, forced?: boolean, expanded?: boolean): void;
+  // The pivot panel on the given columns, measure column and aggregate, docked or expanded as the rail last was.
+  openPivot(seed: { rowCol?: string | null; colCol?: string | null; measure?: string | null; agg?: string | null }): void;
   toggleTimeline(): void;
   confirm(choice: { title: string; body: string; actions: Choice[] }): void;
   // The quality bars: switched on or off, and the answer with the step view key it was asked for.

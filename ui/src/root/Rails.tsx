@@ -9,6 +9,7 @@ import { Rail } from "../components/Rail";
 import { DatePanel } from "../dates/DatePanel";
 import * as flows from "../flows/flows";
 import { NotesPanel } from "../menus/NotesPanel";
+import { PivotPanel } from "../pivot/PivotPanel";
 import { guardedCall } from "../menus/RootMenus";
 import { RejectsPanel } from "../rejects/RejectsPanel";
 import { SqlConsole } from "../sql/SqlConsole";
@@ -95,6 +96,20 @@ function railBody(h: RailHost, expanded: boolean): ReactNode {
       />
     );
   }
+  if (d.railKind === "pivot")
+    return (
+      <PivotPanel
+        key={key}
+        headers={headers}
+        dataVersion={h.dataVersion}
+        seed={d.pivotSeed}
+        expanded={expanded}
+        onExpand={onExpand}
+        onBusy={h.setBusy}
+        onChoice={d.setPivotSeed}
+        onClose={onClose}
+      />
+    );
   if (d.railKind === "skipped lines")
     return (
       <RejectsPanel

@@ -25,6 +25,14 @@ export interface DatePanelStart {
   reading?: string;
 }
 
+// What the pivot panel opens on: any of its columns, measure column and aggregate.
+export interface PivotStart {
+  rowCol?: string | null;
+  colCol?: string | null;
+  measure?: string | null;
+  agg?: string | null;
+}
+
 // What the values panel opens on: a column, treated as a number column whatever its kind when forced.
 export interface ValuesPanelStart {
   column: string;
@@ -39,6 +47,7 @@ export function useDocking(setBusy: (text: string) => void) {
   const [railExpanded, setRailExpanded] = useState(false);
   const [datePanel, setDatePanel] = useState<DatePanelStart | null>(null);
   const [valuesPanel, setValuesPanel] = useState<ValuesPanelStart | null>(null);
+  const [pivotSeed, setPivotSeed] = useState<PivotStart | null>(null);
 
   const openRail = useCallback((kind: string | null, expanded?: boolean) => {
     setRailKind(kind);
@@ -64,15 +73,35 @@ export function useDocking(setBusy: (text: string) => void) {
     },
     [openRail],
   );
+  // Docked or expanded as the rail last was unless told.
+  const openPivot = useCallback(
+    (seed: PivotStart, expanded?: boolean) => {
+      setPivotSeed(seed);
+      openRail("pivot", expanded);
+    },
+    [openRail],
+  );
   const toggleTimeline = useCallback(() => setTimelineShown((t) => !t), []);
 
-  // An expanded rail collapses to its docked place on Escape.
-  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded);
+  // Closing the pivot forgets what it was opened on and its running-job line.
+  const pivotOpen = railKind === "pivot";
+  const wasPivot = useRef(false);
+  useEffect(() => {
+    if (wasPivot.current && !pivotOpen) {
+      setPivotSeed(null);
+      setBusy("");
+    }
+    wasPivot.current = pivotOpen;
+  }, [pivotOpen, setBusy]);
+
+  // An expanded rail collapses to its docked place on Escape; the pivot panel first stops its work, so it hears
+  // Escape itself.
+  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded && railKind !== "pivot");
 
   return {
     timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, railKind, setRailKind,
-    railExpanded, setRailExpanded, datePanel, setDatePanel, valuesPanel, setValuesPanel, openRail, openValues,
-    openSummary, toggleTimeline,
+    railExpanded, setRailExpanded, datePanel, setDatePanel, valuesPanel, setValuesPanel, pivotSeed, setPivotSeed,
+    openRail, openValues, openPivot, openSummary, toggleTimeline,
   };
 }
 export type Docking = ReturnType<typeof useDocking>;

@@ -39,6 +39,8 @@ export function useRootActions(h: ActionHost) {
   const headers = status?.headers ?? [];
   const notYet = useCallback(() => showAdvice(NOT_YET), [showAdvice]);
   const openFlow = useCallback(() => flows.openFilesFlow(fs), [fs]);
+  const cursor = h.cursor;
+  const cursorCol = cursor && headers[cursor.col] !== undefined ? headers[cursor.col]! : null;
 
   const onAction = (a: ToolbarAction) => {
     switch (a) {
@@ -61,9 +63,12 @@ export function useRootActions(h: ActionHost) {
         else openSummary(headers[0] ?? null, true, true);
         return;
       case "pivot":
-        // The pivot answers, but the panel that shows it has not landed: an open rail would stay busy for ever.
         if (railKind === "pivot") openRail(null);
-        else notYet();
+        else if (!available("pivot")) notYet();
+        else {
+          h.setBusy("Generating pivot table");
+          d.openPivot({ rowCol: cursorCol }, true);
+        }
         return;
       case "join":
         if (railKind === "join and compare") openRail(null);
@@ -137,8 +142,6 @@ export function useRootActions(h: ActionHost) {
     wipe: clearCopies,
   };
 
-  const cursor = h.cursor;
-  const cursorCol = cursor && headers[cursor.col] !== undefined ? headers[cursor.col]! : null;
   const ifBuilt = (command: string, go: () => void) => () => (available(command) ? go() : notYet());
   const { qualityOn, setQuality } = h.quality;
   const sheet = h.sheet;

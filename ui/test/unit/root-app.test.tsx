@@ -348,3 +348,32 @@ describe("the first screen of a file", () => {
     expect(drawn.filter((c) => !laidOut.has(c))).toEqual([]);
   });
 });
+
+describe("the pivot rail", () => {
+  it("opens expanded from the toolbar with its busy text, on the view's columns, and forgets both when closed", async () => {
+    const shell = (window as unknown as { __zarnu: Shell }).__zarnu;
+    const held: Shell = {
+      invoke(name, args) {
+        if (name === "pivot") {
+          sent.push([name, args]);
+          return new Promise(() => undefined);
+        }
+        return shell.invoke(name, args);
+      },
+    };
+    Object.defineProperty(window, "__zarnu", { value: held, configurable: true });
+    act(() => root.render(<AppRoot />));
+    await answer(base);
+    act(() => document.querySelector<HTMLButtonElement>('[data-tb="pivot"]')!.click());
+    await tick(0);
+    expect(document.querySelector(".rail-expanded .pivot.expanded")).not.toBeNull();
+    expect(document.querySelector(".sb-progress")?.textContent).toContain("Generating pivot table…");
+    expect(sent.filter(([n]) => n === "pivot")).toEqual([["pivot", { rowCol: "x", colCol: "y", measure: null, agg: "count", unpick: [] }]]);
+
+    act(() => document.querySelector<HTMLButtonElement>('.pivot .panel-head button[title="Close"]')!.click());
+    await tick(0);
+    expect(document.querySelector(".pivot")).toBeNull();
+    expect(document.querySelector(".sb-progress")).toBeNull();
+    expect(sent.filter(([n]) => n === "cancel")).toEqual([]);
+  });
+});
