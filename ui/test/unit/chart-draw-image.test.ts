@@ -142,11 +142,11 @@ describe("chartImagePng", () => {
   it("draws the very SVG at twice its size over white", async () => {
     const svg = chartImageSvg(RENDERERS.bar, data, { title: "T" });
     const image = {} as CanvasImageSource;
-    const load = vi.fn(async () => image);
+    const load = vi.fn(async (_url: string) => image);
     const { ctx, made, env } = fakeEnv(load);
     expect(await chartImagePng(svg, 1920, 1080, env)).toBe("data:image/png;base64,AAAA");
     expect(made).toEqual([[3840, 2160]]);
-    const url = load.mock.calls[0]![0] as string;
+    const url = load.mock.calls[0]![0];
     expect(url.startsWith("data:image/svg+xml")).toBe(true);
     expect(decodeURIComponent(url.slice(url.indexOf(",") + 1))).toBe(svg);
     expect(ctx.fillStyle).toBe("#ffffff");
