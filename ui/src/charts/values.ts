@@ -101,7 +101,8 @@ export function valueChart(form: ValueForm): Renderer {
         if (horizontal) {
           const label = fitText(blank(s.labels[i]!), 11 * f, left - 12 * f);
           if (label) marks.push({ kind: "text", x: left - 8 * f, y: top + mid + 11 * f * 0.35, text: label, size: 11 * f, fill: CHART_COLOURS.muted, anchor: "end" });
-          marks.push({ kind: "text", x: left + Math.max(end, zero) + 6 * f, y: top + mid + 10 * f * 0.35, text: chartNumber(v), size: 10 * f, fill: CHART_COLOURS.muted });
+          const after = form === "lollipop" ? Math.min(7 * f, thick / 2) + 4 * f : 6 * f;
+          marks.push({ kind: "text", x: left + Math.max(end, zero) + after, y: top + mid + 10 * f * 0.35, text: chartNumber(v), size: 10 * f, fill: CHART_COLOURS.muted });
         }
       });
       if (!horizontal) {
