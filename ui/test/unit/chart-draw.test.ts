@@ -104,6 +104,29 @@ describe("limits and trimming notes", () => {
   });
 });
 
+describe("geometry by scale", () => {
+  const radii = (d: string) => [...d.matchAll(/A ([\d.]+) /g)].map((m) => Number(m[1]));
+  it.each(SIZES)("sizes rings and margins in multiples of the scale at %i by %i", (w, h) => {
+    const f = chartScale(w, h);
+    const half = Math.min(w, h) / 2;
+    const donut = of(draw("donut", seriesOf([1, 2]), [w, h]), "path")[0]!;
+    expect(radii(donut.d)).toEqual([half - 8 * f, (half - 8 * f) * 0.58].map((r) => Math.round(r * 100) / 100));
+    const sun = of(draw("sunburst", grid(2, 2), [w, h]), "path");
+    const outer = half - 10 * f;
+    const hole = outer * 0.32;
+    const ring = hole + (outer - hole) * 0.52;
+    expect(radii(sun[0]!.d)).toEqual([ring, hole].map((r) => Math.round(r * 100) / 100));
+    expect(radii(sun[1]!.d)).toEqual([outer, ring].map((r) => Math.round(r * 100) / 100));
+    // The plot of vertical columns: left margin from the top tick label, 12f on the right, 12f over, 30f under.
+    const cols = draw("grouped-column", grid(3, 2), [w, h]);
+    const ticks = of(cols, "line").filter((l) => l.dash === "3 3");
+    const left = Math.max(52 * f, textWidth("5", 9 * f) + 14 * f);
+    expect(ticks.map((t) => [t.x1, t.x2])).toEqual(ticks.map(() => [left, w - 12 * f]));
+    expect(Math.min(...ticks.map((t) => t.y1))).toBeCloseTo(12 * f, 6);
+    expect(Math.max(...ticks.map((t) => t.y1))).toBeCloseTo(h - 30 * f, 6);
+  });
+});
+
 describe("negative values", () => {
   const split: ChartData = { ...grid(3, 2), cells: [[4, 2], [3, -2], [5, 1]] };
   it.each(["stacked-column", "stacked-bar", "full-column", "full-bar"] as const)("draws %s side by side and says why", (kind) => {
