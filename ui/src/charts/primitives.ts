@@ -296,15 +296,25 @@ export function pointsText(points: readonly Point[]): string {
   return points.map((p) => `${num(p.x)},${num(p.y)}`).join(" ");
 }
 
-function channels(colour: string): [number, number, number] {
-  const hex = /^#([0-9a-f]{6})$/i.exec(colour.trim())?.[1] ?? "000000";
-  return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
+// Charts mix a handful of colours hundreds of times a frame (a heatmap's cells), so each is read once.
+const parsed = new Map<string, readonly [number, number, number]>();
+
+function channels(colour: string): readonly [number, number, number] {
+  let c = parsed.get(colour);
+  if (!c) {
+    const hex = /^#([0-9a-f]{6})$/i.exec(colour.trim())?.[1] ?? "000000";
+    c = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
+    if (parsed.size < 256) parsed.set(colour, c);
+  }
+  return c;
 }
+
+const hex2 = (v: number) => (v < 16 ? "0" : "") + v.toString(16);
 
 export function mixColour(a: string, b: string, t: number): string {
   const k = Math.min(1, Math.max(0, Number.isFinite(t) ? t : 0));
   const [ca, cb] = [channels(a), channels(b)];
-  return "#" + ca.map((v, i) => Math.round(v + (cb[i]! - v) * k).toString(16).padStart(2, "0")).join("");
+  return "#" + hex2(Math.round(ca[0] + (cb[0] - ca[0]) * k)) + hex2(Math.round(ca[1] + (cb[1] - ca[1]) * k)) + hex2(Math.round(ca[2] + (cb[2] - ca[2]) * k));
 }
 
 export function luminance(colour: string): number {

@@ -1,0 +1,85 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { ChartView, type ChartSelection } from "../../src/charts/ChartView";
+import { RENDERERS } from "../../src/charts/renderers";
+import type { ChartData, Scene } from "../../src/charts/scene";
+import { host, root } from "./page";
+
+const split: ChartData = {
+  rows: ["North", "<b>South</b>"], cols: ["A", "B"], cells: [[2, 3], [4, null]], rowTotals: [5, 4], colTotals: [6, 3], grand: 9,
+};
+const scene = RENDERERS["grouped-column"](split, 900, 420);
+
+function show(s: Scene, selection?: ChartSelection, onPick?: (row: string | null, col: string | null) => void) {
+  act(() => root.render(<ChartView scene={s} selection={selection} onPick={onPick} />));
+}
+const parts = () => [...host.querySelectorAll<SVGElement>(".cpick")];
+const hover = (el: Element) => act(() => { el.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })); });
+
+describe("ChartView", () => {
+  it("shows the empty text alone", () => {
+    show(RENDERERS.bar({ ...split, rows: [] }, 900, 420));
+    expect(host.querySelector(".chart-empty")?.textContent).toBe("Nothing to plot");
+    expect(host.querySelector("svg")).toBeNull();
+  });
+
+  it("draws marks as elements with titles and labels as text, described for a screen reader", () => {
+    show(scene);
+    const svg = host.querySelector("svg.chart-svg")!;
+    expect(svg.getAttribute("role")).toBe("img");
+    expect(svg.getAttribute("viewBox")).toBe("0 0 900 420");
+    expect(svg.getAttribute("aria-label")).toBe("Chart with 3 parts. North, A: 2; North, B: 3; <b>South</b>, A: 4");
+    expect([...svg.querySelectorAll("title")].map((t) => t.textContent)).toEqual(["North · A · 2", "North · B · 3", "<b>South</b> · A · 4"]);
+    // A label holding markup is shown as those characters, never as an element.
+    expect(svg.querySelector("b")).toBeNull();
+    expect([...svg.querySelectorAll("text")].map((t) => t.textContent)).toEqual(expect.arrayContaining(["North", "<b>South</b>"]));
+    expect([...host.querySelectorAll(".scene-legend button")].map((b) => b.textContent)).toEqual(["A", "B"]);
+  });
+
+  it("marks parts clickable only with a pick handler and dims those outside the selection", () => {
+    show(scene);
+    expect(parts().map((p) => p.getAttribute("class"))).toEqual(["cpick", "cpick", "cpick"]);
+    const pick = vi.fn();
+    show(scene, { row: "North", col: null }, pick);
+    expect(parts().map((p) => p.getAttribute("class"))).toEqual(["cpick on", "cpick on", "cpick on dim"]);
+    show(scene, { row: "North", col: "B" }, pick);
+    expect(parts().map((p) => p.getAttribute("class"))).toEqual(["cpick on dim", "cpick on", "cpick on dim"]);
+    act(() => parts()[2]!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(pick).toHaveBeenCalledWith("<b>South</b>", "A");
+  });
+
+  it("shows a hover pill and clears it when the scene changes", () => {
+    show(RENDERERS.bar({ ...split, rows: ["", "x"], cells: [[null], [4]] }, 900, 420));
+    hover(parts()[0]!);
+    expect(host.querySelector(".chart-pill")?.textContent).toBe("(blank)—");
+    hover(parts()[1]!);
+    expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["x", "4"]);
+    show(scene);
+    expect(host.querySelector(".chart-pill")).toBeNull();
+    hover(parts()[1]!);
+    expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["North", "B", "3"]);
+  });
+
+  it("lets legend entries pick by their axis and dims them under another selection", () => {
+    const pick = vi.fn();
+    const pie = RENDERERS.pie({ ...split, cells: [[2], [6]] }, 900, 420);
+    show(pie, { row: "North" }, pick);
+    const [north, south] = [...host.querySelectorAll<HTMLButtonElement>(".scene-legend button")];
+    expect(south!.textContent).toBe("<b>South</b>75.0%");
+    expect([north!.className, south!.className]).toEqual(["", "dim"]);
+    act(() => south!.click());
+    expect(pick).toHaveBeenLastCalledWith("<b>South</b>", null);
+    show(scene, {}, pick);
+    act(() => host.querySelector<HTMLButtonElement>(".scene-legend button")!.click());
+    expect(pick).toHaveBeenLastCalledWith(null, "A");
+    show(RENDERERS.waterfall({ ...split, cells: [[2], [-1]] }, 900, 420), {}, pick);
+    expect([...host.querySelectorAll<HTMLButtonElement>(".scene-legend button")].every((b) => b.disabled)).toBe(true);
+  });
+
+  it("shows the note under the chart", () => {
+    show(RENDERERS.line({ ...split, rows: ["a", "b", "c"], cells: [[980], [1000], [1010]] }, 900, 420));
+    expect(host.querySelector(".chart-note")?.textContent).toBe("The scale starts at 960, not zero, because these values differ by under 25%.");
+    expect(host.querySelector("svg")!.getAttribute("aria-label")).toMatch(/; c: 1,010\. The scale starts at 960/);
+  });
+});
