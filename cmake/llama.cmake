@@ -20,3 +20,7 @@ foreach(lib ggml-base ggml llama)
 endforeach()
 set_property(TARGET ggml APPEND PROPERTY INTERFACE_LINK_LIBRARIES ggml_base)
 set_property(TARGET llama APPEND PROPERTY INTERFACE_LINK_LIBRARIES ggml ggml_base)
+# ggml's libraries carry no search path of their own, and the linker leaves ggml-base out of a program that
+# needs it only through ggml, so the program's path must reach its libraries' needs too: an RPATH does, a
+# RUNPATH (the linker's default) does not.
+set_property(TARGET llama APPEND PROPERTY INTERFACE_LINK_OPTIONS "-Wl,--disable-new-dtags")
