@@ -27,5 +27,9 @@ export default defineConfig({
   test: {
     include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx"],
     environment: "node",
+    // Only a guard against a hang: the suite runs beside the whole C++ suite, and a loaded machine can take
+    // seconds to render a page that takes milliseconds alone.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });
