@@ -105,9 +105,20 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
       if (cells) cells->drop(con);
     }
   } drop_loaded{con, loaded}, drop_viewed{con, viewed};
+  // A stop while the cells are made ends the scan there, rather than checking batch by batch.
+  bool stopped = false;
+  auto held = [&](const std::vector<std::string>& names, std::string_view over, std::optional<engine::Cells>& into) {
+    auto made = engine::Cells::of(con, names, over);
+    if (made)
+      into = std::move(*made);
+    else if (made.error().kind == Failure::Kind::cancelled || pause->load())
+      stopped = true;
+  };
   if (!decided) {
-    if (auto cells = engine::Cells::of(con, headers, "data")) loaded = std::move(*cells);
-    if (auto found = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr)) {
+    held(headers, "data", loaded);
+    if (stopped) {
+      // nothing decided: the next scan tries again
+    } else if (auto found = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr)) {
       // The first kinds stored since the slot was last cleared stay.
       std::lock_guard lock(kinds->mutex);
       if (!kinds->value) kinds->value = std::move(*found);
@@ -117,14 +128,10 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   std::optional<std::expected<std::vector<engine::NumCount>, Failure>> counts;
   if (cols.empty()) {
     counts.emplace();  // everything visible is masked: nothing to count
-  } else if (!pause->load()) {
-    const engine::Cells* cells = relation == "data" && loaded ? &*loaded : nullptr;
-    if (!cells && !pause->load())
-      if (auto made = engine::Cells::of(con, cols, relation); made && *made) {
-        viewed = std::move(*made);
-        cells = &*viewed;
-      }
-    counts = engine::anomaly_counts_in(con, cols, relation, cells);
+  } else if (!stopped && !pause->load()) {
+    if (relation != "data" || !loaded) held(cols, relation, viewed);
+    const engine::Cells* cells = relation == "data" && loaded ? &*loaded : viewed ? &*viewed : nullptr;
+    if (!stopped && !pause->load()) counts = engine::anomaly_counts_in(con, cols, relation, cells);
   }
   if (wanted()) {
     if (counts && *counts)
