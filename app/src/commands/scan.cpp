@@ -96,18 +96,43 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     std::lock_guard lock(kinds->mutex);
     decided = kinds->value.has_value();
   }
-  if (!decided)
-    if (auto found = engine::column_kinds(con, headers)) {
+  // A wide file's checks read its cells, held once for every pass; none are held for a narrow or a large one.
+  std::optional<engine::Cells> loaded, viewed;
+  struct Drop {
+    engine::Connection& con;
+    std::optional<engine::Cells>& cells;
+    ~Drop() {
+      if (cells) cells->drop(con);
+    }
+  } drop_loaded{con, loaded}, drop_viewed{con, viewed};
+  // A stop while the cells are made ends the scan there, rather than checking batch by batch.
+  bool stopped = false;
+  auto held = [&](const std::vector<std::string>& names, std::string_view over, std::optional<engine::Cells>& into) {
+    auto made = engine::Cells::of(con, names, over);
+    if (made)
+      into = std::move(*made);
+    else if (made.error().kind == Failure::Kind::cancelled || pause->load())
+      stopped = true;
+  };
+  if (!decided) {
+    held(headers, "data", loaded);
+    if (stopped) {
+      // nothing decided: the next scan tries again
+    } else if (auto found = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr)) {
       // The first kinds stored since the slot was last cleared stay.
       std::lock_guard lock(kinds->mutex);
       if (!kinds->value) kinds->value = std::move(*found);
     }
+  }
 
   std::optional<std::expected<std::vector<engine::NumCount>, Failure>> counts;
-  if (cols.empty())
+  if (cols.empty()) {
     counts.emplace();  // everything visible is masked: nothing to count
-  else if (!pause->load())
-    counts = engine::anomaly_counts_in(con, cols, relation);
+  } else if (!stopped && !pause->load()) {
+    if (relation != "data" || !loaded) held(cols, relation, viewed);
+    const engine::Cells* cells = relation == "data" && loaded ? &*loaded : viewed ? &*viewed : nullptr;
+    if (!stopped && !pause->load()) counts = engine::anomaly_counts_in(con, cols, relation, cells);
+  }
   if (wanted()) {
     if (counts && *counts)
       store(rogue, std::optional(engine::rogue_columns(**counts)));

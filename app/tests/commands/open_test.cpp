@@ -322,6 +322,43 @@ TEST(Scan, ABurstOfDelayedScansCountsTheLastViewOnce) {
   EXPECT_TRUE(read_slot(kinds).has_value());
 }
 
+// Wide enough that the checks read the file's cells in place of a statement per batch of columns: they must find
+// what the narrow file shows, at the load (read from the row store) and after a step (read through its view).
+TEST(Scan, AWideFileIsCheckedAsANarrowOneIs) {
+  std::string text = "id,n,ssn";
+  for (int c = 0; c < 80; ++c) text += ",x" + std::to_string(c);
+  text += "\n";
+  for (int i = 0; i < 21; ++i) {
+    text += std::to_string(i) + "," + (i == 20 ? std::string("oops") : std::to_string(i * 3)) + ",1234" +
+            std::to_string(i);
+    for (int c = 0; c < 80; ++c) text += "," + std::to_string(c % 2 ? i + c : i * c) + (c % 3 ? "" : ".5");
+    text += "\n";
+  }
+  AppState st{support::test_env()};
+  ASSERT_TRUE(start_open(put("wide.csv", text).string(), st));
+  ASSERT_TRUE(settle());
+  RogueSlot rogue;
+  {
+    std::lock_guard lock(st.mutex);
+    Tab& tab = st.tabs.cur();
+    ASSERT_EQ(ingest_done(tab), std::make_pair(true, std::uint64_t{21}));
+    auto kinds = read_slot(tab.kinds);
+    ASSERT_TRUE(kinds);
+    EXPECT_TRUE(kinds->number_cols.contains("x0") && kinds->number_cols.contains("x79"));
+    EXPECT_TRUE(kinds->mostly_cols.contains("n"));
+    rogue = tab.rogue;
+    EXPECT_EQ(read_slot(rogue), Rogue(std::vector<engine::NumCount>{{"n", 21, 1}}));
+    tab.timeline.apply(state::Op{state::Op::DropColumn{"id"}});
+    {
+      std::lock_guard slot(rogue->mutex);
+      rogue->value.reset();
+    }
+    start_scan(tab, true);
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(read_slot(rogue), Rogue(std::vector<engine::NumCount>{{"n", 21, 1}}));
+}
+
 TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {
   AppState st{support::test_env()};
   ASSERT_TRUE(start_open(put("first.csv", people_csv()).string(), st));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/bad_value.hpp"
+#include "engine/cells.hpp"
 #include "engine/counts.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
@@ -45,8 +46,26 @@ constexpr std::array<Part, TALLY_ITEMS> PARTS = {{
 // The column's texts that the items name.
 struct Names {
   std::string q, b, m;
-  explicit Names(std::string_view col) : q(quote_ident(col)), b(non_blank(q)), m(money_sql(q)) {}
+  explicit Names(std::string_view col) : Names(quote_ident(col), true) {}
+  // From a reference already quoted.
+  Names(std::string ref, bool) : q(std::move(ref)), b(non_blank(q)), m(money_sql(q)) {}
 };
+
+std::string item_for(const Part& part, const Names& names);
+
+// Every tally item over the cells, one grouped statement: a tally per column, in order.
+std::expected<std::vector<Tally>, Failure> tally_cells(Connection& con, const std::vector<std::string>& cols,
+                                                       const Cells& cells) {
+  const Names names(std::string(CELL_VALUE), true);
+  std::vector<std::string> items;
+  for (const Part& part : PARTS) items.push_back(item_for(part, names));
+  auto counts = cells.count(con, cols, items);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  std::vector<Tally> out(cols.size());
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    for (std::size_t k = 0; k < TALLY_ITEMS; ++k) out[i].*PARTS[k].field = (*counts)[i][k];
+  return out;
+}
 
 std::string item_for(const Part& part, const Names& names) {
   std::string out;
@@ -193,7 +212,8 @@ Tally read_tally(const std::vector<std::optional<std::string>>& row, std::size_t
 }
 
 std::expected<std::vector<Tally>, Failure> tally_in(Connection& con, const std::vector<std::string>& cols,
-                                                    std::string_view relation) {
+                                                    std::string_view relation, const Cells* cells) {
+  if (cells && !cols.empty() && cells->holds(cols)) return tally_cells(con, cols, *cells);
   std::vector<Tally> out;
   out.reserve(cols.size());
   for (std::size_t first = 0; first < cols.size(); first += COLUMNS_PER_COUNT) {
@@ -230,14 +250,21 @@ Anomaly anomaly_kind(const Tally& t, std::string_view col) {
 }
 
 std::expected<DecidedKinds, Failure> decide_kinds(Connection& con, const std::vector<std::string>& cols,
-                                                  std::string_view relation) {
-  auto sample = tally_in(con, cols, fill_in("(SELECT * FROM {} LIMIT {})", {relation, KIND_SAMPLE}));
+                                                  std::string_view relation, const Cells* cells) {
+  // The cells hold no more rows than the sample: their tallies are the whole relation's.
+  const bool whole_at_once = cells && !cols.empty() && cells->holds(cols);
+  auto sample = whole_at_once ? tally_cells(con, cols, *cells)
+                              : tally_in(con, cols, fill_in("(SELECT * FROM {} LIMIT {})", {relation, KIND_SAMPLE}));
   if (!sample) return std::unexpected(std::move(sample.error()));
   DecidedKinds out;
   std::vector<std::string> again;
   std::vector<std::size_t> again_at;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     out.kinds.push_back(anomaly_kind((*sample)[i], cols[i]));
+    if (whole_at_once) {
+      out.recounted[cols[i]] = (*sample)[i];
+      continue;
+    }
     if (near_threshold((*sample)[i])) {
       again.push_back(cols[i]);
       again_at.push_back(i);
@@ -254,9 +281,9 @@ std::expected<DecidedKinds, Failure> decide_kinds(Connection& con, const std::ve
 }
 
 std::expected<std::vector<NumCount>, Failure> anomaly_counts_in(Connection& con, const std::vector<std::string>& cols,
-                                                                std::string_view relation) {
+                                                                std::string_view relation, const Cells* cells) {
   if (cols.empty()) return std::vector<NumCount>{};
-  auto decided = decide_kinds(con, cols, relation);
+  auto decided = decide_kinds(con, cols, relation, cells);
   if (!decided) return std::unexpected(std::move(decided.error()));
 
   std::vector<NumCount> out;

@@ -67,26 +67,28 @@ std::array<std::string, TALLY_ITEMS> anomaly_parts(std::string_view col);
 // The eleven counts of a result row at first .. first + 10.
 Tally read_tally(const std::vector<std::optional<std::string>>& row, std::size_t first);
 
-// One tally per column (at least one), in order.
+// One tally per column (at least one), in order; over the cells in one statement when they hold every column.
 std::expected<std::vector<Tally>, Failure> tally_in(Connection& con, const std::vector<std::string>& cols,
-                                                    std::string_view relation);
+                                                    std::string_view relation, const Cells* cells = nullptr);
 
 // The kind the counts show, helped by hints in the column name (server_ip, email, guid).
 Anomaly anomaly_kind(const Tally& tally, std::string_view col);
 
 // The kinds of the columns (at least one), in order, and the whole-relation tallies of the columns that were
-// counted again because a share lay near a threshold.
+// counted again because a share lay near a threshold (over cells that hold every column, all of them: the cells
+// are the whole relation).
 struct DecidedKinds {
   std::vector<Anomaly> kinds;
   std::map<std::string, Tally> recounted;
 };
 std::expected<DecidedKinds, Failure> decide_kinds(Connection& con, const std::vector<std::string>& cols,
-                                                  std::string_view relation);
+                                                  std::string_view relation, const Cells* cells = nullptr);
 
 // Per column, in order: its non-blank values and those that do not fit its kind; a name given again gets
 // (name, 0, 0).
 std::expected<std::vector<NumCount>, Failure> anomaly_counts_in(Connection& con, const std::vector<std::string>& cols,
-                                                                std::string_view relation);
+                                                                std::string_view relation,
+                                                                const Cells* cells = nullptr);
 
 // The columns with a few strays among many fitting values (strays above 0, at most a fifth of the non-blank
 // values), most strays first, then by name.

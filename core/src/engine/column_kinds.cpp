@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/counts.hpp"
+#include "engine/cells.hpp"
 #include "engine/money.hpp"
 #include "engine/sql_template.hpp"
 #include "text/case.hpp"
@@ -25,7 +26,15 @@ std::string sample_of(std::string_view relation, std::string_view limit) {
 template <class Items, class Take>
 std::expected<void, Failure> count_batches(Connection& con, const std::vector<std::string>& cols,
                                            std::string_view relation, std::size_t per_column, Items items_of,
-                                           Take take) {
+                                           Take take, const Cells* cells) {
+  if (cells && cells->holds(cols)) {
+    std::vector<std::string> items;
+    items_of(std::string(CELL_VALUE), items);
+    auto counts = cells->count(con, cols, items);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    for (std::size_t i = 0; i < cols.size(); ++i) take(i, std::span<const std::int64_t>((*counts)[i]));
+    return {};
+  }
   for (std::size_t first = 0; first < cols.size(); first += COLUMNS_PER_COUNT) {
     const std::size_t end = std::min(cols.size(), first + COLUMNS_PER_COUNT);
     std::vector<std::string> items;
@@ -98,7 +107,7 @@ bool looks_like_identifier(std::string_view name) {
 }
 
 std::expected<std::vector<NumCount>, Failure> numeric_counts_in(Connection& con, const std::vector<std::string>& cols,
-                                                                std::string_view relation) {
+                                                                std::string_view relation, const Cells* cells) {
   std::vector<NumCount> out(cols.size());
   auto done = count_batches(
       con, cols, relation, 2,
@@ -109,7 +118,8 @@ std::expected<std::vector<NumCount>, Failure> numeric_counts_in(Connection& con,
       },
       [&](std::size_t i, std::span<const std::int64_t> counts) {
         out[i] = {cols[i], static_cast<std::uint64_t>(counts[0]), static_cast<std::uint64_t>(counts[1])};
-      });
+      },
+      cells);
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
@@ -117,14 +127,15 @@ std::expected<std::vector<NumCount>, Failure> numeric_counts_in(Connection& con,
 std::expected<std::vector<std::string>, Failure> columns_where(Connection& con, std::string_view relation,
                                                                const std::vector<std::string>& cols,
                                                                const Predicate& pred,
-                                                               const std::function<bool(std::int64_t)>& keep) {
+                                                               const std::function<bool(std::int64_t)>& keep,
+                                                               const Cells* cells) {
   std::vector<bool> kept(cols.size(), false);
   auto done = count_batches(
       con, cols, relation, 1,
       [&](const std::string& q, std::vector<std::string>& items) {
         items.push_back(fill_in("count(*) FILTER (WHERE {} AND {})", {non_blank(q), pred(q)}));
       },
-      [&](std::size_t i, std::span<const std::int64_t> counts) { kept[i] = keep(counts[0]); });
+      [&](std::size_t i, std::span<const std::int64_t> counts) { kept[i] = keep(counts[0]); }, cells);
   if (!done) return std::unexpected(std::move(done.error()));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < cols.size(); ++i)
@@ -133,10 +144,13 @@ std::expected<std::vector<std::string>, Failure> columns_where(Connection& con, 
 }
 
 std::expected<std::vector<std::string>, Failure> probe(Connection& con, std::string_view relation,
-                                                       const std::vector<std::string>& cols, const Predicate& pred) {
+                                                       const std::vector<std::string>& cols, const Predicate& pred,
+                                                       const Cells* cells) {
   if (cols.empty()) return std::vector<std::string>{};
   const Predicate fails = [&](std::string_view q) { return fill_in("NOT ({})", {pred(q)}); };
   const auto none_fail = [](std::int64_t count) { return count == 0; };
+  // The sample only sets aside early what the whole would: the cells' one pass reads the whole at once.
+  if (cells && cells->holds(cols)) return columns_where(con, relation, cols, fails, none_fail, cells);
   auto early = columns_where(con, sample_of(relation, PROBE_SAMPLE), cols, fails, none_fail);
   if (!early) return early;
   return columns_where(con, relation, *early, fails, none_fail);
@@ -144,14 +158,14 @@ std::expected<std::vector<std::string>, Failure> probe(Connection& con, std::str
 
 std::expected<std::vector<std::string>, Failure> probe_any(Connection& con, std::string_view relation,
                                                            const std::vector<std::string>& cols,
-                                                           const Predicate& pred) {
+                                                           const Predicate& pred, const Cells* cells) {
   const Predicate passes = [&](std::string_view q) { return fill_in("({})", {pred(q)}); };
-  return columns_where(con, relation, cols, passes, [](std::int64_t count) { return count > 0; });
+  return columns_where(con, relation, cols, passes, [](std::int64_t count) { return count > 0; }, cells);
 }
 
 std::expected<std::vector<std::string>, Failure> probe_share(Connection& con, std::string_view relation,
                                                              const std::vector<std::string>& cols,
-                                                             const Predicate& pred) {
+                                                             const Predicate& pred, const Cells* cells) {
   std::vector<bool> kept(cols.size(), false);
   auto done = count_batches(
       con, cols, relation, 2,
@@ -163,7 +177,8 @@ std::expected<std::vector<std::string>, Failure> probe_share(Connection& con, st
       [&](std::size_t i, std::span<const std::int64_t> counts) {
         const std::int64_t n = counts[0], m = counts[1];
         kept[i] = n > 0 && 5 * m >= 4 * n;
-      });
+      },
+      cells);
   if (!done) return std::unexpected(std::move(done.error()));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < cols.size(); ++i)
@@ -172,10 +187,10 @@ std::expected<std::vector<std::string>, Failure> probe_share(Connection& con, st
 }
 
 std::expected<ColumnKinds, Failure> column_kinds_in(Connection& con, const std::vector<std::string>& cols,
-                                                    std::string_view relation) {
+                                                    std::string_view relation, const Cells* cells) {
   ColumnKinds kinds;
   if (cols.empty()) return kinds;
-  auto counts = numeric_counts_in(con, cols, relation);
+  auto counts = numeric_counts_in(con, cols, relation, cells);
   if (!counts) return std::unexpected(std::move(counts.error()));
 
   std::vector<std::string> numbers, mixed;  // the names that do not look like identifiers
@@ -192,27 +207,28 @@ std::expected<ColumnKinds, Failure> column_kinds_in(Connection& con, const std::
     if (count.filled >= 5 * count.strays) kinds.mostly_cols.insert(count.col);
   }
 
-  auto safe = probe(con, relation, numbers, safe_number_pred);
+  auto safe = probe(con, relation, numbers, safe_number_pred, cells);
   if (!safe) return std::unexpected(std::move(safe.error()));
   kinds.number_cols.insert(safe->begin(), safe->end());
 
-  auto dates = probe(con, relation, mixed, date_pred);
+  auto dates = probe(con, relation, mixed, date_pred, cells);
   if (!dates) return std::unexpected(std::move(dates.error()));
   kinds.date_cols.insert(dates->begin(), dates->end());
-  auto times = probe(con, relation, *dates, time_of_day_pred);
+  auto times = probe(con, relation, *dates, time_of_day_pred, cells);
   if (!times) return std::unexpected(std::move(times.error()));
   kinds.timestamp_cols.insert(times->begin(), times->end());
 
-  auto money_like = probe_share(con, relation, without(mixed, kinds.date_cols), money_number_pred);
+  auto money_like = probe_share(con, relation, without(mixed, kinds.date_cols), money_number_pred, cells);
   if (!money_like) return std::unexpected(std::move(money_like.error()));
-  auto money = probe_any(con, relation, *money_like, currency_mark_pred);
+  auto money = probe_any(con, relation, *money_like, currency_mark_pred, cells);
   if (!money) return std::unexpected(std::move(money.error()));
   kinds.money_cols.insert(money->begin(), money->end());
   return kinds;
 }
 
-std::expected<ColumnKinds, Failure> column_kinds(Connection& con, const std::vector<std::string>& cols) {
-  return column_kinds_in(con, cols, "data");
+std::expected<ColumnKinds, Failure> column_kinds(Connection& con, const std::vector<std::string>& cols,
+                                                 const Cells* cells) {
+  return column_kinds_in(con, cols, "data", cells);
 }
 
 }  // namespace zarnu::engine

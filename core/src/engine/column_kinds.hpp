@@ -2,7 +2,7 @@
 
 // What a file's columns hold, decided from the data as loaded: plain numbers, dates, date-times, money,
 // identifiers and numbers with a few strays. Every call reads afresh with a few aggregate statements of at most
-// 16 columns each, keeps no state and ends at the first failing statement with the engine's failure (an
+// 16 columns each, or one grouped statement a pass over a wide relation's cells when given them, keeps no state and ends at the first failing statement with the engine's failure (an
 // interrupted statement gives the cancelled kind); an empty column list touches nothing.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cells.hpp"
 #include "engine/connection.hpp"
 
 namespace zarnu::engine {
@@ -59,30 +60,35 @@ bool looks_like_identifier(std::string_view name);
 
 // Per column, in order: the non-blank values and those that do not read as a number.
 std::expected<std::vector<NumCount>, Failure> numeric_counts_in(Connection& con, const std::vector<std::string>& cols,
-                                                                std::string_view relation);
+                                                                std::string_view relation,
+                                                                const Cells* cells = nullptr);
 
 // The columns, in order, whose count of non-blank values passing the predicate passes the keep test.
 std::expected<std::vector<std::string>, Failure> columns_where(Connection& con, std::string_view relation,
                                                                const std::vector<std::string>& cols,
                                                                const Predicate& pred,
-                                                               const std::function<bool(std::int64_t)>& keep);
+                                                               const std::function<bool(std::int64_t)>& keep,
+                                                               const Cells* cells = nullptr);
 
 // The columns whose every non-blank value passes: tried on the first 2000 rows, then the survivors alone on the
 // whole relation.
 std::expected<std::vector<std::string>, Failure> probe(Connection& con, std::string_view relation,
-                                                       const std::vector<std::string>& cols, const Predicate& pred);
+                                                       const std::vector<std::string>& cols, const Predicate& pred,
+                                                       const Cells* cells = nullptr);
 // The columns with at least one non-blank value that passes.
 std::expected<std::vector<std::string>, Failure> probe_any(Connection& con, std::string_view relation,
-                                                           const std::vector<std::string>& cols, const Predicate& pred);
+                                                           const std::vector<std::string>& cols, const Predicate& pred,
+                                                       const Cells* cells = nullptr);
 // The columns with some non-blank value in which at least 80 percent of those pass.
 std::expected<std::vector<std::string>, Failure> probe_share(Connection& con, std::string_view relation,
                                                              const std::vector<std::string>& cols,
-                                                             const Predicate& pred);
+                                                             const Predicate& pred, const Cells* cells = nullptr);
 
 // The kinds of the columns over a relation (any text that may follow FROM).
 std::expected<ColumnKinds, Failure> column_kinds_in(Connection& con, const std::vector<std::string>& cols,
-                                                    std::string_view relation);
+                                                    std::string_view relation, const Cells* cells = nullptr);
 // The kinds over the file as loaded, the view `data`.
-std::expected<ColumnKinds, Failure> column_kinds(Connection& con, const std::vector<std::string>& cols);
+std::expected<ColumnKinds, Failure> column_kinds(Connection& con, const std::vector<std::string>& cols,
+                                                 const Cells* cells = nullptr);
 
 }  // namespace zarnu::engine
