@@ -105,6 +105,7 @@ FirstScores Llm::first_scores(std::span<const float> logits, std::span<const std
 std::expected<double, Failure> Llm::continuation_score(std::span<const std::uint32_t> prompt,
                                                        std::span<const float> after_prompt,
                                                        std::span<const std::uint32_t> form, bool rerun) {
+  if (form.empty()) return -std::numeric_limits<double>::infinity();
   const auto length = static_cast<std::uint32_t>(prompt.size());
   std::vector<float> x;
   if (rerun) {
