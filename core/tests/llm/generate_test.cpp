@@ -33,6 +33,8 @@ llm::Llm loaded(const std::string& name, const tiny::Options& options = {}) {
   }
   auto model = llm::Llm::load(folder / NAME, folder / "tokenizer.json");
   EXPECT_TRUE(model.has_value()) << model.error();
+  // Threads that wait on one another at every step crawl on a machine busy with other tests.
+  llama_set_n_threads(model->context(), 2, 2);
   return std::move(*model);
 }
 
