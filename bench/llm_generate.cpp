@@ -4,8 +4,8 @@
 // (our tokenisation against the library's own), the decode rate over 64 tokens, the same with half the cores
 // kept busy, and one menu question of 8 options.
 //
-//   bench_llm_generate [FOLDER [tiny|half]]   (default: $TMPDIR/zarnu-bench-generate, both models; the models are
-//   kept for the next run)
+//   bench_llm_generate [FOLDER [tiny|half|both [THREADS]]]   (default: $TMPDIR/zarnu-bench-generate, both models,
+//   half the cores as the model's load sets them; the models are kept for the next run)
 #include <llama.h>
 
 #include <atomic>
@@ -86,12 +86,36 @@ std::pair<double, double> bare(llama_context* ctx, const std::string& text, int 
   return {first, bench::ms_since(rest)};
 }
 
+// Counts the prompt passes of the forward it wraps, and notes when the last one ended.
+class Counting final : public llm::Forward {
+ public:
+  std::expected<void, Failure> run(std::span<const std::uint32_t> ids, std::uint32_t position,
+                                   std::vector<float>& out) override {
+    ++passes;
+    auto ran = inner->run(ids, position, out);
+    if (ids.size() > 1) {
+      ++prompt_passes;
+      prompt_done = bench::Clock::now();
+    }
+    return ran;
+  }
+  void clear() override { inner->clear(); }
+  void cut(std::uint32_t n) override { inner->cut(n); }
+  void set_stop(const std::atomic<bool>* stop) override {
+    if (inner) inner->set_stop(stop);
+  }
+  std::unique_ptr<llm::Forward> inner;
+  int prompt_passes = 0, passes = 0;
+  bench::Clock::time_point prompt_done;
+};
+
 struct Figures {
   double first_ours = 0, first_bare = 0;  // ms
   double rate_ours = 0, rate_bare = 0;    // tokens per second
 };
 
-Figures measure(llm::Llm& model, const std::string& user, int runs, bool decode) {
+// The decode time is from the end of the prompt's pass to the reply, 64 tokens later.
+Figures measure(llm::Llm& model, Counting& counter, const std::string& user, int runs, bool decode) {
   std::vector<double> ours, theirs, ours64, theirs64;
   for (int i = 0; i < runs; ++i) {
     auto start = bench::Clock::now();
@@ -99,10 +123,9 @@ Figures measure(llm::Llm& model, const std::string& user, int runs, bool decode)
     ours.push_back(bench::ms_since(start));
     theirs.push_back(bare(model.context(), chat(user), 0).first);
     if (!decode) continue;
-    start = bench::Clock::now();
     const auto reply = model.generate(SYSTEM, user, 65);
-    if (!reply) std::exit(1);
-    ours64.push_back(bench::ms_since(start) - ours.back());
+    if (!reply || reply->size() != 65) std::exit(1);
+    ours64.push_back(bench::ms_since(counter.prompt_done));
     theirs64.push_back(bare(model.context(), chat(user), 64).second);
   }
   Figures f;
@@ -114,24 +137,6 @@ Figures measure(llm::Llm& model, const std::string& user, int runs, bool decode)
   }
   return f;
 }
-
-// Counts the prompt passes of the forward it wraps.
-class Counting final : public llm::Forward {
- public:
-  std::expected<void, Failure> run(std::span<const std::uint32_t> ids, std::uint32_t position,
-                                   std::vector<float>& out) override {
-    if (ids.size() > 1) ++prompt_passes;
-    ++passes;
-    return inner->run(ids, position, out);
-  }
-  void clear() override { inner->clear(); }
-  void cut(std::uint32_t n) override { inner->cut(n); }
-  void set_stop(const std::atomic<bool>* stop) override {
-    if (inner) inner->set_stop(stop);
-  }
-  std::unique_ptr<llm::Forward> inner;
-  int prompt_passes = 0, passes = 0;
-};
 
 // Half the cores kept busy with bounded arithmetic until the returned flag is set.
 struct Load {
@@ -159,7 +164,7 @@ void report(const char* what, const Figures& f, bool decode) {
                 f.rate_bare, f.rate_ours / f.rate_bare);
 }
 
-void run_model(const char* title, const fs::path& folder, bool half_b) {
+void run_model(const char* title, const fs::path& folder, bool half_b, std::size_t threads) {
   if (!fs::exists(folder / NAME)) {
     std::printf("writing %s into %s\n", title, folder.c_str());
     auto ok = tiny::write(folder, tiny::options([&](tiny::Options& o) {
@@ -176,7 +181,11 @@ void run_model(const char* title, const fs::path& folder, bool half_b) {
     std::fprintf(stderr, "%s\n", model.error().c_str());
     std::exit(1);
   }
-  const std::size_t threads = std::max<std::size_t>(1, hardware::caps().cores / 2);
+  if (threads == 0) threads = std::max<std::size_t>(1, hardware::caps().cores / 2);
+  llama_set_n_threads(model->context(), static_cast<std::int32_t>(threads), static_cast<std::int32_t>(threads));
+  auto counting = std::make_unique<Counting>();
+  Counting* counter = counting.get();
+  counter->inner = model->swap_forward(std::move(counting));
   std::printf("%s, %zu threads\n", title, threads);
 
   // Tokenisation of 64 KiB alone.
@@ -205,14 +214,14 @@ void run_model(const char* title, const fs::path& folder, bool half_b) {
               model->encode_chat(SYSTEM, short_user)->size());
   (void)model->generate(SYSTEM, short_user, 2);  // warm
   const int long_runs = half_b ? 3 : 5;
-  const Figures quiet_long = measure(*model, long_user, long_runs, false);
-  const Figures quiet_short = measure(*model, short_user, 5, true);
+  const Figures quiet_long = measure(*model, *counter, long_user, long_runs, false);
+  const Figures quiet_short = measure(*model, *counter, short_user, 5, true);
   report("4,096-token prompt", quiet_long, false);
   report("400-token prompt", quiet_short, true);
   {
     Load load(threads);
-    const Figures busy_long = measure(*model, long_user, long_runs, false);
-    const Figures busy_short = measure(*model, short_user, 5, true);
+    const Figures busy_long = measure(*model, *counter, long_user, long_runs, false);
+    const Figures busy_short = measure(*model, *counter, short_user, 5, true);
     report("busy: 4,096-token prompt", busy_long, false);
     report("busy: 400-token prompt", busy_short, true);
     std::printf("  busy against quiet: first token %.2f and %.2f, decode rate %.2f (target 1.5)\n",
@@ -221,9 +230,6 @@ void run_model(const char* title, const fs::path& folder, bool half_b) {
   }
 
   // One menu question of 8 options, two sharing their first token.
-  auto counting = std::make_unique<Counting>();
-  Counting* counter = counting.get();
-  counter->inner = model->swap_forward(std::move(counting));
   const std::vector<std::string> labels{"Region (text)", "Amount (number)", "Order ID (identifier)"};
   model->set_columns(labels);
   const std::vector<std::string> options{"sum", "average", "count", "minimum", "maximum", "median", "amount", "mode"};
@@ -246,9 +252,10 @@ void run_model(const char* title, const fs::path& folder, bool half_b) {
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zarnu-bench-generate";
   const std::string only = argc > 2 ? argv[2] : "";
+  const std::size_t threads = argc > 3 ? static_cast<std::size_t>(std::atoi(argv[3])) : 0;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   hardware::start_library();
-  if (only != "half") run_model("tiny model", folder / "tiny", false);
-  if (only != "tiny") run_model("0.5B shape", folder / "half-b", true);
+  if (only != "half") run_model("tiny model", folder / "tiny", false, threads);
+  if (only != "tiny") run_model("0.5B shape", folder / "half-b", true, threads);
   return 0;
 }
