@@ -214,13 +214,14 @@ void run_model(const char* title, const fs::path& folder, bool half_b, std::size
               model->encode_chat(SYSTEM, short_user)->size());
   (void)model->generate(SYSTEM, short_user, 2);  // warm
   const int long_runs = half_b ? 3 : 5;
+  std::printf("  (quiet first, then with %zu busy threads)\n", threads);
   const Figures quiet_long = measure(*model, *counter, long_user, long_runs, false);
   const Figures quiet_short = measure(*model, *counter, short_user, 5, true);
   report("4,096-token prompt", quiet_long, false);
   report("400-token prompt", quiet_short, true);
   {
     Load load(threads);
-    const Figures busy_long = measure(*model, *counter, long_user, long_runs, false);
+    const Figures busy_long = measure(*model, *counter, long_user, 3, false);
     const Figures busy_short = measure(*model, *counter, short_user, 5, true);
     report("busy: 4,096-token prompt", busy_long, false);
     report("busy: 400-token prompt", busy_short, true);

@@ -28,20 +28,25 @@ class LlamaForward final : public Forward {
     const std::size_t n = ids.size();
     if (n == 0) return std::unexpected(Failure("The assistant's model was given nothing to read."));
     tokens_.assign(ids.begin(), ids.end());
-    positions_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) positions_[i] = static_cast<llama_pos>(position + i);
-    seq_counts_.assign(n, 1);
-    seq_ids_.assign(n, &seq_zero_);
-    // Only the last token's scores are read out.
-    outputs_.assign(n, 0);
-    outputs_.back() = 1;
     llama_batch batch{};
-    batch.n_tokens = static_cast<std::int32_t>(n);
-    batch.token = tokens_.data();
-    batch.pos = positions_.data();
-    batch.n_seq_id = seq_counts_.data();
-    batch.seq_id = seq_ids_.data();
-    batch.logits = outputs_.data();
+    if (static_cast<llama_pos>(position) == llama_memory_seq_pos_max(llama_get_memory(context_), 0) + 1) {
+      // Continuing the cache, as every pass of ours does: the library places the ids itself and reads out the
+      // last one's scores.
+      batch = llama_batch_get_one(tokens_.data(), static_cast<std::int32_t>(n));
+    } else {
+      positions_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) positions_[i] = static_cast<llama_pos>(position + i);
+      seq_counts_.assign(n, 1);
+      seq_ids_.assign(n, &seq_zero_);
+      outputs_.assign(n, 0);
+      outputs_.back() = 1;
+      batch.n_tokens = static_cast<std::int32_t>(n);
+      batch.token = tokens_.data();
+      batch.pos = positions_.data();
+      batch.n_seq_id = seq_counts_.data();
+      batch.seq_id = seq_ids_.data();
+      batch.logits = outputs_.data();
+    }
     hardware::clear_library_error();
     const std::int32_t rc = llama_decode(context_, batch);
     if (rc == 2) return std::unexpected(stopped());
