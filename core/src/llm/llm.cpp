@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hardware/hardware.hpp"
+#include "llm/llama_forward.hpp"
 #include "llm/models.hpp"
 
 namespace zarnu::llm {
@@ -44,23 +45,62 @@ struct Llm::Weights {
   std::unique_ptr<llama_context, ContextFree> context;
 };
 
-Llm::Llm(std::unique_ptr<Weights> weights, tokenizer::Tokenizer tokenizer, std::uint32_t end_token,
-         std::uint32_t version)
-    : weights_(std::move(weights)), tokenizer_(std::move(tokenizer)), end_token_(end_token), version_(version) {}
+Failure stopped() {
+  return {Failure::Kind::cancelled, STOPPED};
+}
+
+Llm::Llm(std::unique_ptr<Weights> weights, std::unique_ptr<Forward> forward, tokenizer::Tokenizer tokenizer,
+         std::uint32_t end_token, std::uint32_t version)
+    : weights_(std::move(weights)),
+      forward_(std::move(forward)),
+      tokenizer_(std::move(tokenizer)),
+      end_token_(end_token),
+      version_(version) {}
 Llm::Llm(Llm&&) noexcept = default;
-Llm& Llm::operator=(Llm&&) noexcept = default;
+Llm& Llm::operator=(Llm&& other) noexcept {
+  if (this == &other) return *this;
+  // The forward runs on the weights it replaces, so it goes first.
+  forward_.reset();
+  weights_ = std::move(other.weights_);
+  forward_ = std::move(other.forward_);
+  tokenizer_ = std::move(other.tokenizer_);
+  columns_ = std::move(other.columns_);
+  stop_ = std::move(other.stop_);
+  end_token_ = other.end_token_;
+  version_ = other.version_;
+  return *this;
+}
 Llm::~Llm() = default;
+
+std::expected<Llm, std::string> Llm::with_forward(tokenizer::Tokenizer tokenizer, std::unique_ptr<Forward> forward,
+                                                  std::uint32_t version) {
+  const auto end = tokenizer.id_of("<|im_end|>");
+  if (!end || !forward) return std::unexpected(NOT_OURS);
+  return Llm(nullptr, std::move(forward), std::move(tokenizer), *end, version);
+}
+
+std::unique_ptr<Forward> Llm::swap_forward(std::unique_ptr<Forward> forward) {
+  forward_->set_stop(nullptr);
+  std::swap(forward_, forward);
+  forward_->set_stop(stop_.get());
+  return forward;
+}
 
 void Llm::set_stop(Flag stop) {
   stop_ = std::move(stop);
+  forward_->set_stop(stop_.get());
+}
+
+bool Llm::stopping() const {
+  return stop_ && stop_->load(std::memory_order_relaxed);
 }
 
 llama_model* Llm::model() const {
-  return weights_->model.get();
+  return weights_ ? weights_->model.get() : nullptr;
 }
 
 llama_context* Llm::context() const {
-  return weights_->context.get();
+  return weights_ ? weights_->context.get() : nullptr;
 }
 
 std::expected<Llm, std::string> Llm::load(const std::filesystem::path& model_path,
@@ -109,7 +149,8 @@ std::expected<Llm, std::string> Llm::load(const std::filesystem::path& model_pat
   hardware::clear_library_error();
   weights->context.reset(llama_init_from_model(weights->model.get(), ctx));
   if (!weights->context) return std::unexpected(library_message("The assistant's model could not be prepared."));
-  return Llm(std::move(weights), std::move(*tok), *end, version_of(model_path));
+  auto forward = llama_forward(weights->context.get());
+  return Llm(std::move(weights), std::move(forward), std::move(*tok), *end, version_of(model_path));
 }
 
 }  // namespace zarnu::llm
