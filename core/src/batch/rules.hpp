@@ -38,6 +38,10 @@ struct Problem {
   bool operator==(const Problem&) const = default;
 };
 
+inline void write(json::Writer& w, const Problem& problem) {
+  replies::write(w, problem);
+}
+
 // The problem of a rule whose query could not run; a file holding it is never written.
 inline constexpr std::string_view CHECK_INCOMPLETE = "This check could not be completed";
 

@@ -62,6 +62,16 @@ struct StackResult {
       replies::field("columns", &StackResult::columns), replies::field("written", &StackResult::written));
 };
 
+inline void write(json::Writer& w, const FileResult& r) {
+  replies::write(w, r);
+}
+inline void write(json::Writer& w, const BatchResult& r) {
+  replies::write(w, r);
+}
+inline void write(json::Writer& w, const StackResult& r) {
+  replies::write(w, r);
+}
+
 // What the caller watches of the work: a stop flag read before each statement, and the working connection as
 // soon as it is open (so a cancel can interrupt its statement), then null once it closed.
 struct Watch {
