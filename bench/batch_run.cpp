@@ -47,23 +47,23 @@ std::string text_arg(int argc, char** argv, const std::string& key, const std::s
 
 void write_file(const fs::path& path, long rows, long seed) {
   std::ofstream out(path, std::ios::binary);
-  out << "id,region,amount,qty,day,code,city,status,score,ref,note,contact\n";
+  out << "id,region,amount,qty,day,code,site,status,score,ref,note,contact\n";
   static const char* regions[] = {"north", "south", "east", "west"};
   std::string row;
   for (long i = 0; i < rows; ++i) {
     const long k = seed * 1000003 + i;
     row = std::to_string(k) + "," + regions[k % 4] + "," + std::to_string((k * 7919) % 100003) + ".25," +
           std::to_string(k % 97) + ",2024-0" + std::to_string(1 + k % 9) + "-1" + std::to_string(k % 10) + ",C" +
-          std::to_string(k % 31) + ",City " + std::to_string(k % 211) + "," + (k % 3 ? "open" : "closed") + "," +
+          std::to_string(k % 31) + ",Site " + std::to_string(k % 211) + "," + (k % 3 ? "open" : "closed") + "," +
           std::to_string(k % 1000) + ",R" + std::to_string(k % 100000) + ",note " + std::to_string(k % 17) +
           ",user" + std::to_string(k % 5000) + "@example.com\n";
     out << row;
   }
 }
 
-const char* RECIPE = R"({"ops":[{"type":"filter","col":"region","kind":"not_equals","value":"west"},
+const char* RECIPE = R"j({"ops":[{"type":"filter","col":"region","kind":"not_equals","value":"west"},
   {"type":"add_column","name":"total","expr":"TRY_CAST(amount AS DOUBLE) * TRY_CAST(qty AS DOUBLE)"},
-  {"type":"mask","col":"contact","mode":"full"}]})";
+  {"type":"mask","col":"contact","mode":"full"}]})j";
 const std::vector<batch::Rule> RULES{{"id", "not_blank", ""}, {"amount", "number", ""}, {"status", "one_of", "open,closed"}};
 
 double ours(commands::AppState& st, const fs::path& in, const fs::path& out, const state::Recipe& recipe) {
@@ -96,7 +96,7 @@ double reference(const fs::path& in, const fs::path& out) {
       auto n = con->query("SELECT count(*) FROM " + rows + " WHERE NOT (" + std::string(cond) + ")");
       if (!n) die(n.error());
     }
-    auto copied = con->exec("COPY (SELECT id, region, amount, qty, day, code, city, status, score, ref, note, "
+    auto copied = con->exec("COPY (SELECT id, region, amount, qty, day, code, site, status, score, ref, note, "
                             "CASE WHEN contact IS NULL THEN NULL ELSE repeat('*', length(contact)) END AS contact, "
                             "TRY_CAST(amount AS DOUBLE) * TRY_CAST(qty AS DOUBLE) AS total FROM " + rows +
                             ") TO '" + (out / (file.stem().string() + ".csv")).string() + "' (HEADER)");

@@ -1,8 +1,11 @@
 #include "commands/batch.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "batch/mapping.hpp"
 #include "batch/run.hpp"
@@ -21,6 +24,10 @@ namespace zarnu::commands {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Files of a run worked on at once: each has a database of its own, whose engine also runs its statements on
+// several threads.
+constexpr std::size_t RUN_AT_ONCE = 3;
 
 constexpr std::string_view SAME_FOLDER = "Choose a different folder for the results so the originals are left alone.";
 constexpr std::string_view DEST_IS_SOURCE =
@@ -109,21 +116,33 @@ Result<batch::BatchResult> batch_run(const std::string& folder, const std::strin
                        [&](const fs::path& dest) { return open_source(st, dest); }};
   const auto clashes = batch::clashes(files, job.ext);
   Watched watched(st, false);
-  std::vector<batch::FileResult> results;
-  results.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (watched.watch.stopped()) {
-      results.push_back(batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::string(batch::NOT_RUN)});
-      continue;
+  std::vector<batch::FileResult> results(files.size());
+  std::atomic<std::size_t> next{0};
+  std::size_t finished = 0;
+  std::mutex progress;
+  // A few files at a time: each worker takes the next file in order, so every file claimed after a cancel is
+  // one not run, and the results stay in file order whatever finishes first.
+  const auto work = [&] {
+    CancelScope mine(st.cancels, "batch");
+    const batch::Watch watch{watched.watch.stop, [&](engine::Connection* con) { mine.follow(con); }};
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+      if (watch.stopped()) {
+        results[i] = batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::string(batch::NOT_RUN)};
+        continue;
+      }
+      if (auto ok = may_read(files[i].string()); !ok)
+        results[i] = batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::move(ok.error().text)};
+      else
+        results[i] = batch::run_one_confirmed(st.tabs.env, files[i], job, clashes[i], watch);
+      std::lock_guard lock(progress);
+      const auto pct = static_cast<std::uint32_t>(++finished * 100 / files.size());
+      watched.scope.share(pct, pct);
     }
-    if (auto ok = may_read(files[i].string()); !ok) {
-      results.push_back(batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::move(ok.error().text)});
-    } else {
-      results.push_back(batch::run_one_confirmed(st.tabs.env, files[i], job, clashes[i], watched.watch));
-    }
-    const auto pct = static_cast<std::uint32_t>((i + 1) * 100 / files.size());
-    watched.scope.share(pct, pct);
-  }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t k = 1; k < std::min(files.size(), RUN_AT_ONCE); ++k) helpers.emplace_back(work);
+  work();
+  helpers.clear();
   return batch::tally(std::move(results));
 }
 

@@ -2,7 +2,9 @@
 // cancel in the middle of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <future>
 #include <set>
@@ -30,9 +32,16 @@ std::optional<std::uint64_t> batch_progress(AppState& st) {
 
 std::set<std::string> working_left(AppState& st) {
   std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(*st.tabs.env.session()))
-    if (entry.path().filename().string().starts_with("zarnu-batch-")) out.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(*st.tabs.env.session())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("zarnu-batch-") || name.starts_with("zarnu-stack-")) out.insert(name);
+  }
   return out;
+}
+
+bool running(AppState& st, const std::string& name) {
+  auto names = st.cancels.running();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 TEST(BatchCancel, AThousandFilesShowProgressAndACancelAnswersForEveryFile) {
@@ -90,13 +99,45 @@ TEST(BatchCancel, AThousandFilesShowProgressAndACancelAnswersForEveryFile) {
     EXPECT_TRUE(fs::exists(file.written));
     ++written;
   }
-  EXPECT_LE(stopped, 1u);
+  EXPECT_LE(stopped, 3u);  // at most the files being worked on at once
   EXPECT_TRUE(reached_end);
   EXPECT_GE(written, 10u);
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator())),
             written);
   EXPECT_EQ(working_left(st), std::set<std::string>{});
   EXPECT_EQ(batch_progress(st), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zarnu::commands
+
+namespace zarnu::commands {
+namespace {
+
+TEST(BatchCancel, ACancelledStackLeavesItsDestinationAsItWas) {
+  AppState st{support::test_env()};
+  support::TempDir in, out;
+  for (int i = 0; i < 200; ++i) {
+    std::ofstream file(in / ("f" + std::to_string(1000 + i) + ".csv"));
+    file << "id,amount,region\n";
+    for (int row = 0; row < 5000; ++row) file << i * 5000 + row << "," << row % 97 << ",r" << row % 13 << "\n";
+  }
+  const fs::path dest = out / "all.csv";
+  std::ofstream(dest) << "old\n";
+  const ReadCheck any = [](const std::string&) -> Done { return {}; };
+
+  auto stack = std::async(std::launch::async, [&] { return batch_stack(in.path(), dest, true, true, st, any); });
+  ASSERT_TRUE(eventually(
+      [&] { return running(st, "batch") || stack.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto cancelled = cancel("batch", st);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  auto result = stack.get();
+  ASSERT_FALSE(result) << "the stack ended before the cancel";
+  EXPECT_EQ(result.error().text, "cancelled");
+  std::ifstream back(dest);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "old\n");
+  EXPECT_EQ(working_left(st), std::set<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
