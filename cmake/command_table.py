@@ -39,6 +39,7 @@ SCALARS = {
     "settings": ("settings::Settings", "unknown"),
     "chart": ("nl::ChartReq", "unknown"),
     "reshape": ("reshape::Reshape", "unknown"),
+    "rules": ("std::vector<batch::Rule>", "unknown[]"),
     "plan": ("std::vector<nl::Intent>", "unknown[]"),
     "block": ("std::vector<Texts>", "string[][]"),
     "json": (None, "unknown"),

@@ -25,7 +25,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The argument types of the handlers, as the interface may send them.
-enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings, reshape };
+enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings, reshape, rules };
 
 struct Key {
   std::string key;
@@ -47,7 +47,8 @@ std::vector<Handler> decoding_handlers() {
       {"text", T::text},         {"path", T::text},       {"bool", T::flag},       {"u32", T::u32},
       {"u64", T::u64},           {"size", T::size},       {"i64", T::i64},         {"list<text>", T::texts},
       {"list<u64>", T::u64s},    {"list<size>", T::sizes}, {"block", T::block},    {"list<width>", T::widths},
-      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}, {"reshape", T::reshape}};
+      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}, {"reshape", T::reshape},
+      {"rules", T::rules}};
   const std::set<std::string> apart{"pick_open", "pick_save", "check_update", "install_update", "install_progress"};
   std::vector<Handler> out;
   for (const auto& row : json::parse(in)) {
@@ -100,6 +101,8 @@ json good(T t) {
       return json::object();
     case T::reshape:
       return {{"kind", "group"}, {"by", json::array()}, {"measures", json::array()}};
+    case T::rules:
+      return json::array({{{"col", "a"}, {"must", "not_blank"}}, {"a", "one_of", "x,y"}});
   }
   return nullptr;
 }
@@ -153,6 +156,10 @@ std::vector<Wrong> wrong(T t) {
       return {{{{"date_format", 5}}, ""}};
     case T::reshape:
       return {{{{"kind", "pivot"}}, "unknown variant `pivot`, expected `group` or `unpivot`"}};
+    case T::rules:
+      return {{json::array({{{"col", "a"}}}), "missing field `must`"},
+              {json::array({{{"col", "a"}, {"must", 1}}}), "invalid type: integer `1`, expected a string"},
+              {json::array({"a"}), "invalid type: string \"a\", expected struct Rule"}};
   }
   return {};
 }
@@ -206,7 +213,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 85u);
+  ASSERT_EQ(handlers.size(), 88u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -279,6 +286,9 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "apply_recipe_tabs",
                                           "apply_wordlist_redact",
                                           "bad_values",
+                                          "batch_run",
+                                          "batch_schema",
+                                          "batch_stack",
                                           "cancel",
                                           "check_update",
                                           "clear_ask",

@@ -30,6 +30,8 @@
 #include "engine/anomalies.hpp"
 #include "replies/bad_values.hpp"
 #include "similar/group.hpp"
+#include "batch/run.hpp"
+#include "commands/batch.hpp"
 #include "commands/join.hpp"
 #include "commands/match.hpp"
 #include "commands/reshape.hpp"
@@ -165,8 +167,25 @@ Result<replies::RestoreOut> load_session(const std::string& path, AppState& st, 
 Done save_workspace(const std::vector<Width>& widths, AppState& st);
 Result<replies::RestoreOut> restore_workspace(AppState& st, const ReadCheck& may_read);
 Result<replies::PeekOut> peek_workspace(AppState& st);
+
 Result<replies::WorkFilesOut> work_files_info(AppState& st);
 Result<std::string> wipe_work_files(AppState& st);
+
+// Batch runs over a folder the router has checked (read grant; the results folder or the destination for
+// writing). Each listed file passes `may_read` before it is read.
+Result<std::vector<FileSchema>> batch_schema(const std::string& folder, const state::Recipe& recipe,
+                                             const std::optional<std::string>& out_folder,
+                                             const std::optional<std::string>& ext, AppState& st,
+                                             const ReadCheck& may_read);
+Result<batch::BatchResult> batch_run(const std::string& folder, const std::string& out_folder,
+                                     const state::Recipe& recipe, const std::vector<batch::Rule>& rules,
+                                     const std::optional<std::string>& ext, const std::optional<bool>& skip_flagged,
+                                     const std::optional<bool>& include_personal, AppState& st,
+                                     const ReadCheck& may_read);
+Result<batch::StackResult> batch_stack(const std::string& folder, const std::string& dest,
+                                       const std::optional<bool>& with_source,
+                                       const std::optional<bool>& include_personal, AppState& st,
+                                       const ReadCheck& may_read);
 
 // Combining two open tabs, by position (the left one the current tab unless named), and looking values up in
 // another open tab by its name.

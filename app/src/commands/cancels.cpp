@@ -37,6 +37,16 @@ void Cancels::finish(std::uint64_t token) {
   // The further connection closes here, outside the lock.
 }
 
+void Cancels::follow(std::uint64_t token, const engine::Connection* con) {
+  std::shared_ptr<engine::InterruptHandle> handle = con ? con->interrupt_handle() : nullptr;
+  std::lock_guard lock(registry_->mutex);
+  auto it = registry_->entries.find(token);
+  if (it == registry_->entries.end()) return;
+  it->second.slot.interrupt = std::move(handle);
+  // A further connection would hold the previous database open.
+  it->second.slot.connection.reset();
+}
+
 std::vector<std::string> Cancels::running() const {
   std::vector<std::string> names;
   {
@@ -115,6 +125,15 @@ CancelScope::CancelScope(Cancels cancels, std::string_view name) : cancels_(std:
   armed_ = true;
 }
 
+CancelScope::CancelScope(Cancels cancels, std::string_view name, Reports reports)
+    : cancels_(std::move(cancels)), progress_(std::make_shared<Progress>()) {
+  progress_->tab = reports.tab;
+  auto armed = cancels_.arm(name, nullptr, progress_);
+  flag_ = std::move(armed.flag);
+  token_ = armed.token;
+  armed_ = true;
+}
+
 CancelScope::CancelScope(CancelScope&& other) noexcept
     : cancels_(other.cancels_),
       flag_(other.flag_),
@@ -128,6 +147,10 @@ CancelScope::~CancelScope() {
 
 void CancelScope::finish() {
   if (std::exchange(armed_, false)) cancels_.finish(token_);
+}
+
+void CancelScope::follow(const engine::Connection* con) {
+  if (armed_) cancels_.follow(token_, con);
 }
 
 void CancelScope::share(std::uint32_t from, std::uint32_t to) {

@@ -80,6 +80,8 @@ class Cancels {
   Armed arm(std::string_view name, const engine::Connection* con, std::shared_ptr<Progress> progress = nullptr);
   // Removes that registration alone, closing its further connection.
   void finish(std::uint64_t token);
+  // Points that registration's interrupt at the queries of `con` (none: no query runs now).
+  void follow(std::uint64_t token, const engine::Connection* con);
 
   struct Entry {
     std::string name;
@@ -108,6 +110,9 @@ class CancelScope {
   CancelScope(Cancels cancels, std::string_view name, const engine::Connection& con, Reports reports);
   // Work that runs no query of a tab's connection (a workbook being staged): the flag alone.
   CancelScope(Cancels cancels, std::string_view name);
+  // Work that moves from one connection of its own to the next (a batch run, file by file), reporting progress as
+  // the work of no tab: `follow` says where its queries run now.
+  CancelScope(Cancels cancels, std::string_view name, Reports reports);
   ~CancelScope();
   CancelScope(CancelScope&& other) noexcept;
   CancelScope& operator=(CancelScope&&) = delete;
@@ -123,6 +128,9 @@ class CancelScope {
   void share(std::uint32_t from, std::uint32_t to);
   // Finishes now rather than when the scope goes.
   void finish();
+  // A cancel from now on interrupts the queries of `con` (none: no query runs). A cancel that came before finds
+  // the flag already set, so the work's next check stops it.
+  void follow(const engine::Connection* con);
 
   // Finishes, then answers the work's result as the user reads it: a failure of stopped work (by the flag or the
   // engine's interrupt) as cancelled, once the connection's memory was given back; any other worded.

@@ -9,7 +9,9 @@
 
 #include "access/grants.hpp"
 #include "access/options.hpp"
+#include "access/paths.hpp"
 #include "access/pickers.hpp"
+#include "batch/rules.hpp"
 #include "commands/bodies.hpp"
 #include "commands/open_tabs.hpp"
 #include "main/args.hpp"
@@ -203,6 +205,54 @@ Outcome handle_load_session(const Request& r) {
 }
 Outcome handle_restore_workspace(const Request& r) {
   return run(r, [](commands::AppState& st) { return commands::restore_workspace(st, may_read); });
+}
+
+// Batch runs. Every listed file passes the read grant and must not lead into the private storage, so a link
+// in a granted folder reads nothing outside the grants. The recipe is read with the command layer's texts.
+commands::Done may_read_listed(const std::string& path) {
+  ZARNU_PROPAGATE(access::read(path));
+  auto real = access::canonical_path(path);
+  if (!real) return std::unexpected(Failure(std::move(real.error())));
+  if (access::is_private(*real)) return std::unexpected(refused("Open the original file with the file picker first."));
+  return {};
+}
+Outcome handle_batch_schema(const Request& r) {
+  return run(
+      r,
+      [](const Text& folder, const state::Recipe& recipe, const std::optional<Text>& out_folder,
+         const std::optional<Text>& ext, commands::AppState& st) -> commands::Result<std::vector<commands::FileSchema>> {
+        ZARNU_PROPAGATE(access::directory(folder, false));
+        return commands::batch_schema(folder, recipe, out_folder, ext, st, may_read_listed);
+      },
+      Required<Text>{"folder"}, Via<state::Recipe>{"recipe", state::Recipe::from_value}, Optional<Text>{"outFolder"},
+      Optional<Text>{"ext"});
+}
+Outcome handle_batch_run(const Request& r) {
+  return run(
+      r,
+      [](const Text& folder, const Text& out_folder, const state::Recipe& recipe, const std::vector<batch::Rule>& rules,
+          const std::optional<Text>& ext, const std::optional<bool>& skip_flagged,
+          const std::optional<bool>& personal, commands::AppState& st) -> commands::Result<batch::BatchResult> {
+        ZARNU_PROPAGATE(access::directory(folder, false));
+        ZARNU_PROPAGATE(access::directory(out_folder, true));
+        return commands::batch_run(folder, out_folder, recipe, rules, ext, skip_flagged, personal, st,
+                                   may_read_listed);
+      },
+      Required<Text>{"folder"}, Required<Text>{"outFolder"}, Via<state::Recipe>{"recipe", state::Recipe::from_value},
+      Required<std::vector<batch::Rule>>{"rules"},
+      Optional<Text>{"ext"}, Optional<bool>{"skipFlagged"}, Optional<bool>{"includePersonal"});
+}
+Outcome handle_batch_stack(const Request& r) {
+  return run(
+      r,
+      [](const Text& folder, const Text& dest, const std::optional<bool>& with_source,
+         const std::optional<bool>& personal, commands::AppState& st) -> commands::Result<batch::StackResult> {
+        ZARNU_PROPAGATE(access::directory(folder, false));
+        ZARNU_PROPAGATE(access::write(dest));
+        return commands::batch_stack(folder, dest, with_source, personal, st, may_read_listed);
+      },
+      Required<Text>{"folder"}, Required<Text>{"dest"}, Optional<bool>{"withSource"},
+      Optional<bool>{"includePersonal"});
 }
 
 // File dialogs: what the user picks is granted before the answer. Without a dialog facility nothing can be

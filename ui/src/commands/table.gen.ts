@@ -96,9 +96,9 @@ export interface CommandArgs {
   join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
   lookup_expr: { table: string; key: string; take: number };
   signed_amount_expr: { debit: string; credit: string };
-  batch_stack: { folder: string; dest: string; withSource: boolean };
-  batch_schema: { folder: string; recipe: unknown; outFolder: string; ext: string };
-  batch_run: { folder: string; outFolder: string; recipe: unknown; rules: unknown; ext: string; skipFlagged: boolean; includePersonal?: boolean };
+  batch_stack: { folder: string; dest: string; withSource?: boolean; includePersonal?: boolean };
+  batch_schema: { folder: string; recipe: unknown; outFolder?: string | null; ext?: string };
+  batch_run: { folder: string; outFolder: string; recipe: unknown; rules: unknown[]; ext?: string; skipFlagged?: boolean; includePersonal?: boolean };
   ask: { question: string; priorChart?: unknown | null; priorQuestion?: string | null; atCol?: string | null };
   apply_plan: { plan: unknown[] };
   warm_assistant: Record<string, never>;

@@ -1,0 +1,263 @@
+#include "batch/run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "batch/mapping.hpp"
+#include "combine/append.hpp"
+#include "engine/columns.hpp"
+#include "engine/database.hpp"
+#include "engine/ingest.hpp"
+#include "engine/memory.hpp"
+#include "exports/copy_output.hpp"
+#include "outputs/export_output.hpp"
+#include "policy/policy.hpp"
+#include "query_guard/guard.hpp"
+#include "redact/findings.hpp"
+#include "redact/in_force.hpp"
+#include "redact/mask_sql.hpp"
+#include "state/timeline.hpp"
+#include "text/propagate.hpp"
+#include "view/projection.hpp"
+#include "view/snapshot.hpp"
+#include "workspace/discard.hpp"
+
+namespace zarnu::batch {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, std::string_view by) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += by;
+    out += item;
+  }
+  return out;
+}
+
+// A private working database of this process, open, handed to the watcher, and removed with its companions when
+// this goes.
+class WorkingDb {
+ public:
+  static std::expected<WorkingDb, std::string> open(const Env& env, std::string_view kind, const Watch& watch) {
+    auto folder = env.session();
+    if (!folder) return std::unexpected(folder.error());
+    const auto path = *folder / ("zarnu-" + std::string(kind) + "-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(NEXT.fetch_add(1, std::memory_order_relaxed)) + ".db");
+    auto con = engine::open_db(env, path);
+    if (!con) return std::unexpected(con.error());
+    return WorkingDb(env, path, std::move(*con), watch);
+  }
+  WorkingDb(WorkingDb&& other) noexcept
+      : env_(other.env_), path_(other.path_), con_(std::move(other.con_)), watch_(other.watch_) {}
+  WorkingDb(const WorkingDb&) = delete;
+  ~WorkingDb() {
+    if (!con_) return;
+    if (watch_->working) watch_->working(nullptr);
+    con_.reset();
+    workspace::discard(*env_, path_);
+  }
+  engine::Connection& con() { return *con_; }
+
+ private:
+  WorkingDb(const Env& env, std::filesystem::path path, engine::Connection con, const Watch& watch)
+      : env_(&env), path_(std::move(path)), con_(std::move(con)), watch_(&watch) {
+    if (watch_->working) watch_->working(&*con_);
+  }
+  const Env* env_;
+  std::filesystem::path path_;
+  std::optional<engine::Connection> con_;
+  const Watch* watch_;
+};
+
+// Writes the query's rows to `dest`, staged beside it, and gives how many rows the copy wrote. The destination
+// keeps its old content unless the copy completes.
+std::expected<std::int64_t, Failure> copy_counted(engine::Connection& con, const std::string& query,
+                                                  const std::filesystem::path& dest, const Watch& watch) {
+  auto out = outputs::ExportOutput::for_export(dest, true);
+  if (!out) return std::unexpected(refused(std::move(out.error())));
+  auto statement = exports::copy_statement(con, query, out->write_path(), exports::format_of(dest));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (watch.stopped()) return std::unexpected(cancelled_failure());
+  auto ran = con.fetch(*statement);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  // The engine drops an interrupt that lands after the statement: a stop until now still counts.
+  if (watch.stopped()) return std::unexpected(cancelled_failure());
+  std::int64_t rows = 0;
+  if (auto n = ran->scalar()) rows = std::stoll(*n);
+  if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(other_failure(std::move(ok.error())));
+  return rows;
+}
+
+// The masks in force, keyed by the names the written columns carry.
+std::map<std::string, std::string> shown_masks(std::span<const std::string> headers, const state::View& view) {
+  std::map<std::string, std::string> out;
+  for (const auto& [column, mode] : redact::masks_in_force(view, redact::locked_by_policy(headers)))
+    out[view::shown_as(column, view)] = mode;
+  return out;
+}
+
+std::string personal_sentence(const std::vector<redact::Finding>& findings) {
+  std::vector<std::string> names;
+  for (const auto& finding : findings)
+    if (!finding.keeps) names.push_back(finding.column);
+  if (names.empty()) return {};
+  return "Personal data remains in " + joined(names, ", ") + ". Apply redaction before sharing.";
+}
+
+// The work of one file up to its written output; the first failure is the file's sentence.
+std::expected<void, Failure> run_file(const Env& env, const std::filesystem::path& source, const Job& job,
+                                      const Watch& watch, FileResult& result) {
+  const auto stopped = [&]() -> std::expected<void, Failure> {
+    if (watch.stopped()) return std::unexpected(cancelled_failure());
+    return {};
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(job.out_folder, ec);
+  if (ec) return std::unexpected(other_failure(ec.message()));
+  if (job.ext != "csv" && job.ext != "tsv" && job.ext != "json" && job.ext != "parquet")
+    return std::unexpected(other_failure("Unsupported output format"));
+  const std::filesystem::path dest = job.out_folder / out_name(source, job.ext);
+  if (job.may_replace)
+    if (auto refusal = job.may_replace(dest)) return std::unexpected(refused(std::move(*refusal)));
+  ZARNU_PROPAGATE(stopped());
+
+  auto db = WorkingDb::open(env, "batch", watch);
+  if (!db) return std::unexpected(other_failure(db.error()));
+  engine::Connection& con = db->con();
+  ZARNU_PROPAGATE(stopped());
+  auto rows = engine::ingest(con, source);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  result.rows = *rows;
+  ZARNU_PROPAGATE(stopped());
+  auto headers = engine::table_columns(con);
+  if (!headers) return std::unexpected(other_failure(headers.error()));
+
+  const MapPlan plan = map_plan(*headers, job.recipe);
+  if (!plan.problems.empty()) return std::unexpected(other_failure(joined(plan.problems, " ")));
+  if (!plan.missing.empty())
+    return std::unexpected(
+        other_failure("This file has no column called " + joined(plan.missing, ", ") + ". Nothing was written."));
+  if (!plan.renames.empty()) {
+    if (auto ok = apply_map(con, plan); !ok) return std::unexpected(other_failure(ok.error()));
+    headers = engine::table_columns(con);
+    if (!headers) return std::unexpected(other_failure(headers.error()));
+  }
+
+  state::Timeline timeline;
+  for (const state::Op& op : job.recipe.ops) {
+    if (auto refusal = query_guard::operation(op)) return std::unexpected(refused(std::move(*refusal)));
+    if (const auto* unmask = op.get_if<state::Op::Unmask>())
+      if (std::find(headers->begin(), headers->end(), unmask->col) == headers->end()) continue;
+    timeline.apply(op);
+  }
+  const state::View view = timeline.view();
+
+  ZARNU_PROPAGATE(stopped());
+  result.problems = check(con, *headers, view, job.rules);
+  ZARNU_PROPAGATE(stopped());
+
+  // What is checked for personal data is exactly what is written: the visible columns under their shown names,
+  // locked columns masked whatever the steps say.
+  auto sql = view::export_sql(*headers, view);
+  if (!sql) return std::unexpected(other_failure(sql.error()));
+  if (job.warn_before_export && !job.include_personal) {
+    auto findings = redact::export_findings(con, *sql, shown_masks(*headers, view));
+    if (!findings) return std::unexpected(std::move(findings.error()));
+    if (auto sentence = personal_sentence(*findings); !sentence.empty())
+      return std::unexpected(other_failure(std::move(sentence)));
+    for (const auto& finding : *findings)
+      result.problems.push_back(Problem{finding.column, "Partially masked, keeps " + *finding.keeps, 0});
+  }
+  for (const Problem& problem : result.problems)
+    if (problem.what == CHECK_INCOMPLETE)
+      return std::unexpected(other_failure("A validation check could not finish. No output was written."));
+  if (job.skip_flagged && !result.problems.empty()) return {};
+
+  auto written = copy_counted(con, *sql, dest, watch);
+  if (!written) return std::unexpected(std::move(written.error()));
+  result.written = dest.string();
+  return {};
+}
+
+}  // namespace
+
+FileResult run_one_confirmed(const Env& env, const std::filesystem::path& source, const Job& job,
+                             const std::optional<std::string>& clash, const Watch& watch) {
+  FileResult result;
+  result.name = name_of(source);
+  if (clash) {
+    result.failed = *clash;
+    return result;
+  }
+  auto ran = run_file(env, source, job, watch, result);
+  if (!ran) {
+    // A stop ends the file whatever the failing step made of the interrupt.
+    result.failed = watch.stopped() ? std::string(CANCELLED_TEXT) : std::move(ran.error().text);
+    result.written.clear();
+  }
+  return result;
+}
+
+BatchResult tally(std::vector<FileResult> results) {
+  BatchResult out;
+  for (const FileResult& r : results) {
+    if (r.failed)
+      ++out.failed;
+    else if (!r.problems.empty())
+      ++out.flagged;
+  }
+  out.done = results.size() - out.failed - out.flagged;
+  out.files = std::move(results);
+  return out;
+}
+
+std::expected<StackResult, Failure> stack(const Env& env, std::span<const std::filesystem::path> files,
+                                          const StackJob& job, const Watch& watch) {
+  if (files.empty()) return std::unexpected(refused(std::string(NO_FILES)));
+  auto db = WorkingDb::open(env, "stack", watch);
+  if (!db) return std::unexpected(other_failure(db.error()));
+  engine::Connection& con = db->con();
+  auto stacked = combine::stack_sql(con, files, job.with_source);
+  if (!stacked) return std::unexpected(std::move(stacked.error()));
+  if (watch.stopped()) return std::unexpected(cancelled_failure());
+  auto described = con.fetch("SELECT * FROM (" + *stacked + ") s LIMIT 0");
+  if (!described) return std::unexpected(std::move(described.error()));
+
+  StackResult out;
+  out.columns = described->names;
+  out.files = files.size();
+  // The organisation's locked columns are written masked, as in every other output.
+  const auto masks = redact::masks_in_force(state::View{}, redact::locked_by_policy(out.columns));
+  std::string items;
+  for (const std::string& column : out.columns) {
+    if (!items.empty()) items += ", ";
+    const std::string name = engine::quote_ident(column);
+    auto mode = masks.find(column);
+    if (mode == masks.end()) {
+      items += name;
+      continue;
+    }
+    auto masked = redact::mask_sql(name, mode->second);
+    if (!masked) return std::unexpected(other_failure(masked.error()));
+    items += *masked + " AS " + name;
+  }
+  const std::string query = "SELECT " + items + " FROM (" + *stacked + ") s";
+  if (job.warn_before_export && !job.include_personal) {
+    if (watch.stopped()) return std::unexpected(cancelled_failure());
+    auto findings = redact::export_findings(con, query, masks);
+    if (!findings) return std::unexpected(std::move(findings.error()));
+    if (auto sentence = personal_sentence(*findings); !sentence.empty())
+      return std::unexpected(refused(std::move(sentence)));
+  }
+  auto rows = copy_counted(con, query, job.dest, watch);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  out.rows = *rows;
+  out.written = job.dest.string();
+  return out;
+}
+
+}  // namespace zarnu::batch
