@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 83u);
+  ASSERT_EQ(handlers.size(), 86u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
