@@ -90,6 +90,16 @@ int main(int argc, char** argv) {
     counted = *n;
   });
 
+  // Status alone, for comparison with status during the hash.
+  std::vector<double> idle;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = bench::Clock::now();
+    (void)commands::status(st);
+    idle.push_back(bench::ms_since(start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::sort(idle.begin(), idle.end());
+
   // The first certificate, with status polled meanwhile; then the second, the digest cached.
   std::atomic<bool> done{false};
   std::vector<double> waits;
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
   std::printf("openssl dgst %.2f s + count %.2f s = %.2f s\n", openssl, count, reference);
   std::printf("first certificate  %.2f s  ratio %.2f\n", first, first / reference);
   std::printf("second certificate %.3f s  over the count %.0f ms\n", second, (second - count) * 1000.0);
+  std::printf("status alone: median %.2f ms, max %.2f ms\n", idle[idle.size() / 2], idle.back());
   std::printf("status while hashing: %zu polls, median %.2f ms, max %.2f ms\n", waits.size(),
               waits.empty() ? 0.0 : waits[waits.size() / 2], waits.empty() ? 0.0 : waits.back());
   st.tabs.tabs.clear();

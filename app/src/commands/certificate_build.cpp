@@ -2,6 +2,7 @@
 // moment. The builder runs with the tabs mutex released, on a connection of its own.
 #include <atomic>
 #include <charconv>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -159,6 +160,8 @@ void keep_digest(AppState& st, std::uint64_t number, const SourceDigest& digest)
 std::expected<compliance::ComplianceCertificate, Failure> build_certificate_inner(const CertificateInputs& in,
                                                                                   engine::Connection& con, bool verify,
                                                                                   std::optional<SourceDigest>* fresh) {
+  // The offline check waits on lsof; it runs beside the hash instead of after it.
+  auto offline = std::async(std::launch::async, airgap_verification);
   compliance::ComplianceCertificate c;
   c.source_filename = in.source ? file_name(*in.source).value_or(in.tab_name) : in.tab_name;
   if (in.source) {
@@ -198,7 +201,7 @@ std::expected<compliance::ComplianceCertificate, Failure> build_certificate_inne
   }
 
   c.cert_id = compliance::cert_id(state::now_secs());
-  c.airgap_verification = airgap_verification();
+  c.airgap_verification = offline.get();
   c.system_info = {this_computer(), this_person(), std::string(compliance::SOFTWARE_VERSION),
                    std::string(compliance::ENGINE_NAME)};
   c.disclaimer = compliance::DISCLAIMER;
