@@ -213,7 +213,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 88u);
+  ASSERT_EQ(handlers.size(), 91u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -281,6 +281,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   for (const auto& c : command_table())
     if (c.built) built.insert(std::string(c.name));
   EXPECT_EQ(built, (std::set<std::string>{"app_version",
+                                          "apply_bates",
                                           "apply_op",
                                           "apply_recipe",
                                           "apply_recipe_tabs",
@@ -300,6 +301,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "delete_node",
                                           "delete_rows_at",
                                           "export_audit",
+                                          "export_compliance_certificate",
                                           "export_csv_chunked",
                                           "export_leaks",
                                           "export_pivot",
@@ -312,6 +314,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "fill_down",
                                           "find_cell",
                                           "first_launch",
+                                          "get_compliance_certificate",
                                           "get_recipe",
                                           "hardware_info",
                                           "insert_row",

@@ -261,6 +261,21 @@ bool separator_kept(const std::filesystem::path& source);
 Result<std::uint32_t> apply_wordlist_redact(const std::optional<std::string>& col,
                                             const std::vector<std::string>& words, const std::string& replacement,
                                             bool whole_word, bool case_sensitive, AppState& st);
+// A Bates number column in front of the others; the id of the step now current.
+Result<std::uint32_t> apply_bates(const std::string& prefix, std::uint64_t start, std::uint32_t digits,
+                                  const std::string& suffix, const std::string& col_name, AppState& st);
+// The certificate of the current view, or the receipt of the export to `exported_path`.
+Result<compliance::ComplianceCertificate> get_compliance_certificate(const std::optional<std::string>& exported_path,
+                                                                     AppState& st);
+// The same written as HTML, JSON and PDF, each given destination passing `may_write` (the router's write grant)
+// and the open-source check in that order; signed when the name is not blank.
+Done export_compliance_certificate(const std::optional<std::string>& dest_html,
+                                   const std::optional<std::string>& dest_json,
+                                   const std::optional<std::string>& dest_pdf,
+                                   const std::optional<std::string>& exported_path,
+                                   const std::optional<std::string>& attest_name,
+                                   const std::optional<std::string>& attest_role, AppState& st,
+                                   const WriteCheck& may_write);
 
 // Memory and cancellation.
 Result<bool> rest(AppState& st);

@@ -9,12 +9,14 @@
 
 #include "commands/bodies.hpp"
 #include "commands/cancels.hpp"
+#include "commands/certificates.hpp"
 #include "commands/leaks.hpp"
 #include "commands/open_tabs.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "commands/threads.hpp"
 #include "commands/view.hpp"
+#include "compliance/fingerprint.hpp"
 #include "exports/copy_output.hpp"
 #include "exports/xlsx_export.hpp"
 #include "query_guard/run_query.hpp"
@@ -40,17 +42,23 @@ struct ViewExport {
   Shared<ExportJob> job;
   CancelScope scope;
   std::shared_ptr<void> token;  // counts the export as background work until it ends
+  std::string dest_text;         // as the interface sent it: the receipt's key
+  CertificateInputs receipt;     // what the receipt's certificate is built from
 };
 
 struct Outcome {
   std::uint64_t rows = 0, sheets = 1;
+  std::optional<files::WrittenFile> written;
+  RowSpan span;
 };
 
 std::expected<Outcome, Failure> write_view(ViewExport& e) {
   // The count and the write read one snapshot of the working copy.
   ZARNU_PROPAGATE(e.con.run("BEGIN TRANSACTION"));
-  auto rows = view::count(e.con, e.cols, e.view);
-  ZARNU_PROPAGATE(rows);
+  // The Bates range is of the rows written, so their row ids are read in the same snapshot.
+  auto span = row_span(e.con, e.cols, e.view, has_bates(e.view));
+  ZARNU_PROPAGATE(span);
+  const std::uint64_t* rows = &span->rows;
   {
     std::lock_guard lock(e.job->mutex);
     e.job->value.state = ExportJob::Running{e.file, 0, *rows};
@@ -65,16 +73,37 @@ std::expected<Outcome, Failure> write_view(ViewExport& e) {
     };
     auto written = exports::export_xlsx_verified(e.con, e.cols, e.view, e.dest, progress, cancel);
     ZARNU_PROPAGATE(written);
-    return Outcome{written->rows, written->sheets};
+    return Outcome{written->rows, written->sheets, written->receipt, std::move(*span)};
   }
-  ZARNU_PROPAGATE(exports::export_csv_verified(e.con, e.cols, e.view, e.dest, cancel));
-  return Outcome{*rows, 1};
+  auto written = exports::export_csv_verified(e.con, e.cols, e.view, e.dest, cancel);
+  ZARNU_PROPAGATE(written);
+  return Outcome{*rows, 1, std::move(*written), std::move(*span)};
+}
+
+// The receipt of a written file: the certificate of the moment the export started, completed with the file.
+// A receipt that cannot be made is left out; the export stands.
+void keep_receipt(ViewExport& e, std::optional<compliance::ComplianceCertificate> cert, const Outcome& outcome) {
+  if (!cert || !outcome.written) return;
+  cert->exported_rows = outcome.span.rows;
+  cert->exported_filename = file_name(e.dest);
+  cert->exported_path = e.dest_text;
+  cert->exported_sha256 = outcome.written->sha256;
+  cert->exported_bytes = outcome.written->size;
+  cert->bates_range = bates_range(e.con, e.view, outcome.span);
+  cert->certificate_fingerprint = compliance::compute_certificate_fingerprint(*cert);
+  std::lock_guard lock(e.receipt.receipts->mutex);
+  e.receipt.receipts->value.insert_or_assign(e.dest_text, std::move(*cert));
 }
 
 void run_view_export(ViewExport e) {
+  // Built before the transaction so that its queries do not read inside it; the offline check runs here, away
+  // from the tabs mutex.
+  std::optional<compliance::ComplianceCertificate> cert;
+  if (auto built = build_certificate_inner(e.receipt, e.con, false)) cert = std::move(*built);
   auto outcome = write_view(e);
   decltype(ExportJob::state) done = ExportJob::Idle{};
   if (outcome) {
+    keep_receipt(e, std::move(cert), *outcome);
     done = ExportJob::Done{outcome->rows, e.file, outcome->sheets};
   } else {
     Failure failure = or_cancelled(*e.scope.flag(), std::move(outcome.error()));
@@ -122,6 +151,12 @@ Done export_view(const std::string& dest, const std::optional<bool>& confirmed, 
   }
   auto con = shared(tab);
   if (!con) return std::unexpected(replies::worded(con.error()));
+  auto receipt = certificate_inputs(tab, st.tabs.env);
+  ZARNU_PROPAGATE(receipt);
+  {
+    std::lock_guard held(tab.receipts->mutex);
+    tab.receipts->value.erase(dest);
+  }
   std::string file = file_name(path).value_or(dest);
   CancelScope scope(st.cancels, "export", *con);
   ViewExport e{std::move(*con),
@@ -132,7 +167,9 @@ Done export_view(const std::string& dest, const std::optional<bool>& confirmed, 
                exports::lower_extension(path) == "xlsx",
                tab.export_job,
                std::move(scope),
-               background_token()};
+               background_token(),
+               dest,
+               std::move(*receipt)};
   {
     std::lock_guard job(tab.export_job->mutex);
     tab.export_job->value.state = ExportJob::Running{file, 0, 0};

@@ -22,6 +22,7 @@
 
 #include "commands/cancels.hpp"
 #include "commands/join_cache.hpp"
+#include "compliance/certificate.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source_identity.hpp"
@@ -195,7 +196,12 @@ struct Tab {
   std::optional<std::shared_ptr<index::IndexState>> line_index;             // a text source's index while it loads
   std::map<std::string, std::uint64_t> row_counts;                          // by view key
   std::set<std::string> counts_started;                                     // view keys being counted
-  std::optional<std::pair<std::string, engine::SourceMark>> source_digest;  // SHA-256 hex at that mark
+  // The certificate's source file (the workbook, for a sheet's tab) as hashed: SHA-256 hex at that identity.
+  std::optional<std::pair<std::string, engine::SourceIdentity>> source_digest;
+  // The certificates of this tab's exports, by the destination text as the interface sent it; shared with the
+  // export threads, which store them once a file is written.
+  Shared<std::map<std::string, compliance::ComplianceCertificate>> receipts =
+      make_shared_slot<std::map<std::string, compliance::ComplianceCertificate>>();
   std::optional<std::string> previous_request;                              // the ask box's last answered question
   std::optional<std::string> ask_column;
   std::optional<PiiList> leak_cache, scan_cache;

@@ -139,6 +139,20 @@ Outcome handle_export_privacy_report(const Request& r) {
       Required<Text>{"dest"});
 }
 
+// "Choose where to save the certificate." comes before any grant, so the body is handed the check.
+Outcome handle_export_compliance_certificate(const Request& r) {
+  return run(
+      r,
+      [](const std::optional<Text>& html, const std::optional<Text>& json, const std::optional<Text>& pdf,
+         const std::optional<Text>& exported, const std::optional<Text>& name, const std::optional<Text>& role,
+         commands::AppState& st) {
+        return commands::export_compliance_certificate(html, json, pdf, exported, name, role, st,
+                                                       [](const std::string& path) { return access::write(path); });
+      },
+      Optional<Text>{"destHtml"}, Optional<Text>{"destJson"}, Optional<Text>{"destPdf"}, Optional<Text>{"exportedPath"},
+      Optional<Text>{"attestName"}, Optional<Text>{"attestRole"});
+}
+
 // A pivot file's form is checked first: an extension naming a format no pivot writer produces is refused before
 // the destination's grant is looked at.
 Outcome handle_export_pivot(const Request& r) {

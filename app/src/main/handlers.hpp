@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "compliance/certificate_json.hpp"
 #include "files/failure.hpp"
 #include "json/writer.hpp"
 #include "main/router.hpp"
@@ -22,6 +23,10 @@ inline Value reply_value(const state::Recipe& recipe) {
 }
 inline Value reply_value(const settings::Settings& settings) {
   return Value::written(settings::compact(settings));
+}
+// The replied bytes are the ones fingerprinted.
+inline Value reply_value(const compliance::ComplianceCertificate& cert) {
+  return Value::written(compliance::certificate_compact_json(cert));
 }
 template <class T>
 Value reply_value(T&& value) {
@@ -52,7 +57,7 @@ Outcome reply(std::expected<T, E>&& result) {
     return reply_value(std::as_const(*result));
 }
 
-// The 88 handlers of the tab, grid, step, session, privacy, analysis, combining, matching, reshaping, batch,
+// The 91 handlers of the tab, grid, step, session, privacy, analysis, combining, matching, reshaping, batch,
 // export and assistant commands, the file dialogs and the settings, by name.
 // One handler per command of the table (app/src/main/commands.json), generated from it.
 #include "main/command_handlers.hpp"

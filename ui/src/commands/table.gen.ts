@@ -69,8 +69,8 @@ export interface CommandArgs {
   scan_pii: Record<string, never>;
   apply_bates: { prefix: string; start: number; digits: number; suffix: string; colName: string };
   apply_wordlist_redact: { col?: string; words: string[]; replacement: string; wholeWord: boolean; caseSensitive: boolean };
-  get_compliance_certificate: { exportedPath: string };
-  export_compliance_certificate: { destHtml: string; destJson: string; destPdf: string; exportedPath: string; attestName: string; attestRole: string };
+  get_compliance_certificate: { exportedPath?: string };
+  export_compliance_certificate: { destHtml?: string; destJson?: string; destPdf?: string; exportedPath?: string; attestName?: string; attestRole?: string };
   pivot: { rowCol: string; colCol: string; measure?: string | null; agg: string; unpick?: string[] };
   pivot_suggest: Record<string, never>;
   summarize: { col: string; measure?: string | null; agg: string };

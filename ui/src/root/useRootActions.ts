@@ -88,7 +88,8 @@ export function useRootActions(h: ActionHost) {
         notYet();
         return;
       case "compliance":
-        if (!available("apply_bates")) notYet();
+        // Bates numbers and certificates answer, but the panel that offers them has not landed.
+        notYet();
         return;
       case "export":
         void flows.exportViewFlow(fs, "csv");
