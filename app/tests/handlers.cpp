@@ -206,7 +206,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 83u);
+  ASSERT_EQ(handlers.size(), 85u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -316,6 +316,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "load_session",
                                           "lookup_expr",
                                           "move_tab",
+                                          "near_duplicates",
                                           "new_file",
                                           "number_plan",
                                           "open_file",
@@ -330,6 +331,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "pivot",
                                           "pivot_suggest",
                                           "preview_change",
+                                          "preview_dedupe",
                                           "preview_split",
                                           "recover_edited",
                                           "recover_lines",
