@@ -6,7 +6,8 @@
 // the key-collision grouping of open clean-up tools written as one DuckDB statement over a small store, and which
 // of its groups ours also finds. Every measurement runs in a child of its own, the two routes alternating, the
 // first round left out as warm-up; medians shown.
-//   cmake --build build-release --target bench_near_duplicates && build-release/bench/bench_near_duplicates [ROUNDS=3] [ROWS=10000000]
+//   cmake --build build-release --target bench_near_duplicates && build-release/bench/bench_near_duplicates [ROUNDS=3] [ROWS=10000000] [DAYS=40] [pairs|quality]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -215,8 +216,9 @@ void quality(const fs::path& db, long rows) {
       } else {
         ++(absent ? missing : split);
         if (examples.size() < 4) {
-          auto cells = con->query("SELECT string_agg(name || ' / ' || day, ' | ') FROM data WHERE __rid IN (" +
-                                  *row[0] + ")");
+          std::string list = *row[0];
+          std::replace(list.begin(), list.end(), ' ', ',');
+          auto cells = con->query("SELECT string_agg(name || ' / ' || day, ' | ') FROM data WHERE __rid IN (" + list + ")");
           examples.push_back(cells ? cells->scalar().value_or("") : "?");
         }
       }
@@ -238,11 +240,33 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   const long store_rows = argc > 2 ? std::atol(argv[2]) : 10'000'000;
   const long people_rows = static_cast<long>(neardupes::MOST_ROWS);
-  const long few_days = argc > 3 ? std::atol(argv[3]) : 17;
+  const long few_days = argc > 3 ? std::atol(argv[3]) : 40;
   const fs::path dir = fs::temp_directory_path() / ("zarnu-bench-neardupes-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path people = dir / "people.db", crowded = dir / "crowded.db", small = dir / "small.db",
                  store = dir / "store.db";
+  // "pairs" as a fourth argument: only the window's pair count of a store of that many days, to choose one.
+  if (argc > 4 && std::string(argv[4]) == "pairs") {
+    auto x = bench::in_child([&](std::string& t) {
+      make_people(crowded, people_rows, few_days);
+      t = std::to_string(pairs_of(crowded));
+      return 0.0;
+    });
+    std::printf("%ld days: %s pairs in the window\n", few_days, x.text.c_str());
+    fs::remove_all(dir);
+    return 0;
+  }
+  // "quality" as a fourth argument: only the comparison with the key-collision grouping.
+  const bool only_quality = argc > 4 && std::string(argv[4]) == "quality";
+  if (only_quality) {
+    auto x = bench::in_child([&](std::string&) {
+      make_people(small, 2'000, 36'500);
+      quality(small, 2'000);
+      return 0.0;
+    });
+    fs::remove_all(dir);
+    return x.value < 0 ? 1 : 0;
+  }
   {
     auto made = bench::in_child([&](std::string&) {
       make_people(people, people_rows, 36'500);
