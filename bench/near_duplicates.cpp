@@ -6,7 +6,7 @@
 // the key-collision grouping of open clean-up tools written as one DuckDB statement over a small store, and which
 // of its groups ours also finds. Every measurement runs in a child of its own, the two routes alternating, the
 // first round left out as warm-up; medians shown.
-//   cmake --build build-release --target bench_near_duplicates && build-release/bench/bench_near_duplicates [ROUNDS=3] [ROWS=10000000] [DAYS=40] [pairs|quality]
+//   cmake --build build-release --target bench_near_duplicates && build-release/bench/bench_near_duplicates [ROUNDS=3] [ROWS=10000000] [DAYS=40] [pairs|quality|tidy]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +253,15 @@ int main(int argc, char** argv) {
       return 0.0;
     });
     std::printf("%ld days: %s pairs in the window\n", few_days, x.text.c_str());
+    fs::remove_all(dir);
+    return 0;
+  }
+  // "tidy" as a fourth argument: only the tidy command over the 500,000 rows, once, in this process (for a profiler).
+  if (argc > 4 && std::string(argv[4]) == "tidy") {
+    make_people(people, people_rows, 36'500);
+    std::string text;
+    const double ms = command(people, people_rows, false, text);
+    std::printf("near_duplicates, 500,000 rows, tidy %8.0f ms  %s\n", ms, text.c_str());
     fs::remove_all(dir);
     return 0;
   }

@@ -61,6 +61,7 @@ std::expected<Tupled, Failure> tuples_of(const std::vector<Row>& rows, const sim
   std::vector<std::vector<std::string_view>> distinct(width);
   for (std::size_t c = 0; c < width; ++c) {
     std::unordered_map<std::string_view, std::uint32_t> seen;
+    seen.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::string_view v = rows[r].values[c];
       auto [at, fresh] = seen.try_emplace(v, static_cast<std::uint32_t>(distinct[c].size()));
@@ -102,6 +103,7 @@ std::expected<Tupled, Failure> tuples_of(const std::vector<Row>& rows, const sim
   }
 
   std::unordered_map<std::string, std::size_t> index;
+  index.reserve(rows.size());
   std::vector<std::uint32_t> cells(width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     bool any = false;
@@ -242,12 +244,23 @@ std::expected<Found, Failure> find_groups(const std::vector<Row>& rows, bool clo
     std::vector<std::size_t> rows;
     std::size_t tuples = 0;
   };
-  std::vector<Gathered> gathered;
-  std::unordered_map<std::size_t, std::size_t> slot;  // set root -> gathered
+  // Only sets of more than one row are gathered: most tuples stand alone.
+  std::vector<std::size_t> root(tuples.size()), size(tuples.size(), 0);
   for (std::size_t t = 0; t < tuples.size(); ++t) {
-    auto [at, fresh] = slot.try_emplace(sets.find(t), gathered.size());
-    if (fresh) gathered.emplace_back();
-    Gathered& g = gathered[at->second];
+    root[t] = sets.find(t);
+    size[root[t]] += tuples[t].rows.size();
+  }
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<Gathered> gathered;
+  std::vector<std::size_t> slot(tuples.size(), NONE);  // set root -> gathered
+  for (std::size_t t = 0; t < tuples.size(); ++t) {
+    const std::size_t r = root[t];
+    if (size[r] < 2) continue;
+    if (slot[r] == NONE) {
+      slot[r] = gathered.size();
+      gathered.emplace_back();
+    }
+    Gathered& g = gathered[slot[r]];
     g.rows.insert(g.rows.end(), tuples[t].rows.begin(), tuples[t].rows.end());
     ++g.tuples;
   }
