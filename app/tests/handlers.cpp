@@ -213,7 +213,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 91u);
+  ASSERT_EQ(handlers.size(), 93u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -331,6 +331,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "match_apply",
                                           "match_preview",
                                           "move_tab",
+                                          "near_duplicates",
                                           "new_file",
                                           "number_plan",
                                           "open_file",
@@ -345,6 +346,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "pivot",
                                           "pivot_suggest",
                                           "preview_change",
+                                          "preview_dedupe",
                                           "preview_split",
                                           "recover_edited",
                                           "recover_lines",

@@ -32,6 +32,7 @@
 #include "similar/group.hpp"
 #include "batch/run.hpp"
 #include "commands/batch.hpp"
+#include "neardupes/groups.hpp"
 #include "commands/join.hpp"
 #include "commands/match.hpp"
 #include "commands/reshape.hpp"
@@ -120,6 +121,11 @@ Result<std::optional<replies::ChartOut>> pick_chart(const std::optional<std::str
 Done save_chart(const std::string& dest, const std::string& svg, const std::optional<std::string>& png, AppState& st);
 // The groups of one column's values that are spelled alike, at most 1,000, from at most 50,000 distinct values.
 Result<std::vector<similar::Group>> similar_values(const std::string& col, AppState& st);
+// Groups of rows whose chosen cells are one record written in different ways (`closely`: also with small typing
+// errors), each with the row to keep and the row ids to remove; from at most 500,000 rows.
+Result<neardupes::Found> near_duplicates(const std::vector<std::string>& cols, bool closely, AppState& st);
+// How many rows a dedupe step on the columns (none: whole rows) would take out of the current view.
+Result<std::uint64_t> preview_dedupe(const std::vector<std::string>& cols, AppState& st);
 
 // Operations and steps.
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st);
