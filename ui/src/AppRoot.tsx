@@ -329,7 +329,9 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             activeIndex={status?.tabs.findIndex((t) => t.active) ?? -1}
           />
         )}
-        {dialogs.batchOpen && <FolderCleanupDialog headers={headers} onClose={() => dialogs.setBatchOpen(false)} />}
+        {dialogs.batchOpen && (
+          <FolderCleanupDialog headers={headers} filePath={tab?.path ?? null} onClose={() => dialogs.setBatchOpen(false)} />
+        )}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog

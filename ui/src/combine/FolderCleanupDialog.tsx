@@ -11,6 +11,7 @@ import {
   CHECK_KINDS,
   chooseMapping,
   fieldsToMap,
+  fileColumn,
   fileNote,
   folderCheckLine,
   folderShown,
@@ -51,7 +52,19 @@ function FolderName({ path }: { path: string | null }) {
 
 const DotMark = ({ dot }: { dot: Dot }) => <span className={`batch-dot ${dot}`} aria-hidden="true" />;
 
-export function FolderCleanupDialog({ headers, onClose }: { headers: readonly string[]; onClose: () => void }) {
+// The folder holding a path ("" for none).
+const folderOf = (path: string | null | undefined) => (path ? path.replace(/[/\\][^/\\]*[/\\]?$/, "") : "");
+
+export function FolderCleanupDialog({
+  headers,
+  filePath = null,
+  onClose,
+}: {
+  headers: readonly string[];
+  // The current file, whose folder the first folder picker opens in.
+  filePath?: string | null;
+  onClose: () => void;
+}) {
   const columns = headers.filter((h) => h !== "__rid");
   const [source, setSource] = useState<string | null>(null);
   const [results, setResults] = useState<string | null>(null);
@@ -104,9 +117,14 @@ export function FolderCleanupDialog({ headers, onClose }: { headers: readonly st
     }
   };
 
+  // Each picker opens where its folder most likely is: the one chosen before, else beside the source folder or
+  // the current file.
   const pick = async (write: boolean): Promise<string | null> => {
+    const start = write ? results || folderOf(source) || folderOf(filePath) : source || folderOf(filePath);
     try {
-      return pickedPath(await api.pick_open!({ directory: true, ...(write ? { access: "write" } : {}) }));
+      return pickedPath(
+        await api.pick_open!({ directory: true, ...(write ? { access: "write" } : {}), ...(start ? { defaultPath: `${start}/` } : {}) }),
+      );
     } catch (reason) {
       setError(friendlyError(reason));
       return null;
@@ -143,7 +161,7 @@ export function FolderCleanupDialog({ headers, onClose }: { headers: readonly st
     try {
       if (mode === "each") {
         const recipe = await api.get_recipe!();
-        const rules = checks.map((c) => ({ col: c.col, must: c.must, value: c.value }));
+        const rules = checks.map((c) => ({ col: fileColumn(recipe, c.col), must: c.must, value: c.value }));
         const reply = await api.batch_run!(source, results, withInputs(recipe, pairs), rules, "csv", holdBack, personal);
         setStack(null);
         setRun(reply as RunResult);
@@ -170,7 +188,6 @@ export function FolderCleanupDialog({ headers, onClose }: { headers: readonly st
   return (
     <Dialog
       title="Run this cleanup on a whole folder"
-      info="Zarnu opens every file in the folder, does to it what you did to this one, then saves the result somewhere new. Your original files are never changed."
       size="large"
       className="batch-dialog"
       onClose={onClose}
@@ -180,6 +197,10 @@ export function FolderCleanupDialog({ headers, onClose }: { headers: readonly st
         </button>
       }
     >
+      <p className="batch-note">
+        Zarnu opens every file in the folder, does to it what you did to this one, then saves the result somewhere new.
+        Your original files are never changed.
+      </p>
       <div className="batch-row">
         <button type="button" className="tb" disabled={busy} onClick={() => void chooseSource()}>
           Choose folder

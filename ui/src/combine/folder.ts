@@ -143,6 +143,19 @@ export function withInputs(recipe: unknown, pairs: readonly Pair[]): Record<stri
   return { ...base, inputs: pairs.map(([c, f]) => [c, f]) };
 }
 
+// The name a check's column has in the files: the checks read the columns before the recipe's renames, while the
+// window offers them under the names the view shows.
+export function fileColumn(recipe: unknown, shown: string): string {
+  const ops = (recipe as { ops?: unknown } | null)?.ops;
+  if (!Array.isArray(ops)) return shown;
+  let name = shown;
+  for (const op of [...ops].reverse()) {
+    const o = op as { type?: unknown; col?: unknown; to?: unknown };
+    if (o.type === "rename_column" && o.to === name && typeof o.col === "string") name = o.col;
+  }
+  return name;
+}
+
 export function stepCount(recipe: unknown): number {
   const ops = (recipe as { ops?: unknown } | null)?.ops;
   return Array.isArray(ops) ? ops.length : 0;

@@ -271,7 +271,7 @@ describe("MatchNamesDialog", () => {
   });
 });
 
-const RECIPE = { version: 1, name: null, ops: [{ type: "rename" }, { type: "filter" }] };
+const RECIPE = { version: 1, name: null, ops: [{ type: "rename_column", col: "amt", to: "amount" }, { type: "filter" }] };
 const schema = (mapped: boolean) => [
   { name: "a.csv", headers: ["id", "amount"], renames: [], missing: [], extra: [], problems: [], ok: true, replaces: false },
   { name: "b.csv", headers: ["id", "amount"], renames: [], missing: [], extra: [], problems: [], ok: true, replaces: true },
@@ -281,7 +281,9 @@ const schema = (mapped: boolean) => [
 ];
 
 describe("FolderCleanupDialog", () => {
-  const dialog = () => <FolderCleanupDialog headers={["id", "amount"]} onClose={() => void closed++} />;
+  const dialog = (filePath: string | null = null) => (
+    <FolderCleanupDialog headers={["id", "amount"]} filePath={filePath} onClose={() => void closed++} />
+  );
   const check = () => q(".batch-check")?.textContent ?? null;
 
   it("checks the folder, maps the odd column and checks again, then runs with the checks", async () => {
@@ -322,7 +324,7 @@ describe("FolderCleanupDialog", () => {
     expect(q(".batch-file-note")?.textContent).toBe("Amount_ used as amount");
 
     await press("Save results in");
-    expect(calls("pick_open")[1]).toEqual({ options: { directory: true, access: "write" } });
+    expect(calls("pick_open")[1]).toEqual({ options: { directory: true, access: "write", defaultPath: "/data/in/" } });
     expect(calls("batch_schema")[2]!.outFolder).toBe("/data/out");
     expect(q(".batch-warn")?.textContent).toBe("1 file already in the results folder will be replaced.");
 
@@ -340,7 +342,8 @@ describe("FolderCleanupDialog", () => {
         folder: "/data/in/monthly",
         outFolder: "/data/out",
         recipe: { ...RECIPE, inputs: [["Amount_", "amount"]] },
-        rules: [{ col: "amount", must: "number", value: "" }],
+        // The files' own name for the renamed column.
+        rules: [{ col: "amt", must: "number", value: "" }],
         ext: "csv",
         skipFlagged: false,
         includePersonal: false,
@@ -365,8 +368,9 @@ describe("FolderCleanupDialog", () => {
       pick_open: () => picks.shift() ?? null,
       batch_schema: () => (++n === 1 ? late.promise : schema(true)),
     };
-    await show(dialog());
+    await show(dialog("/home/ann/work/sales.csv"));
     await press("Choose folder");
+    expect(calls("pick_open")[0]).toEqual({ options: { directory: true, defaultPath: "/home/ann/work/" } });
     expect(button("Choose folder").disabled).toBe(false);
     expect(calls("batch_schema")).toHaveLength(0);
     await press("Choose folder");
@@ -402,11 +406,13 @@ describe("FolderCleanupDialog", () => {
     expect(calls("batch_stack")).toEqual([{ folder: "/in", dest: "/out/combined.csv", withSource: true, includePersonal: false }]);
     expect(q(".batch-result-line")?.textContent).toBe("9 rows from 3 files, 3 columns. /out/combined.csv");
 
-    handlers.batch_schema = () => {
-      throw "Choose a results folder that is not the folder being cleaned.";
+    handlers.batch_run = () => {
+      throw "Choose a different folder for the results so the originals are left alone.";
     };
     await act(async () => all<HTMLInputElement>(".batch-mode input")[0]!.click());
     await press("Save results in");
-    expect(q(".batch-error")?.textContent).toBe("Choose a results folder that is not the folder being cleaned.");
+    await press("Run again");
+    expect(q(".batch-error")?.textContent).toBe("Choose a different folder for the results so the originals are left alone.");
+    expect(button("Run again").disabled).toBe(false);
   });
 });

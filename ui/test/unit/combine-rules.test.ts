@@ -22,6 +22,7 @@ import {
   CHECK_KINDS,
   chooseMapping,
   fieldsToMap,
+  fileColumn,
   fileNote,
   folderCheckLine,
   folderShown,
@@ -304,6 +305,19 @@ describe("the folder window's mapping", () => {
       looksRight(file({ headers: ["customer_id", "CUSTOMER ID"], renames: [["customer_id", "Customer ID"]] }), "Customer ID"),
     ).toBe("CUSTOMER ID");
     expect(looksRight(file({ headers: ["client"] }), "Customer ID")).toBeNull();
+  });
+  it("checks a renamed column under its name in the files", () => {
+    const recipe = {
+      ops: [
+        { type: "rename_column", col: "amt", to: "amount" },
+        { type: "filter", col: "amount", kind: "gt", value: "1" },
+        { type: "rename_column", col: "amount", to: "total" },
+      ],
+    };
+    expect(fileColumn(recipe, "total")).toBe("amt");
+    expect(fileColumn(recipe, "region")).toBe("region");
+    expect(fileColumn({ ops: [{ type: "rename_column", col: "a", to: "b" }, { type: "rename_column", col: "c", to: "a" }] }, "a")).toBe("c");
+    expect(fileColumn(null, "x")).toBe("x");
   });
   it("sends the recipe with the mapping as its inputs", () => {
     expect(withInputs({ version: 1, name: null, ops: [{ type: "sort" }] }, [["a", "b"]])).toEqual({
