@@ -58,11 +58,11 @@ const smallCsv = () =>
     return `${k},r${k % 50},${k % 997}`;
   });
 async function folder() {
-  const dir = join(DATA, `folder-${FILES}x${FOLDER_ROWS}`);
+  const dir = join(DATA, `folder-items-${FILES}x${FOLDER_ROWS}`);
   for (let f = 0; f < FILES; f++)
-    await writeCsv(join(dir, `part-${String(f).padStart(2, "0")}.csv`), "id,name,amount,region,note", FOLDER_ROWS, (i) => {
+    await writeCsv(join(dir, `part-${String(f).padStart(2, "0")}.csv`), "id,item,amount,region,note", FOLDER_ROWS, (i) => {
       const h = ((i + f * 7919) * 2654435761) >>> 0;
-      return `${f * FOLDER_ROWS + i},name ${h % 5000},${(h % 100000) / 100},${["North", "South", "East", "West"][h % 4]},n${h % 9}`;
+      return `${f * FOLDER_ROWS + i},item ${h % 5000},${(h % 100000) / 100},${["North", "South", "East", "West"][h % 4]},n${h % 9}`;
     });
   return dir;
 }
@@ -73,10 +73,10 @@ const STEPS = [
   { type: "filter", col: "region", kind: "not_equals", value: "West" },
   { type: "sort", col: "total", desc: true },
   { type: "drop_column", col: "note" },
-  { type: "filter", col: "name", kind: "contains", value: "1" },
+  { type: "filter", col: "item", kind: "contains", value: "1" },
 ];
 const stepsSql = (src) =>
-  `SELECT id, name, amount AS total, region FROM read_csv(${quoted(src)}) WHERE region <> 'West' AND contains(name, '1') ORDER BY total DESC`;
+  `SELECT id, item, amount AS total, region FROM read_csv(${quoted(src)}) WHERE region <> 'West' AND contains(item, '1') ORDER BY total DESC`;
 
 const quoted = (p) => `'${p.replaceAll("'", "''")}'`;
 const timed = (run) => {
@@ -147,7 +147,7 @@ console.log(`runner: join_check ${check.ms.toFixed(0)} ms (${check.reply.result_
   `join_apply ${apply.ms.toFixed(0)} ms, status ${statusRound.ms.toFixed(0)} ms`);
 
 const leftJoin = readerMs(
-  `CREATE TABLE t AS SELECT * FROM read_csv(${quoted(big)}) LEFT JOIN read_csv(${quoted(small)}) USING (key); SELECT count(*) FROM t`,
+  `CREATE TABLE t AS SELECT * FROM read_csv(${quoted(big)}) AS b LEFT JOIN read_csv(${quoted(small)}) AS s USING (key); SELECT count(*) FROM t`,
 );
 const millerJoin = shell(`mlr --icsv --ocsv join --ul -j key -f ${quoted(big)} ${quoted(small)} > ${quoted(join(out, "mlr-join.csv"))}`);
 const except = readerMs(
@@ -157,6 +157,25 @@ const except = readerMs(
 console.log(`engine LEFT JOIN into a table ${leftJoin.toFixed(0)} ms; Miller join --ul ${millerJoin.toFixed(0)} ms; EXCEPT both ways ${except.toFixed(0)} ms`);
 console.log(`join_apply against the engine: ${(apply.ms / leftJoin).toFixed(2)}×; against Miller: ${(apply.ms / millerJoin).toFixed(3)}×; ` +
   `compare check against EXCEPT: ${(compare.ms / except).toFixed(2)}×`);
+
+// Runs a page script that hands its figure to `done`, and waits for it there (a script call itself gives up
+// after 20 s).
+async function inPage(script) {
+  await app.execute(`window.__figure = null; (${script})((v) => (window.__figure = v)); return true;`);
+  let v = null;
+  await waitFor(async () => (v = await app.execute("return window.__figure")) !== null, { timeout: 1_800_000, interval: 20, what: "the figure" });
+  return v;
+}
+
+// A command through the page's bridge that may outlast a script call, timed in the page.
+async function invokeLong(name, args) {
+  const r = await inPage(
+    `((done) => { const t = performance.now(); window.__zarnu.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)}).then(
+       (value) => done({ ms: performance.now() - t, value }), (e) => done({ error: String(e) })); })`,
+  );
+  if (r.error) throw new Error(`${name}: ${r.error}`);
+  return r;
+}
 
 // In the window: the panel on the same two files.
 const winHome = await mkdtemp(join(tmpdir(), "zarnu-combine-win-"));
@@ -177,25 +196,40 @@ try {
   const filled = () =>
     app.execute(`return [...document.querySelectorAll(".joinpanel .join-stat-value")].every((v) => v.textContent !== "…")`);
   await waitFor(filled, { timeout: 1_800_000, what: "the first check" });
-  const t0 = await app.execute(
-    `const s = document.querySelector(".joinpanel .join-kind select"); s.value = "left";
-     s.dispatchEvent(new Event("change", { bubbles: true })); return performance.now();`,
+  // Timed in the page: from the kind's change, through the cards clearing, to all four filled.
+  const cards = await inPage(
+    `((done) => {
+       const values = () => [...document.querySelectorAll(".joinpanel .join-stat-value")].map((v) => v.textContent);
+       const s = document.querySelector(".joinpanel .join-kind select");
+       const t0 = performance.now();
+       s.value = "left"; s.dispatchEvent(new Event("change", { bubbles: true }));
+       let cleared = false;
+       const look = () => {
+         const v = values();
+         if (v.some((x) => x === "…")) cleared = true;
+         else if (cleared) return done(performance.now() - t0);
+         requestAnimationFrame(look);
+       };
+       requestAnimationFrame(look);
+     })`,
   );
-  await waitFor(filled, { timeout: 1_800_000, interval: 5, what: "the cards" });
-  const cards = (await app.execute("return performance.now()")) - t0;
   const bound = check.ms + PAUSE_MS + 100;
   console.log(`cards filled ${cards.toFixed(0)} ms against ${bound.toFixed(0)} ms: ${cards <= bound ? "met" : "not met"}`);
 
   await app.logCalls();
-  const tabs = (await app.invoke("status")).value.tabs.length;
-  const t1 = await app.execute(`document.querySelector(".joinpanel .join-foot button").click(); return performance.now();`);
-  await waitFor(
-    async () =>
-      (await app.invoke("status")).value.tabs.length === tabs + 1 &&
-      (await app.execute(`return document.querySelectorAll(".grid .row").length > 0 || document.querySelectorAll(".grid [data-row]").length > 0`)),
-    { timeout: 1_800_000, interval: 5, what: "the joined tab's rows" },
+  // From the press to the joined tab's first cell in the page, its header naming the small file's column.
+  const firstRows = await inPage(
+    `((done) => {
+       const t1 = performance.now();
+       document.querySelector(".joinpanel .join-foot button").click();
+       const look = () => {
+         const named = [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === "score");
+         if (named && document.querySelector(".grid .body .row .cell")?.textContent) return done(performance.now() - t1);
+         requestAnimationFrame(look);
+       };
+       requestAnimationFrame(look);
+     })`,
   );
-  const firstRows = (await app.execute("return performance.now()")) - t1;
   const applyCall = (await app.calls()).find((c) => c.name === "join_apply");
   const applyMs = applyCall?.end ? applyCall.end - applyCall.start : apply.ms;
   const rowsBound = applyMs + statusRound.ms;
@@ -208,15 +242,25 @@ try {
   await waitFor(async () => (await app.invoke("status")).value.ingest === "done", { timeout: 600000, what: "the folder's first file" });
   for (const op of STEPS) await app.invoke("apply_op", { op });
   const recipe = (await app.invoke("get_recipe", {})).value;
+  // The folders and the combined file are granted as the pickers grant them, answered in the native dialogs.
   const results = join(out, "cleaned");
-  const runStart = performance.now();
-  const run = await app.invoke("batch_run", { folder: dir, outFolder: results, recipe, rules: [], ext: "csv", skipFlagged: false, includePersonal: false });
-  const runMs = performance.now() - runStart;
-  if (run.error) throw new Error(run.error);
-  const stackStart = performance.now();
-  const stack = await app.invoke("batch_stack", { folder: dir, dest: join(out, "combined.csv"), withSource: true, includePersonal: false });
-  const stackMs = performance.now() - stackStart;
-  if (stack.error) throw new Error(stack.error);
+  await mkdir(results, { recursive: true });
+  const pickFolder = (folder, access) =>
+    app.answerDialog(
+      () => app.invoke("pick_open", { options: { directory: true, defaultPath: `${dirname(folder)}/`, ...(access ? { access } : {}) } }),
+      [{ key: "ctrl+l" }, { type: folder }, { key: "Return" }],
+    );
+  await pickFolder(dir);
+  await pickFolder(results, "write");
+  const combined = join(out, "combined.csv");
+  await app.answerDialog(
+    () => app.invoke("pick_save", { options: { defaultPath: combined } }),
+    [{ key: "ctrl+a" }, { type: combined }, { key: "Return" }],
+  );
+  const run = await invokeLong("batch_run", { folder: dir, outFolder: results, recipe, rules: [], ext: "csv", skipFlagged: false, includePersonal: false });
+  const stack = await invokeLong("batch_stack", { folder: dir, dest: combined, withSource: true, includePersonal: false });
+  const runMs = run.ms;
+  const stackMs = stack.ms;
   const parts = Array.from({ length: FILES }, (_, f) => join(dir, `part-${String(f).padStart(2, "0")}.csv`));
   await mkdir(join(out, "engine"), { recursive: true });
   const engineRun = readerMs(parts.map((p, f) => `COPY (${stepsSql(p)}) TO ${quoted(join(out, "engine", `${f}.csv`))} (HEADER)`).join("; "));
