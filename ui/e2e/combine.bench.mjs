@@ -4,7 +4,7 @@
 //   repeated on the small side. From the kind chosen to the four stat cards filled (the bound: `join_check`
 //   through the runner plus the 150 ms pause plus 100 ms), and from "Join" to the joined tab's first rows (the
 //   bound: `join_apply`'s own time plus one status round trip). The join against the engine's CREATE TABLE … AS
-//   SELECT … LEFT JOIN … USING and Miller's join keeping unpaired left rows; the compare against EXCEPT both ways.
+//   SELECT … LEFT JOIN … USING and Miller's join keeping the big file's unpaired rows; the compare against EXCEPT both ways.
 //   Folder: FILES CSVs of FOLDER_ROWS rows and a recipe of five steps: `batch_run` against the engine running the
 //   recipe's SQL over each file with COPY … TO; `batch_stack` against the engine's read_csv of the list with
 //   union_by_name and filename copied to one CSV, and Miller's unsparsify.
@@ -149,12 +149,13 @@ console.log(`runner: join_check ${check.ms.toFixed(0)} ms (${check.reply.result_
 const leftJoin = readerMs(
   `CREATE TABLE t AS SELECT * FROM read_csv(${quoted(big)}) AS b LEFT JOIN read_csv(${quoted(small)}) AS s USING (key); SELECT count(*) FROM t`,
 );
-const millerJoin = shell(`mlr --icsv --ocsv join --ul -j key -f ${quoted(big)} ${quoted(small)} > ${quoted(join(out, "mlr-join.csv"))}`);
+// The small file held in memory, the big one streamed with its unpaired rows kept: the left join of the big file.
+const millerJoin = shell(`mlr --icsv --ocsv join --ur -j key -f ${quoted(small)} ${quoted(big)} > ${quoted(join(out, "mlr-join.csv"))}`);
 const except = readerMs(
   `SELECT (SELECT count(*) FROM (SELECT key, amount FROM read_csv(${quoted(big)}) EXCEPT SELECT key, score FROM read_csv(${quoted(small)}))),
           (SELECT count(*) FROM (SELECT key, score FROM read_csv(${quoted(small)}) EXCEPT SELECT key, amount FROM read_csv(${quoted(big)})))`,
 );
-console.log(`engine LEFT JOIN into a table ${leftJoin.toFixed(0)} ms; Miller join --ul ${millerJoin.toFixed(0)} ms; EXCEPT both ways ${except.toFixed(0)} ms`);
+console.log(`engine LEFT JOIN into a table ${leftJoin.toFixed(0)} ms; Miller join --ur ${millerJoin.toFixed(0)} ms; EXCEPT both ways ${except.toFixed(0)} ms`);
 console.log(`join_apply against the engine: ${(apply.ms / leftJoin).toFixed(2)}×; against Miller: ${(apply.ms / millerJoin).toFixed(3)}×; ` +
   `compare check against EXCEPT: ${(compare.ms / except).toFixed(2)}×`);
 
