@@ -7,6 +7,7 @@ import { activeTab, stepViewKey } from "./commands/status";
 import { ChoiceDialog } from "./components/ChoiceDialog";
 import { ColourRulesDialog } from "./components/ColourRulesDialog";
 import { ContextMenu } from "./components/ContextMenu";
+import { FolderCleanupDialog } from "./combine/FolderCleanupDialog";
 import { FocusTrap } from "./components/FocusTrap";
 import { RenameBar } from "./components/RenameBar";
 import { EmptyScreen } from "./EmptyScreen";
@@ -319,7 +320,18 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onLoadSample={() => openSample({ refresh, showError })}
           />
         )}
-        {sheet && <SheetDialogs actions={sheet} fileKey={fileKey} viewRows={status?.view_rows ?? 0} />}
+        {sheet && (
+          <SheetDialogs
+            actions={sheet}
+            fileKey={fileKey}
+            viewRows={status?.view_rows ?? 0}
+            headers={headers}
+            activeIndex={status?.tabs.findIndex((t) => t.active) ?? -1}
+          />
+        )}
+        {dialogs.batchOpen && (
+          <FolderCleanupDialog headers={headers} filePath={tab?.path ?? null} onClose={() => dialogs.setBatchOpen(false)} />
+        )}
         {menu && <ContextMenu key={menu.seq} x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
         {choice && (
           <ChoiceDialog

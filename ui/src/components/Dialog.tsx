@@ -1,8 +1,9 @@
-// The modal frame: a dimmed back, a box of a size, its header, a body and an optional footer. Escape and a click
-// on the back close it; clicks inside do not.
+// The modal frame: a dimmed back, a box of a size, its header (with optional extra content and a message strip), a
+// body and an optional footer. Escape and a click on the back close it; clicks inside do not.
 import type { ReactNode } from "react";
 import { useEscape } from "./escape";
 import { PanelHeader } from "./PanelHeader";
+import type { NoteTone } from "./basics";
 
 export function Dialog({
   title,
@@ -13,6 +14,10 @@ export function Dialog({
   footerLeft,
   footerRight,
   className = "",
+  extra,
+  message,
+  messageTone = "bad",
+  onDismissMessage,
 }: {
   title: ReactNode;
   info?: string;
@@ -22,6 +27,10 @@ export function Dialog({
   footerLeft?: ReactNode;
   footerRight?: ReactNode;
   className?: string;
+  extra?: ReactNode;
+  message?: string | null;
+  messageTone?: NoteTone;
+  onDismissMessage?: () => void;
 }) {
   useEscape(onClose);
   return (
@@ -33,7 +42,15 @@ export function Dialog({
     >
       <div className={`dlg-box ${size} ${className}`.trim()}>
         <div className="modal-title-row">
-          <PanelHeader title={<span className="modal-title">{title}</span>} {...(info ? { info } : {})} onClose={onClose} />
+          <PanelHeader
+            title={<span className="modal-title">{title}</span>}
+            {...(info ? { info } : {})}
+            extra={extra}
+            onClose={onClose}
+            message={message ?? null}
+            messageTone={messageTone}
+            {...(onDismissMessage ? { onDismissMessage } : {})}
+          />
         </div>
         <div className="dlg-body">{children}</div>
         {(footerLeft !== undefined || footerRight !== undefined) && (

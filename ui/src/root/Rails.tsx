@@ -2,6 +2,7 @@
 // new panel's body goes in `railBody`; what opens it goes through the root's services.
 import type { ReactNode } from "react";
 import { available, run } from "../commands/call";
+import { JoinPanel } from "../combine/JoinPanel";
 import type { Status } from "../commands/status";
 import type { MenuItem } from "../components/ContextMenu";
 import { PanelHeader } from "../components/PanelHeader";
@@ -107,6 +108,23 @@ function railBody(h: RailHost, expanded: boolean): ReactNode {
         onExpand={onExpand}
         onBusy={h.setBusy}
         onChoice={d.setPivotSeed}
+        onClose={onClose}
+      />
+    );
+  if (d.railKind === "join and compare")
+    return (
+      <JoinPanel
+        key={key}
+        currentName={tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1)! : "") || "this file"}
+        headers={headers}
+        activeIndex={status?.tabs.findIndex((t) => t.active) ?? -1}
+        expanded={expanded}
+        onExpand={onExpand}
+        onDone={() => {
+          d.openSummary(null);
+          d.openRail(null);
+          void h.refresh();
+        }}
         onClose={onClose}
       />
     );

@@ -94,9 +94,9 @@ export function useDocking(setBusy: (text: string) => void) {
     wasPivot.current = pivotOpen;
   }, [pivotOpen, setBusy]);
 
-  // An expanded rail collapses to its docked place on Escape; the pivot panel first stops its work, so it hears
-  // Escape itself.
-  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded && railKind !== "pivot");
+  // An expanded rail collapses to its docked place on Escape; the pivot and join panels first stop their work, so
+  // they hear Escape themselves.
+  useEscape(() => setRailExpanded(false), railKind !== null && railExpanded && railKind !== "pivot" && railKind !== "join and compare");
 
   return {
     timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, railKind, setRailKind,

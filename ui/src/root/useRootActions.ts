@@ -7,7 +7,7 @@ import * as flows from "../flows/flows";
 import type { FlowId, MenuState } from "../menus/types";
 import { clearWorkingCopies } from "../settings/clearCopies";
 import type { SettingsTab } from "../settings/SettingsDialog";
-import { sheetFlows, type sheetActions } from "../sheet/sheet";
+import { setSheetUi, sheetFlows, type sheetActions } from "../sheet/sheet";
 import type { StartUp } from "../startup/useStartUp";
 import type { TryAction } from "../startup/tour";
 import type { useTabActions } from "../tabs/useTabActions";
@@ -177,6 +177,8 @@ export function useRootActions(h: ActionHost) {
     summary: ifBuilt("summarize", () => openSummary(summaryCol === null ? cursorCol : null, true)),
     pivot: () => onAction("pivot"),
     join: () => onAction("join"),
+    matchfile: ifBuilt("match_preview", () => setSheetUi({ tool: "matchfile" })),
+    batch: ifBuilt("batch_run", () => dialogs.setBatchOpen(true)),
     sql: () => onAction("sql"),
     ask: () => onAction("ask"),
     redact: () => onAction("redact"),

@@ -1,10 +1,12 @@
 // The bars, popups and dialogs the sheet's actions open: the new-column bar, the value list popup, go to row, the
-// number formats and the number prompt.
+// number formats, the number prompt and the sheet's tools.
 import { useEffect, useRef, useState } from "react";
 import { NUMBER_FORMATS, countText, formatNumber } from "../commands/format";
+import { MatchNamesDialog } from "../combine/MatchNamesDialog";
 import { Dialog } from "../components/Dialog";
 import { TEXT_INPUT } from "../components/inputs";
 import { readNumberFormats } from "../prefs";
+import { useRoot } from "../services";
 import { goToRow } from "./actions";
 import { setSheetUi, useSheetUi, type SheetActions } from "./sheet";
 import { ValuePopup } from "./ValuePopup";
@@ -27,12 +29,17 @@ export function SheetDialogs({
   actions,
   fileKey,
   viewRows,
+  headers,
+  activeIndex,
 }: {
   actions: SheetActions;
   fileKey: string;
   viewRows: number;
+  headers: readonly string[];
+  activeIndex: number;
 }) {
   const ui = useSheetUi();
+  const root = useRoot();
   const v = ui.values;
   return (
     <>
@@ -49,6 +56,18 @@ export function SheetDialogs({
             actions.clearPick(v.col);
           }}
           onClose={() => setSheetUi({ values: null })}
+        />
+      )}
+      {ui.tool === "matchfile" && (
+        <MatchNamesDialog
+          headers={headers}
+          activeIndex={activeIndex}
+          onDone={() => {
+            root.openSummary(null);
+            root.openRail(null);
+            void root.refresh();
+          }}
+          onClose={() => setSheetUi({ tool: null })}
         />
       )}
       {ui.goTo && (

@@ -37,7 +37,11 @@ export interface ValueEntry {
   count: number;
 }
 
+// The one tool of the sheet open over it.
+export type SheetTool = "matchfile";
+
 export interface SheetUi {
+  tool: SheetTool | null;
   newColumn: { name: string; formula: string; seq: number } | null;
   values: { x: number; y: number; col: string; values: ValueEntry[]; truncated: boolean; picked: string[] } | null;
   goTo: boolean;
@@ -58,7 +62,7 @@ export interface NumberPromptAsk {
   closed?: () => void;
 }
 
-let ui: SheetUi = { newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
+let ui: SheetUi = { tool: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
 const listeners = new Set<() => void>();
 
 export function sheetUi(): SheetUi {

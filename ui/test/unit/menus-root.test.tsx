@@ -69,7 +69,7 @@ describe("the menus in the root", () => {
   });
 
   it.each([
-    ["Data", "Match names against another file…", "match_preview"],
+    ["Clean", "Combine debit and credit into one amount…", "signed_amount_expr"],
     ["Privacy", "Mask personal data…", "scan_pii"],
     ["Privacy", "Bates numbers and certificate…", "apply_bates"],
   ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
@@ -169,6 +169,24 @@ describe("the grid in the root", () => {
       expect(notice()).toContain(NOT_YET);
       expect(sent.map(([n]) => n)).not.toContain("paste_at");
     }
+  });
+});
+
+describe("the combining tools from the menus", () => {
+  it("open the match dialog as a tool of the sheet and the folder window as the root's", async () => {
+    await start();
+    await choose("Data", "Match names against another file…");
+    expect(document.querySelector(".match-dialog .modal-title")?.textContent).toBe("Match names against another file");
+    expect(sent.map(([n]) => n)).toContain("join_targets");
+    act(() => (document.querySelector<HTMLButtonElement>(".match-dialog .close-x")!).click());
+    await settle();
+    expect(document.querySelector(".match-dialog")).toBeNull();
+    await choose("File", "Apply these steps to a folder…");
+    expect(document.querySelector(".batch-dialog .modal-title")?.textContent).toBe("Run this cleanup on a whole folder");
+    expect(sent.map(([n]) => n)).toContain("get_recipe");
+    act(() => (document.querySelector<HTMLButtonElement>(".batch-dialog .close-x")!).click());
+    await settle();
+    expect(document.querySelector(".batch-dialog")).toBeNull();
   });
 });
 
