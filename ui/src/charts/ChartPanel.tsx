@@ -60,9 +60,20 @@ export interface ChartPanelProps {
   onClose(): void;
   onBusy(text: string): void;
   onForceNumber(column: string): void;
+  // Where the panel keeps its choices while it moves between docked and expanded (a new element each time).
+  memory?: { current: ChartMemory | null } | undefined;
 }
 
-interface Settings {
+export interface ChartMemory {
+  column: string;
+  seed: ChartSeed | null | undefined;
+  settings: Settings;
+  tab: "board" | "chart";
+  touched: boolean;
+  moved: boolean;
+}
+
+export interface Settings {
   agg: string;
   measure: string;
   split: string;
@@ -97,7 +108,11 @@ export function ChartPanel(p: ChartPanelProps) {
   const { column, headers, dataVersion, seed, expanded = false } = p;
   const columns = useMemo(() => headers.filter((h) => h !== "__rid"), [headers]);
   const pending = useRef<Settings | null>(null);
-  const [settings, setSettings] = useState<Settings>(() => fromSeed(seed, TWO_DEFAULT));
+  const [kept] = useState(() => {
+    const m = p.memory?.current;
+    return m && m.column === column && m.seed === seed ? m : null;
+  });
+  const [settings, setSettings] = useState<Settings>(() => kept?.settings ?? fromSeed(seed, TWO_DEFAULT));
   // The column and seed the settings were made for: a change resets them during the render, before any request.
   const [madeFor, setMadeFor] = useState({ column, seed });
   let current = settings;
@@ -120,12 +135,15 @@ export function ChartPanel(p: ChartPanelProps) {
   const [loading, setLoading] = useState(() => summary === null);
   const [reason, setReason] = useState<string | null>(null);
   const [picking, setPicking] = useState(false);
-  const [tab, setTab] = useState<"board" | "chart">(() => (p.suggestAt && !seed ? "board" : "chart"));
+  const [tab, setTab] = useState<"board" | "chart">(() => kept?.tab ?? (p.suggestAt && !seed ? "board" : "chart"));
   const [board, setBoard] = useState<{ key: string; cards: BoardCard[] } | null>(null);
   const [progress, setProgress] = useState<BoardCard[] | undefined>(undefined);
-  const [touched, setTouched] = useState(false);
+  const [touched, setTouched] = useState(kept?.touched ?? false);
   const [size, setSize] = useState({ w: 0, h: 0 });
-  const moved = useRef(false);
+  const moved = useRef(kept?.moved ?? false);
+  useEffect(() => {
+    if (p.memory) p.memory.current = { column, seed, settings: current, tab, touched, moved: moved.current };
+  });
   const asked = useRef(0);
   const closed = useRef(false);
 

@@ -61,6 +61,7 @@ function chartBody(h: RailHost, expanded: boolean): ReactNode {
       onClose={() => d.openSummary(null)}
       onBusy={h.setBusy}
       onForceNumber={(c) => h.openValues(c, true)}
+      memory={d.chartMemory}
     />
   );
 }

@@ -2,6 +2,7 @@
 // sheet) and the timeline, with the rule that at most two of them dock at once.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useEscape } from "../components/escape";
+import type { ChartMemory } from "../charts/ChartPanel";
 import type { ChartSeed } from "../charts/panel";
 import { dockOrder, type DockKind } from "./docking";
 
@@ -49,6 +50,7 @@ export function useDocking(setBusy: (text: string) => void) {
   const [chartSeed, setChartSeed] = useState<ChartSeed | null>(null);
   const [replacedCol, setReplacedCol] = useState<string | null>(null);
   const [suggestAt, setSuggestAt] = useState<number | null>(null);
+  const chartMemory = useRef<ChartMemory | null>(null);
   const [railKind, setRailKind] = useState<string | null>(null);
   const [railExpanded, setRailExpanded] = useState(false);
   const [datePanel, setDatePanel] = useState<DatePanelStart | null>(null);
@@ -65,6 +67,7 @@ export function useDocking(setBusy: (text: string) => void) {
       setSummaryCol(col);
       setChartSeed(seed);
       setReplacedCol(null);
+      chartMemory.current = null;
       if (col !== null) {
         setBusy("Summarizing column");
         setSummaryExpanded(expanded);
@@ -115,7 +118,7 @@ export function useDocking(setBusy: (text: string) => void) {
 
   return {
     timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, setSummaryExpanded, chartSeed,
-    replacedCol, suggestAt, moveSummary, railKind, setRailKind,
+    replacedCol, suggestAt, moveSummary, chartMemory, railKind, setRailKind,
     railExpanded, setRailExpanded, datePanel, setDatePanel, valuesPanel, setValuesPanel, pivotSeed, setPivotSeed,
     openRail, openValues, openPivot, openSummary, toggleTimeline,
   };

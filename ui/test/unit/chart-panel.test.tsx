@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { ChartPanel, type ChartPanelProps, type ChartPick } from "../../src/charts/ChartPanel";
+import { ChartPanel, type ChartMemory, type ChartPanelProps, type ChartPick } from "../../src/charts/ChartPanel";
 import { captionText, imageName, subtitleText, suggestedSplit } from "../../src/charts/panel";
 import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
-import { root } from "./page";
+import { remount, root } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
@@ -211,6 +211,23 @@ describe("ChartPanel", () => {
     expect(calls("cancel")).toEqual([{ what: "summarize" }, { what: "pivot" }]);
     expect(closed).toBe(1);
     expect(busy.at(-1)).toBe("");
+  });
+
+  it("keeps its choices through a move between docked and expanded, with no new request", async () => {
+    const memory: { current: ChartMemory | null } = { current: null };
+    await show(props({ memory }));
+    await act(async () => byText(".cp-switch button", "Make your own").click());
+    const select = all<HTMLSelectElement>(".cp-field select").at(-1)!;
+    await act(async () => {
+      select.value = "product";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await flush();
+    remount();
+    sent = [];
+    await show(props({ memory, expanded: true }));
+    expect(q(".cp-card-name")?.textContent).toBe("Rows by region, split by product");
+    expect(calls("summarize").length + calls("pivot").length).toBe(0);
   });
 
   it("offers to fix a few values that are not numbers", async () => {
