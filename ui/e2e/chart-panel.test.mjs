@@ -113,12 +113,13 @@ test("the toolbar's Chart opens the board of suggested charts, having moved once
     title: c.querySelector(".cp-board-title").textContent, svg: !!c.querySelector("svg") }))`);
   assert.ok(cards.length > 0 && cards.length <= 6, JSON.stringify(cards));
   assert.ok(cards.every((c) => c.svg && /^[A-Z0-9]/.test(c.title)), JSON.stringify(cards));
+  await app.execute(`document.activeElement?.blur(); return true;`);
   await app.screenshot("chart-panel-board");
 
   // The first column, id, cannot be grouped: the panel moved to the suggested row column and says so.
+  await tabTo("Make your own");
   await waitFor(async () => (await groupBy()) !== "id", { what: "the move away from id", timeout: 60000 });
   const moved = await groupBy();
-  await tabTo("Make your own");
   await settled();
   assert.equal(
     await panel(`return panel.querySelector(".cp-moved")?.textContent ?? ""`),
@@ -180,11 +181,14 @@ test("clicking a bar filters the grid by its value and clicking it again shows e
 });
 
 test("Compare by draws a split chart, Pick for me writes its reason, and a stacked kind takes the suggested split", async () => {
+  await select("Group by", "region");
+  await settled();
   await select("Compare by", "product");
   await waitFor(() => panel(`return panel.querySelector(".cp-card-name").textContent.endsWith(", split by product") && !!panel.querySelector(".cp-area svg")`), {
     what: "the split chart",
     timeout: 60000,
   });
+  await app.execute(`document.activeElement?.blur(); return true;`);
   await app.screenshot("chart-panel-gallery-split");
   await select("Compare by", "");
   await clickText("button", "Pick for me");
@@ -253,9 +257,7 @@ test("Fix them on the mostly numeric column opens the values panel forced", asyn
     assert.fail(`no fix offered for score (${kind})`);
   }
   await clickText(".notice button", fix);
-  await waitFor(() => app.execute(`return !!document.querySelector('[data-slot="rail-values that are not numbers"], .fix-values, [aria-label="Fix values"]') || document.body.textContent.includes("values that are not numbers")`), {
-    what: "the values panel",
-  });
+  await waitFor(() => app.execute(`return !!document.querySelector('section[aria-label="Fix problem values"]')`), { what: "the values panel", timeout: 30000 });
 });
 
 test("Stop during a summary cancels the summary by name and closes the panel", async () => {

@@ -511,7 +511,7 @@ export function ChartPanel(p: ChartPanelProps) {
             <div className="cp-card">
               <div className="cp-card-head">
                 <span className="cp-card-name">{subtitleText(column, agg, measure, split)}</span>
-                <button type="button" className="tb square" title="Save this chart as an image" aria-label="Save image" disabled={!data} onClick={() => void saveImage()}>
+                <button type="button" className="tb square cp-save" title="Save this chart as an image" aria-label="Save image" disabled={!data} onClick={() => void saveImage()}>
                   Save image
                 </button>
               </div>
