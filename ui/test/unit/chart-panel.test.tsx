@@ -230,6 +230,21 @@ describe("ChartPanel", () => {
     expect(calls("summarize").length + calls("pivot").length).toBe(0);
   });
 
+  it("hears Escape: stopping its reading and closing, or collapsing when expanded", async () => {
+    const escape = () => act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    handlers.summarize = () => new Promise(() => undefined);
+    await show(props({ expanded: true, onExpand: () => undefined }));
+    await escape();
+    expect(calls("cancel")).toEqual([{ what: "summarize" }, { what: "pivot" }]);
+    expect(closed).toBe(1);
+    handlers.summarize = (a) => summaryOf(a.col as string);
+    let collapsed = 0;
+    remount();
+    await show(props({ column: "product", expanded: true, onExpand: () => void collapsed++ }));
+    await escape();
+    expect([collapsed, closed]).toEqual([1, 1]);
+  });
+
   it("offers to fix a few values that are not numbers", async () => {
     let forced = "";
     handlers.summarize = (a) => summaryOf(a.col as string, { bad_numeric: 3, total: 100, empty: 10 });
