@@ -136,7 +136,11 @@ export function ChartPanel(p: ChartPanelProps) {
   const [reason, setReason] = useState<string | null>(null);
   const [picking, setPicking] = useState(false);
   const [tab, setTab] = useState<"board" | "chart">(() => kept?.tab ?? (p.suggestAt && !seed ? "board" : "chart"));
-  const [board, setBoard] = useState<{ key: string; cards: BoardCard[] } | null>(null);
+  // A finished board of this view shows in the first frame.
+  const [board, setBoard] = useState<{ key: string; cards: BoardCard[] } | null>(() => {
+    const known = peekMemo("board", []) as BoardCard[] | undefined;
+    return known ? { key: memoViewKey(), cards: known } : null;
+  });
   const [progress, setProgress] = useState<BoardCard[] | undefined>(undefined);
   const [touched, setTouched] = useState(kept?.touched ?? false);
   const [size, setSize] = useState({ w: 0, h: 0 });
