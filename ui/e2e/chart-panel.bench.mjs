@@ -81,21 +81,24 @@ const panelSel = `const panel = document.querySelector(".chart-panel");`;
 const selectIn = (label, value) => `${panelSel}
   const f = [...panel.querySelectorAll(".cp-field")].find((e) => e.firstElementChild.textContent === ${JSON.stringify(label)});
   const s = f.querySelector("select"); s.value = ${JSON.stringify(value)}; s.dispatchEvent(new Event("change", { bubbles: true }));`;
-// From an action to the frame after the chart area holds a drawn chart and no working line.
-const untilPainted = (action) => `
-  ${panelSel}
-  const before = panel.querySelector(".cp-area svg");
-  const t0 = performance.now();
-  ${action}
-  return new Promise((done) => {
-    const look = () => {
-      const svg = panel.querySelector(".cp-area svg");
-      if (svg && svg !== before && !panel.querySelector(".working-line")) requestAnimationFrame(() => done(performance.now() - t0));
-      else requestAnimationFrame(look);
-    };
-    requestAnimationFrame(look);
-  });`;
-const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds")[${two ? 1 : 0}].querySelectorAll(".cp-kind:not(.off)")].map((k) => k.dataset.kind);`;
+// From an action to the frame after `ready` holds, watched in the page and polled from here, as a board or a large
+// chart may take longer than one script may run.
+async function timed(app, action, ready, what) {
+  if (process.env.ZARNU_BENCH_TRACE) console.log(`… ${what}`);
+  await app.execute(`window.__benchDone = null; ${panelSel}
+    // React keeps the same svg element for a new scene: its content tells the scenes apart.
+    const sig = (svg) => (svg ? svg.getAttribute("aria-label") + svg.childElementCount + ":" + svg.innerHTML.length : "");
+    const before = sig(panel ? panel.querySelector(".cp-area svg") : null);
+    const t0 = performance.now();
+    ${action}
+    const look = () => { const panel = document.querySelector(".chart-panel");
+      if (panel && (${ready})) requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)); else requestAnimationFrame(look); };
+    requestAnimationFrame(look); return true;`);
+  return waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
+}
+const CHART_DRAWN = `(() => { const svg = panel.querySelector(".cp-area svg"); return !!svg && sig(svg) !== before && !panel.querySelector(".working-line"); })()`;
+const untilPainted = (app, action, what = "the chart") => timed(app, action, CHART_DRAWN, what);
+const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds")[${two ? 1 : 0}].querySelectorAll(".cp-kind:not(.off):not(.on)")].map((k) => k.dataset.kind);`;
 
 const csv = await chartCsv(ROWS);
 console.log(`file: ${csv} (${ROWS} rows)`);
@@ -118,11 +121,12 @@ try {
 
     // The board: from the toolbar's Chart to the finished board.
     await app.logCalls();
-    const boardMs = await app.execute(`const t0 = performance.now();
-      document.querySelector('[data-tb="summarize"]').click();
-      return new Promise((done) => { const look = () => { const p = document.querySelector(".chart-panel");
-        if (p && p.querySelector(".cp-board-card[data-card]") && !p.querySelector(".working-line")) requestAnimationFrame(() => done(performance.now() - t0));
-        else requestAnimationFrame(look); }; requestAnimationFrame(look); });`);
+    const boardMs = await timed(
+      app,
+      `document.querySelector('[data-tb="summarize"]').click();`,
+      `!!panel.querySelector(".cp-board-card[data-card]") && !panel.querySelector(".working-line")`,
+      "the finished board",
+    );
     const boardCalls = (await app.calls()).filter((c) => ["summarize", "pivot", "pivot_suggest"].includes(c.name));
     const distinct = [...new Map(boardCalls.map((c) => [JSON.stringify([c.name, c.args]), { name: c.name, args: c.args }])).values()];
     const cards = await app.execute(`return document.querySelectorAll(".chart-panel .cp-board-card[data-card]").length`);
@@ -136,8 +140,9 @@ try {
     await app.logCalls();
     await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
     await app.logCalls();
-    const columnMs = await app.execute(
-      untilPainted(`const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`),
+    const columnMs = await untilPainted(
+      app,
+      `const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`,
     );
     const columnCall = (await app.calls()).find((c) => c.name === "summarize");
     const arrivalToPaint = columnCall ? columnMs - (columnCall.end - columnCall.start) : NaN;
@@ -145,16 +150,16 @@ try {
     // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
     const clicks = [];
     for (const id of await app.execute(kinds(false))) {
-      clicks.push([id, await app.execute(untilPainted(`panel.querySelector('[data-kind="${id}"]').click();`))]);
+      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
     }
     await app.execute(`${selectIn("Show", "count")} return true;`);
     await app.execute(`${selectIn("Group by", "store")} return true;`);
     await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
     await app.logCalls();
-    const splitMs = await app.execute(untilPainted(selectIn("Compare by", "month")));
+    const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
     const splitCall = (await app.calls()).find((c) => c.name === "pivot");
     for (const id of await app.execute(kinds(true))) {
-      clicks.push([id, await app.execute(untilPainted(`panel.querySelector('[data-kind="${id}"]').click();`))]);
+      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
     }
 
     // Save image: from the chosen path (the picker's answer) to the written file.
