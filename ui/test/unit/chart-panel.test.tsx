@@ -189,6 +189,14 @@ describe("ChartPanel", () => {
     expect(calls("pivot").at(-1)).toMatchObject({ rowCol: "region", colCol: "product" });
   });
 
+  it("turns off every two-column kind when no second column has few enough values", async () => {
+    await show(props({ headers: ["region", "id", "amount"] }));
+    expect(q('[data-kind="sankey"]')?.title).toBe("Sankey: no second column has few enough values");
+    expect(all(".cp-kinds")[1]!.querySelectorAll(".cp-kind.off")).toHaveLength(10);
+    const options = all<HTMLOptionElement>(".cp-field:nth-of-type(3) option").map((o) => [o.textContent, o.disabled]);
+    expect(options).toEqual([["Nothing", false], ["id (too many values)", true], ["amount (too many values)", true]]);
+  });
+
   it("writes the reason of Pick for me, or says that nothing was found", async () => {
     handlers.pick_chart = () => ({ col: "region", measure: null, agg: "count", kind: "stacked-column", split: "product", why: "product splits region best." });
     await show(props());
