@@ -86,17 +86,25 @@ const selectIn = (label, value) => `${panelSel}
 async function timed(app, action, ready, what) {
   if (process.env.ZARNU_BENCH_TRACE) console.log(`… ${what}`);
   await app.execute(`window.__benchDone = null; ${panelSel}
-    // React keeps the same svg element for a new scene: its content tells the scenes apart.
-    const sig = (svg) => (svg ? svg.getAttribute("aria-label") + svg.childElementCount + ":" + svg.innerHTML.length : "");
-    const before = sig(panel ? panel.querySelector(".cp-area svg") : null);
+    // React keeps the same svg element for a new scene: a change under the panel tells the scenes apart.
+    let changed = false;
+    const watch = new MutationObserver(() => (changed = true));
+    watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
     const t0 = performance.now();
+    window.__benchT0 = t0;
     ${action}
     const look = () => { const panel = document.querySelector(".chart-panel");
-      if (panel && (${ready})) requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)); else requestAnimationFrame(look); };
+      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)); } else requestAnimationFrame(look); };
     requestAnimationFrame(look); return true;`);
   return waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
 }
-const CHART_DRAWN = `(() => { const svg = panel.querySelector(".cp-area svg"); return !!svg && sig(svg) !== before && !panel.querySelector(".working-line"); })()`;
+// The paint after the last call of `name` answered: ms from its answer to the frame.
+const afterArrival = async (app, name, ms) => {
+  const t0 = await app.execute(`return window.__benchT0`);
+  const call = (await app.calls()).filter((c) => c.name === name && c.end !== null).at(-1);
+  return call ? t0 + ms - call.end : NaN;
+};
+const CHART_DRAWN = `changed && !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`;
 const untilPainted = (app, action, what = "the chart") => timed(app, action, CHART_DRAWN, what);
 const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds")[${two ? 1 : 0}].querySelectorAll(".cp-kind:not(.off):not(.on)")].map((k) => k.dataset.kind);`;
 
@@ -130,6 +138,7 @@ try {
     const boardCalls = (await app.calls()).filter((c) => ["summarize", "pivot", "pivot_suggest"].includes(c.name));
     const distinct = [...new Map(boardCalls.map((c) => [JSON.stringify([c.name, c.args]), { name: c.name, args: c.args }])).values()];
     const cards = await app.execute(`return document.querySelectorAll(".chart-panel .cp-board-card[data-card]").length`);
+    if (process.env.ZARNU_BENCH_TRACE) for (const c of boardCalls) console.log(`  ${c.name} ${JSON.stringify(c.args)} ${Math.round(c.end - c.start)} ms`);
 
     // A column's chart: the key column by its largest amount, asked for the first time.
     await app.execute(`${panelSel} [...panel.querySelectorAll(".cp-switch button")].find((b) => b.textContent === "Make your own").click(); return true;`);
@@ -145,7 +154,7 @@ try {
       `const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`,
     );
     const columnCall = (await app.calls()).find((c) => c.name === "summarize");
-    const arrivalToPaint = columnCall ? columnMs - (columnCall.end - columnCall.start) : NaN;
+    const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
 
     // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
     const clicks = [];
@@ -157,7 +166,7 @@ try {
     await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
     await app.logCalls();
     const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
-    const splitCall = (await app.calls()).find((c) => c.name === "pivot");
+    const splitArrival = await afterArrival(app, "pivot", splitMs);
     for (const id of await app.execute(kinds(true))) {
       clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
     }
@@ -190,11 +199,12 @@ try {
       { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
     ]);
     const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
+    if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
     const columnRunner = runner.at(-1);
     const frames = (ms) => (ms / frame).toFixed(1);
     console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
     console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
-    console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${splitCall ? frames(splitMs - (splitCall.end - splitCall.start)) : "?"} frames`);
+    console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
     console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
     console.log(`save image 1920 × 1080 (PNG 3840 × 2160): ${saveMs.toFixed(0)} ms from the chosen path, of which the back end's write ${writeMs.toFixed(0)} ms; ${saved} bytes`);
     console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);

@@ -168,6 +168,20 @@ describe("ChartPanel", () => {
     expect(q(".cp-switch .on")?.textContent).toBe("Make your own");
   });
 
+  it("shows four empty frames while the board has no entry, then the cards so far", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    handlers.summarize = (a) => gate.then(() => summaryOf(a.col as string));
+    await show(props({ suggestAt: 1 }));
+    expect(q(".cp-board .working-line")?.textContent).toBe("Looking through the file for the charts that say the most…");
+    expect(all(".cp-board-card.waiting")).toHaveLength(4);
+    await act(async () => release());
+    await flush();
+    await flush();
+    expect(all(".cp-board-card[data-card]").length).toBeGreaterThan(0);
+    expect(q(".cp-board .working-line")).toBeNull();
+  });
+
   it("filters by a clicked part and clears the pick when it is clicked again", async () => {
     await show(props());
     const part = () => all<SVGElement>(".cpick")[0]!;
