@@ -116,6 +116,7 @@ try {
   const app = await startZarnu({ home });
   try {
     await app.ready();
+    await app.logCalls();
     await app.invoke("open_file", { path: csv });
     await waitFor(
       async () => {
@@ -123,6 +124,15 @@ try {
         return s?.ingest === "done" && s.view_state === "ready" && (s.cancellable ?? []).length === 0;
       },
       { timeout: 900000, interval: 250, what: "the load" },
+    );
+    // The window's own work after a load (quality bars, totals) is over before anything is timed.
+    await waitFor(
+      async () => {
+        const busy = (await app.calls()).filter((c) => c.name !== "status");
+        const now = await app.execute("return performance.now()");
+        return busy.every((c) => c.end !== null && now - c.end > 1500);
+      },
+      { timeout: 900000, interval: 250, what: "the window idle" },
     );
     const frame = await app.execute(IDLE_FRAME);
     console.log(`idle frame interval: ${frame.toFixed(1)} ms`);

@@ -157,6 +157,18 @@ export function ChartPanel(p: ChartPanelProps) {
     lastSuggest.current = p.suggestAt;
   }, [p.suggestAt, seed]);
 
+  // The suggestion goes out first: the board's facts, which a long summary would otherwise hold up.
+  useEffect(() => {
+    let live = true;
+    pivotSuggestionsMemo().then(
+      (s) => live && setSuggestion(s as PivotSuggestion),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataVersion]);
+
   // The summary, whenever the column, aggregate, measure or data changes.
   useEffect(() => {
     const id = ++asked.current;
@@ -210,17 +222,6 @@ export function ChartPanel(p: ChartPanelProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pivotKey]);
-
-  useEffect(() => {
-    let live = true;
-    pivotSuggestionsMemo().then(
-      (s) => live && setSuggestion(s as PivotSuggestion),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataVersion]);
 
   // The board: the progress store while the job runs, then the finished board, for the view shown.
   const showBoard = tab === "board";
