@@ -128,7 +128,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const { onAction, menuFlows, notYet } = actions;
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,
-    setBusy, openContextMenu, focusCell,
+    setBusy, openContextMenu, focusCell, openValues,
+    applyPicks: (picks) => sheet?.applyPicks(picks),
   };
   // The notice's and the status bar's way in: the first column with problems, expanded.
   const fixFirstRogue = () => {

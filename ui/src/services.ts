@@ -5,6 +5,7 @@ import type { Choice } from "./components/ChoiceDialog";
 import type { MenuItem } from "./components/ContextMenu";
 import type { Stats as SelectionStats } from "./grid/selection";
 import type { Layout } from "./prefs";
+import type { ChartSeed } from "./charts/panel";
 
 export interface Op {
   type: string;
@@ -40,7 +41,7 @@ export interface RootServices {
   // A quiet move leaves the keyboard focus where it is unless nothing holds it.
   focusCell(row: number, col: number, quiet?: boolean): void;
   openRail(kind: string | null, expanded?: boolean): void;
-  openSummary(col: string | null, expanded?: boolean, fromToolbar?: boolean): void;
+  openSummary(col: string | null, expanded?: boolean, forSuggestions?: boolean, seed?: ChartSeed | null): void;
   // The values panel on a column; forced treats it as a number column whatever its kind.
   openValues(col: string, forced?: boolean, expanded?: boolean): void;
   // The pivot panel on the given columns, measure column and aggregate, docked or expanded as the rail last was.

@@ -1,6 +1,7 @@
 // The panels beside the sheet: the notes, the one rail (docked, or expanded over the sheet) and the timeline. A
 // new panel's body goes in `railBody`; what opens it goes through the root's services.
 import type { ReactNode } from "react";
+import { ChartPanel } from "../charts/ChartPanel";
 import { available, run } from "../commands/call";
 import { JoinPanel } from "../combine/JoinPanel";
 import type { Status } from "../commands/status";
@@ -17,6 +18,7 @@ import { SqlConsole } from "../sql/SqlConsole";
 import { TimelinePanel } from "../timeline/TimelinePanel";
 import { FixValuesPanel } from "../values/FixValuesPanel";
 import type { Op } from "../services";
+import { singlePick } from "../sheet/oneOf";
 import { RAIL_WIDTHS, type Docking } from "./useDocking";
 
 export interface RailHost {
@@ -33,6 +35,36 @@ export interface RailHost {
   setBusy(text: string): void;
   openContextMenu(x: number, y: number, items: readonly MenuItem[]): void;
   focusCell(row: number, col: number, quiet?: boolean): void;
+  // The chart panel's clicks: each column's one-of filter replaced by the value, or lifted for none.
+  applyPicks(picks: ReadonlyArray<{ col: string; value: string | null }>): void;
+  openValues(column: string, forced?: boolean, expanded?: boolean): void;
+}
+
+function chartBody(h: RailHost, expanded: boolean): ReactNode {
+  const { status, docking: d } = h;
+  const col = d.summaryCol;
+  if (col === null || !status) return null;
+  const filters = status.filters ?? [];
+  return (
+    <ChartPanel
+      key={status.tabs.find((t) => t.active)?.id ?? 0}
+      column={col}
+      headers={status.headers}
+      dataVersion={h.dataVersion}
+      seed={d.chartSeed}
+      expanded={expanded}
+      onExpand={() => d.setSummaryExpanded(!expanded)}
+      onColumn={(c, replaced) => d.moveSummary(c, replaced ?? null)}
+      replaced={d.replacedCol}
+      suggestAt={d.suggestAt}
+      onFilter={h.applyPicks}
+      picked={(c) => singlePick(filters, c)}
+      onClose={() => d.openSummary(null)}
+      onBusy={h.setBusy}
+      onForceNumber={(c) => h.openValues(c, true)}
+      memory={d.chartMemory}
+    />
+  );
 }
 
 // The rail's body for its kind, or null for a kind whose panel is not built yet (its slot shows instead).
@@ -166,6 +198,11 @@ export function DockedPanels(h: RailHost) {
   const kind = d.railKind;
   return (
     <>
+      {d.summaryCol !== null && !d.summaryExpanded && status && (
+        <Rail kind="summary" fallback={RAIL_WIDTHS.summary!}>
+          {chartBody(h, false)}
+        </Rail>
+      )}
       {kind === "notes" && (
         <Rail kind="notes" fallback={RAIL_WIDTHS.notes!}>
           <NotesPanel close={() => d.openRail(null)} call={guardedCall} available={available} />
@@ -203,10 +240,18 @@ export function DockedPanels(h: RailHost) {
 // The rail expanded over the sheet; a press outside its box docks it again.
 export function ExpandedRail(h: RailHost) {
   const d = h.docking;
-  if (d.railKind === null || !d.railExpanded) return null;
   return (
-    <div className="modal rail-expanded" onPointerDown={(e) => e.target === e.currentTarget && d.setRailExpanded(false)}>
-      <div className="dlg-box large">{slot(h, d.railKind, true)}</div>
-    </div>
+    <>
+      {d.railKind !== null && d.railExpanded && (
+        <div className="modal rail-expanded" onPointerDown={(e) => e.target === e.currentTarget && d.setRailExpanded(false)}>
+          <div className="dlg-box large">{slot(h, d.railKind, true)}</div>
+        </div>
+      )}
+      {d.summaryCol !== null && d.summaryExpanded && h.status && (
+        <div className="modal rail-expanded chart-expanded" onPointerDown={(e) => e.target === e.currentTarget && d.setSummaryExpanded(false)}>
+          <div className="dlg-box large">{chartBody(h, true)}</div>
+        </div>
+      )}
+    </>
   );
 }

@@ -2,6 +2,8 @@
 // sheet) and the timeline, with the rule that at most two of them dock at once.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useEscape } from "../components/escape";
+import type { ChartMemory } from "../charts/ChartPanel";
+import type { ChartSeed } from "../charts/panel";
 import { dockOrder, type DockKind } from "./docking";
 
 // Rail kinds and the widths they start at.
@@ -43,6 +45,12 @@ export function useDocking(setBusy: (text: string) => void) {
   const [timelineShown, setTimelineShown] = useState(true);
   const [summaryCol, setSummaryCol] = useState<string | null>(null);
   const [summaryExpanded, setSummaryExpanded] = useState(false);
+  // The chart panel's other inputs: what an answer seeded it with, the column it moved away from on its own,
+  // and when it was last opened for suggestions.
+  const [chartSeed, setChartSeed] = useState<ChartSeed | null>(null);
+  const [replacedCol, setReplacedCol] = useState<string | null>(null);
+  const [suggestAt, setSuggestAt] = useState<number | null>(null);
+  const chartMemory = useRef<ChartMemory | null>(null);
   const [railKind, setRailKind] = useState<string | null>(null);
   const [railExpanded, setRailExpanded] = useState(false);
   const [datePanel, setDatePanel] = useState<DatePanelStart | null>(null);
@@ -55,16 +63,26 @@ export function useDocking(setBusy: (text: string) => void) {
     else if (expanded !== undefined) setRailExpanded(expanded);
   }, []);
   const openSummary = useCallback(
-    (col: string | null, expanded = false, _fromToolbar = false) => {
+    (col: string | null, expanded = false, forSuggestions = false, seed: ChartSeed | null = null) => {
       setSummaryCol(col);
+      setChartSeed(seed);
+      setReplacedCol(null);
+      chartMemory.current = null;
       if (col !== null) {
         setBusy("Summarizing column");
         setSummaryExpanded(expanded);
         setTimelineShown(false);
+        if (forSuggestions) setSuggestAt(Date.now());
       }
     },
     [setBusy],
   );
+  // The panel's own move to another column: the seed is forgotten, the column it left kept for its note.
+  const moveSummary = useCallback((col: string, replaced: string | null = null) => {
+    setSummaryCol(col);
+    setChartSeed(null);
+    setReplacedCol(replaced);
+  }, []);
   // Docked or expanded as it was unless told.
   const openValues = useCallback(
     (column: string, forced = false, expanded?: boolean) => {
@@ -99,7 +117,8 @@ export function useDocking(setBusy: (text: string) => void) {
   useEscape(() => setRailExpanded(false), railKind !== null && railExpanded && railKind !== "pivot" && railKind !== "join and compare");
 
   return {
-    timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, railKind, setRailKind,
+    timelineShown, setTimelineShown, summaryCol, setSummaryCol, summaryExpanded, setSummaryExpanded, chartSeed,
+    replacedCol, suggestAt, moveSummary, chartMemory, railKind, setRailKind,
     railExpanded, setRailExpanded, datePanel, setDatePanel, valuesPanel, setValuesPanel, pivotSeed, setPivotSeed,
     openRail, openValues, openPivot, openSummary, toggleTimeline,
   };

@@ -41,6 +41,7 @@ export function useRootActions(h: ActionHost) {
   const openFlow = useCallback(() => flows.openFilesFlow(fs), [fs]);
   const cursor = h.cursor;
   const cursorCol = cursor && headers[cursor.col] !== undefined ? headers[cursor.col]! : null;
+  const firstColumn = headers.find((x) => x !== "__rid") ?? null;
 
   const onAction = (a: ToolbarAction) => {
     switch (a) {
@@ -60,7 +61,7 @@ export function useRootActions(h: ActionHost) {
       case "summarize":
         if (summaryCol !== null) openSummary(null);
         else if (!available("summarize")) notYet();
-        else openSummary(headers[0] ?? null, true, true);
+        else openSummary(cursorCol ?? firstColumn, true, true);
         return;
       case "pivot":
         if (railKind === "pivot") openRail(null);
@@ -125,9 +126,9 @@ export function useRootActions(h: ActionHost) {
     [confirm, showAdvice, showError, setCopiesCleared],
   );
   const openChart = () => {
-    const col = headers.find((x) => x !== "__rid") ?? null;
+    const col = cursorCol ?? firstColumn;
     if (!available("summarize")) notYet();
-    else if (col !== null) openSummary(col, true);
+    else if (col !== null) openSummary(col, true, true);
   };
   const onTry = (a: TryAction) => {
     if (a === "chart") openChart();

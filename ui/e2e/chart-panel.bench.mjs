@@ -1,0 +1,226 @@
+// The chart panel's speed in the real window (1280 × 800), on a generated file of ROWS rows: a key of 10,000
+// values (the back end sends its 200 busiest groups), a store of 200, a month of 40 and an amount. Measured
+// against the frame interval of the same window idle, just before, in the same run:
+// - the suggested board from the toolbar's Chart to its last card, against the board's distinct requests run
+//   one after another through zarnu-cli (the bound: 1.15 times their sum);
+// - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms);
+// - every kind of the gallery over the key column and over the 200 × 40 split, from the click to the paint, and
+//   from the data's arrival to the paint, in frame intervals (the bound: three);
+// - reopening on the same view: whether the first frame holds the chart, and the calls it made (none);
+// - Save image at 1920 × 1080: from the chosen path to the written file.
+// Run on request (not part of the test suite):
+//   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/chart-panel.bench.mjs [rows]
+// The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
+import { spawn } from "node:child_process";
+import { createWriteStream, existsSync } from "node:fs";
+import { once } from "node:events";
+import { mkdir, mkdtemp, rename, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+
+const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
+const ROWS = Number(rowsArg ?? 10_000_000);
+const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
+
+async function chartCsv(rows) {
+  const file = join(DATA, `chart-${rows}.csv`);
+  if (existsSync(file)) return file;
+  await mkdir(dirname(file), { recursive: true });
+  const part = `${file}.part`;
+  const out = createWriteStream(part);
+  out.write("key,store,month,amount\n");
+  for (let start = 0; start < rows; start += 50_000) {
+    const lines = [];
+    for (let i = start; i < Math.min(rows, start + 50_000); i++) {
+      const h = (i * 2654435761) >>> 0;
+      lines.push(`k${h % 10000},store ${(h >>> 4) % 200},m${(h >>> 12) % 40},${(h % 100000) / 100}`);
+    }
+    if (!out.write(lines.join("\n") + "\n")) await once(out, "drain");
+  }
+  out.end();
+  await once(out, "finish");
+  await rename(part, file);
+  return file;
+}
+
+// The requests through the runner, one after another on the loaded file: ms of each.
+async function runnerTimes(csv, home, requests) {
+  await grantRead(home, csv);
+  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], { env: environment(home, ""), stdio: ["pipe", "pipe", "inherit"] });
+  const arrived = [];
+  let buffered = "";
+  child.stdout.on("data", (d) => {
+    buffered += d;
+    let at;
+    while ((at = buffered.indexOf("\n")) >= 0) {
+      arrived.push(performance.now());
+      buffered = buffered.slice(at + 1);
+    }
+  });
+  const send = (line) => child.stdin.write(`${JSON.stringify(line)}\n`);
+  const answered = (n) => waitFor(() => arrived.length >= n, { timeout: 900000, what: `runner line ${n}` });
+  send({ cmd: "open_file", args: { path: csv } });
+  send({ wait: 900 });
+  await answered(2);
+  const times = [];
+  for (const r of requests) {
+    const t0 = performance.now();
+    send({ cmd: r.name, args: r.args });
+    await answered(arrived.length + 1);
+    times.push(arrived.at(-1) - t0);
+  }
+  child.stdin.end();
+  await once(child, "exit");
+  return times;
+}
+
+const IDLE_FRAME = `return new Promise((done) => { const ts = []; const f = (t) => { ts.push(t); if (ts.length < 61) requestAnimationFrame(f);
+  else { const d = ts.slice(1).map((t, i) => t - ts[i]).sort((a, b) => a - b); done(d[Math.floor(d.length / 2)]); } }; requestAnimationFrame(f); });`;
+const panelSel = `const panel = document.querySelector(".chart-panel");`;
+const selectIn = (label, value) => `${panelSel}
+  const f = [...panel.querySelectorAll(".cp-field")].find((e) => e.firstElementChild.textContent === ${JSON.stringify(label)});
+  const s = f.querySelector("select"); s.value = ${JSON.stringify(value)}; s.dispatchEvent(new Event("change", { bubbles: true }));`;
+// From an action to the frame after `ready` holds, watched in the page and polled from here, as a board or a large
+// chart may take longer than one script may run.
+async function timed(app, action, ready, what) {
+  if (process.env.ZARNU_BENCH_TRACE) console.log(`… ${what}`);
+  await app.execute(`window.__benchDone = null; ${panelSel}
+    // React keeps the same svg element for a new scene: a change under the panel tells the scenes apart.
+    let changed = false;
+    const watch = new MutationObserver(() => (changed = true));
+    watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+    const t0 = performance.now();
+    window.__benchT0 = t0;
+    ${action}
+    const look = () => { const panel = document.querySelector(".chart-panel");
+      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)); } else requestAnimationFrame(look); };
+    requestAnimationFrame(look); return true;`);
+  return waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
+}
+// The paint after the last call of `name` answered: ms from its answer to the frame.
+const afterArrival = async (app, name, ms) => {
+  const t0 = await app.execute(`return window.__benchT0`);
+  const call = (await app.calls()).filter((c) => c.name === name && c.end !== null).at(-1);
+  return call ? t0 + ms - call.end : NaN;
+};
+const CHART_DRAWN = `changed && !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`;
+const untilPainted = (app, action, what = "the chart") => timed(app, action, CHART_DRAWN, what);
+const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds")[${two ? 1 : 0}].querySelectorAll(".cp-kind:not(.off):not(.on)")].map((k) => k.dataset.kind);`;
+
+const csv = await chartCsv(ROWS);
+console.log(`file: ${csv} (${ROWS} rows)`);
+const home = await mkdtemp(join(tmpdir(), "zarnu-chart-bench-"));
+try {
+  await grantRead(home, csv);
+  const app = await startZarnu({ home });
+  try {
+    await app.ready();
+    await app.logCalls();
+    await app.invoke("open_file", { path: csv });
+    await waitFor(
+      async () => {
+        const s = (await app.invoke("status")).value;
+        return s?.ingest === "done" && s.view_state === "ready" && (s.cancellable ?? []).length === 0;
+      },
+      { timeout: 900000, interval: 250, what: "the load" },
+    );
+    // The window's own work after a load (quality bars, totals) is over before anything is timed.
+    await waitFor(
+      async () => {
+        const busy = (await app.calls()).filter((c) => c.name !== "status");
+        const now = await app.execute("return performance.now()");
+        return busy.every((c) => c.end !== null && now - c.end > 1500);
+      },
+      { timeout: 900000, interval: 250, what: "the window idle" },
+    );
+    const frame = await app.execute(IDLE_FRAME);
+    console.log(`idle frame interval: ${frame.toFixed(1)} ms`);
+
+    // The board: from the toolbar's Chart to the finished board.
+    await app.logCalls();
+    const boardMs = await timed(
+      app,
+      `document.querySelector('[data-tb="summarize"]').click();`,
+      `!!panel.querySelector(".cp-board-card[data-card]") && !panel.querySelector(".working-line")`,
+      "the finished board",
+    );
+    const boardCalls = (await app.calls()).filter((c) => ["summarize", "pivot", "pivot_suggest"].includes(c.name));
+    const distinct = [...new Map(boardCalls.map((c) => [JSON.stringify([c.name, c.args]), { name: c.name, args: c.args }])).values()];
+    const cards = await app.execute(`return document.querySelectorAll(".chart-panel .cp-board-card[data-card]").length`);
+    if (process.env.ZARNU_BENCH_TRACE) for (const c of boardCalls) console.log(`  ${c.name} ${JSON.stringify(c.args)} ${Math.round(c.end - c.start)} ms`);
+
+    // A column's chart: the key column by its largest amount, asked for the first time.
+    await app.execute(`${panelSel} [...panel.querySelectorAll(".cp-switch button")].find((b) => b.textContent === "Make your own").click(); return true;`);
+    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
+    await app.execute(`${selectIn("Group by", "key")} return true;`);
+    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
+    await app.execute(`${selectIn("Show", "max")} return true;`);
+    await app.logCalls();
+    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
+    await app.logCalls();
+    const columnMs = await untilPainted(
+      app,
+      `const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`,
+    );
+    const columnCall = (await app.calls()).find((c) => c.name === "summarize");
+    const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
+
+    // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
+    const clicks = [];
+    for (const id of await app.execute(kinds(false))) {
+      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
+    }
+    await app.execute(`${selectIn("Show", "count")} return true;`);
+    await app.execute(`${selectIn("Group by", "store")} return true;`);
+    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
+    await app.logCalls();
+    const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
+    const splitArrival = await afterArrival(app, "pivot", splitMs);
+    for (const id of await app.execute(kinds(true))) {
+      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
+    }
+
+    // Save image: from the chosen path (the picker's answer) to the written file.
+    const dest = join(home, "bench.png");
+    await app.logCalls();
+    await app.answerDialog(() => app.execute(`${panelSel} panel.querySelector('[aria-label="Save image"]').click(); return true;`), [
+      { key: "ctrl+a" }, { type: dest }, { key: "Return" },
+    ]);
+    await waitFor(async () => (await app.calls()).some((c) => c.name === "save_chart" && c.end !== null), { timeout: 120000, what: "the image saved" });
+    const log = await app.calls();
+    const picked = log.find((c) => c.name === "pick_save");
+    const wrote = log.find((c) => c.name === "save_chart");
+    const saveMs = wrote.end - picked.end;
+    const writeMs = wrote.end - wrote.start;
+    const saved = await stat(dest).then((s) => s.size, () => 0);
+
+    // Reopening on the same view.
+    await app.execute(`${panelSel} panel.querySelector(".panel-head .close-x").click(); return true;`);
+    await waitFor(() => app.execute(`return !document.querySelector(".chart-panel")`), { what: "the panel closed" });
+    await app.logCalls();
+    const reopened = await app.execute(`document.querySelector('[data-tb="summarize"]').click();
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card]") && !p.querySelector(".working-line");`);
+    const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
+
+    const runner = await runnerTimes(csv, await mkdtemp(join(tmpdir(), "zarnu-chart-runner-")), [
+      ...distinct,
+      { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
+    ]);
+    const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
+    if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
+    const columnRunner = runner.at(-1);
+    const frames = (ms) => (ms / frame).toFixed(1);
+    console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
+    console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
+    console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
+    console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
+    console.log(`save image 1920 × 1080 (PNG 3840 × 2160): ${saveMs.toFixed(0)} ms from the chosen path, of which the back end's write ${writeMs.toFixed(0)} ms; ${saved} bytes`);
+    console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
+  } finally {
+    await app.close({ keep: true });
+  }
+} finally {
+  await rm(home, { recursive: true, force: true });
+}

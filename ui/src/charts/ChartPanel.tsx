@@ -1,0 +1,593 @@
+// One column as a chart, optionally split by a second: a board of suggested charts, a gallery of kinds, the
+// live chart that filters the sheet when clicked, headline facts and the image export. Data comes through the
+// per-view memo, so reopening the panel on an unchanged view draws at once.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { api } from "../commands/call";
+import { friendlyError } from "../commands/errors";
+import { memoViewKey, peekMemo, pivotMemo, pivotSuggestionsMemo, summarizeMemo } from "../commands/memo";
+import { Notice, WorkingLine } from "../components/basics";
+import { useEscape } from "../components/escape";
+import { PanelHeader } from "../components/PanelHeader";
+import { numbersShare } from "../values/rules";
+import { boardProgress, chartBoard, onBoardProgress } from "./board";
+import { capitalise, chartKind, measureFit, ONE_COLUMN_KINDS, splitFit, TWO_COLUMN_KINDS, type BoardCard, type SummaryReply } from "./catalogue";
+import { ChartView } from "./ChartView";
+import { chartImagePng, chartImageSvg } from "./image";
+import {
+  CHART_BUSY,
+  captionText,
+  factsOf,
+  fewNonNumbers,
+  IMAGE_FILTERS,
+  imageName,
+  movedNote,
+  nothingToChart,
+  oneColumnKind,
+  pivotData,
+  requestMeasure,
+  subtitleText,
+  suggestedSplit,
+  summaryData,
+  type ChartSeed,
+  type PivotSuggestion,
+} from "./panel";
+import { MEASURES } from "./primitives";
+import { RENDERERS, type ChartKindId } from "./renderers";
+import type { PivotMatrix, Scene } from "./scene";
+import { chartThumbnail } from "./thumbnail";
+
+export type { ChartSeed } from "./panel";
+
+export interface ChartPick {
+  col: string;
+  value: string | null;
+}
+
+export interface ChartPanelProps {
+  column: string;
+  headers: readonly string[];
+  dataVersion: number;
+  seed?: ChartSeed | null | undefined;
+  expanded?: boolean | undefined;
+  onExpand?: (() => void) | undefined;
+  // A new column, with the one it replaces when the panel moved away on its own.
+  onColumn(column: string, replaced?: string): void;
+  replaced?: string | null | undefined;
+  // When the panel was last opened for suggestions; a new time shows the board.
+  suggestAt?: number | null | undefined;
+  onFilter(picks: ChartPick[]): void;
+  picked(column: string): string | null;
+  onClose(): void;
+  onBusy(text: string): void;
+  onForceNumber(column: string): void;
+  // Where the panel keeps its choices while it moves between docked and expanded (a new element each time).
+  memory?: { current: ChartMemory | null } | undefined;
+}
+
+export interface ChartMemory {
+  column: string;
+  seed: ChartSeed | null | undefined;
+  settings: Settings;
+  tab: "board" | "chart";
+  touched: boolean;
+  moved: boolean;
+}
+
+export interface Settings {
+  agg: string;
+  measure: string;
+  split: string;
+  oneKind: string | null;
+  twoKind: string;
+}
+
+const TWO_DEFAULT = "stacked-column";
+const isTwo = (kind: string | null | undefined) => !!kind && chartKind(kind)?.dims === 2;
+
+function fromSeed(seed: ChartSeed | null | undefined, twoKind: string): Settings {
+  const split = seed?.split || "";
+  return {
+    agg: seed?.agg || "count",
+    measure: seed?.measure || "",
+    split,
+    oneKind: null,
+    twoKind: split && isTwo(seed?.kind) ? seed!.kind! : twoKind,
+  };
+}
+
+function fromCard(card: Pick<BoardCard, "agg" | "measure" | "split" | "kind">, twoKind: string): Settings {
+  return card.split
+    ? { agg: card.agg, measure: card.measure, split: card.split, oneKind: null, twoKind: card.kind }
+    : { agg: card.agg, measure: card.measure, split: "", oneKind: card.kind, twoKind };
+}
+
+const summaryArgs = (column: string, s: Settings) => [column, requestMeasure(s.agg, s.measure), s.agg] as const;
+const storedSummary = (column: string, s: Settings) => (peekMemo("summarize", [...summaryArgs(column, s)]) as SummaryReply | undefined) ?? null;
+
+export function ChartPanel(p: ChartPanelProps) {
+  const { column, headers, dataVersion, seed, expanded = false } = p;
+  const columns = useMemo(() => headers.filter((h) => h !== "__rid"), [headers]);
+  const pending = useRef<Settings | null>(null);
+  const [kept] = useState(() => {
+    const m = p.memory?.current;
+    return m && m.column === column && m.seed === seed ? m : null;
+  });
+  const [settings, setSettings] = useState<Settings>(() => kept?.settings ?? fromSeed(seed, TWO_DEFAULT));
+  // The column and seed the settings were made for: a change resets them during the render, before any request.
+  const [madeFor, setMadeFor] = useState({ column, seed });
+  let current = settings;
+  if (madeFor.column !== column || madeFor.seed !== seed) {
+    current = pending.current ?? fromSeed(seed, settings.twoKind);
+    pending.current = null;
+    setMadeFor({ column, seed });
+    setSettings(current);
+  }
+  const { agg, measure, split, oneKind, twoKind } = current;
+  const change = (over: Partial<Settings>) => setSettings((s) => ({ ...s, ...over }));
+
+  const [summary, setSummary] = useState<{ for: string; reply: SummaryReply } | null>(() => {
+    const known = storedSummary(column, current);
+    return known ? { for: column, reply: known } : null;
+  });
+  const [suggestion, setSuggestion] = useState<PivotSuggestion | null>(() => (peekMemo("pivotSuggest", []) as PivotSuggestion | undefined) ?? null);
+  const [pivot, setPivot] = useState<{ key: string; reply: PivotMatrix } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(() => summary === null);
+  const [reason, setReason] = useState<string | null>(null);
+  const [picking, setPicking] = useState(false);
+  const [tab, setTab] = useState<"board" | "chart">(() => kept?.tab ?? (p.suggestAt && !seed ? "board" : "chart"));
+  // A finished board of this view shows in the first frame.
+  const [board, setBoard] = useState<{ key: string; cards: BoardCard[] } | null>(() => {
+    const known = peekMemo("board", []) as BoardCard[] | undefined;
+    return known ? { key: memoViewKey(), cards: known } : null;
+  });
+  const [progress, setProgress] = useState<BoardCard[] | undefined>(undefined);
+  const [touched, setTouched] = useState(kept?.touched ?? false);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  const moved = useRef(kept?.moved ?? false);
+  useEffect(() => {
+    if (p.memory) p.memory.current = { column, seed, settings: current, tab, touched, moved: moved.current };
+  });
+  const asked = useRef(0);
+  const closed = useRef(false);
+
+  const lastSuggest = useRef(p.suggestAt);
+  useEffect(() => {
+    if (p.suggestAt && p.suggestAt !== lastSuggest.current && !seed) setTab("board");
+    lastSuggest.current = p.suggestAt;
+  }, [p.suggestAt, seed]);
+
+  // The suggestion goes out first: the board's facts, which a long summary would otherwise hold up.
+  useEffect(() => {
+    let live = true;
+    pivotSuggestionsMemo().then(
+      (s) => live && setSuggestion(s as PivotSuggestion),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataVersion]);
+
+  // The summary, whenever the column, aggregate, measure or data changes.
+  useEffect(() => {
+    const id = ++asked.current;
+    const args = summaryArgs(column, { agg, measure } as Settings);
+    const known = peekMemo("summarize", [...args]) as SummaryReply | undefined;
+    if (known) setSummary({ for: column, reply: known });
+    else setLoading(true);
+    summarizeMemo(...args).then(
+      (r) => {
+        if (id !== asked.current) return;
+        const reply = r as SummaryReply;
+        setSummary({ for: column, reply });
+        setLoading(false);
+        if (reply.chart === "none" && !moved.current) {
+          moved.current = true;
+          pivotSuggestionsMemo().then(
+            (s) => {
+              const row = (s as PivotSuggestion | null)?.row_col;
+              if (id === asked.current && row && row !== column && columns.includes(row)) p.onColumn(row, column);
+            },
+            () => undefined,
+          );
+        }
+      },
+      (e: unknown) => {
+        if (id !== asked.current) return;
+        setError(friendlyError(e));
+        setLoading(false);
+      },
+    );
+    // The callbacks are the root's and the column list follows the headers.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [column, agg, measure, dataVersion]);
+
+  useEffect(() => {
+    if (!closed.current) p.onBusy(loading ? CHART_BUSY : "");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loading]);
+
+  const pivotKey = JSON.stringify([column, split, agg, measure, dataVersion]);
+  useEffect(() => {
+    if (!split) return;
+    let live = true;
+    // The column's and the split's own picks are lifted, so picking a part does not collapse the chart.
+    pivotMemo(column, split, requestMeasure(agg, measure), agg, [column, split]).then(
+      (r) => live && setPivot({ key: pivotKey, reply: r as PivotMatrix }),
+      (e: unknown) => live && setError(friendlyError(e)),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pivotKey]);
+
+  // The board: the progress store while the job runs, then the finished board, for the view shown.
+  const showBoard = tab === "board";
+  useEffect(() => {
+    if (!showBoard) return;
+    const key = memoViewKey();
+    let live = true;
+    setProgress(boardProgress(key));
+    const stop = onBoardProgress(() => live && setProgress(boardProgress(key)));
+    chartBoard().then(
+      (cards) => live && setBoard({ key, cards }),
+      () => live && setBoard({ key, cards: [] }),
+    );
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [showBoard, dataVersion]);
+
+  const area = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const look = () => setSize((s) => (s.w === el.clientWidth && s.h === el.clientHeight ? s : { w: el.clientWidth, h: el.clientHeight }));
+    look();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(look);
+    ro.observe(el);
+    return () => ro.disconnect();
+  });
+
+  const reply = summary && summary.for === column ? summary.reply : null;
+  const shownPivot = split && pivot && pivot.key === pivotKey ? pivot.reply : null;
+  const drawnKind: ChartKindId = split ? (twoKind as ChartKindId) : oneColumnKind(oneKind, seed?.kind, reply);
+  const data = useMemo(
+    () => (split ? (shownPivot ? pivotData(shownPivot, agg, measure) : null) : reply ? summaryData(reply, measure) : null),
+    [split, shownPivot, reply, agg, measure],
+  );
+  const scene: Scene | null = useMemo(
+    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, Math.max(240, size.w), Math.max(180, size.h || Math.round(size.w * 0.6))) : null),
+    [data, drawnKind, size.w, size.h],
+  );
+  const suggested = suggestedSplit(column, columns, suggestion);
+  const empty = !split && reply !== null && nothingToChart(reply);
+  const clickable = !!split || (reply !== null && (reply.bins ?? []).length === 0 && drawnKind !== "box");
+  const rowPick = p.picked(column);
+  const colPick = split ? p.picked(split) : null;
+
+  // Stops only this panel's own work: other tabs' loads and exports keep going.
+  const stop = () => {
+    asked.current++;
+    const names = ["summarize", "pivot", ...(picking ? ["pick"] : [])];
+    for (const n of names) api.cancel!(n).catch(() => undefined);
+    setLoading(false);
+    closed.current = true;
+    p.onBusy("");
+    p.onClose();
+  };
+  const close = () => {
+    closed.current = true;
+    p.onBusy("");
+    p.onClose();
+  };
+  useEscape(() => {
+    if (loading) stop();
+    else if (expanded && p.onExpand) p.onExpand();
+    else close();
+  });
+
+  // A column chosen here: settings start over, and the panel no longer moves away on its own.
+  const switchTo = (col: string, then: Settings | null = null) => {
+    if (col === column) return;
+    setTouched(true);
+    moved.current = true;
+    pending.current = then;
+    p.onColumn(col);
+  };
+
+  const onPick = (row: string | null, col: string | null) => {
+    const clear = (row === null || row === rowPick) && (!split || col === null || col === colPick);
+    const picks: ChartPick[] = [{ col: column, value: clear ? null : row }];
+    if (split) picks.push({ col: split, value: clear ? null : col });
+    p.onFilter(picks);
+  };
+
+  const pickForMe = async () => {
+    setPicking(true);
+    try {
+      const r = (await api.pick_chart!(column, agg !== "count" && measure ? measure : null, true)) as {
+        col: string; measure: string | null; agg: string; split: string | null; why: string;
+      } | null;
+      if (!r) setReason(`No other column says much about ${column}.`);
+      else {
+        const base: Settings = r.col !== column ? { agg: "count", measure: "", split: "", oneKind: null, twoKind } : current;
+        const next: Settings = { ...base, ...(r.measure ? { agg: r.agg, measure: r.measure } : {}), split: r.split || "" };
+        if (r.col !== column && columns.includes(r.col)) switchTo(r.col, next);
+        else setSettings(next);
+        setReason(r.why);
+      }
+    } catch (e) {
+      setReason(friendlyError(e));
+    } finally {
+      setPicking(false);
+    }
+  };
+
+  const chooseCard = (card: BoardCard) => {
+    setTab("chart");
+    const next = fromCard(card, twoKind);
+    if (card.col !== column) switchTo(card.col, next);
+    else setSettings(next);
+  };
+
+  const saveImage = async () => {
+    if (!data) return;
+    let dest: unknown;
+    try {
+      dest = await api.pick_save!({ defaultPath: imageName(column, split, drawnKind), filters: IMAGE_FILTERS });
+    } catch (e) {
+      setError(friendlyError(e));
+      return;
+    }
+    if (typeof dest !== "string" || !dest) return;
+    try {
+      const svg = chartImageSvg(RENDERERS[drawnKind], data, {
+        title: split ? `${column} by ${split}` : column,
+        subtitle: subtitleText(column, agg, measure, split),
+      });
+      const png = /\.png$/i.test(dest) ? await chartImagePng(svg, 1920, 1080) : null;
+      await api.save_chart!(dest, svg, png);
+    } catch (e) {
+      setError(friendlyError(e));
+    }
+  };
+
+  const chooseKind = (id: string, two: boolean) => {
+    setTouched(true);
+    if (two) change({ twoKind: id, split: split || suggested });
+    else change({ oneKind: id, split: "" });
+  };
+  const chosen = useRef<HTMLButtonElement>(null);
+  useEffect(() => chosen.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" }), [drawnKind, split, tab]);
+
+  const options = new Set(reply?.options ?? []);
+  const recommended = reply?.chart;
+  const noSplit = !split && !suggested;
+  const fix = reply ? fewNonNumbers(reply) : null;
+  const waiting = loading || (reply === null && error === null);
+  const caption = captionText({
+    column, split, why: reply?.why ?? null, recommended: drawnKind === recommended, note: !!scene?.note, clickable,
+    picks: split ? [rowPick, colPick] : [rowPick],
+  });
+  const boardCards = board && board.key === memoViewKey() ? board.cards : null;
+
+  const thumb = (k: (typeof ONE_COLUMN_KINDS)[number], two: boolean) => {
+    const on = two ? !!split && twoKind === k.id : !split && drawnKind === k.id;
+    const off = two ? noSplit : !options.has(k.id);
+    const tip = off ? (two ? `${k.label}: no second column has few enough values` : `${k.label}: not a good fit for this column`) : k.label;
+    return (
+      <button
+        key={k.id}
+        type="button"
+        ref={on ? chosen : undefined}
+        className={`cp-kind${on ? " on" : ""}${off ? " off" : ""}`}
+        title={tip}
+        aria-pressed={on}
+        aria-disabled={off}
+        data-kind={k.id}
+        onClick={() => !off && chooseKind(k.id, two)}
+      >
+        {chartThumbnail(k.id)}
+        <span className="cp-kind-label">
+          {k.label}
+          {!two && recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
+        </span>
+      </button>
+    );
+  };
+
+  return (
+    <section className={`chart-panel${expanded ? " expanded" : ""}`} aria-label="Chart">
+      <PanelHeader
+        title="Chart"
+        info="Pick a column, pick a picture. Add a second column to compare."
+        {...(p.onExpand ? { expanded, onExpand: p.onExpand } : {})}
+        onClose={close}
+        message={error}
+        onDismissMessage={() => setError(null)}
+      />
+      <div className="cp-switch" role="group" aria-label="Which charts to show">
+        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => setTab("board")}>
+          Suggested
+        </button>
+        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => setTab("chart")}>
+          Make your own
+        </button>
+      </div>
+      {tab === "board" ? (
+        <BoardView cards={boardCards} progress={progress} onChoose={chooseCard} />
+      ) : (
+        <div className="cp-body">
+          <div className="cp-gallery" role="group" aria-label="Chart type">
+            <div className="cp-family">One column</div>
+            <div className="cp-kinds">{ONE_COLUMN_KINDS.map((k) => thumb(k, false))}</div>
+            <div className="cp-family">Compare two columns</div>
+            <div className="cp-kinds">{TWO_COLUMN_KINDS.map((k) => thumb(k, true))}</div>
+          </div>
+          <div className="cp-form">
+            <label className="cp-field">
+              <span>Group by</span>
+              <select aria-label="Select column to summarize" value={column} onChange={(e) => switchTo(e.target.value)}>
+                {columns.map((c) => (
+                  <option key={c} value={c}>
+                    {c}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="cp-field">
+              <span>Show</span>
+              <select value={agg} onChange={(e) => (setTouched(true), change({ agg: e.target.value }))}>
+                {MEASURES.map((m) => (
+                  <option key={m.value} value={m.value}>
+                    {m.label}
+                  </option>
+                ))}
+              </select>
+              {agg !== "count" && (
+                <select aria-label="Measure column" className={measure ? undefined : "db-unset"} value={measure} onChange={(e) => (setTouched(true), change({ measure: e.target.value }))}>
+                  <option value="">Pick a column</option>
+                  {columns
+                    .filter((c) => c !== column)
+                    .map((c) => {
+                      const fit = measureFit(factsOf(suggestion, c), agg).ok;
+                      return (
+                        <option key={c} value={c} disabled={!fit}>
+                          {fit ? c : `${c} (not numbers)`}
+                        </option>
+                      );
+                    })}
+                </select>
+              )}
+            </label>
+            <label className="cp-field">
+              <span>Compare by</span>
+              <select value={split} onChange={(e) => (setTouched(true), change({ split: e.target.value }))}>
+                <option value="">Nothing</option>
+                {columns
+                  .filter((c) => c !== column)
+                  .map((c) => {
+                    const fit = splitFit(factsOf(suggestion, c)).ok;
+                    return (
+                      <option key={c} value={c} disabled={!fit}>
+                        {fit ? c : `${c} (too many values)`}
+                      </option>
+                    );
+                  })}
+              </select>
+              <button type="button" className="tb" title="Look at the data and choose the column that says the most" disabled={picking} onClick={() => void pickForMe()}>
+                {picking ? "Looking" : "Pick for me"}
+              </button>
+            </label>
+            {reason && <p className="cp-reason">{reason}</p>}
+          </div>
+          {p.replaced && !touched && <p className="cp-moved">{movedNote(p.replaced, column)}</p>}
+          {fix && (
+            <Notice
+              tone="warn"
+              headline={numbersShare(fix.filled, fix.bad)}
+              action={
+                <button type="button" className="tb" onClick={() => p.onForceNumber(column)}>
+                  {fix.bad === 1 ? "Fix it" : "Fix them"}
+                </button>
+              }
+            />
+          )}
+          {waiting ? (
+            <WorkingLine text={`Reading every value in ${column} to draw the chart…`} onStop={stop} />
+          ) : empty && reply ? (
+            <div className="cp-nothing">
+              <p>{reply.why}</p>
+              {suggested && (
+                <>
+                  <p>Or compare it against another column:</p>
+                  <button type="button" className="tb" onClick={() => (setTouched(true), change({ split: suggested }))}>
+                    Compare by {suggested}
+                  </button>
+                </>
+              )}
+            </div>
+          ) : (
+            <div className="cp-card">
+              <div className="cp-card-head">
+                <span className="cp-card-name">{subtitleText(column, agg, measure, split)}</span>
+                <button type="button" className="tb square cp-save" title="Save this chart as an image" aria-label="Save image" disabled={!data} onClick={() => void saveImage()}>
+                  Save image
+                </button>
+              </div>
+              <div className="cp-area" ref={area}>
+                {scene && (
+                  <ChartView scene={scene} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
+                )}
+              </div>
+              {caption && <p className="cp-caption">{caption}</p>}
+            </div>
+          )}
+          {reply && (
+            <div className="cp-facts">
+              <div className="cp-fact">
+                <b>{reply.kind_label}</b>
+                <span>column type</span>
+              </div>
+              {(reply.headlines ?? []).map((h, i) => (
+                <div key={i} className="cp-fact">
+                  <b>{h.value}</b>
+                  <span>{h.label}</span>
+                </div>
+              ))}
+            </div>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+const CARD_W = 320;
+const CARD_H = 180;
+
+function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; progress: BoardCard[] | undefined; onChoose(card: BoardCard): void }) {
+  if (cards && cards.length === 0) {
+    return <p className="cp-board-empty">Nothing in this file groups into a chart on its own. Choose Make your own to pick the columns yourself.</p>;
+  }
+  const shown = cards ?? progress ?? [];
+  return (
+    <div className="cp-board">
+      {!cards &&
+        (shown.length > 0 ? (
+          <WorkingLine text="More suggested charts are on the way. The most telling ones move to the front as they arrive." />
+        ) : (
+          <WorkingLine text="Looking through the file for the charts that say the most…" />
+        ))}
+      <div className="cp-cards">
+        {shown.length === 0 && !cards
+          ? [0, 1, 2, 3].map((i) => <div key={i} className="cp-board-card waiting" aria-hidden="true" />)
+          : shown.map((c) => <BoardCardView key={c.id} card={c} onChoose={onChoose} />)}
+      </div>
+    </div>
+  );
+}
+
+function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: BoardCard): void }) {
+  const scene = useMemo(() => RENDERERS[card.kind](card.data, CARD_W, CARD_H), [card]);
+  return (
+    // Not a button: the chart inside has buttons of its own (its legend).
+    <div
+      role="button"
+      tabIndex={0}
+      className="cp-board-card"
+      data-card={card.id}
+      onClick={() => onChoose(card)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onChoose(card))}
+    >
+      {card.data ? <ChartView scene={scene} /> : <div className="cp-board-frame" />}
+      <b className="cp-board-title">{capitalise(card.title)}</b>
+      <span className="cp-board-why">{card.why}</span>
+    </div>
+  );
+}

@@ -1,0 +1,82 @@
+// The gallery's small pictures: each kind drawn once from fixed sample data, without text or grid, with lines
+// and dots thickened so they still read at a tenth of the size.
+import type { ReactElement } from "react";
+import { chartKind } from "./catalogue";
+import { CHART_COLOURS, CHART_HEIGHT, CHART_WIDTH } from "./primitives";
+import { matrixFromSeries, type ChartData, type SceneMark } from "./scene";
+
+const LABELS = ["A", "B", "C", "D", "E", "F"];
+const VALUES = [96, 78, 61, 44, 30, 18];
+
+export const SAMPLE_SERIES: ChartData = {
+  ...matrixFromSeries(LABELS, VALUES, "rows"),
+  box: { min: 4, q1: 28, median: 46, q3: 72, max: 96 },
+};
+
+export const SAMPLE_MATRIX: ChartData = {
+  rows: ["A", "B", "C", "D"],
+  cols: ["X", "Y", "Z"],
+  cells: [
+    [52, 34, 22],
+    [40, 44, 15],
+    [28, 20, 31],
+    [18, 12, 9],
+  ],
+  rowTotals: [108, 99, 79, 39],
+  colTotals: [138, 110, 77],
+  grand: 325,
+};
+
+const quiet = (stroke: string | undefined) => stroke === CHART_COLOURS.grid || stroke === CHART_COLOURS.axis;
+
+// The marks a thumbnail keeps, in their thumbnail form.
+export function thumbnailMarks(marks: readonly SceneMark[]): SceneMark[] {
+  const out: SceneMark[] = [];
+  for (const m of marks) {
+    if (m.kind === "text") continue;
+    if (m.kind === "line") {
+      if (quiet(m.stroke)) continue;
+      out.push({ ...m, strokeWidth: (m.strokeWidth ?? 1) * 9 });
+    } else if (m.kind === "path") {
+      const fill = m.fill === CHART_COLOURS.accentSoft ? CHART_COLOURS.accentLine : m.fill;
+      out.push({ ...m, ...(fill !== undefined ? { fill } : {}), ...(m.stroke ? { strokeWidth: (m.strokeWidth ?? 1) * 9 } : {}) });
+    } else if (m.kind === "circle") {
+      out.push({ ...m, r: m.r * 3.5, ...(m.fill === CHART_COLOURS.accentSoft ? { fill: CHART_COLOURS.accentLine } : {}) });
+    } else {
+      out.push(m.fill === CHART_COLOURS.accentSoft ? { ...m, fill: CHART_COLOURS.accentLine } : m);
+    }
+  }
+  return out;
+}
+
+function markElement(m: SceneMark, i: number): ReactElement | null {
+  switch (m.kind) {
+    case "rect":
+      return <rect key={i} x={m.x} y={m.y} width={Math.max(0, m.w)} height={Math.max(0, m.h)} rx={m.rx} fill={m.fill} stroke={m.stroke} strokeWidth={m.stroke ? (m.strokeWidth ?? 1) : undefined} />;
+    case "path":
+      return <path key={i} d={m.d} fill={m.fill ?? "none"} stroke={m.stroke} strokeWidth={m.strokeWidth} opacity={m.opacity} />;
+    case "circle":
+      return <circle key={i} cx={m.cx} cy={m.cy} r={m.r} fill={m.fill} stroke={m.stroke} strokeWidth={m.strokeWidth} />;
+    case "line":
+      return <line key={i} x1={m.x1} y1={m.y1} x2={m.x2} y2={m.y2} stroke={m.stroke} strokeWidth={m.strokeWidth} strokeDasharray={m.dash} />;
+    default:
+      return null;
+  }
+}
+
+const drawn = new Map<string, ReactElement>();
+
+export function chartThumbnail(id: string): ReactElement {
+  const known = drawn.get(id);
+  if (known) return known;
+  const kind = chartKind(id);
+  const scene = kind ? kind.render(kind.dims === 2 ? SAMPLE_MATRIX : SAMPLE_SERIES, CHART_WIDTH, CHART_HEIGHT) : null;
+  const marks = scene && scene.empty === undefined ? thumbnailMarks(scene.marks) : [];
+  const svg = (
+    <svg className="chart-thumb" viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="xMidYMid meet" aria-hidden="true">
+      {marks.map(markElement)}
+    </svg>
+  );
+  drawn.set(id, svg);
+  return svg;
+}

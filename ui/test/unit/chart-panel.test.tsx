@@ -1,0 +1,278 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { ChartPanel, type ChartMemory, type ChartPanelProps, type ChartPick } from "../../src/charts/ChartPanel";
+import { captionText, imageName, subtitleText, suggestedSplit } from "../../src/charts/panel";
+import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
+import { remount, root } from "./page";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let handlers: Record<string, Handler>;
+let sent: Array<[string, Record<string, unknown>]>;
+let busy: string[];
+let moves: Array<[string, string | undefined]>;
+let filters: ChartPick[][];
+let closed: number;
+let picks: Record<string, string | null>;
+
+const HEADERS = ["id", "region", "product", "amount"];
+const FACTS = [
+  { col: "id", distinct: 5000, numeric: true, measurable: true },
+  { col: "region", distinct: 4, numeric: false },
+  { col: "product", distinct: 5, numeric: false },
+  { col: "amount", distinct: 900, numeric: true, measurable: true },
+];
+const SUGGEST = { row_col: "region", col_col: "product", measure: "amount", cols: FACTS };
+const summaryOf = (col: string, over: Record<string, unknown> = {}) => ({
+  col, total: 100, empty: 0, bad_numeric: 0, distinct: 4, numeric: false, kind: "text", kind_label: "Text",
+  groups: [{ key: "North", count: 40, value: null }, { key: "South", count: 30, value: null }, { key: "", count: 30, value: null }],
+  bins: [], measure: null, agg: "count", chart: "bar", options: ["bar", "column", "pie"], why: `${col} has a few values`,
+  headlines: [{ label: "different values", value: "3" }], p25: null, p50: null, p75: null, ...over,
+});
+const PIVOT = { rows: ["North", "South"], cols: ["A", "B"], cells: [[10, 5], [3, 8]], row_totals: [15, 11], col_totals: [13, 13], grand: 26 };
+
+const calls = (name: string) => sent.filter(([n]) => n === name).map(([, a]) => a);
+const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
+const q = <T extends Element = HTMLElement>(sel: string) => document.querySelector<T>(sel as string) as T | null;
+const all = <T extends Element = HTMLElement>(sel: string) => [...document.querySelectorAll<T>(sel)];
+const byText = (sel: string, text: string) => all<HTMLElement>(sel).find((e) => e.textContent?.trim() === text)!;
+
+let widthGetter: PropertyDescriptor | undefined;
+beforeAll(() => {
+  // The chart draws once its area has a width, which the page never lays out here.
+  widthGetter = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
+  Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 480 });
+});
+afterAll(() => {
+  if (widthGetter) Object.defineProperty(HTMLElement.prototype, "clientWidth", widthGetter);
+});
+
+beforeEach(() => {
+  clearMemo();
+  setMemoViewKey("1:1");
+  handlers = {
+    pivot_suggest: () => SUGGEST,
+    summarize: (a) => summaryOf(a.col as string),
+    pivot: () => PIVOT,
+    cancel: () => null,
+  };
+  sent = [];
+  busy = [];
+  moves = [];
+  filters = [];
+  closed = 0;
+  picks = {};
+  Object.defineProperty(window, "__zarnu", {
+    configurable: true,
+    value: {
+      invoke(name: string, args: Record<string, unknown>) {
+        sent.push([name, args]);
+        const h = handlers[name];
+        return h ? Promise.resolve(h(args)) : Promise.resolve(null);
+      },
+    },
+  });
+});
+
+function props(over: Partial<ChartPanelProps> = {}): ChartPanelProps {
+  return {
+    column: "region", headers: HEADERS, dataVersion: 1,
+    onColumn: (c, r) => void moves.push([c, r]),
+    onFilter: (p) => void filters.push(p),
+    picked: (c) => picks[c] ?? null,
+    onClose: () => void closed++,
+    onBusy: (t) => void busy.push(t),
+    onForceNumber: () => undefined,
+    ...over,
+  };
+}
+async function show(p: ChartPanelProps) {
+  await act(async () => root.render(<ChartPanel {...p} />));
+  await flush();
+  await flush();
+}
+
+describe("the chart panel's wording", () => {
+  it.each([
+    [["region", "count", "", ""], "Rows by region"],
+    [["region", "sum", "amount", ""], "Total amount by region"],
+    [["region", "avg", "", "product"], "Rows by region, split by product"],
+    [["region", "distinct", "amount", "product"], "Different values in amount by region, split by product"],
+  ])("subtitle of %o", (args, text) => {
+    expect(subtitleText(...(args as [string, string, string, string]))).toBe(text);
+  });
+
+  const base = { column: "region", split: "", why: "region has a few values", recommended: true, note: false, clickable: true, picks: [null] };
+  it.each([
+    [base, "Region has a few values. Click part of the chart to show only those rows in the sheet."],
+    [{ ...base, recommended: false }, "Click part of the chart to show only those rows in the sheet."],
+    [{ ...base, note: true, picks: [""] }, "Showing only blank in the sheet. Click it again to show every row."],
+    [{ ...base, split: "product", picks: ["North", "A"] }, "Region down the side, product across. Showing only North and A in the sheet. Click it again to show every row."],
+    [{ ...base, clickable: false }, "Region has a few values."],
+  ])("caption %#", (input, text) => {
+    expect(captionText(input)).toBe(text);
+  });
+
+  it("proposes a file name without path separators or control characters", () => {
+    expect(imageName("in/out", "a\\b\u0007", "stacked-bar")).toBe("in_out-by-a_b_-stacked-bar.png");
+    expect(imageName("region", "", "pie")).toBe("region-pie.png");
+  });
+
+  it("suggests the proposed split when it fits, else the first fitting column", () => {
+    expect(suggestedSplit("region", HEADERS, SUGGEST)).toBe("product");
+    expect(suggestedSplit("product", HEADERS, SUGGEST)).toBe("region");
+    expect(suggestedSplit("region", ["region", "id"], SUGGEST)).toBe("");
+  });
+});
+
+describe("ChartPanel", () => {
+  it("starts from its seed: the measure, aggregate and split with the lifted picks", async () => {
+    await show(props({ seed: { agg: "sum", measure: "amount", split: "product", kind: "heatmap" } }));
+    expect(calls("summarize")).toEqual([{ col: "region", measure: "amount", agg: "sum" }]);
+    expect(calls("pivot")).toEqual([{ rowCol: "region", colCol: "product", measure: "amount", agg: "sum", unpick: ["region", "product"] }]);
+    expect(q(".cp-card-name")?.textContent).toBe("Total amount by region, split by product");
+    expect(q('[data-kind="heatmap"]')?.getAttribute("aria-pressed")).toBe("true");
+    expect(busy).toEqual(["Summarizing column", ""]);
+  });
+
+  it("moves once from a column that cannot be grouped, and stays when it is chosen again", async () => {
+    handlers.summarize = (a) => (a.col === "id" ? summaryOf("id", { chart: "none", options: [], why: "id has a different value in every row" }) : summaryOf(a.col as string));
+    await show(props({ column: "id" }));
+    expect(moves).toEqual([["region", "id"]]);
+    await show(props({ column: "region", replaced: "id" }));
+    expect(q(".cp-moved")?.textContent).toBe("id has a different value in almost every row, so there is nothing to group. Showing region instead.");
+    await show(props({ column: "id", dataVersion: 2 }));
+    expect(moves).toHaveLength(1);
+    expect(q(".cp-nothing")?.textContent).toContain("id has a different value in every row");
+    expect(byText(".cp-nothing button", "Compare by product")).toBeTruthy();
+  });
+
+  it("applies a board card for another column after the column changes, not the seed's defaults", async () => {
+    handlers.pivot = () => PIVOT;
+    await show(props({ suggestAt: 1 }));
+    await flush();
+    const cards = all<HTMLElement>(".cp-board-card[data-card]");
+    expect(cards.length).toBeGreaterThan(0);
+    expect(cards.length).toBeLessThanOrEqual(6);
+    const card = cards.find((c) => c.dataset.card!.split(":")[1] !== "region");
+    expect(card, cards.map((c) => c.dataset.card).join(" ")).toBeTruthy();
+    const [kind, col, split, measure, agg] = card!.dataset.card!.split(":");
+    await act(async () => card!.click());
+    expect(moves.at(-1)).toEqual([col, undefined]);
+    sent = [];
+    await show(props({ column: col!, suggestAt: 1 }));
+    // The board already fetched the card's data, so nothing but the card's own request may go out.
+    expect(calls("summarize").filter((a) => a.col !== col || a.agg !== agg)).toEqual([]);
+    expect(q(".cp-card-name")?.textContent).toBe(subtitleText(col!, agg!, measure!, split!));
+    if (split) expect(q(`[data-kind="${kind}"]`)?.getAttribute("aria-pressed")).toBe("true");
+    expect(q(".cp-switch .on")?.textContent).toBe("Make your own");
+  });
+
+  it("shows four empty frames while the board has no entry, then the cards so far", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    handlers.summarize = (a) => gate.then(() => summaryOf(a.col as string));
+    await show(props({ suggestAt: 1 }));
+    expect(q(".cp-board .working-line")?.textContent).toBe("Looking through the file for the charts that say the most…");
+    expect(all(".cp-board-card.waiting")).toHaveLength(4);
+    await act(async () => release());
+    await flush();
+    await flush();
+    expect(all(".cp-board-card[data-card]").length).toBeGreaterThan(0);
+    expect(q(".cp-board .working-line")).toBeNull();
+  });
+
+  it("filters by a clicked part and clears the pick when it is clicked again", async () => {
+    await show(props());
+    const part = () => all<SVGElement>(".cpick")[0]!;
+    await act(async () => part().dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(filters).toEqual([[{ col: "region", value: "North" }]]);
+    picks = { region: "North" };
+    await show(props({ dataVersion: 1, headers: [...HEADERS] }));
+    expect(q(".cp-caption")?.textContent).toContain("Showing only North in the sheet.");
+    await act(async () => part().dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(filters.at(-1)).toEqual([{ col: "region", value: null }]);
+  });
+
+  it("shows the gallery's off-states and takes the suggested split for a two-column kind", async () => {
+    await show(props());
+    expect(q('[data-kind="line"]')?.title).toBe("Line: not a good fit for this column");
+    expect(q('[data-kind="bar"]')?.textContent).toContain("★");
+    await act(async () => q<HTMLElement>('[data-kind="stacked-bar"]')!.click());
+    await flush();
+    expect(calls("pivot").at(-1)).toMatchObject({ rowCol: "region", colCol: "product" });
+  });
+
+  it("turns off every two-column kind when no second column has few enough values", async () => {
+    await show(props({ headers: ["region", "id", "amount"] }));
+    expect(q('[data-kind="sankey"]')?.title).toBe("Sankey: no second column has few enough values");
+    expect(all(".cp-kinds")[1]!.querySelectorAll(".cp-kind.off")).toHaveLength(10);
+    const options = all<HTMLOptionElement>(".cp-field:nth-of-type(3) option").map((o) => [o.textContent, o.disabled]);
+    expect(options).toEqual([["Nothing", false], ["id (too many values)", true], ["amount (too many values)", true]]);
+  });
+
+  it("writes the reason of Pick for me, or says that nothing was found", async () => {
+    handlers.pick_chart = () => ({ col: "region", measure: null, agg: "count", kind: "stacked-column", split: "product", why: "product splits region best." });
+    await show(props());
+    await act(async () => byText("button", "Pick for me").click());
+    await flush();
+    expect(calls("pick_chart")).toEqual([{ col: "region", measure: null, split: true }]);
+    expect(q(".cp-reason")?.textContent).toBe("product splits region best.");
+    expect(calls("pivot").at(-1)).toMatchObject({ colCol: "product" });
+    handlers.pick_chart = () => null;
+    await act(async () => byText("button", "Pick for me").click());
+    await flush();
+    expect(q(".cp-reason")?.textContent).toBe("No other column says much about region.");
+  });
+
+  it("stops its own work by name while reading and closes", async () => {
+    handlers.summarize = () => new Promise(() => undefined);
+    await show(props());
+    expect(q(".working-line")?.textContent).toContain("Reading every value in region to draw the chart…");
+    await act(async () => byText(".working-line button", "Stop").click());
+    expect(calls("cancel")).toEqual([{ what: "summarize" }, { what: "pivot" }]);
+    expect(closed).toBe(1);
+    expect(busy.at(-1)).toBe("");
+  });
+
+  it("keeps its choices through a move between docked and expanded, with no new request", async () => {
+    const memory: { current: ChartMemory | null } = { current: null };
+    await show(props({ memory }));
+    await act(async () => byText(".cp-switch button", "Make your own").click());
+    const select = all<HTMLSelectElement>(".cp-field select").at(-1)!;
+    await act(async () => {
+      select.value = "product";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await flush();
+    remount();
+    sent = [];
+    await show(props({ memory, expanded: true }));
+    expect(q(".cp-card-name")?.textContent).toBe("Rows by region, split by product");
+    expect(calls("summarize").length + calls("pivot").length).toBe(0);
+  });
+
+  it("hears Escape: stopping its reading and closing, or collapsing when expanded", async () => {
+    const escape = () => act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    handlers.summarize = () => new Promise(() => undefined);
+    await show(props({ expanded: true, onExpand: () => undefined }));
+    await escape();
+    expect(calls("cancel")).toEqual([{ what: "summarize" }, { what: "pivot" }]);
+    expect(closed).toBe(1);
+    handlers.summarize = (a) => summaryOf(a.col as string);
+    let collapsed = 0;
+    remount();
+    await show(props({ column: "product", expanded: true, onExpand: () => void collapsed++ }));
+    await escape();
+    expect([collapsed, closed]).toEqual([1, 1]);
+  });
+
+  it("offers to fix a few values that are not numbers", async () => {
+    let forced = "";
+    handlers.summarize = (a) => summaryOf(a.col as string, { bad_numeric: 3, total: 100, empty: 10 });
+    await show(props({ onForceNumber: (c) => void (forced = c) }));
+    expect(q(".notice")?.textContent).toContain("87 of 90 values are numbers. 3 are not.");
+    await act(async () => byText(".notice button", "Fix them").click());
+    expect(forced).toBe("region");
+  });
+});
