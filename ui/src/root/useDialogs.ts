@@ -1,5 +1,5 @@
 // The root's own boxes over the window: a choice to confirm, a context menu, the colour rules, the rename bar, the
-// settings, and the first steps card shown again.
+// settings, the first steps card shown again, and the masking and compliance dialogs.
 import { useCallback, useState } from "react";
 import type { Choice } from "../components/ChoiceDialog";
 import type { MenuItem } from "../components/ContextMenu";
@@ -13,6 +13,8 @@ export function useDialogs() {
   const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
   const [copiesCleared, setCopiesCleared] = useState(0);
   const [firstStepsKey, setFirstStepsKey] = useState(0);
+  const [maskOpen, setMaskOpen] = useState(false);
+  const [complianceOpen, setComplianceOpen] = useState(false);
 
   const confirm = useCallback((c: { title: string; body: string; actions: Choice[] }) => setChoice(c), []);
   // Each opening is a new menu, so it takes the focus again even at the same place.
@@ -26,7 +28,7 @@ export function useDialogs() {
   return {
     choice, setChoice, menu, setMenu, colourCol, setColourCol, renameCol, setRenameCol, settingsTab, setSettingsTab,
     copiesCleared, setCopiesCleared, firstStepsKey, setFirstStepsKey, confirm, openContextMenu, openColourRules,
-    openRename,
+    openRename, maskOpen, setMaskOpen, complianceOpen, setComplianceOpen,
   };
 }
 export type Dialogs = ReturnType<typeof useDialogs>;

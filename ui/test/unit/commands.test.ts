@@ -101,9 +101,9 @@ join_check other leftKey rightKey kind left
 join_apply other leftKey rightKey kind left
 lookup_expr table key take
 signed_amount_expr debit credit
-batch_stack folder dest withSource
-batch_schema folder recipe outFolder ext
-batch_run folder outFolder recipe rules ext skipFlagged includePersonal=false
+batch_stack folder dest withSource=true includePersonal=false
+batch_schema folder recipe outFolder=null ext="csv"
+batch_run folder outFolder recipe rules ext="csv" skipFlagged=false includePersonal=false
 ask question priorChart=null priorQuestion=null atCol=null
 apply_plan plan
 warm_assistant

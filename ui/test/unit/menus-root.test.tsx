@@ -70,13 +70,24 @@ describe("the menus in the root", () => {
 
   it.each([
     ["Data", "Match names against another file…", "match_preview"],
-    ["Privacy", "Mask personal data…", "scan_pii"],
-    ["Privacy", "Bates numbers and certificate…", "apply_bates"],
+    ["Data", "Ask about this file…", "ask"],
   ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
     await start();
     await choose(menu, item);
     expect(notice()).toContain(NOT_YET);
     expect(sent.map(([n]) => n)).not.toContain(command);
+  });
+
+  it("opens the masking dialog, which scans, and the compliance dialog from the Privacy menu", async () => {
+    await start();
+    await choose("Privacy", "Mask personal data…");
+    expect(document.querySelector(".mask-dialog")).toBeTruthy();
+    expect(sent.map(([n]) => n)).toContain("scan_pii");
+    act(() => document.querySelector<HTMLElement>(".mask-dialog .close-x")!.click());
+    await choose("Privacy", "Bates numbers and certificate…");
+    expect(document.querySelector(".mask-dialog")).toBeNull();
+    expect(document.querySelector(".compliance-dialog")).toBeTruthy();
+    expect(notice()).not.toContain(NOT_YET);
   });
 
   it("opens the notes in the rail, imports only when this version can, clears through the root's dialog", async () => {
