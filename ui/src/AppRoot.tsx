@@ -10,7 +10,7 @@ import { ContextMenu } from "./components/ContextMenu";
 import { FocusTrap } from "./components/FocusTrap";
 import { RenameBar } from "./components/RenameBar";
 import { EmptyScreen } from "./EmptyScreen";
-import { lastExportedPath, useFlows } from "./flows/useFlows";
+import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
 import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
@@ -315,7 +315,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           <ComplianceDialog
             headers={headers}
             rows={status?.view_rows ?? status?.total_rows ?? 0}
-            exportedPath={lastExportedPath()}
+            exportedPath={flowKit.exportedPath}
             refresh={refresh}
             onClose={() => dialogs.setComplianceOpen(false)}
           />

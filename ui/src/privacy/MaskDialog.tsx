@@ -200,11 +200,13 @@ export function MaskDialog({
                     label={<span className="pii-col">{r.col}</span>}
                     onChange={(on) => change(r.col, { included: on })}
                   />
-                  <span className="pii-chip" title={r.label}>
-                    {chipLabel(r.label)}
+                  <span className="pii-tags">
+                    <span className="pii-chip" title={r.label}>
+                      {chipLabel(r.label)}
+                    </span>
+                    {r.locked && <span className="pii-flag">Always hidden</span>}
+                    {r.masked && <span className="pii-flag">Already masked</span>}
                   </span>
-                  {r.locked && <span className="pii-flag">Always hidden</span>}
-                  {r.masked && <span className="pii-flag">Already masked</span>}
                   <span className="pii-sample">
                     {r.sample === null ? null : r.masked || preview === "" ? r.sample : <Change from={r.sample} to={preview} />}
                   </span>
