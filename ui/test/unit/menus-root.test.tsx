@@ -90,6 +90,41 @@ describe("the menus in the root", () => {
     expect(notice()).not.toContain(NOT_YET);
   });
 
+  it("masks one column after another, none for a locked one, and hands a refusal back to the dialog", async () => {
+    const order: string[] = [];
+    const column = (col: string, kind: string, locked = false) => ({
+      col, kind, label: "", mode: "full", samples: [], masked: locked ? "full" : null, locked,
+    });
+    Object.defineProperty(window, "__zarnu", {
+      configurable: true,
+      value: {
+        invoke(name: string, args: Record<string, unknown>) {
+          if (name === "status") {
+            order.push("status");
+            return Promise.resolve(reply);
+          }
+          if (name === "scan_pii") return Promise.resolve({ columns: [column("x", "email"), column("w", "ssn", true), column("y", "phone"), column("z", "iban")], modes: [] });
+          if (name === "apply_op") {
+            const col = (args.op as { col: string }).col;
+            order.push(`mask ${col}`);
+            return col === "y" ? Promise.reject("the column y cannot be masked that way") : Promise.resolve(2);
+          }
+          return Promise.resolve(name === "fetch_rows" ? { rows: [] } : null);
+        },
+      } satisfies Shell,
+    });
+    await start();
+    await choose("Privacy", "Mask personal data…");
+    order.length = 0;
+    act(() => byText(".mask-dialog .dlg-foot button", "Mask 4 columns")!.click());
+    await settle();
+    expect(order.filter((o) => o.startsWith("mask"))).toEqual(["mask x", "mask y"]);
+    expect(order.indexOf("status")).toBeGreaterThan(order.indexOf("mask y"));
+    expect(document.querySelector(".mask-dialog .notice.bad")!.textContent).toContain("The column y cannot be masked that way.");
+    // Not in the root's notice.
+    expect([...document.querySelectorAll(".notice")].filter((n) => !n.closest(".modal")).map((n) => n.textContent)).toEqual([]);
+  });
+
   it("opens the notes in the rail, imports only when this version can, clears through the root's dialog", async () => {
     localStorage.setItem("zarnu.notes", "call Dana");
     await start();
