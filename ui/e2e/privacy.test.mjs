@@ -2,7 +2,6 @@
 // organisation's policy always hides: the mask list and its log, Bates numbers, Safe Harbor, term redaction and
 // the certificate saved in its three forms.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -28,7 +27,7 @@ const inDialog = (cls, script, ...args) =>
 const mask = (script, ...args) => inDialog("mask-dialog", script, ...args);
 const comp = (script, ...args) => inDialog("compliance-dialog", script, ...args);
 const saveAs = (path) => [{ key: "ctrl+a" }, { type: path }, { key: "Return" }];
-const sha256 = async (file) => createHash("sha256").update(await readFile(file)).digest("hex");
+const sha256 = (file) => execFileSync("sha256sum", [file], { encoding: "utf8" }).split(" ")[0];
 const reader = (sql) => JSON.parse(execFileSync(READER, [sql], { encoding: "utf8" }));
 const quoted = (path) => `'${path.replaceAll("'", "''")}'`;
 
@@ -309,7 +308,7 @@ test("the certificate names both fingerprints and saves as PDF, JSON and HTML", 
   }
   assert.deepEqual((await calls("get_compliance_certificate")).map((c) => c.args), [{ exportedPath: exported }]);
   const fingerprints = await comp(`return [...dlg.querySelectorAll(".cp-fp-value")].map((c) => c.textContent)`);
-  assert.deepEqual(fingerprints, [await sha256(csv), await sha256(exported)]);
+  assert.deepEqual(fingerprints, [sha256(csv), sha256(exported)]);
   const certId = await comp(`return dlg.querySelector(".fx-section-title").textContent.replace("Certificate ", "")`);
   assert.match(certId, /^CERT-ZARNU-[0-9A-F]{8,}$/);
 

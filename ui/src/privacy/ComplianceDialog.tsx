@@ -381,8 +381,10 @@ export function ComplianceDialog({
             />
             <span className="cp-hint">One per line, or separated by commas.</span>
           </label>
-          <Checkbox checked={wholeCell} onChange={setWholeCell} label="Only when the term fills the whole cell" />
-          <Checkbox checked={matchCase} onChange={setMatchCase} label="Match upper and lower case exactly" />
+          <div className="cp-checks">
+            <Checkbox checked={wholeCell} onChange={setWholeCell} label="Only when the term fills the whole cell" />
+            <Checkbox checked={matchCase} onChange={setMatchCase} label="Match upper and lower case exactly" />
+          </div>
         </div>
       )}
 
