@@ -310,7 +310,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {flowKit.dialogs}
-        {dialogs.maskOpen && <MaskDialog onApply={applyMaskList} onClose={() => dialogs.setMaskOpen(false)} />}
+        {dialogs.maskScan && <MaskDialog scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />}
         {dialogs.complianceOpen && (
           <ComplianceDialog
             headers={headers}

@@ -58,9 +58,12 @@ export async function writeRedactionLog(rows: readonly MaskRow[], rules: RuleSet
 }
 
 export function MaskDialog({
+  scan: asked,
   onApply,
   onClose,
 }: {
+  // The scan already asked for by the opener; the dialog asks itself without one.
+  scan?: Promise<unknown>;
   onApply: (masks: MaskToApply[]) => Promise<void>;
   onClose: () => void;
 }) {
@@ -75,7 +78,7 @@ export function MaskDialog({
 
   useEffect(() => {
     live.current = true;
-    api.scan_pii!().then(
+    (asked ?? api.scan_pii!()).then(
       (reply) => {
         if (!live.current) return;
         const s = readScan(reply);
@@ -89,7 +92,7 @@ export function MaskDialog({
     return () => {
       live.current = false;
     };
-  }, []);
+  }, [asked]);
 
   const stop = () => {
     void api.cancel!("scan").catch(() => undefined);

@@ -85,7 +85,7 @@ export function useRootActions(h: ActionHost) {
         return;
       case "redact":
         if (!available("scan_pii")) notYet();
-        else dialogs.setMaskOpen(true);
+        else dialogs.openMask();
         return;
       case "compliance":
         if (!available("get_compliance_certificate")) notYet();
