@@ -120,7 +120,7 @@ try {
     await waitFor(
       async () => {
         const s = (await app.invoke("status")).value;
-        return s?.ingest === "done" && s.view_state !== "building" && (s.cancellable ?? []).length === 0;
+        return s?.ingest === "done" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && (s.scan_pct ?? 100) >= 100;
       },
       { timeout: 1800000, interval: 250, what: "the load and its scans" },
     );
