@@ -215,10 +215,10 @@ describe("the staff sample", () => {
   });
 
   test("a control whose command has no body yet says so before anything opens", async () => {
-    await click(app, '[data-tb="compliance"]');
+    await click(app, '[data-tb="ask"]');
     await waitFor(() => app.execute(`return !!document.querySelector(".notice.warn")`), { what: "the advice" });
     assert.equal(await text(app, ".notice.warn .notice-headline"), "That is not available in this version of Zarnu yet.");
-    assert.equal((await app.calls()).some((c) => c.name === "apply_bates"), false);
+    assert.equal((await app.calls()).some((c) => c.name === "ask"), false);
     await click(app, '.notice.warn .close-x[title="Dismiss"]');
   });
 

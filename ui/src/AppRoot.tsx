@@ -2,7 +2,7 @@
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
 // what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
-import { available } from "./commands/call";
+import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
 import { ChoiceDialog } from "./components/ChoiceDialog";
 import { ColourRulesDialog } from "./components/ColourRulesDialog";
@@ -17,6 +17,9 @@ import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
 import { RootMenus } from "./menus/RootMenus";
 import { Layout } from "./prefs";
+import { ComplianceDialog } from "./privacy/ComplianceDialog";
+import { MaskDialog } from "./privacy/MaskDialog";
+import { applyMasks, type MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
 import { FormulaBar } from "./root/FormulaBar";
 import { GridHost } from "./root/GridHost";
@@ -66,7 +69,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const { qualityOn, qualityBars, setQuality } = useQuality(status);
   const cur = useCursor(tabId);
   const { selection, cursor, focusCell, reportSelection, focusRequest, editRequest } = cur;
-  const { recordOp, runInTurn } = useOpQueue(refresh, showError);
+  const { recordOp, runInTurn, inTurn } = useOpQueue(refresh, showError);
   const docking = useDocking(setBusy);
   const { openRail, openSummary, openValues, toggleTimeline } = docking;
   const openPivot = useCallback((seed: PivotStart) => docking.openPivot(seed), [docking.openPivot]);
@@ -137,6 +140,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     if (!available("bad_values")) notYet();
     else if (first !== undefined) openValues(first, false, true);
   };
+
+  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog.
+  const applyMaskList = (list: readonly MaskToApply[]) =>
+    inTurn(async () => {
+      try {
+        await applyMasks((op) => run("apply_op", op), list);
+      } finally {
+        await refresh();
+      }
+    });
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
   const { toolbarShown, setToolbarShown } = bars;
@@ -299,6 +312,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {flowKit.dialogs}
+        {dialogs.maskScan && <MaskDialog scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />}
+        {dialogs.complianceOpen && (
+          <ComplianceDialog
+            headers={headers}
+            rows={status?.view_rows ?? status?.total_rows ?? 0}
+            exportedPath={flowKit.exportedPath}
+            refresh={refresh}
+            onClose={() => dialogs.setComplianceOpen(false)}
+          />
+        )}
         {dialogs.settingsTab !== null && (
           <SettingsDialog
             tab={dialogs.settingsTab}

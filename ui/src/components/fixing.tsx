@@ -26,13 +26,15 @@ export function GroupTabs<T extends string>({
   tabs,
   selected,
   onSelect,
+  label,
 }: {
   tabs: ReadonlyArray<{ id: T; label: string; meta?: string }>;
   selected: T;
   onSelect: (id: T) => void;
+  label?: string;
 }) {
   return (
-    <div className="fx-tabs" role="tablist">
+    <div className="fx-tabs" role="tablist" aria-label={label}>
       {tabs.map((t) => (
         <button
           key={t.id}

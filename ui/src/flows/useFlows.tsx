@@ -57,8 +57,10 @@ export function useFlows(
   root: RootPart,
   status: Status | null,
   extra: { clearNotice: () => void; showErrorLines: (lines: readonly string[]) => void; showFirstSteps?: () => void },
-): { services: FlowServices; dialogs: ReactNode } {
+): { services: FlowServices; dialogs: ReactNode; exportedPath: string | null } {
   const [open, setOpen] = useState<Open | null>(null);
+  // The root draws again when an export finishes, so what it hands on holds the new path.
+  const [exported, setExported] = useState<string | null>(lastExportedPath);
   const [remember, setRemember] = useState(false);
   const statusRef = useRef(status);
   statusRef.current = status;
@@ -72,6 +74,7 @@ export function useFlows(
     if (exportSavedTo(exportText, p.dest)) {
       pending.current = null;
       exportedPath = p.dest;
+      setExported(p.dest);
       markTabSaved(p.tab, p.step);
     } else if (exportText.startsWith("export failed")) pending.current = null;
   }, [exportText]);
@@ -181,5 +184,5 @@ export function useFlows(
       <RecipeDialog input={o.input} onConfirm={(c) => finish(o.done, c)} onClose={() => finish(o.done, null)} />
     );
   }
-  return { services, dialogs };
+  return { services, dialogs, exportedPath: exported };
 }

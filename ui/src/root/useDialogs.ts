@@ -1,6 +1,7 @@
 // The root's own boxes over the window: a choice to confirm, a context menu, the colour rules, the rename bar, the
-// settings, the folder cleanup, and the first steps card shown again.
+// settings, the folder cleanup, the first steps card shown again, and the masking and compliance dialogs.
 import { useCallback, useState } from "react";
+import { run } from "../commands/call";
 import type { Choice } from "../components/ChoiceDialog";
 import type { MenuItem } from "../components/ContextMenu";
 import type { SettingsTab } from "../settings/SettingsDialog";
@@ -14,6 +15,9 @@ export function useDialogs() {
   const [copiesCleared, setCopiesCleared] = useState(0);
   const [firstStepsKey, setFirstStepsKey] = useState(0);
   const [batchOpen, setBatchOpen] = useState(false);
+  // The masking dialog's scan, asked for at the click so it runs while the dialog first draws.
+  const [maskScan, setMaskScan] = useState<Promise<unknown> | null>(null);
+  const [complianceOpen, setComplianceOpen] = useState(false);
 
   const confirm = useCallback((c: { title: string; body: string; actions: Choice[] }) => setChoice(c), []);
   // Each opening is a new menu, so it takes the focus again even at the same place.
@@ -23,11 +27,17 @@ export function useDialogs() {
   );
   const openColourRules = useCallback((col: string) => setColourCol(col), []);
   const openRename = useCallback((col: string) => setRenameCol(col), []);
+  const openMask = useCallback(() => {
+    const scan = run("scan_pii");
+    scan.catch(() => undefined);
+    setMaskScan(scan);
+  }, []);
+  const closeMask = useCallback(() => setMaskScan(null), []);
 
   return {
     choice, setChoice, menu, setMenu, colourCol, setColourCol, renameCol, setRenameCol, settingsTab, setSettingsTab,
     copiesCleared, setCopiesCleared, firstStepsKey, setFirstStepsKey, batchOpen, setBatchOpen, confirm, openContextMenu, openColourRules,
-    openRename,
+    openRename, maskScan, openMask, closeMask, complianceOpen, setComplianceOpen,
   };
 }
 export type Dialogs = ReturnType<typeof useDialogs>;

@@ -85,12 +85,12 @@ export function useRootActions(h: ActionHost) {
         if (!available("ask")) notYet();
         return;
       case "redact":
-        // The scan answers, but the dialog that shows it has not landed.
-        notYet();
+        if (!available("scan_pii")) notYet();
+        else dialogs.openMask();
         return;
       case "compliance":
-        // Bates numbers and certificates answer, but the panel that offers them has not landed.
-        notYet();
+        if (!available("get_compliance_certificate")) notYet();
+        else dialogs.setComplianceOpen(true);
         return;
       case "export":
         void flows.exportViewFlow(fs, "csv");

@@ -138,5 +138,11 @@ export function useOpQueue(refresh: (keepPlace?: boolean) => Promise<void>, show
     },
     [refresh, showError],
   );
-  return { recordOp, runInTurn };
+  // A job of the caller's own in the same queue, whose failure goes back to the caller instead of the notice.
+  const inTurn = useCallback(<T>(job: () => Promise<T>): Promise<T> => {
+    const next = opQueue.current.then(job);
+    opQueue.current = next.catch(() => undefined);
+    return next;
+  }, []);
+  return { recordOp, runInTurn, inTurn };
 }

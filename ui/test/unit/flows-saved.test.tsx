@@ -20,8 +20,12 @@ const statusOf = (tab: number, current: number, exportText: string) =>
   ({ current, export: exportText, tabs: [{ id: tab, active: true }] }) as unknown as Status;
 
 let services: FlowServices;
+// What the host drew last as the exported path: the root hands it to the compliance dialog.
+let drawn: string | null = null;
 function Host({ status }: { status: Status }) {
-  services = useFlows(rootPart, status, extra).services;
+  const kit = useFlows(rootPart, status, extra);
+  services = kit.services;
+  drawn = kit.exportedPath;
   return null;
 }
 
@@ -34,6 +38,7 @@ describe("the saved mark of an export", () => {
     act(() => root.render(<Host status={statusOf(7, 4, "saved 10 rows to /out/a.csv")} />));
     expect(isTabSaved(7, 4)).toBe(true);
     expect(lastExportedPath()).toBe("/out/a.csv");
+    expect(drawn).toBe("/out/a.csv");
 
     act(() => root.render(<Host status={statusOf(8, 2, "")} />));
     act(() => services.exportStarted("/out/b.csv"));
@@ -41,5 +46,6 @@ describe("the saved mark of an export", () => {
     act(() => root.render(<Host status={statusOf(8, 2, "saved 3 rows to /out/b.csv")} />));
     expect(isTabSaved(8, 2)).toBe(false);
     expect(lastExportedPath()).toBe("/out/a.csv");
+    expect(drawn).toBe("/out/a.csv");
   });
 });

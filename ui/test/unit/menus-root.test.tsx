@@ -70,13 +70,59 @@ describe("the menus in the root", () => {
 
   it.each([
     ["Clean", "Combine debit and credit into one amount…", "signed_amount_expr"],
-    ["Privacy", "Mask personal data…", "scan_pii"],
-    ["Privacy", "Bates numbers and certificate…", "apply_bates"],
+    ["Data", "Ask about this file…", "ask"],
   ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
     await start();
     await choose(menu, item);
     expect(notice()).toContain(NOT_YET);
     expect(sent.map(([n]) => n)).not.toContain(command);
+  });
+
+  it("opens the masking dialog, which scans, and the compliance dialog from the Privacy menu", async () => {
+    await start();
+    await choose("Privacy", "Mask personal data…");
+    expect(document.querySelector(".mask-dialog")).toBeTruthy();
+    expect(sent.map(([n]) => n)).toContain("scan_pii");
+    act(() => document.querySelector<HTMLElement>(".mask-dialog .close-x")!.click());
+    await choose("Privacy", "Bates numbers and certificate…");
+    expect(document.querySelector(".mask-dialog")).toBeNull();
+    expect(document.querySelector(".compliance-dialog")).toBeTruthy();
+    expect(notice()).not.toContain(NOT_YET);
+  });
+
+  it("masks one column after another, none for a locked one, and hands a refusal back to the dialog", async () => {
+    const order: string[] = [];
+    const column = (col: string, kind: string, locked = false) => ({
+      col, kind, label: "", mode: "full", samples: [], masked: locked ? "full" : null, locked,
+    });
+    Object.defineProperty(window, "__zarnu", {
+      configurable: true,
+      value: {
+        invoke(name: string, args: Record<string, unknown>) {
+          if (name === "status") {
+            order.push("status");
+            return Promise.resolve(reply);
+          }
+          if (name === "scan_pii") return Promise.resolve({ columns: [column("x", "email"), column("w", "ssn", true), column("y", "phone"), column("z", "iban")], modes: [] });
+          if (name === "apply_op") {
+            const col = (args.op as { col: string }).col;
+            order.push(`mask ${col}`);
+            return col === "y" ? Promise.reject("the column y cannot be masked that way") : Promise.resolve(2);
+          }
+          return Promise.resolve(name === "fetch_rows" ? { rows: [] } : null);
+        },
+      } satisfies Shell,
+    });
+    await start();
+    await choose("Privacy", "Mask personal data…");
+    order.length = 0;
+    act(() => byText(".mask-dialog .dlg-foot button", "Mask 4 columns")!.click());
+    await settle();
+    expect(order.filter((o) => o.startsWith("mask"))).toEqual(["mask x", "mask y"]);
+    expect(order.indexOf("status")).toBeGreaterThan(order.indexOf("mask y"));
+    expect(document.querySelector(".mask-dialog .notice.bad")!.textContent).toContain("The column y cannot be masked that way.");
+    // Not in the root's notice.
+    expect([...document.querySelectorAll(".notice")].filter((n) => !n.closest(".modal")).map((n) => n.textContent)).toEqual([]);
   });
 
   it("opens the notes in the rail, imports only when this version can, clears through the root's dialog", async () => {
