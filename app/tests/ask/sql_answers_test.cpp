@@ -123,6 +123,17 @@ TEST(AskFacts, CategoryValuesAreGatheredOnceAndMaskedOnesNeverLeaveTheCache) {
   EXPECT_EQ(said.find("Leeds"), std::string::npos) << said;
   EXPECT_NE(said.find("department holds "), std::string::npos) << said;
 
+  // Nor do they reach the model's prompt.
+  auto spelt = scripted::spelt({"SELECT city FROM view;"});
+  llm::Spelled* forward = spelt.forward;
+  s.st.tabs.llm.emplace(std::move(spelt.model));
+  auto written = sql_from_text("count by city", s.st);
+  ASSERT_TRUE(written) << written.error().text;
+  ASSERT_EQ(forward->prompts().size(), 1u);
+  const std::string prompt = scripted::tiny_tokenizer().decode(forward->prompts()[0]);
+  EXPECT_EQ(prompt.find("Leeds"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Sales"), std::string::npos) << prompt;
+
   // A tab closed meanwhile gets nothing, and the answer still comes.
   AskFacts gone = std::move(*masked);
   gone.values.reset();

@@ -2,7 +2,8 @@
 
 // The small records inside the grid commands' replies. Each record lists its members once, as (key, member) pairs
 // in the order they are written; the one writer below walks that list, so a record always writes exactly its keys,
-// in order, none left out but a sparse member's, whose key is written only when its list is not empty. Records are plain data: the command body that answers fills them.
+// in order, none left out but a sparse member's, whose key is written only when its list is not empty. Records are
+// plain data: the command body that answers fills them.
 //
 // The command bodies live in the application's commands folder.
 
@@ -385,9 +386,9 @@ struct AskChartOut {
   std::string agg;
   std::string kind;
   std::optional<std::string> split;
-  static constexpr auto fields =
-      std::make_tuple(field("col", &AskChartOut::col), field("measure", &AskChartOut::measure), field("agg", &AskChartOut::agg),
-                      field("kind", &AskChartOut::kind), field("split", &AskChartOut::split));
+  static constexpr auto fields = std::make_tuple(
+      field("col", &AskChartOut::col), field("measure", &AskChartOut::measure), field("agg", &AskChartOut::agg),
+      field("kind", &AskChartOut::kind), field("split", &AskChartOut::split));
 };
 
 // One action an answer asks of the interface: its kind word and its arguments joined by tab characters.
@@ -403,9 +404,9 @@ struct QueryResult {
   std::vector<std::vector<std::string>> rows;
   bool truncated = false;  // the query had more rows than the limit
   std::uint64_t ms = 0;
-  static constexpr auto fields = std::make_tuple(field("cols", &QueryResult::cols), field("rows", &QueryResult::rows),
-                                                 field("truncated", &QueryResult::truncated),
-                                                 field("ms", &QueryResult::ms));
+  static constexpr auto fields =
+      std::make_tuple(field("cols", &QueryResult::cols), field("rows", &QueryResult::rows),
+                      field("truncated", &QueryResult::truncated), field("ms", &QueryResult::ms));
 };
 
 // One answer of the ask box.
@@ -414,7 +415,7 @@ struct AskOut {
   bool ok = false;
   std::optional<std::uint32_t> node;  // the current step after an answer that changed the sheet
   std::optional<AskChartOut> chart;
-  std::optional<UiOut> ui;  // the first interface action
+  std::optional<UiOut> ui;         // the first interface action
   std::optional<std::string> sql;  // the read-only query behind a table answer
   std::optional<QueryResult> table;
   std::vector<UiOut> more;  // further interface actions after `ui`
@@ -436,9 +437,8 @@ struct SqlSuggestion {
   std::string sql;                     // the model's query after mending
   std::optional<std::string> blocked;  // the guard's refusal; none when it accepts the query
   std::uint64_t ms = 0;                // from just before the model was asked to just after the guard answered
-  static constexpr auto fields = std::make_tuple(field("sql", &SqlSuggestion::sql),
-                                                 field("blocked", &SqlSuggestion::blocked),
-                                                 field("ms", &SqlSuggestion::ms));
+  static constexpr auto fields = std::make_tuple(
+      field("sql", &SqlSuggestion::sql), field("blocked", &SqlSuggestion::blocked), field("ms", &SqlSuggestion::ms));
 };
 
 template <class R, class T>

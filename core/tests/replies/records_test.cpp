@@ -80,8 +80,10 @@ TEST(AskRecords, WriteTheirKeysInOrderAndMoreOnlyWhenNotEmpty) {
       {to_text(AskOut::said("No.", false)),
        R"({"say":"No.","ok":false,"node":null,"chart":null,"ui":null,"sql":null,"table":null})"},
       {to_text(full),
-       R"({"say":"Here.","ok":true,"node":3,"chart":{"col":"region","measure":null,"agg":"count","kind":"bar","split":"city"},)"
-       R"("ui":{"kind":"open","value":"sql\tx"},"sql":"SELECT 1","table":{"cols":["a"],"rows":[[""],["x"]],"truncated":true,"ms":12},)"
+       R"({"say":"Here.","ok":true,"node":3,)"
+       R"("chart":{"col":"region","measure":null,"agg":"count","kind":"bar","split":"city"},)"
+       R"("ui":{"kind":"open","value":"sql\tx"},"sql":"SELECT 1",)"
+       R"("table":{"cols":["a"],"rows":[[""],["x"]],"truncated":true,"ms":12},)"
        R"("more":[{"kind":"search","value":"Leeds"}]})"},
       {to_text(AskChartOut{"a", "b", "sum", "line", std::nullopt}),
        R"({"col":"a","measure":"b","agg":"sum","kind":"line","split":null})"},
