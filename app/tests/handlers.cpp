@@ -213,7 +213,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 93u);
+  ASSERT_EQ(handlers.size(), 95u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -359,6 +359,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "reshape_preview",
                                           "rest",
                                           "restore_workspace",
+                                          "run_sql",
                                           "save_chart",
                                           "save_in_place",
                                           "save_notes",
@@ -371,6 +372,7 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
                                           "settings_set",
                                           "signed_amount_expr",
                                           "similar_values",
+                                          "sql_from_text",
                                           "status",
                                           "store_managed",
                                           "summarize",

@@ -1,7 +1,10 @@
 // zarnu-cli: the window's router and command bodies driven by JSON lines on standard input, one answer line per
 // input line on standard output.
 //
-//   zarnu-cli [--data DIR] [--answers FILE] [update test options] < script
+//   zarnu-cli [--data DIR] [--answers FILE] [--model-script FILE] [update test options] < script
+//
+// --model-script FILE (a JSON list of texts) is what the assistant's model says, in order, to the prompts of the
+// run, in place of running its weights; the window has no such option.
 //
 // Test-only options that the window does not have, for reaching a test update server on this machine:
 //   --update-trust PEM        trust these anchors instead of the system's
@@ -18,6 +21,7 @@
 
 #include "cli/runner.hpp"
 #include "cli/scripted_dialogs.hpp"
+#include "llm/forward.hpp"
 #include "commands/state.hpp"
 #include "main/config.hpp"
 #include "main/pool.hpp"
@@ -39,6 +43,7 @@ namespace {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data;
   std::optional<std::string> answers_file;
+  std::optional<std::string> model_script;
   std::optional<std::string> update_key;
   std::string update_trust;
   std::vector<std::string> update_connect_to;
@@ -48,6 +53,8 @@ int main(int argc, char** argv) {
       data = std::filesystem::absolute(argv[++i]);
     } else if (a == "--answers" && i + 1 < argc) {
       answers_file = argv[++i];
+    } else if (a == "--model-script" && i + 1 < argc) {
+      model_script = argv[++i];
     } else if (a == "--update-trust" && i + 1 < argc) {
       update_trust = std::filesystem::absolute(argv[++i]).string();
     } else if (a == "--update-key" && i + 1 < argc) {
@@ -58,7 +65,7 @@ int main(int argc, char** argv) {
       update_connect_to.emplace_back(argv[i]);
     } else {
       stop(
-          "usage: zarnu-cli [--data DIR] [--answers FILE] [--update-trust PEM] [--update-key BASE64] "
+          "usage: zarnu-cli [--data DIR] [--answers FILE] [--model-script FILE] [--update-trust PEM] [--update-key BASE64] "
           "[--update-connect-to HOST:443:127.0.0.1:PORT] < script");
     }
   }
@@ -67,6 +74,16 @@ int main(int argc, char** argv) {
     auto read = zarnu::cli::read_answers(*answers_file);
     if (!read) stop(read.error());
     answers = std::move(*read);
+  }
+  if (model_script) {
+    auto read = zarnu::cli::read_answers(*model_script);
+    if (!read) stop(read.error());
+    std::vector<std::string> replies;
+    for (const auto& reply : *read) {
+      if (!reply.is_string()) stop("the model script must hold a JSON list of texts");
+      replies.push_back(reply.get<std::string>());
+    }
+    zarnu::llm::script_replies(std::move(replies));
   }
 
   // Everything lives until the process ends: threads still at work may hold it.

@@ -299,6 +299,11 @@ Result<Json> apply_plan(const std::vector<nl::Intent>& plan, AppState& st);
 Result<bool> warm_assistant(AppState& st);
 Result<replies::HardwareOut> hardware_info();
 
+// The SQL console: a query written by the model for a typed request, not run; and a typed query run over the
+// current view, at most 500 rows.
+Result<replies::SqlSuggestion> sql_from_text(const std::string& question, AppState& st);
+Result<replies::QueryResult> run_sql(const std::string& sql, AppState& st);
+
 // The ask box's "/clear": the current tab forgets its previous request.
 void clear_ask(AppState& st);
 

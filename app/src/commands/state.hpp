@@ -204,6 +204,9 @@ struct Tab {
       make_shared_slot<std::map<std::string, compliance::ComplianceCertificate>>();
   std::optional<std::string> previous_request;                              // the ask box's last answered question
   std::optional<std::string> ask_column;
+  // The category values of the file's columns, gathered by the first request that needed them; masked columns'
+  // values are kept here only, never handed to the interpreter or the model.
+  std::optional<std::map<std::string, std::vector<std::string>>> category_values;
   std::optional<PiiList> leak_cache, scan_cache;
   // The view key of the last leak list the user was shown: a confirmation to export holds for that view only.
   std::optional<std::string> leaks_shown;

@@ -150,7 +150,17 @@ std::expected<Llm, std::string> Llm::load(const std::filesystem::path& model_pat
   weights->context.reset(llama_init_from_model(weights->model.get(), ctx));
   if (!weights->context) return std::unexpected(library_message("The assistant's model could not be prepared."));
   auto forward = llama_forward(weights->context.get());
-  return Llm(std::move(weights), std::move(forward), std::move(*tok), *end, version_of(model_path));
+  Llm loaded(std::move(weights), std::move(forward), std::move(*tok), *end, version_of(model_path));
+  if (auto script = reply_script()) {
+    std::vector<std::vector<std::uint32_t>> replies;
+    for (const std::string& text : script->replies) {
+      auto ids = loaded.encode(text);
+      replies.push_back(ids ? std::move(*ids) : std::vector<std::uint32_t>{});
+    }
+    loaded.swap_forward(std::make_unique<Scripted>(std::move(script), std::move(replies), loaded.end_token(),
+                                                   static_cast<std::uint32_t>(rows)));
+  }
+  return loaded;
 }
 
 }  // namespace zarnu::llm

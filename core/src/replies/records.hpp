@@ -2,7 +2,8 @@
 
 // The small records inside the grid commands' replies. Each record lists its members once, as (key, member) pairs
 // in the order they are written; the one writer below walks that list, so a record always writes exactly its keys,
-// in order, none left out. Records are plain data: the command body that answers fills them.
+// in order, none left out but a sparse member's, whose key is written only when its list is not empty. Records are
+// plain data: the command body that answers fills them.
 //
 // The command bodies live in the application's commands folder.
 
@@ -28,6 +29,18 @@ struct Field {
 
 template <class R, class T>
 constexpr Field<R, T> field(std::string_view key, T R::*member) {
+  return {key, member};
+}
+
+// A list member whose key is left out entirely while the list is empty.
+template <class R, class T>
+struct SparseField {
+  std::string_view key;
+  T R::*member;
+};
+
+template <class R, class T>
+constexpr SparseField<R, T> sparse_field(std::string_view key, T R::*member) {
   return {key, member};
 }
 
@@ -365,11 +378,84 @@ struct Status {
       field("progress", &Status::progress));
 };
 
+// A chart the ask box draws: the five values of the request it was drawn for, so the interface can hand it back
+// as the next request's prior chart (pick_chart's ChartOut carries its reason as well).
+struct AskChartOut {
+  std::string col;
+  std::optional<std::string> measure;
+  std::string agg;
+  std::string kind;
+  std::optional<std::string> split;
+  static constexpr auto fields = std::make_tuple(
+      field("col", &AskChartOut::col), field("measure", &AskChartOut::measure), field("agg", &AskChartOut::agg),
+      field("kind", &AskChartOut::kind), field("split", &AskChartOut::split));
+};
+
+// One action an answer asks of the interface: its kind word and its arguments joined by tab characters.
+struct UiOut {
+  std::string kind;
+  std::string value;
+  static constexpr auto fields = std::make_tuple(field("kind", &UiOut::kind), field("value", &UiOut::value));
+};
+
+// Rows answered by a query: every cell as text (NULL as the empty text), at most the use's limit.
+struct QueryResult {
+  std::vector<std::string> cols;
+  std::vector<std::vector<std::string>> rows;
+  bool truncated = false;  // the query had more rows than the limit
+  std::uint64_t ms = 0;
+  static constexpr auto fields =
+      std::make_tuple(field("cols", &QueryResult::cols), field("rows", &QueryResult::rows),
+                      field("truncated", &QueryResult::truncated), field("ms", &QueryResult::ms));
+};
+
+// One answer of the ask box.
+struct AskOut {
+  std::string say;
+  bool ok = false;
+  std::optional<std::uint32_t> node;  // the current step after an answer that changed the sheet
+  std::optional<AskChartOut> chart;
+  std::optional<UiOut> ui;         // the first interface action
+  std::optional<std::string> sql;  // the read-only query behind a table answer
+  std::optional<QueryResult> table;
+  std::vector<UiOut> more;  // further interface actions after `ui`
+  // An answer that only speaks.
+  static AskOut said(std::string text, bool ok) {
+    AskOut out;
+    out.say = std::move(text);
+    out.ok = ok;
+    return out;
+  }
+  static constexpr auto fields =
+      std::make_tuple(field("say", &AskOut::say), field("ok", &AskOut::ok), field("node", &AskOut::node),
+                      field("chart", &AskOut::chart), field("ui", &AskOut::ui), field("sql", &AskOut::sql),
+                      field("table", &AskOut::table), sparse_field("more", &AskOut::more));
+};
+
+// The SQL console's query written for a typed request, not run.
+struct SqlSuggestion {
+  std::string sql;                     // the model's query after mending
+  std::optional<std::string> blocked;  // the guard's refusal; none when it accepts the query
+  std::uint64_t ms = 0;                // from just before the model was asked to just after the guard answered
+  static constexpr auto fields = std::make_tuple(
+      field("sql", &SqlSuggestion::sql), field("blocked", &SqlSuggestion::blocked), field("ms", &SqlSuggestion::ms));
+};
+
+template <class R, class T>
+void write_field(json::Writer& w, const R& record, const Field<R, T>& f) {
+  w.member(f.key, record.*(f.member));
+}
+
+template <class R, class T>
+void write_field(json::Writer& w, const R& record, const SparseField<R, T>& f) {
+  if (!(record.*(f.member)).empty()) w.member(f.key, record.*(f.member));
+}
+
 // Writes a record as one object, its keys in declared order.
 template <Record R>
 void write(json::Writer& w, const R& record) {
   w.begin_object();
-  std::apply([&](const auto&... f) { (w.member(f.key, record.*(f.member)), ...); }, R::fields);
+  std::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, R::fields);
   w.end_object();
 }
 

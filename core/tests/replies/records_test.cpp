@@ -60,3 +60,40 @@ TEST(Records, WriteExactlyTheirKeysInOrder) {
 
 }  // namespace
 }  // namespace zarnu::replies
+
+namespace zarnu::replies {
+namespace {
+
+// The ask box's and the console's replies: every key in order, null where absent, `more` only when not empty.
+TEST(AskRecords, WriteTheirKeysInOrderAndMoreOnlyWhenNotEmpty) {
+  AskOut full = AskOut::said("Here.", true);
+  full.node = 3;
+  full.chart = AskChartOut{"region", std::nullopt, "count", "bar", "city"};
+  full.ui = UiOut{"open", "sql\tx"};
+  full.sql = "SELECT 1";
+  full.table = QueryResult{{"a"}, {{""}, {"x"}}, true, 12};
+  full.more = {UiOut{"search", "Leeds"}};
+  struct Case {
+    std::string written, expected;
+  };
+  const Case cases[] = {
+      {to_text(AskOut::said("No.", false)),
+       R"({"say":"No.","ok":false,"node":null,"chart":null,"ui":null,"sql":null,"table":null})"},
+      {to_text(full),
+       R"({"say":"Here.","ok":true,"node":3,)"
+       R"("chart":{"col":"region","measure":null,"agg":"count","kind":"bar","split":"city"},)"
+       R"("ui":{"kind":"open","value":"sql\tx"},"sql":"SELECT 1",)"
+       R"("table":{"cols":["a"],"rows":[[""],["x"]],"truncated":true,"ms":12},)"
+       R"("more":[{"kind":"search","value":"Leeds"}]})"},
+      {to_text(AskChartOut{"a", "b", "sum", "line", std::nullopt}),
+       R"({"col":"a","measure":"b","agg":"sum","kind":"line","split":null})"},
+      {to_text(QueryResult{}), R"({"cols":[],"rows":[],"truncated":false,"ms":0})"},
+      {to_text(SqlSuggestion{"SELECT 1;", std::nullopt, 4}), R"({"sql":"SELECT 1;","blocked":null,"ms":4})"},
+      {to_text(SqlSuggestion{"PRAGMA x;", "Only SELECT queries can run.", 0}),
+       R"({"sql":"PRAGMA x;","blocked":"Only SELECT queries can run.","ms":0})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
+}
+
+}  // namespace
+}  // namespace zarnu::replies

@@ -143,7 +143,7 @@ describe("the command table", () => {
   it("calls by name with that command's own argument keys, refusing a marked one before the back end", async () => {
     await callCommand("find_cell", { needle: "a\uD83D", from: 0, backward: false, caseSensitive: true });
     expect(calls).toEqual([["find_cell", { needle: "a\uFFFD", from: 0, backward: false, caseSensitive: true }]]);
-    await expect(callCommand("run_sql", { sql: "select 1" })).rejects.toBe(NOT_YET);
+    await expect(callCommand("apply_plan", { plan: [] })).rejects.toBe(NOT_YET);
     expect(calls).toHaveLength(1);
     // Checked by the type checker, never run: a key the command does not take, and one it needs left out.
     const wrong = () => {
@@ -169,10 +169,10 @@ describe("the command table", () => {
   });
 
   it("refuses a marked command without calling the back end, and fills its defaults once built", async () => {
-    expect(available("run_sql")).toBe(false);
+    expect(available("apply_plan")).toBe(false);
     expect(available("status")).toBe(true);
     expect(available("nope")).toBe(false);
-    await expect(api.run_sql!("select 1")).rejects.toBe(NOT_YET);
+    await expect(api.apply_plan!([])).rejects.toBe(NOT_YET);
     expect(calls).toEqual([]);
     // A built row: the defaults are fresh values each call.
     const row = COMMANDS.find((c) => c.name === "pivot")!;

@@ -335,6 +335,7 @@ describe("RejectsPanel", () => {
 
 describe("SqlConsole", () => {
   it("starts on the first suggestion, lists them, and Run says it is not available yet", async () => {
+    serve("run_sql", true);
     await show(<SqlConsole headers={["department", "salary", "hire_date"]} onClose={() => undefined} />);
     expect(q<HTMLTextAreaElement>("[aria-label='SQL to run']")!.value).toBe('SELECT * FROM "view" LIMIT 20');
     await click(byText("button", "Suggestions (6)"));
