@@ -19,14 +19,16 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    // The page may run only its own script files: nothing inline, no preload helper.
-    modulePreload: { polyfill: false },
+    // The page may run only its own script files: nothing inline, no preload helper. The parts loaded after the
+    // first paint are plain imports of their own files.
+    modulePreload: false,
     sourcemap: false,
   },
   server: { port: 5173, strictPort: true, headers: { "Content-Security-Policy": DEV_POLICY } },
   test: {
     include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx"],
     environment: "node",
+    setupFiles: ["test/unit/setup.ts"],
     // Only a guard against a hang: the suite runs beside the whole C++ suite, and a loaded machine can take
     // seconds to render a page that takes milliseconds alone.
     testTimeout: 60000,

@@ -4,25 +4,17 @@
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
-import { ChoiceDialog } from "./components/ChoiceDialog";
-import { ColourRulesDialog } from "./components/ColourRulesDialog";
-import { ContextMenu } from "./components/ContextMenu";
-import { FolderCleanupDialog } from "./combine/FolderCleanupDialog";
 import { FocusTrap } from "./components/FocusTrap";
-import { RenameBar } from "./components/RenameBar";
 import { EmptyScreen } from "./EmptyScreen";
+import { afterFirstPaint, later, loadLater } from "./later";
 import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
 import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
 import { RootMenus } from "./menus/RootMenus";
 import { Layout } from "./prefs";
-import { ComplianceDialog } from "./privacy/ComplianceDialog";
-import { MaskDialog } from "./privacy/MaskDialog";
-import { applyMasks, type MaskToApply } from "./privacy/rules";
+import type { MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
-import { FormulaBar } from "./root/FormulaBar";
-import { GridHost } from "./root/GridHost";
 import { Notices } from "./root/Notices";
 import { DockedPanels, ExpandedRail, type RailHost } from "./root/Rails";
 import { RootContext, type RootServices } from "./services";
@@ -40,15 +32,27 @@ import { useRootActions } from "./root/useRootActions";
 import { useOpQueue, useStatusPoll } from "./root/useStatus";
 import { useTabEffects } from "./root/useTabEffects";
 import { useColumnTotals, useTotalsRow } from "./root/useTotals";
-import { SettingsDialog } from "./settings/SettingsDialog";
-import { SheetBars, SheetDialogs } from "./sheet/SheetLayer";
 import { sheetActions, sheetContext } from "./sheet/sheet";
 import { FirstSteps } from "./startup/FirstSteps";
-import { RestoringCard } from "./startup/RestoringCard";
-import { Tour } from "./startup/Tour";
 import { openSample, useStartUp } from "./startup/useStartUp";
-import { TabBar } from "./tabs/TabBar";
 import { useTabActions } from "./tabs/useTabActions";
+
+// What the first frame does not show loads once it is painted.
+const ChoiceDialog = later(() => import("./components/ChoiceDialog").then((m) => m.ChoiceDialog));
+const ColourRulesDialog = later(() => import("./components/ColourRulesDialog").then((m) => m.ColourRulesDialog));
+const ComplianceDialog = later(() => import("./privacy/ComplianceDialog").then((m) => m.ComplianceDialog));
+const ContextMenu = later(() => import("./components/ContextMenu").then((m) => m.ContextMenu));
+const FolderCleanupDialog = later(() => import("./combine/FolderCleanupDialog").then((m) => m.FolderCleanupDialog));
+const FormulaBar = later(() => import("./root/FormulaBar").then((m) => m.FormulaBar));
+const GridHost = later(() => import("./root/GridHost").then((m) => m.GridHost));
+const MaskDialog = later(() => import("./privacy/MaskDialog").then((m) => m.MaskDialog));
+const RenameBar = later(() => import("./components/RenameBar").then((m) => m.RenameBar));
+const RestoringCard = later(() => import("./startup/RestoringCard").then((m) => m.RestoringCard));
+const SettingsDialog = later(() => import("./settings/SettingsDialog").then((m) => m.SettingsDialog));
+const SheetBars = later(() => import("./sheet/SheetLayer").then((m) => m.SheetBars));
+const SheetDialogs = later(() => import("./sheet/SheetLayer").then((m) => m.SheetDialogs));
+const TabBar = later(() => import("./tabs/TabBar").then((m) => m.TabBar));
+const Tour = later(() => import("./startup/Tour").then((m) => m.Tour));
 
 export { POLL_MS } from "./root/useStatus";
 export { RAIL_WIDTHS } from "./root/useDocking";
@@ -65,6 +69,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const fileKey = tab?.path || status?.file || "";
 
   useEffect(() => new FocusTrap().start(), []);
+  useEffect(() => afterFirstPaint(() => void loadLater()), []);
   const bars = useBars(status);
   const { qualityOn, qualityBars, setQuality } = useQuality(status);
   const cur = useCursor(tabId);
@@ -145,6 +150,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const applyMaskList = (list: readonly MaskToApply[]) =>
     inTurn(async () => {
       try {
+        const { applyMasks } = await import("./privacy/rules");
         await applyMasks((op) => run("apply_op", op), list);
       } finally {
         await refresh();

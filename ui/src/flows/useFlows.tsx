@@ -6,13 +6,16 @@ import { ChoiceDialog } from "../components/ChoiceDialog";
 import type { Layout } from "../prefs";
 import { activeTab, type Status } from "../commands/status";
 import type { FlowServices, Question, SheetAnswer } from "./flows";
-import { NewFileDialog } from "./NewFileDialog";
-import { RecipeDialog } from "./RecipeDialog";
-import { SheetPicker } from "./SheetPicker";
 import type { RecipeChoice, RecipeInput } from "./ticks";
 import { exportSavedTo } from "./words";
 import { savedMarks } from "../tabs/rules";
 import { openNumberPrompt } from "../sheet/sheet";
+import { later } from "../later";
+
+// What the first frame does not show loads once it is painted.
+const NewFileDialog = later(() => import("./NewFileDialog").then((m) => m.NewFileDialog));
+const RecipeDialog = later(() => import("./RecipeDialog").then((m) => m.RecipeDialog));
+const SheetPicker = later(() => import("./SheetPicker").then((m) => m.SheetPicker));
 
 // The tabs whose steps were saved, with the step they were saved at (the tab bar's marks): a later step counts as
 // unsaved again.

@@ -4,16 +4,20 @@ import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { NOT_YET, callCommand } from "../commands/call";
 import { useRoot } from "../services";
 import type { Status } from "../commands/status";
-import { CommandPalette } from "./CommandPalette";
-import { FileSearch } from "./FileSearch";
-import { FindBar, type FindMode } from "./FindBar";
-import { HelpWindow } from "./HelpWindow";
+import type { FindMode } from "./FindBar";
 import { KeyGlyphs } from "./glyphs";
 import { MenuBar } from "./MenuBar";
 import { buildMenus } from "./menus";
 import { paletteCommands } from "./palette";
 import type { Call, FlowId, MenuActions, MenuState, Op } from "./types";
 import { useShortcuts } from "./useShortcuts";
+import { later } from "../later";
+
+// What the first frame does not show loads once it is painted.
+const CommandPalette = later(() => import("./CommandPalette").then((m) => m.CommandPalette));
+const FileSearch = later(() => import("./FileSearch").then((m) => m.FileSearch));
+const FindBar = later(() => import("./FindBar").then((m) => m.FindBar));
+const HelpWindow = later(() => import("./HelpWindow").then((m) => m.HelpWindow));
 
 // A command the back end has no body for yet says so before it is sent.
 export const guardedCall: Call = callCommand;

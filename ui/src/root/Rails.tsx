@@ -1,25 +1,28 @@
 // The panels beside the sheet: the notes, the one rail (docked, or expanded over the sheet) and the timeline. A
 // new panel's body goes in `railBody`; what opens it goes through the root's services.
 import type { ReactNode } from "react";
-import { ChartPanel } from "../charts/ChartPanel";
 import { available, run } from "../commands/call";
-import { JoinPanel } from "../combine/JoinPanel";
 import type { Status } from "../commands/status";
 import type { MenuItem } from "../components/ContextMenu";
 import { PanelHeader } from "../components/PanelHeader";
 import { Rail } from "../components/Rail";
-import { DatePanel } from "../dates/DatePanel";
 import * as flows from "../flows/flows";
-import { NotesPanel } from "../menus/NotesPanel";
-import { PivotPanel } from "../pivot/PivotPanel";
 import { guardedCall } from "../menus/RootMenus";
-import { RejectsPanel } from "../rejects/RejectsPanel";
-import { SqlConsole } from "../sql/SqlConsole";
-import { TimelinePanel } from "../timeline/TimelinePanel";
-import { FixValuesPanel } from "../values/FixValuesPanel";
 import type { Op } from "../services";
 import { singlePick } from "../sheet/oneOf";
 import { RAIL_WIDTHS, type Docking } from "./useDocking";
+import { later } from "../later";
+
+// What the first frame does not show loads once it is painted.
+const ChartPanel = later(() => import("../charts/ChartPanel").then((m) => m.ChartPanel));
+const DatePanel = later(() => import("../dates/DatePanel").then((m) => m.DatePanel));
+const FixValuesPanel = later(() => import("../values/FixValuesPanel").then((m) => m.FixValuesPanel));
+const JoinPanel = later(() => import("../combine/JoinPanel").then((m) => m.JoinPanel));
+const NotesPanel = later(() => import("../menus/NotesPanel").then((m) => m.NotesPanel));
+const PivotPanel = later(() => import("../pivot/PivotPanel").then((m) => m.PivotPanel));
+const RejectsPanel = later(() => import("../rejects/RejectsPanel").then((m) => m.RejectsPanel));
+const SqlConsole = later(() => import("../sql/SqlConsole").then((m) => m.SqlConsole));
+const TimelinePanel = later(() => import("../timeline/TimelinePanel").then((m) => m.TimelinePanel));
 
 export interface RailHost {
   status: Status | null;

@@ -1,0 +1,50 @@
+// Parts of the window that its first frame does not show (the grid, dialogs, panels, flows) are split from the
+// first script and loaded once that frame is painted, so the page parses and draws only what it first shows.
+import { Suspense, lazy, type ComponentType } from "react";
+
+const loaders: Array<() => Promise<unknown>> = [];
+
+// A component loaded by `load`. Drawn at once when its code is in (a thenable that answers in the same turn lets
+// React skip suspending); before, it draws nothing until the code arrives.
+export function later<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<ComponentType<P>> | null = null;
+  const fetch = () =>
+    (pending ??= load().then(
+      (c) => (loaded = c),
+      (e: unknown) => {
+        pending = null;
+        throw e;
+      },
+    ));
+  loaders.push(fetch);
+  const Lazy = lazy(() => {
+    const ready = loaded;
+    if (ready) return { then: (ok: (m: { default: ComponentType<P> }) => void) => ok({ default: ready }) } as never;
+    return fetch().then((c) => ({ default: c }));
+  });
+  function Later(props: P) {
+    return (
+      <Suspense fallback={null}>
+        <Lazy {...props} />
+      </Suspense>
+    );
+  }
+  return Later;
+}
+
+// Loads every part declared so far.
+export function loadLater(): Promise<void> {
+  return Promise.all(loaders.map((f) => f())).then(() => undefined);
+}
+
+// Runs `run` once the frame being drawn now is on screen: animation frames run before a frame paints, a task
+// queued from one runs after it. Answers a function that calls it off.
+export function afterFirstPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
