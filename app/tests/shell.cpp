@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "main/assets.hpp"
 #include "main/config.hpp"
@@ -97,6 +100,42 @@ TEST(Shell, CarriesTheBuiltInterface) {
   EXPECT_NE(html.find("<title>Zarnu</title>"), std::string_view::npos);
   EXPECT_EQ(find_asset("missing.html"), nullptr);
   EXPECT_EQ(find_asset("/index.html"), nullptr);
+}
+
+// The interface loads its later parts as scripts of their own: every file the page or a script names is carried
+// and served as a script or a style sheet.
+TEST(Shell, CarriesEveryScriptThePageLoads) {
+  std::vector<std::string> queue{"index.html"};
+  std::set<std::string> seen{"index.html"};
+  auto follow = [&](std::string_view text, std::string_view lead, std::string_view folder) {
+    for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+      std::size_t start = at + lead.size();
+      std::size_t end = text.find('"', start);
+      if (end == std::string_view::npos) break;
+      std::string name = std::string(folder) + std::string(text.substr(start, end - start));
+      if (seen.insert(name).second) queue.push_back(name);
+    }
+  };
+  int scripts = 0;
+  while (!queue.empty()) {
+    std::string name = queue.back();
+    queue.pop_back();
+    const Asset* asset = find_asset(name);
+    ASSERT_NE(asset, nullptr) << name;
+    std::string_view text(reinterpret_cast<const char*>(asset->data), asset->size);
+    if (name == "index.html") {
+      follow(text, "src=\"./", "");
+      follow(text, "href=\"./", "");
+      continue;
+    }
+    std::string_view type = content_type(name);
+    EXPECT_TRUE(type == "text/javascript; charset=utf-8" || type == "text/css; charset=utf-8") << name;
+    if (!name.ends_with(".js")) continue;
+    ++scripts;
+    // Chunks name each other from their own folder: from"./x.js" and import("./x.js").
+    follow(text, "\"./", name.substr(0, name.rfind('/') + 1));
+  }
+  EXPECT_GT(scripts, 1);
 }
 
 TEST(Startup, FirstLaunchWhenTheDataFolderIsMissingOrEmpty) {
