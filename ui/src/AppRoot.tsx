@@ -371,7 +371,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
             onClose={() => setChoice(null)}
           />
         )}
-        <TypeWarmup />
+        {status && <TypeWarmup />}
         <span hidden data-restored={startUp.restored} />
         <span hidden data-cursor={cursor ? `${cursor.row},${cursor.col}` : ""} />
         <span hidden data-focus={focusRequest ? `${focusRequest.row}:${focusRequest.col}:${focusRequest.seq}` : ""} />
