@@ -6,6 +6,8 @@ import { MatchNamesDialog } from "../combine/MatchNamesDialog";
 import { Dialog } from "../components/Dialog";
 import { TEXT_INPUT } from "../components/inputs";
 import { readNumberFormats } from "../prefs";
+import { DedupeDialog } from "../repeats/DedupeDialog";
+import { SimilarSpellingsDialog } from "../repeats/SimilarSpellingsDialog";
 import { useRoot } from "../services";
 import { goToRow } from "./actions";
 import { setSheetUi, useSheetUi, type SheetActions } from "./sheet";
@@ -67,6 +69,24 @@ export function SheetDialogs({
             root.openRail(null);
             void root.refresh();
           }}
+          onClose={() => setSheetUi({ tool: null })}
+        />
+      )}
+      {ui.tool === "dedupe" && (
+        <DedupeDialog
+          key={`${ui.toolStart.near}`}
+          headers={headers}
+          near={ui.toolStart.near}
+          onApply={(op) => void root.recordOp(op)}
+          onClose={() => setSheetUi({ tool: null })}
+        />
+      )}
+      {ui.tool === "similar" && (
+        <SimilarSpellingsDialog
+          key={ui.toolStart.col ?? ""}
+          headers={headers}
+          col={ui.toolStart.col}
+          onApply={(op) => void root.recordOp(op)}
           onClose={() => setSheetUi({ tool: null })}
         />
       )}

@@ -38,10 +38,12 @@ export interface ValueEntry {
 }
 
 // The one tool of the sheet open over it.
-export type SheetTool = "matchfile";
+export type SheetTool = "matchfile" | "dedupe" | "similar";
 
 export interface SheetUi {
   tool: SheetTool | null;
+  // Where the open tool starts: its column, and for duplicates whether on near repeats.
+  toolStart: { col: string | null; near: boolean };
   newColumn: { name: string; formula: string; seq: number } | null;
   values: { x: number; y: number; col: string; values: ValueEntry[]; truncated: boolean; picked: string[] } | null;
   goTo: boolean;
@@ -62,7 +64,7 @@ export interface NumberPromptAsk {
   closed?: () => void;
 }
 
-let ui: SheetUi = { tool: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
+let ui: SheetUi = { tool: null, toolStart: { col: null, near: false }, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
 const listeners = new Set<() => void>();
 
 export function sheetUi(): SheetUi {
@@ -78,6 +80,11 @@ export function useSheetUi(): SheetUi {
     () => ui,
     () => ui,
   );
+}
+
+// Opening a tool closes the one open; the key remounts it when the same tool opens again.
+export function openSheetTool(tool: SheetTool, col: string | null = null, near = false): void {
+  setSheetUi({ tool, toolStart: { col, near } });
 }
 
 export function openNewColumn(formula = "", name = ""): void {
@@ -178,6 +185,8 @@ export function sheetFlows(sheet: SheetActions): Record<string, () => void> {
     addrowend: () => void sheet.insertRow("end", null),
     goto: () => setSheetUi({ goTo: true }),
     addcol: () => openNewColumn(),
+    ...(available("preview_dedupe") ? { dedupe: () => openSheetTool("dedupe", col) } : {}),
+    ...(available("similar_values") ? { similar: () => openSheetTool("similar", col) } : {}),
   };
 }
 
