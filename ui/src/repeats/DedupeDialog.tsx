@@ -134,7 +134,7 @@ function ExactMode({ columns, modes, onApply, onClose }: ModeProps) {
 
   const stop = () => {
     asked.current++;
-    if (counting.current) api.cancel!("dedupe").catch(() => undefined);
+    api.cancel!("dedupe").catch(() => undefined);
     counting.current = false;
     setError("Counting cancelled");
     setCount(0);

@@ -71,7 +71,7 @@ export function SimilarSpellingsDialog({
 
   const stop = () => {
     asked.current++;
-    if (looking.current) api.cancel!("similar").catch(() => undefined);
+    api.cancel!("similar").catch(() => undefined);
     looking.current = false;
     setError("Search cancelled");
     setGroups([]);
