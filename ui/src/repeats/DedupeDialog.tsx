@@ -1,12 +1,13 @@
 // Removes rows that repeat: exactly, on the whole row or picked columns, or nearly, reviewed group by group. Either
 // way the dialog ends in one recorded step; work still running when it closes is stopped.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../commands/call";
 import { countText } from "../commands/format";
 import { friendlyError } from "../commands/errors";
 import { Checkbox, Note, WorkingLine } from "../components/basics";
 import { Dialog } from "../components/Dialog";
 import { PreviewTable, shownOfTotal } from "../components/PreviewConfirm";
+import { useGradual } from "./gradual";
 import type { Op } from "../services";
 import {
   closeGroups,
@@ -26,8 +27,6 @@ import {
 
 // The pause after a change of the picks before the count is asked.
 export const COUNT_PAUSE_MS = 120;
-// Groups drawn per frame, so that hundreds of tables never hold the window at once.
-const GROUPS_PER_FRAME = 40;
 
 const UNDO_NOTE = "This step can be undone at any time from the Timeline.";
 const TITLE = "Remove duplicate rows";
@@ -221,20 +220,6 @@ function ExactMode({ columns, modes, onApply, onClose }: ModeProps) {
   );
 }
 
-// Draws a long list a slice per frame: the first slice at once, the rest as the window has time.
-function useGradual(total: number): number {
-  const [shown, setShown] = useState(Math.min(total, GROUPS_PER_FRAME));
-  useEffect(() => {
-    setShown(Math.min(total, GROUPS_PER_FRAME));
-  }, [total]);
-  useEffect(() => {
-    if (shown >= total) return;
-    const frame = requestAnimationFrame(() => setShown((s) => Math.min(total, s + GROUPS_PER_FRAME)));
-    return () => cancelAnimationFrame(frame);
-  }, [shown, total]);
-  return shown;
-}
-
 function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   const [picks, setPicks] = useState<string[]>([]);
   const [closely, setClosely] = useState(false);
@@ -244,7 +229,13 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   const [error, setError] = useState<string | null>(null);
   const asked = useRef(0);
   const searching = useRef(false);
-  const cols = picks.length > 0 ? matchColumns(picks, columns) : [];
+  const colsKey = columns.join("\u0001");
+  // Kept the same between draws, so that the groups already drawn are not drawn again.
+  const cols = useMemo(
+    () => (picks.length > 0 ? matchColumns(picks, columns) : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [picks, colsKey],
+  );
 
   // A search still running is dropped: its reply never lands.
   const drop = () => {
@@ -289,14 +280,17 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   };
 
   const groups = found?.groups ?? [];
-  const shown = useGradual(groups.length);
+  const shown = useGradual(groups.length, found);
   const rids = found ? nearRids(found, unticked) : [];
-  const flip = (i: number) =>
-    setUnticked((u) => {
-      const next = new Set(u);
-      if (!next.delete(i)) next.add(i);
-      return next;
-    });
+  const flip = useCallback(
+    (i: number) =>
+      setUnticked((u) => {
+        const next = new Set(u);
+        if (!next.delete(i)) next.add(i);
+        return next;
+      }),
+    [],
+  );
   return (
     <Dialog
       title={TITLE}

@@ -1,11 +1,12 @@
 // Finds, in one column, values that are the same thing written differently and rewrites every other spelling of a
 // group to the one kept, as one step. A search still running when the dialog closes is stopped.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../commands/call";
 import { countText } from "../commands/format";
 import { friendlyError } from "../commands/errors";
 import { Checkbox } from "../components/basics";
 import { Dialog } from "../components/Dialog";
+import { useGradual } from "./gradual";
 import type { Op } from "../services";
 import {
   SIMILAR_INFO,
@@ -17,9 +18,6 @@ import {
   type Choice,
   type SimilarGroup,
 } from "./words";
-
-// Groups drawn per frame, so that hundreds of rows of chips never hold the window at once.
-const GROUPS_PER_FRAME = 60;
 
 export function SimilarSpellingsDialog({
   headers,
@@ -87,20 +85,15 @@ export function SimilarSpellingsDialog({
   );
 
   const list = groups ?? [];
-  const [shown, setShown] = useState(0);
-  useEffect(() => {
-    setShown(Math.min(list.length, GROUPS_PER_FRAME));
-  }, [list.length, groups]);
-  useEffect(() => {
-    if (shown >= list.length) return;
-    const frame = requestAnimationFrame(() => setShown((s) => Math.min(list.length, s + GROUPS_PER_FRAME)));
-    return () => cancelAnimationFrame(frame);
-  }, [shown, list.length]);
+  const shown = useGradual(list.length, groups);
 
   const map = mergeMap(list, choices);
   const message = similarMessage(error, groups, choices);
-  const choose = (i: number, change: Partial<Choice>) =>
-    setChoices((cs) => cs.map((c, j) => (j === i ? { ...c, ...change } : c)));
+  // The same function between draws, so that only the group changed is drawn again.
+  const choose = useCallback(
+    (i: number, change: Partial<Choice>) => setChoices((cs) => cs.map((c, j) => (j === i ? { ...c, ...change } : c))),
+    [],
+  );
   const tickAll = (ticked: boolean) => setChoices((cs) => cs.map((c) => ({ ...c, ticked })));
   return (
     <Dialog

@@ -173,6 +173,17 @@ describe("near repeats", () => {
     expect(applied).toEqual([{ type: "dedupe_near", cols: ["name", "born"], rids: [5, 9, 10, 11] }]);
   });
 
+  it("draws every group of a long list, a slice at a time", async () => {
+    const many = Array.from({ length: 120 }, (_, i) => ({ ...FOUND.groups[0]!, remove: [1000 + i] }));
+    handlers.near_duplicates = () => ({ groups: many, total_groups: 1200, total_rows: 1200 });
+    await show(<DedupeDialog headers={HEADERS} near {...props} />);
+    await click(chip("name"));
+    await click(button("Find near repeats"));
+    await until(() => all(".nd-group").length === 120, "every group");
+    expect(message()).toBe(null);
+    expect(q(".nd-result")?.textContent).toContain("Showing the first 120 of 1,200 groups.");
+  });
+
   it("stops a search so that its reply never lands, and words a failure", async () => {
     const late = held<unknown>();
     handlers.near_duplicates = () => late.promise;
