@@ -38,10 +38,12 @@ export interface ValueEntry {
 }
 
 // The one tool of the sheet open over it.
-export type SheetTool = "matchfile";
+export type SheetTool = "matchfile" | "groupby" | "unpivot" | "split" | "money";
 
 export interface SheetUi {
   tool: SheetTool | null;
+  // What the split panel starts on, when handed a column or separator.
+  toolStart: { col?: string | null; sep?: string | null } | null;
   newColumn: { name: string; formula: string; seq: number } | null;
   values: { x: number; y: number; col: string; values: ValueEntry[]; truncated: boolean; picked: string[] } | null;
   goTo: boolean;
@@ -62,7 +64,7 @@ export interface NumberPromptAsk {
   closed?: () => void;
 }
 
-let ui: SheetUi = { tool: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
+let ui: SheetUi = { tool: null, toolStart: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
 const listeners = new Set<() => void>();
 
 export function sheetUi(): SheetUi {
@@ -82,6 +84,13 @@ export function useSheetUi(): SheetUi {
 
 export function openNewColumn(formula = "", name = ""): void {
   setSheetUi({ newColumn: { name, formula, seq: (ui.newColumn?.seq ?? 0) + 1 } });
+}
+// Opening a tool closes the one open; the menus, the palette and the assistant all come here.
+export function openSheetTool(tool: SheetTool, start: { col?: string | null; sep?: string | null } | null = null): void {
+  setSheetUi({ tool, toolStart: start });
+}
+export function closeSheetTool(): void {
+  setSheetUi({ tool: null, toolStart: null });
 }
 export function openNumberPrompt(ask: NumberPromptAsk): void {
   setSheetUi({ numberPrompt: ask });
@@ -178,6 +187,10 @@ export function sheetFlows(sheet: SheetActions): Record<string, () => void> {
     addrowend: () => void sheet.insertRow("end", null),
     goto: () => setSheetUi({ goTo: true }),
     addcol: () => openNewColumn(),
+    groupby: () => (available("reshape_preview") ? openSheetTool("groupby") : sheet.notYet()),
+    unpivot: () => (available("reshape_preview") ? openSheetTool("unpivot") : sheet.notYet()),
+    split: () => sheet.split(col ?? undefined),
+    money: () => (available("signed_amount_expr") && available("run_sql") ? openSheetTool("money") : sheet.notYet()),
   };
 }
 
@@ -443,10 +456,11 @@ export function sheetActions(c: SheetContext) {
       if (!available("summarize")) return notYet();
       root.openSummary(col, false);
     },
-    split() {
-      // The preview answers, but the dialog that shows it has not landed.
-      return notYet();
+    split(col?: string, sep?: string) {
+      if (!available("preview_split")) return notYet();
+      openSheetTool("split", { col: col ?? null, sep: sep ?? null });
     },
+    notYet,
     openRename(col: string) {
       root.openRename(col);
     },
@@ -509,7 +523,7 @@ export function sheetActions(c: SheetContext) {
       formatNumbers: (cn) => a.formatNumbers(cn),
       totals: a.totals,
       clean: a.clean,
-      split: () => a.split(),
+      split: (cn) => a.split(cn),
       mask: a.mask,
       rename: a.openRename,
       drop: a.drop,
