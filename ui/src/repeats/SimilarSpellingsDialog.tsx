@@ -31,7 +31,11 @@ export function SimilarSpellingsDialog({
   onClose: () => void;
 }) {
   const columns = userColumns(headers);
-  const [col, setCol] = useState(startCol !== null && columns.includes(startCol) ? startCol : (columns[0] ?? ""));
+  const start = startCol !== null && columns.includes(startCol) ? startCol : (columns[0] ?? "");
+  const [picked, setCol] = useState(start);
+  // Opened before its tab's columns show, or left on a column a new tab lacks, it searches the starting column of
+  // the tab shown, which its menu then shows.
+  const col = columns.includes(picked) ? picked : start;
   const [groups, setGroups] = useState<SimilarGroup[] | null>(null);
   const [choices, setChoices] = useState<Choice[]>([]);
   const [error, setError] = useState<string | null>(null);

@@ -27,7 +27,10 @@ export function SplitPanel({
   onClose: () => void;
 }) {
   const columns = headers.filter((h) => h !== "__rid");
-  const [col, setCol] = useState(() => startColumn(columns, handedCol, cursorCol));
+  const [picked, setCol] = useState(() => startColumn(columns, handedCol, cursorCol));
+  // The panel may open before the tab it is for shows, or see that tab go: a column the tab shown lacks gives way
+  // to its starting column, so the menu shows what is asked and an ask goes out once the columns are there.
+  const col = columns.includes(picked) ? picked : startColumn(columns, handedCol, cursorCol);
   const [sep, setSep] = useState(handedSep ?? DEFAULT_SEPARATOR);
   // The menu keeps a handed separator as "custom" even after another is picked.
   const [options] = useState(() => separatorOptions(handedSep ?? DEFAULT_SEPARATOR));

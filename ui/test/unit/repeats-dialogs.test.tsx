@@ -245,6 +245,16 @@ describe("similar spellings", () => {
     expect(closed).toBe(1);
   });
 
+  it("opened before its tab's columns show, searches the given column once they do", async () => {
+    handlers.similar_values = () => [];
+    await show(<SimilarSpellingsDialog headers={[]} col="city" {...props} />);
+    expect(calls("similar_values")).toEqual([]);
+    await show(<SimilarSpellingsDialog headers={HEADERS} col="city" {...props} />);
+    await until(() => message() === "No similar spellings found in this column.", "the reply");
+    expect(calls("similar_values")).toEqual([{ col: "city" }]);
+    expect(q<HTMLSelectElement>("select")!.value).toBe("city");
+  });
+
   it("drops a late reply for a column no longer chosen, and stops looking on Stop and on close", async () => {
     const slow = held<unknown>();
     handlers.similar_values = (a) => (a.col === "name" ? slow.promise : []);

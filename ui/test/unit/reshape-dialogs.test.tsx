@@ -180,6 +180,23 @@ describe("SplitPanel", () => {
     expect(q(".split-placeholder")!.textContent).toBe("Nothing to split. That separator is not in this column");
   });
 
+  // The panel can open while the window still shows the tab it leaves: its column follows the tab shown, and what
+  // the menu shows is what is asked.
+  it.each([
+    ["opened before the columns arrive", [] as string[], ["Name", "name 1", "city"], { col: "city" }, "city"],
+    ["left on a column the new tab lacks", ["Name", "name 1", "city"], ["region", "amount"], { col: "city" }, "region"],
+  ])("asks again on the tab shown when %s", async (_, before, after, start, asked) => {
+    handlers = { preview_split: () => ({ parts: 2, sample: [["a", "b"]] }) };
+    await show(panel({ headers: before, ...start }));
+    if (before.length > 0) await until(() => message() === "Splits into 2 columns", "the first preview");
+    sent = [];
+    await show(panel({ headers: after, ...start }));
+    await until(() => calls("preview_split").length === 1, "the ask on the tab shown");
+    expect(calls("preview_split")).toEqual([{ col: asked, sep: ", " }]);
+    expect(all<HTMLSelectElement>(".split-card select")[0]!.value).toBe(asked);
+    await until(() => message() === "Splits into 2 columns", "the preview");
+  });
+
   it("stops a running preview", async () => {
     handlers = { preview_split: () => new Promise(() => undefined) };
     await show(panel());
