@@ -6,8 +6,9 @@
 //   "Make new tab" to the new tab's first rows (the bound: `reshape_apply`'s own time plus one status round trip);
 //   against the engine's CREATE TABLE … AS SELECT … GROUP BY and Miller's stats1 count, sum and mean. The twelve
 //   months turned into rows the same way against the engine's UNPIVOT, and the split preview of the name on a space
-//   through the runner against the engine's string_split over the same rows (the window's split panel is not timed
-//   here yet).
+//   through the runner against the engine's string_split over the same rows, and in the window's split panel from the
+//   pick of the space to its sentence (the bound: `preview_split` through the runner plus the pause plus 100 ms).
+//   Each window span is also told apart: before the command was sent, the command, and after its answer.
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/reshape.bench.mjs [rows]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
@@ -24,6 +25,7 @@ const ROWS = Number(rowsArg ?? 10_000_000);
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 const READER = process.env.ZARNU_DUCKDB_READER ?? join(dirname(CLI), "duckdb-reader");
 const PAUSE_MS = 150;
+const SPLIT_PAUSE_MS = 150;
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const FIRST = ["Ann", "Bo", "Cy", "Di", "Ed", "Flo", "Gus", "Hal", "Ivy", "Jo"];
 const LAST = ["Smith", "Lee", "Khan", "Ruiz", "Berg", "Ode", "Park", "Nagy"];
@@ -181,7 +183,7 @@ const untilMessage = (scope, act, ready) => `((done) => {
     const m = document.querySelector(${JSON.stringify(scope)} + " .notice-headline")?.textContent ?? "";
     // The old sentence first gives way to the waiting one.
     if (!(${ready})(m)) cleared = true;
-    else if (cleared) return done(performance.now() - t0);
+    else if (cleared) return done([performance.now() - t0, t0]);
     requestAnimationFrame(look);
   };
   requestAnimationFrame(look);
@@ -193,12 +195,24 @@ const firstRowsScript = (header) => `((done) => {
   [...document.querySelectorAll(".reshape-dialog button")].find((b) => b.textContent === "Make new tab").click();
   const look = () => {
     const named = [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === ${JSON.stringify(header)});
-    if (named && document.querySelector(".grid .body .row .cell")?.textContent) return done(performance.now() - t1);
+    if (named && document.querySelector(".grid .body .row .cell")?.textContent) return done([performance.now() - t1, t1]);
     requestAnimationFrame(look);
   };
   requestAnimationFrame(look);
 })`;
 const report = (what, ms, bound) => console.log(`${what} ${ms.toFixed(0)} ms against ${bound.toFixed(0)} ms: ${ms <= bound ? "met" : "not met"}`);
+// Where a timed span went: before the command was sent (the pause and the panel's own work), the command in the
+// window (sent to answered) and after it until the figure's text or rows showed (the panel's drawing).
+async function phases(what, command, t0, total) {
+  const call = (await app.calls()).filter((c) => c.name === command && c.start >= t0).at(-1);
+  if (!call?.end) return console.log(`  ${what}: no ${command} answered inside the span`);
+  console.log(`  ${what}: ${(call.start - t0).toFixed(0)} ms before ${command} was sent, ${(call.end - call.start).toFixed(0)} ms ` +
+    `in the command, ${(t0 + total - call.end).toFixed(0)} ms from its answer to the figure`);
+  // The page's other calls in the span: what ran beside the command, and what the figure waited for after it.
+  const others = (await app.calls()).filter((c) => c.start !== call.start && c.start < t0 + total && (c.end ?? Infinity) > t0);
+  if (others.length > 0)
+    console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
+}
 
 const winHome = await mkdtemp(join(tmpdir(), "zarnu-reshape-win-"));
 await grantRead(winHome, [file]);
@@ -231,15 +245,37 @@ try {
     }
     // The first preview makes the snapshot; the timed one is the last pick's.
     await waitFor(() => app.execute(`return (document.querySelector(".reshape-dialog .notice-headline")?.textContent ?? "").startsWith("The new tab will have")`), { timeout: 1_800_000, what: "the first preview" });
-    const previewMs = await inPage(app, untilMessage(".reshape-dialog", last, sentence));
-    report(`${name} preview's sentence`, previewMs, cliFigures[name].preview.ms + PAUSE_MS + 100);
     await app.logCalls();
-    const rowsMs = await inPage(app, firstRowsScript(header));
+    const [previewMs, previewAt] = await inPage(app, untilMessage(".reshape-dialog", last, sentence));
+    report(`${name} preview's sentence`, previewMs, cliFigures[name].preview.ms + PAUSE_MS + 100);
+    await phases(`${name} preview`, "reshape_preview", previewAt, previewMs);
+    await app.logCalls();
+    const [rowsMs, rowsAt] = await inPage(app, firstRowsScript(header));
     const applyCall = (await app.calls()).find((c) => c.name === "reshape_apply");
     const applyMs = applyCall?.end ? applyCall.end - applyCall.start : cliFigures[name].apply.ms;
     report(`${name} tab's first rows`, rowsMs, applyMs + statusRound.ms);
+    report(`${name} tab's first rows against the runner's reshape_apply`, rowsMs, cliFigures[name].apply.ms + statusRound.ms);
+    await phases(`${name} new tab`, "reshape_apply", rowsAt, rowsMs);
     await backToSource();
   }
+
+  // The split panel on the name column: first on a pipe, which it does not hold, then timed from the pick of a
+  // space to the sentence naming the parts.
+  // The window shows the source tab again (its status poll comes after the switch) before the panel opens.
+  await waitFor(() => app.execute(`return [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === "Jan")`), { timeout: 600000, what: "the source tab's columns" });
+  await clickMenu(app, "Clean", "Split ");
+  await waitFor(() => app.execute(`return !!document.querySelector(".modal-layer .splitpanel select")`), { what: "the split panel" });
+  const pick = (label, value) => `() => {
+    const card = [...document.querySelectorAll(".splitpanel .split-card")].find((e) => e.textContent.trim().startsWith(${JSON.stringify(label)}));
+    const s = card.querySelector("select"); s.value = ${JSON.stringify(value)}; s.dispatchEvent(new Event("change", { bubbles: true })); }`;
+  await app.execute(`(${pick("Split on", "|")})()`);
+  await app.execute(`(${pick("Column to split", "name")})()`);
+  if (!(await app.execute(`return document.querySelector(".splitpanel select").value === "name"`))) throw new Error("the split panel did not take the name column");
+  await waitFor(() => app.execute(`return (document.querySelector(".splitpanel .notice-headline")?.textContent ?? "").startsWith("Nothing to split")`), { timeout: 1_800_000, what: "the split's first preview" });
+  await app.logCalls();
+  const [splitMs, splitAt] = await inPage(app, untilMessage(".splitpanel", pick("Split on", " "), `(m) => m.startsWith("Splits into")`));
+  report("split preview's sentence", splitMs, split.ms + SPLIT_PAUSE_MS + 100);
+  await phases("split preview", "preview_split", splitAt, splitMs);
 
 } finally {
   await app.close();
