@@ -214,6 +214,21 @@ async function phases(what, command, t0, total) {
     console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
 }
 
+// As the runner's wait before its figures: nothing read or built and no cancellable work (the scans and counts
+// the window starts on its own after a load) for a few polls in a row, so both time the same idle tab.
+async function untilQuiet(app) {
+  let calm = 0;
+  await waitFor(
+    async () => {
+      const s = (await app.invoke("status")).value;
+      const quiet = s.ingest !== "running" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && s.index_complete !== false;
+      calm = quiet ? calm + 1 : 0;
+      return calm >= 3;
+    },
+    { timeout: 1_800_000, interval: 100, what: "the window's background work" },
+  );
+}
+
 const winHome = await mkdtemp(join(tmpdir(), "zarnu-reshape-win-"));
 await grantRead(winHome, [file]);
 const app = await startZarnu({ home: winHome, env: { LANG: "en_US.UTF-8" } });
@@ -221,9 +236,11 @@ try {
   await app.ready();
   await app.invoke("open_file", { path: file });
   await waitFor(async () => (await app.invoke("status")).value.ingest === "done", { timeout: 1_800_000, what: "the load" });
+  await untilQuiet(app);
   const backToSource = async () => {
     await app.invoke("switch_tab", { index: 0 });
     await waitFor(async () => (await app.invoke("status")).value.tabs[0].active && (await app.invoke("status")).value.ingest === "done", { timeout: 600000, what: "the source tab" });
+    await untilQuiet(app);
   };
   const sentence = `(m) => m.startsWith("The new tab will have")`;
 
