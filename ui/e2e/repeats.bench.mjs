@@ -220,6 +220,7 @@ async function phases(what, command, span) {
   if (others.length > 0)
     console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - span.at).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
 }
+const clickItem = (item) => `() => [...document.querySelectorAll(".menu-item")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(item)})).click()`;
 const openMenu = (title, item) => `() => {
   const t = [...document.querySelectorAll(".mb-title")].find((x) => x.textContent.trim() === ${JSON.stringify(title)});
   t.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
@@ -232,7 +233,7 @@ const openMenu = (title, item) => `() => {
   pick();
 }`;
 // Opens the menu and waits, untimed, until its item can be chosen (the window's status shows the file and its
-// columns), then closes it again; a timed click then counts the dialog's own work alone.
+// columns), leaving the menu open: a timed click on the item then counts the dialog's own work alone.
 async function untilEnabled(title, item) {
   await waitFor(
     () =>
@@ -246,12 +247,6 @@ async function untilEnabled(title, item) {
       ),
     { timeout: 600000, what: `${item} enabled` },
   );
-  await app.execute(
-    `[...document.querySelectorAll(".mb-title")].find((x) => x.textContent.trim() === arguments[0])
-       .dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));`,
-    title,
-  );
-  await waitFor(() => app.execute(`return !document.querySelector(".menu-item")`), { what: "the menu closed" });
 }
 
 // As the runner's wait before its figures: nothing read or built and no cancellable work (the scans and counts
@@ -283,7 +278,7 @@ try {
   await untilEnabled("Clean", "Remove duplicate rows…");
   await app.logCalls();
   const counted = await timedInPage(
-    openMenu("Clean", "Remove duplicate rows…"),
+    clickItem("Remove duplicate rows…"),
     `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
   );
   const exactBound = exact.ms + PAUSE_MS + 100;
@@ -318,7 +313,7 @@ try {
   }
   await untilQuiet(app);
   await untilEnabled("Clean", "Remove duplicate rows…");
-  await app.execute(`(${openMenu("Clean", "Remove duplicate rows…")})()`);
+  await app.execute(`(${clickItem("Remove duplicate rows…")})()`);
   await waitFor(() => app.execute(`return !!document.querySelector(".dedupe-mode button:last-child")`), { what: "the dialog" });
   await app.execute(`document.querySelector(".dedupe-mode button:last-child").click();`);
   await app.execute(`const chips = [...document.querySelectorAll(".dedupe-dialog .chip-toggle")];
