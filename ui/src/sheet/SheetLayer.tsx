@@ -1,14 +1,20 @@
 // The bars, popups and dialogs the sheet's actions open: the new-column bar, the value list popup, go to row, the
 // number formats, the number prompt and the sheet's tools.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { NUMBER_FORMATS, countText, formatNumber } from "../commands/format";
 import { MatchNamesDialog } from "../combine/MatchNamesDialog";
 import { Dialog } from "../components/Dialog";
 import { TEXT_INPUT } from "../components/inputs";
+import { useEscape } from "../components/escape";
 import { readNumberFormats } from "../prefs";
+import { DedupeDialog } from "../repeats/DedupeDialog";
+import { SimilarSpellingsDialog } from "../repeats/SimilarSpellingsDialog";
+import { DebitCreditDialog } from "../reshape/DebitCreditDialog";
+import { ReshapeDialog } from "../reshape/ReshapeDialog";
+import { SplitPanel } from "../reshape/SplitPanel";
 import { useRoot } from "../services";
 import { goToRow } from "./actions";
-import { setSheetUi, useSheetUi, type SheetActions } from "./sheet";
+import { closeSheetTool, setSheetUi, useSheetUi, type SheetActions } from "./sheet";
 import { ValuePopup } from "./ValuePopup";
 
 export function SheetBars({ actions, headers }: { actions: SheetActions; headers: readonly string[] }) {
@@ -67,9 +73,52 @@ export function SheetDialogs({
             root.openRail(null);
             void root.refresh();
           }}
-          onClose={() => setSheetUi({ tool: null })}
+          onClose={closeSheetTool}
         />
       )}
+      {ui.tool === "dedupe" && (
+        <DedupeDialog
+          key={`${ui.toolStart?.near ?? false}`}
+          headers={headers}
+          near={ui.toolStart?.near ?? false}
+          onApply={(op) => void root.recordOp(op)}
+          onClose={closeSheetTool}
+        />
+      )}
+      {ui.tool === "similar" && (
+        <SimilarSpellingsDialog
+          key={ui.toolStart?.col ?? ""}
+          headers={headers}
+          col={ui.toolStart?.col ?? null}
+          onApply={(op) => void root.recordOp(op)}
+          onClose={closeSheetTool}
+        />
+      )}
+      {(ui.tool === "groupby" || ui.tool === "unpivot") && (
+        <ReshapeDialog
+          key={ui.tool}
+          mode={ui.tool === "groupby" ? "group" : "unpivot"}
+          headers={headers}
+          onDone={() => {
+            root.openSummary(null);
+            void root.refresh();
+          }}
+          onClose={closeSheetTool}
+        />
+      )}
+      {ui.tool === "split" && (
+        <ModalLayer onClose={closeSheetTool}>
+          <SplitPanel
+            headers={headers}
+            col={ui.toolStart?.col ?? null}
+            sep={ui.toolStart?.sep ?? null}
+            cursorCol={actions.cursorCol().name}
+            apply={(op) => void root.recordOp(op)}
+            onClose={closeSheetTool}
+          />
+        </ModalLayer>
+      )}
+      {ui.tool === "money" && <DebitCreditDialog headers={headers} onApplied={() => root.refresh()} onClose={closeSheetTool} />}
       {ui.goTo && (
         <GoToRowDialog
           viewRows={viewRows}
@@ -100,6 +149,21 @@ export function SheetDialogs({
         />
       )}
     </>
+  );
+}
+
+// The centred layer round a panel shown over the sheet: Escape and a click on its back close it.
+function ModalLayer({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  useEscape(onClose);
+  return (
+    <div
+      className="modal modal-layer"
+      onPointerDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      {children}
+    </div>
   );
 }
 

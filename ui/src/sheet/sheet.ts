@@ -38,10 +38,12 @@ export interface ValueEntry {
 }
 
 // The one tool of the sheet open over it.
-export type SheetTool = "matchfile";
+export type SheetTool = "matchfile" | "dedupe" | "similar" | "groupby" | "unpivot" | "split" | "money";
 
 export interface SheetUi {
   tool: SheetTool | null;
+  // Where the open tool starts: its column, the split's separator, and for duplicates whether on near repeats.
+  toolStart: ToolStart | null;
   newColumn: { name: string; formula: string; seq: number } | null;
   values: { x: number; y: number; col: string; values: ValueEntry[]; truncated: boolean; picked: string[] } | null;
   goTo: boolean;
@@ -62,7 +64,7 @@ export interface NumberPromptAsk {
   closed?: () => void;
 }
 
-let ui: SheetUi = { tool: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
+let ui: SheetUi = { tool: null, toolStart: null, newColumn: null, values: null, goTo: false, formatCol: null, numberPrompt: null, copy: null, layoutSeq: 0 };
 const listeners = new Set<() => void>();
 
 export function sheetUi(): SheetUi {
@@ -82,6 +84,20 @@ export function useSheetUi(): SheetUi {
 
 export function openNewColumn(formula = "", name = ""): void {
   setSheetUi({ newColumn: { name, formula, seq: (ui.newColumn?.seq ?? 0) + 1 } });
+}
+export interface ToolStart {
+  col?: string | null;
+  sep?: string | null;
+  near?: boolean;
+}
+
+// Opening a tool closes the one open (the dialogs' keys remount one opened again); the menus, the palette and
+// the assistant all come here.
+export function openSheetTool(tool: SheetTool, start: ToolStart | null = null): void {
+  setSheetUi({ tool, toolStart: start });
+}
+export function closeSheetTool(): void {
+  setSheetUi({ tool: null, toolStart: null });
 }
 export function openNumberPrompt(ask: NumberPromptAsk): void {
   setSheetUi({ numberPrompt: ask });
@@ -178,6 +194,12 @@ export function sheetFlows(sheet: SheetActions): Record<string, () => void> {
     addrowend: () => void sheet.insertRow("end", null),
     goto: () => setSheetUi({ goTo: true }),
     addcol: () => openNewColumn(),
+    ...(available("preview_dedupe") ? { dedupe: () => openSheetTool("dedupe", { col }) } : {}),
+    ...(available("similar_values") ? { similar: () => openSheetTool("similar", { col }) } : {}),
+    groupby: () => (available("reshape_preview") ? openSheetTool("groupby") : sheet.notYet()),
+    unpivot: () => (available("reshape_preview") ? openSheetTool("unpivot") : sheet.notYet()),
+    split: () => sheet.split(col ?? undefined),
+    money: () => (available("signed_amount_expr") && available("run_sql") ? openSheetTool("money") : sheet.notYet()),
   };
 }
 
@@ -443,10 +465,11 @@ export function sheetActions(c: SheetContext) {
       if (!available("summarize")) return notYet();
       root.openSummary(col, false);
     },
-    split() {
-      // The preview answers, but the dialog that shows it has not landed.
-      return notYet();
+    split(col?: string, sep?: string) {
+      if (!available("preview_split")) return notYet();
+      openSheetTool("split", { col: col ?? null, sep: sep ?? null });
     },
+    notYet,
     openRename(col: string) {
       root.openRename(col);
     },
@@ -509,7 +532,7 @@ export function sheetActions(c: SheetContext) {
       formatNumbers: (cn) => a.formatNumbers(cn),
       totals: a.totals,
       clean: a.clean,
-      split: () => a.split(),
+      split: (cn) => a.split(cn),
       mask: a.mask,
       rename: a.openRename,
       drop: a.drop,

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
 import { NOT_YET, available } from "../../src/commands/call";
 import { rootSelection } from "../../src/root/GridHost";
+import { closeSheetTool, openSheetTool } from "../../src/sheet/sheet";
 import type { Shell } from "../../src/shell";
 import { remount, root } from "./page";
 
@@ -68,14 +69,38 @@ describe("the menus in the root", () => {
     expect(sent).toContainEqual(["jump", { id: 0 }]);
   });
 
-  it.each([
-    ["Clean", "Combine debit and credit into one amount…", "signed_amount_expr"],
-    ["Data", "Ask about this file…", "ask"],
-  ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
+  it.each([["Data", "Ask about this file…", "ask"]])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
     await start();
     await choose(menu, item);
     expect(notice()).toContain(NOT_YET);
     expect(sent.map(([n]) => n)).not.toContain(command);
+  });
+
+  it("opens the sheet's reshape tools from the Clean menu, one at a time, the split on the cursor's column", async () => {
+    await start();
+    await choose("Clean", "Group and total rows…");
+    expect(document.querySelector(".reshape-dialog .modal-title")?.textContent).toBe("Group and total");
+    await choose("Clean", "Combine debit and credit into one amount…");
+    expect(document.querySelector(".reshape-dialog")).toBeNull();
+    expect(document.querySelector(".money-dialog")).toBeTruthy();
+    await choose("Clean", "Split x…");
+    expect(document.querySelector(".money-dialog")).toBeNull();
+    expect(document.querySelector<HTMLSelectElement>(".modal-layer .splitpanel select")?.value).toBe("x");
+    expect(notice()).not.toContain(NOT_YET);
+  });
+
+  it("opens the duplicate tools from the one entry: similar spellings on the cursor's column, duplicates on near repeats", async () => {
+    await start();
+    await choose("Clean", "Merge similar spellings in x…");
+    expect(document.querySelector<HTMLSelectElement>(".similar-dialog select")?.value).toBe("x");
+    expect(sent).toContainEqual(["similar_values", { col: "x" }]);
+    act(() => openSheetTool("dedupe", { col: "y", near: true }));
+    await settle();
+    expect(document.querySelector(".similar-dialog")).toBeNull();
+    expect(document.querySelector(".dedupe-mode [aria-pressed=true]")?.textContent).toBe("Near repeats");
+    await choose("Clean", "Remove duplicate rows…");
+    expect(document.querySelector(".dedupe-mode [aria-pressed=true]")?.textContent).toBe("Exact repeats");
+    act(() => closeSheetTool());
   });
 
   it("opens the masking dialog, which scans, and the compliance dialog from the Privacy menu", async () => {

@@ -1,0 +1,339 @@
+// The duplicate-rows and similar-spellings dialogs' speed in the real window on a generated file of ROWS rows and
+// 8 columns, with 5% exact repeats and planted near repeats (names differing in case, spacing, punctuation, word
+// order and now and then one letter), against the same commands through zarnu-cli and, for reference, the engine
+// alone (the DuckDB reader):
+//   exact: from a click on the menu item, once it is enabled, to the count shown (the bound: `preview_dedupe` through the runner plus the
+//   120 ms pause plus 100 ms), against the engine counting all rows minus the distinct rows;
+//   near and similar: from the search asked to its groups painted, the first ones and all of them (the bound: the
+//   command through the runner plus 200 ms), and the longest gap between two frames while up to 500 groups draw
+//   (at most 100 ms); near repeats on the first 500,000 rows, as many as the command compares at once;
+//   clusters: key collision by fingerprint and by 2-gram fingerprint as engine queries over the same column
+//   (for near rows, over the name with the birth date): every key-collision cluster must lie within one of the
+//   dialog's groups; reported are the 2-gram clusters it also groups, its groups neither method finds, and the
+//   three times.
+// Run on request (not part of the test suite):
+//   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/repeats.bench.mjs [rows]
+// The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
+import { execFileSync, spawn } from "node:child_process";
+import { createWriteStream, existsSync } from "node:fs";
+import { once } from "node:events";
+import { mkdir, mkdtemp, rename } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { basename, dirname, join, resolve } from "node:path";
+import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+
+const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
+const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
+const READER = process.env.ZARNU_DUCKDB_READER ?? join(dirname(CLI), "duckdb-reader");
+const PAUSE_MS = 120;
+const GROUP_LIMIT = 500;
+
+const FIRST = ["Anna", "Bernard", "Clara", "Dmitri", "Elena", "Farid", "Greta", "Hiroshi", "Ingrid", "Jonathan", "Katarina", "Lorenzo"];
+const LAST = ["Andersson", "Berglund", "Castellano", "Dubois", "Eriksen", "Fontaine", "Gallagher", "Hoffmann", "Iversen", "Jankowski"];
+const FIRMS = ["Northwind", "Bluebird", "Silverline", "Redwood", "Ironclad", "Goldfield", "Brightstone", "Clearwater"];
+const SUFFIX = ["Inc", "LLC", "Group", "Holdings", "Partners"];
+const CITIES = ["Oslo", "Rome", "Lima", "Kyiv", "Pune", "Accra", "Quito", "Hanoi"];
+
+// One letter changed in the middle of the longest word: a close spelling, not an equal tidied form.
+const oneLetter = (s) =>
+  s.replace(/[A-Za-z]{6,}/, (w) => w.slice(0, 3) + (w[3] === "e" ? "a" : "e") + w.slice(4));
+// The ways a name is typed again: case, spacing, punctuation, word order, one letter.
+const retyped = (name, k) => {
+  const [a, b] = name.split(" ");
+  return [name.toUpperCase(), `${a}  ${b}`, `${b}, ${a}`, `${a}. ${b}`, oneLetter(name)][k % 5];
+};
+
+async function benchFile(ROWS) {
+  const file = join(DATA, `repeats-${ROWS}.csv`);
+  if (existsSync(file)) return file;
+  await mkdir(dirname(file), { recursive: true });
+  const part = `${file}.part`;
+  const out = createWriteStream(part);
+  out.write("id,name,company,city,born,amount,code,note\n");
+  let last = "";
+  for (let start = 0; start < ROWS; start += 50_000) {
+    const lines = [];
+    for (let i = start; i < Math.min(ROWS, start + 50_000); i++) {
+      // Every 20th row repeats the one before it exactly: 5% exact repeats.
+      if (i % 20 === 19) {
+        lines.push(last);
+        continue;
+      }
+      const h = (i * 2654435761) >>> 0;
+      // Every 97th row is a person of the row before it, typed again.
+      const p = i % 97 === 96 ? i - 1 : i;
+      const hp = (p * 2654435761) >>> 0;
+      const base = `${FIRST[hp % FIRST.length]} ${LAST[(hp >>> 4) % LAST.length]}${hp % 4000}`;
+      const name = p === i ? base : retyped(base, h);
+      const born = `19${50 + (hp % 50)}-${String((hp % 12) + 1).padStart(2, "0")}-${String((hp % 28) + 1).padStart(2, "0")}`;
+      const firm = `${FIRMS[h % FIRMS.length]} ${["Trading", "Foods", "Logistics", "Energy"][(h >>> 3) % 4]} ${SUFFIX[(h >>> 5) % SUFFIX.length]}`;
+      const company = [firm, firm.toUpperCase(), firm.replace(/ (\w+)$/, ", $1."), firm, oneLetter(firm)][(h >>> 9) % 40] ?? firm;
+      last = `${i + 1},"${name}","${company}",${CITIES[h % 8]},${born},${(h % 100000) / 100},K${h % 9973},n${h % 7}`;
+      lines.push(last);
+    }
+    if (!out.write(lines.join("\n") + "\n")) await once(out, "drain");
+  }
+  out.end();
+  await once(out, "finish");
+  await rename(part, file);
+  return file;
+}
+
+const quoted = (p) => `'${p.replaceAll("'", "''")}'`;
+const reader = (sql) => {
+  const t = performance.now();
+  const out = JSON.parse(execFileSync(READER, [sql], { encoding: "utf8", maxBuffer: 1 << 28 }));
+  const rows = out.rows.map((r) => Object.fromEntries(out.columns.map((c, i) => [c, r[i]])));
+  return { ms: performance.now() - t, rows };
+};
+
+// The runner, fed JSON lines; each reply's arrival time is kept.
+function runner(home) {
+  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], { env: environment(home, ""), stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  const arrived = [];
+  let buffered = "";
+  child.stdout.on("data", (d) => {
+    buffered += d;
+    let at;
+    while ((at = buffered.indexOf("\n")) >= 0) {
+      lines.push(buffered.slice(0, at));
+      arrived.push(performance.now());
+      buffered = buffered.slice(at + 1);
+    }
+  });
+  return {
+    async ask(line) {
+      const n = lines.length;
+      const start = performance.now();
+      child.stdin.write(`${JSON.stringify(line)}\n`);
+      await waitFor(() => lines.length > n, { timeout: 1_800_000, what: JSON.stringify(line).slice(0, 60) });
+      const reply = JSON.parse(lines[n]);
+      if (reply.err) throw new Error(`${line.cmd}: ${reply.err}`);
+      return { ms: arrived[n] - start, reply: reply.ok };
+    },
+    async end() {
+      child.stdin.end();
+      await once(child, "exit");
+    },
+  };
+}
+
+const file = await benchFile(ROWS);
+console.log(`file: ${file} (${ROWS} rows, 8 columns)`);
+// Near repeats are compared on at most NEAR_ROWS rows at once (the command refuses more): they are timed on the
+// first rows of the same file, written alone.
+const NEAR_ROWS = Math.min(ROWS, 500_000);
+const nearFile = await benchFile(NEAR_ROWS);
+const COLS = ["id", "name", "company", "city", "born", "amount", "code", "note"];
+
+const home = await mkdtemp(join(tmpdir(), "zarnu-repeats-bench-"));
+await grantRead(home, [file, nearFile]);
+const cli = runner(home);
+await cli.ask({ cmd: "open_file", args: { path: file } });
+await cli.ask({ wait: 1800 });
+const exact = await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } });
+const similar = await cli.ask({ cmd: "similar_values", args: { col: "company" } });
+if (nearFile !== file) {
+  await cli.ask({ cmd: "open_file", args: { path: nearFile } });
+  await cli.ask({ wait: 1800 });
+}
+const near = await cli.ask({ cmd: "near_duplicates", args: { cols: ["name", "born"], closely: true } });
+await cli.end();
+console.log(
+  `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), near_duplicates ${near.ms.toFixed(0)} ms ` +
+    `(${near.reply.total_groups} groups in ${NEAR_ROWS} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
+);
+
+const src = `read_csv(${quoted(file)}, all_varchar = true)`;
+const raw = reader(`SELECT (SELECT count(*) FROM ${src}) - (SELECT count(*) FROM (SELECT DISTINCT * FROM ${src})) AS n`);
+console.log(`engine: all rows minus distinct rows ${raw.ms.toFixed(0)} ms (${raw.rows[0].n} rows); preview_dedupe against it ${(exact.ms / raw.ms).toFixed(2)}×`);
+
+// The two fingerprints of the open clustering method, as engine expressions over a text x.
+const keyPrint = (x) =>
+  `array_to_string(list_sort(list_distinct(list_filter(regexp_split_to_array(regexp_replace(lower(trim(${x})), '[[:punct:][:cntrl:]]', '', 'g'), '\\s+'), (t) -> t <> ''))), ' ')`;
+const gramPrint = (x) =>
+  `(WITH s AS (SELECT regexp_replace(lower(${x}), '[[:punct:][:cntrl:][:space:]]', '', 'g') AS s) SELECT array_to_string(list_sort(list_distinct(list_transform(range(1, greatest(length(s.s), 1)), (i) -> substr(s.s, i, 2)))), '') FROM s)`;
+// Clusters of the distinct values of the column that share a key: lists of values, two or more.
+const clusters = (print) =>
+  reader(
+    `WITH v AS (SELECT DISTINCT company AS v FROM ${src} WHERE company IS NOT NULL),
+          k AS (SELECT v, ${print("v")} AS k FROM v)
+     SELECT to_json(list(v))::VARCHAR AS vals FROM k WHERE k <> '' GROUP BY k HAVING count(*) > 1`,
+  );
+const parsed = (r) => ({ ms: r.ms, rows: r.rows.map((c) => ({ vals: JSON.parse(c.vals) })) });
+const keyed = parsed(clusters(keyPrint));
+const grams = parsed(clusters(gramPrint));
+const groupOf = new Map();
+similar.reply.forEach((g, i) => g.values.forEach((v) => groupOf.set(v.value, i)));
+const within = (vals) => {
+  const g = groupOf.get(vals[0]);
+  return g !== undefined && vals.every((v) => groupOf.get(v) === g);
+};
+const keyedOutside = keyed.rows.filter((c) => !within(c.vals));
+const gramsGrouped = grams.rows.filter((c) => within(c.vals)).length;
+const found = new Set([...keyed.rows, ...grams.rows].flatMap((c) => c.vals.map((v) => groupOf.get(v))));
+const onlyDialog = similar.reply.filter((_, i) => !found.has(i));
+console.log(
+  `clusters: key collision ${keyed.rows.length} in ${keyed.ms.toFixed(0)} ms (${keyedOutside.length} outside one group), ` +
+    `2-gram ${grams.rows.length} in ${grams.ms.toFixed(0)} ms (${gramsGrouped} also grouped by the dialog), ` +
+    `dialog ${similar.reply.length} groups in ${similar.ms.toFixed(0)} ms, ${onlyDialog.length} found by neither ` +
+    `(${onlyDialog.filter((g) => g.close).length} of them close, starting unticked)`,
+);
+// Near rows: the key collision over the picked columns, each of whose clusters must lie in one group shown.
+const nearKeyed = reader(
+  `SELECT count(*) AS n FROM (SELECT ${keyPrint("name")} || '|' || born AS k FROM read_csv(${quoted(nearFile)}, all_varchar = true) GROUP BY k HAVING count(DISTINCT name) > 1)`,
+);
+console.log(`near rows: key collision over name and born ${nearKeyed.rows[0].n} clusters in ${nearKeyed.ms.toFixed(0)} ms; dialog ${near.reply.total_groups} groups in ${near.ms.toFixed(0)} ms`);
+
+// Runs a page script that hands its figure to `done`, and waits for it (a script call gives up after 20 s).
+let app;
+async function inPage(script) {
+  await app.execute(`window.__figure = null; (${script})((v) => (window.__figure = v)); return true;`);
+  let v = null;
+  await waitFor(async () => (v = await app.execute("return window.__figure")) !== null, { timeout: Number(process.env.ZARNU_BENCH_WAIT ?? 1_800_000), interval: 20, what: "the figure" });
+  return v;
+}
+// Starts `go` in the page and times it until `ready` holds, with the longest gap between frames meanwhile.
+const timedInPage = (go, ready) =>
+  inPage(`((done) => {
+    const t = performance.now(); let last = t, gap = 0; const frames = [];
+    const frame = () => {
+      const now = performance.now(); gap = Math.max(gap, now - last); last = now;
+      frames.push([Math.round(now - t), document.querySelectorAll(".nd-group, .sim-group").length]);
+      if ((${ready})()) done({ ms: now - t, gap, at: t, frames }); else requestAnimationFrame(frame);
+    };
+    (${go})(); requestAnimationFrame(frame);
+  })`);
+// The frame in which the first groups showed, in ms from the span's start.
+const firstPainted = (span) => span.frames.find(([, n]) => n > 0)?.[0] ?? span.ms;
+// Where a timed span went: before the command was sent (the pause and the dialog's own work), the command in the
+// window (sent to answered) and after it until the groups or the count showed (the drawing), with the page's other
+// calls in the span.
+async function phases(what, command, span) {
+  const calls = await app.calls();
+  const call = calls.filter((c) => c.name === command && c.start >= span.at).at(-1);
+  if (!call?.end) return console.log(`  ${what}: no ${command} answered inside the span`);
+  console.log(`  ${what}: ${(call.start - span.at).toFixed(0)} ms before ${command} was sent, ${(call.end - call.start).toFixed(0)} ms ` +
+    `in the command, ${(span.at + span.ms - call.end).toFixed(0)} ms from its answer to the figure`);
+  const others = calls.filter((c) => c.start !== call.start && c.start < span.at + span.ms && (c.end ?? Infinity) > span.at);
+  if (others.length > 0)
+    console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - span.at).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
+}
+const clickItem = (item) => `() => [...document.querySelectorAll(".menu-item")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(item)})).click()`;
+const openMenu = (title, item) => `() => {
+  const t = [...document.querySelectorAll(".mb-title")].find((x) => x.textContent.trim() === ${JSON.stringify(title)});
+  t.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
+  // The menu draws on the next render.
+  const pick = () => {
+    const e = [...document.querySelectorAll(".menu-item")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(item)}));
+    // An item stays disabled until the window's status shows the file.
+    if (e && !e.disabled) e.click(); else setTimeout(pick, 10);
+  };
+  pick();
+}`;
+// Opens the menu and waits, untimed, until its item can be chosen (the window's status shows the file and its
+// columns), leaving the menu open: a timed click on the item then counts the dialog's own work alone.
+async function untilEnabled(title, item) {
+  await waitFor(
+    () =>
+      app.execute(
+        `const t = [...document.querySelectorAll(".mb-title")].find((x) => x.textContent.trim() === arguments[0]);
+         if (!document.querySelector(".menu-item")) t.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
+         const e = [...document.querySelectorAll(".menu-item")].find((x) => x.textContent.trim().startsWith(arguments[1]));
+         return !!e && !e.disabled;`,
+        title,
+        item,
+      ),
+    { timeout: 600000, what: `${item} enabled` },
+  );
+}
+
+// As the runner's wait before its figures: nothing read or built and no cancellable work (the scans and counts
+// the window starts on its own after a load) for a few polls in a row, so both time the same idle tab.
+async function untilQuiet(app) {
+  let calm = 0;
+  await waitFor(
+    async () => {
+      const s = (await app.invoke("status")).value;
+      const quiet = s.ingest !== "running" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && s.index_complete !== false;
+      calm = quiet ? calm + 1 : 0;
+      return calm >= 3;
+    },
+    { timeout: 1_800_000, interval: 100, what: "the window's background work" },
+  );
+}
+
+const winHome = await mkdtemp(join(tmpdir(), "zarnu-repeats-win-"));
+await grantRead(winHome, [file, nearFile]);
+app = await startZarnu({ home: winHome, env: { LANG: "en_US.UTF-8" } });
+try {
+  await app.ready();
+  await app.invoke("open_file", { path: file });
+  await waitFor(async () => (await app.invoke("status")).value.ingest === "done", { timeout: 1_800_000, what: "the load" });
+  await waitFor(() => app.execute(`return !!document.querySelector(".mb-title")`), { what: "the menus" });
+  console.log("window: file loaded");
+  await untilQuiet(app);
+
+  await untilEnabled("Clean", "Remove duplicate rows…");
+  await app.logCalls();
+  const counted = await timedInPage(
+    clickItem("Remove duplicate rows…"),
+    `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
+  );
+  const exactBound = exact.ms + PAUSE_MS + 100;
+  console.log(`window: exact count shown in ${counted.ms.toFixed(0)} ms (bound ${exactBound.toFixed(0)} ms) ${counted.ms <= exactBound ? "ok" : "OVER"}`);
+  await phases("exact count", "preview_dedupe", counted);
+
+  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+
+  const bound = (ms) => ms + 200;
+  await app.execute(`(${openMenu("Clean", "Merge similar spellings")})()`);
+  await waitFor(() => app.execute(`return !!document.querySelector(".similar-dialog select")`), { what: "the dialog" });
+  // The dialog first searches the cursor's column; the timed search of the company column starts after it ended.
+  await waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), { timeout: 1_800_000, what: "the first search" });
+  const simShown = similar.reply.length;
+  await app.logCalls();
+  const simPainted = await timedInPage(
+    `() => { const s = document.querySelector(".similar-dialog select"); s.value = "company"; s.dispatchEvent(new Event("change", { bubbles: true })); }`,
+    `() => document.querySelectorAll(".sim-group").length >= ${simShown} && ${simShown} > 0`,
+  );
+  console.log(
+    `window: ${simShown} similar groups painted in ${simPainted.ms.toFixed(0)} ms (bound ${bound(similar.ms).toFixed(0)} ms) ` +
+      `${simPainted.ms <= bound(similar.ms) ? "ok" : "OVER"}, longest frame gap ${simPainted.gap.toFixed(0)} ms ${simPainted.gap <= 100 ? "ok" : "OVER"}`,
+  );
+  await phases("similar groups", "similar_values", simPainted);
+  console.log(`  similar groups: the first ones painted after ${firstPainted(simPainted).toFixed(0)} ms (bound ${bound(similar.ms).toFixed(0)} ms)`);
+  if (process.env.ZARNU_BENCH_FRAMES) console.log(JSON.stringify(simPainted.frames));
+  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+
+  if (nearFile !== file) {
+    await app.invoke("open_file", { path: nearFile });
+    await waitFor(async () => { const st = (await app.invoke("status")).value; return st.tabs.some((t) => t.active && (t.path === nearFile || t.name === basename(nearFile))) && st.ingest === "done"; }, { timeout: 1_800_000, what: "the near file" });
+  }
+  await untilQuiet(app);
+  await untilEnabled("Clean", "Remove duplicate rows…");
+  await app.execute(`(${clickItem("Remove duplicate rows…")})()`);
+  await waitFor(() => app.execute(`return !!document.querySelector(".dedupe-mode button:last-child")`), { what: "the dialog" });
+  await app.execute(`document.querySelector(".dedupe-mode button:last-child").click();`);
+  await app.execute(`const chips = [...document.querySelectorAll(".dedupe-dialog .chip-toggle")];
+    for (const n of ["name", "born"]) chips.find((c) => c.textContent === n).click();
+    document.querySelector(".dedupe-dialog .check input").click();`);
+  const nearShown = Math.min(GROUP_LIMIT, near.reply.groups.length);
+  await app.logCalls();
+  const painted = await timedInPage(
+    `() => [...document.querySelectorAll(".dedupe-dialog button")].find((b) => b.textContent === "Find near repeats").click()`,
+    `() => document.querySelectorAll(".nd-group").length >= ${nearShown}`,
+  );
+  console.log(
+    `window: ${nearShown} near groups painted in ${painted.ms.toFixed(0)} ms (bound ${bound(near.ms).toFixed(0)} ms) ` +
+      `${painted.ms <= bound(near.ms) ? "ok" : "OVER"}, longest frame gap ${painted.gap.toFixed(0)} ms ${painted.gap <= 100 ? "ok" : "OVER"}`,
+  );
+  await phases("near groups", "near_duplicates", painted);
+  console.log(`  near groups: the first ones painted after ${firstPainted(painted).toFixed(0)} ms (bound ${bound(near.ms).toFixed(0)} ms)`);
+  if (process.env.ZARNU_BENCH_FRAMES) console.log(JSON.stringify(painted.frames));
+  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+
+} finally {
+  await app.close();
+}

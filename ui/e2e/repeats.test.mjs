@@ -1,0 +1,231 @@
+// Removing repeated rows, exactly and after reviewing near repeats, and merging similar spellings, in the real
+// window over files made here.
+import assert from "node:assert/strict";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, beforeEach, test } from "node:test";
+import { grantRead, startZarnu, waitFor } from "./harness.mjs";
+
+const BIG_ROWS = 1_000_000;
+const FILES = ["dupes.csv", "people.csv", "companies.csv", "big.csv"];
+
+let app;
+let dir;
+const path = (name) => join(dir, name);
+const status = async () => (await app.invoke("status")).value;
+const shown = (selector) => app.execute(`return !!document.querySelector(arguments[0])`, selector);
+const calls = async (name) => (await app.calls()).filter((c) => c.name === name);
+const message = () => app.execute(`return document.querySelector(".modal .notice-headline")?.textContent ?? null`);
+const waitMessage = async (text, timeout = 60000) => {
+  let seen;
+  await waitFor(async () => (seen = await message()) === text, { what: `the message ${text}`, timeout }).catch((e) => {
+    throw new Error(`the message reads ${JSON.stringify(seen)}: ${e.message}`);
+  });
+};
+
+// Clicks, from the page, the first enabled element under `selector` whose text starts with `text`, once there is one.
+async function press(selector, text) {
+  await waitFor(
+    () =>
+      app.execute(
+        `const e = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim().startsWith(arguments[1]) && !x.disabled);
+         if (!e) return false; e.click(); return true;`,
+        selector,
+        text,
+      ),
+    { what: `${selector} "${text}"`, timeout: 30000 },
+  );
+}
+// A menu opens as the button goes down, and its item runs on the click.
+const menu = async (title, item) => {
+  await waitFor(
+    () =>
+      app.execute(
+        `const t = [...document.querySelectorAll(".mb-title")].find((x) => x.textContent.trim() === arguments[0]);
+         if (!t) return false; t.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 })); return true;`,
+        title,
+      ),
+    { what: `the menu ${title}`, timeout: 30000 },
+  );
+  await press(".menu-item", item);
+};
+async function choose(value) {
+  await app.execute(
+    `const s = document.querySelector(".similar-dialog select"); s.value = arguments[0]; s.dispatchEvent(new Event("change", { bubbles: true }));`,
+    value,
+  );
+}
+
+async function open(name) {
+  const opened = await app.invoke("open_file", { path: path(name) });
+  assert.equal(opened.error, undefined, opened.error);
+  await waitFor(async () => {
+    const s = await status();
+    return s.ingest === "done" && s.tabs.find((t) => t.active)?.name === name;
+  }, { what: `${name} loaded`, timeout: 180000 });
+  await waitFor(() => app.execute(`return document.querySelector(".tabbar [aria-selected='true'] .tab-name")?.textContent === arguments[0]`, name), {
+    what: `the window on ${name}`,
+    timeout: 30000,
+  });
+}
+const lastKinds = async () => (await status()).nodes.map((n) => n.kind);
+
+beforeEach(async () => {
+  if (!app) return;
+  await app.execute(`document.querySelectorAll(".modal .modal-title-row .close-x").forEach((b) => b.click())`);
+  await waitFor(async () => !(await shown(".modal")), { what: "the dialogs to close" });
+});
+
+before(async () => {
+  dir = await mkdtemp(join(tmpdir(), "zarnu-repeats-"));
+  // 40 distinct rows, then 25 of them again.
+  let dupes = "name,city,amount\n";
+  for (let i = 0; i < 40; i++) dupes += `P${i},${["Oslo", "Rome", "Lima"][i % 3]},${i}\n`;
+  for (let i = 0; i < 25; i++) dupes += `P${i},${["Oslo", "Rome", "Lima"][i % 3]},${i}\n`;
+  await writeFile(path("dupes.csv"), dupes);
+  await writeFile(
+    path("people.csv"),
+    "name,born,city\nAnn Lee,1990-01-02,Oslo\nBo Ek,2001-05-05,Rome\nMaria Gonzalez,1980-02-02,Lima\nDi Park,1970-07-07,Kyiv\n" +
+      '"Lee, Ann",1990-01-02,Oslo\nBO  EK,2001-05-05,Pune\nMaria Gonzales,1980-02-02,Lima\nCy Dahl,1999-09-09,Oslo\n',
+  );
+  await writeFile(
+    path("companies.csv"),
+    'company,n\nAcme Inc,1\n"ACME, INC.",2\nacme inc,3\nUmbrella Corp,4\nUmbrela Corp,5\nInitech,6\nAcme Inc,7\nHooli,8\n',
+  );
+  // Made-up words of three syllables, many a syllable apart, so that looking for close spellings among them takes
+  // a while; the kind column has one group.
+  const syllables = "ka ko ki ku ke ra ro ri ru re ma mo mi mu me na no ni nu ne sa so si su se ta to ti tu te la lo li lu le ba bo".split(" ");
+  const words = [];
+  for (const a of syllables) for (const b of syllables) for (const c of syllables) words.push(`${a}${b}${c} ${b}${a}`);
+  const big = ["id,word,kind"];
+  for (let i = 0; i < BIG_ROWS; i++) big.push(`${i % 700000},${words[i % 49000]},${["alpha", "Alpha", "beta"][i % 3]}`);
+  await writeFile(path("big.csv"), big.join("\n") + "\n");
+  const home = await mkdtemp(join(tmpdir(), "zarnu-e2e-"));
+  await grantRead(home, FILES.map(path));
+  app = await startZarnu({ home, env: { LANG: "en_US.UTF-8" } });
+  await app.ready();
+});
+after(async () => {
+  await app?.close();
+  if (dir) await rm(dir, { recursive: true, force: true });
+});
+
+test("exact repeats are counted after a burst of picks, removed as one step and brought back by undo", async () => {
+  await open("dupes.csv");
+  const rows = (await status()).view_rows;
+  await app.logCalls();
+  await menu("Clean", "Remove duplicate rows…");
+  await waitMessage("Will remove 25 rows, matching on whole rows");
+  await waitFor(() => app.execute(`return document.querySelectorAll(".dedupe-dialog .panel-preview-table tbody tr").length === 20`), {
+    what: "the sample",
+  });
+  assert.equal(await app.textOf(".dedupe-dialog .dp-count"), "Showing 20 of 25");
+
+  await app.logCalls();
+  await app.execute(`const chips = [...document.querySelectorAll(".dedupe-dialog .chip-toggle")];
+    for (const n of ["amount", "name", "amount", "city"]) chips.find((c) => c.textContent === n).click();`);
+  await waitMessage("Will remove 25 rows, matching on 2 columns");
+  assert.deepEqual((await calls("preview_dedupe")).map((c) => c.args.cols), [["name", "city"]]);
+
+  await press(".dedupe-dialog .dlg-foot button", "Remove");
+  await waitFor(async () => (await status()).view_rows === rows - 25, { what: "the rows to go" });
+  assert.equal((await lastKinds()).at(-1), "dedupe");
+  const ops = (await calls("apply_op")).map((c) => c.args.op?.type ?? c.args.type);
+  assert.deepEqual(ops, ["dedupe"]);
+  assert.equal(await shown(".modal"), false);
+
+  await app.invoke("jump", { id: 0 });
+  await waitFor(async () => (await status()).view_rows === rows, { what: "undo to bring the rows back" });
+});
+
+test("near repeats are reviewed group by group and exactly the listed rows go", async () => {
+  await open("people.csv");
+  await menu("Clean", "Remove duplicate rows…");
+  await press(".dedupe-mode button", "Near repeats");
+  await app.execute(`const chips = [...document.querySelectorAll(".dedupe-dialog .chip-toggle")];
+    for (const n of ["name", "born"]) chips.find((c) => c.textContent === n).click();`);
+  await press(".dedupe-dialog .check", "Also count close spellings");
+  await app.logCalls();
+  await press(".dedupe-dialog button", "Find near repeats");
+  await waitFor(() => app.execute(`return document.querySelectorAll(".nd-group").length === 3`), { what: "the groups", timeout: 60000 });
+  const groups = await app.execute(`return [...document.querySelectorAll(".nd-group")].map((g) => ({
+    off: g.classList.contains("off"), check: !!g.querySelector(".nd-check"),
+    fates: [...g.querySelectorAll(".nd-fate")].map((c) => c.textContent) }))`);
+  assert.deepEqual(
+    groups.map((g) => [g.off, g.check]),
+    [
+      [false, false],
+      [false, false],
+      [true, true],
+    ],
+  );
+  for (const g of groups) assert.deepEqual(g.fates, ["Stays", "Goes"]);
+  await app.execute(`document.activeElement?.blur()`);
+  await app.screenshot("repeats-near-review");
+
+  const removeButton = () => app.execute(`return document.querySelector(".dedupe-dialog .dlg-foot-right button").textContent`);
+  assert.equal(await removeButton(), "Remove 2 rows");
+  await app.execute(`document.querySelector(".nd-group .nd-head").click()`);
+  assert.equal(await removeButton(), "Remove 1 row");
+  await app.execute(`document.querySelector(".nd-group .nd-head").click()`);
+  const found = (await calls("near_duplicates"))[0].value;
+  const listed = found.groups.filter((g) => !g.close).flatMap((g) => g.remove);
+
+  await press(".dedupe-dialog .dlg-foot button", "Remove 2 rows");
+  await waitFor(async () => (await status()).view_rows === 6, { what: "the two rows to go" });
+  const op = (await calls("apply_op"))[0].args;
+  assert.deepEqual(op.op ?? op, { type: "dedupe_near", cols: ["name", "born"], rids: listed });
+  const names = (await app.invoke("fetch_rows", { start: 0, count: 20 })).value.rows.map((r) => r.cells[0]);
+  assert.ok(!names.includes("Lee, Ann") && !names.includes("BO  EK") && names.includes("Maria Gonzales"), names.join("|"));
+});
+
+test("similar spellings are merged to the chosen one as one step", async () => {
+  await open("companies.csv");
+  await menu("Clean", "Merge similar spellings");
+  await waitFor(() => app.execute(`return document.querySelectorAll(".sim-group").length === 2`), { what: "the groups", timeout: 60000 });
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll(".sim-group")].map((g) => g.className)`), [
+    "sim-group on",
+    "sim-group",
+  ]);
+  // Without focus on the info mark, whose tip would cover the message.
+  await app.execute(`document.activeElement?.blur()`);
+  await app.screenshot("repeats-similar-groups");
+  await app.logCalls();
+  await press(".sim-group .chip-toggle", "ACME, INC.");
+  await waitMessage("Found 2 groups. Merging 1 will change 3 cells.");
+  await press(".similar-dialog .dlg-foot button", "Merge");
+  await waitFor(async () => (await lastKinds()).length === 2, { what: "the step" });
+  assert.deepEqual((await calls("apply_op")).length, 1);
+  const values = (await app.invoke("column_values", { col: "company", limit: 100 })).value;
+  const keys = values.values.map((v) => v.key);
+  assert.ok(keys.includes("ACME, INC."), JSON.stringify(values));
+  for (const gone of ["Acme Inc", "acme inc"]) assert.ok(!keys.includes(gone), JSON.stringify(values));
+  assert.ok(keys.includes("Umbrella Corp") && keys.includes("Umbrela Corp"), "the close group is left alone");
+});
+
+test("on a large file Stop ends a count, and a late reply for another column is dropped", async () => {
+  await open("big.csv");
+  await app.logCalls();
+  await menu("Clean", "Remove duplicate rows…");
+  await waitFor(async () => (await calls("preview_dedupe")).length === 1, { what: "the count to start" });
+  await app.execute(`[...document.querySelectorAll(".modal button")].find((b) => b.title === "Cancel duplicate scan")?.click()`);
+  await waitMessage("Counting cancelled");
+  assert.deepEqual((await calls("cancel")).map((c) => c.args.what), ["dedupe"]);
+  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+
+  await app.logCalls();
+  await menu("Clean", "Merge similar spellings");
+  await choose("word");
+  await waitFor(async () => (await calls("similar_values")).some((c) => c.args.col === "word"), { what: "the slow search" });
+  await choose("kind");
+  await waitFor(() => app.execute(`return document.querySelectorAll(".sim-group").length === 1`), { what: "the second column's group", timeout: 120000 });
+  // The first search ends one way or another; its groups never show.
+  await waitFor(async () => (await calls("similar_values")).every((c) => c.end !== null), { what: "the searches to end", timeout: 180000 });
+  const searches = await calls("similar_values");
+  const slow = searches.find((c) => c.args.col === "word");
+  const quick = searches.find((c) => c.args.col === "kind");
+  assert.ok(slow.end > quick.end, "the slow search answered after the quick one");
+  const chips = await app.execute(`return [...document.querySelectorAll(".sim-group .chip-toggle")].map((c) => c.firstChild.textContent)`);
+  assert.deepEqual([...chips].sort(), ["Alpha", "alpha"]);
+});
