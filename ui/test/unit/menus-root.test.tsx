@@ -4,7 +4,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot, POLL_MS } from "../../src/AppRoot";
-import { NOT_YET, available } from "../../src/commands/call";
+import { COMMANDS, NOT_YET, available } from "../../src/commands/call";
 import { rootSelection } from "../../src/root/GridHost";
 import type { Shell } from "../../src/shell";
 import { remount, root } from "./page";
@@ -69,13 +69,21 @@ describe("the menus in the root", () => {
   });
 
   it.each([
-    ["Clean", "Combine debit and credit into one amount…", "signed_amount_expr"],
-    ["Data", "Ask about this file…", "ask"],
-  ])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
-    await start();
-    await choose(menu, item);
-    expect(notice()).toContain(NOT_YET);
-    expect(sent.map(([n]) => n)).not.toContain(command);
+    ["Clean", "Combine debit and credit into one amount…", "signed_amount_expr", false],
+    // Built now: marked as not there yet, it still says so.
+    ["Data", "Ask about this file…", "ask", true],
+  ])("%s › %s says it is not available and sends nothing", async (menu, item, command, withheld) => {
+    const row = COMMANDS.find((c) => c.name === command) as { notYet?: boolean | undefined };
+    const was = row.notYet;
+    if (withheld) row.notYet = true;
+    try {
+      await start();
+      await choose(menu, item);
+      expect(notice()).toContain(NOT_YET);
+      expect(sent.map(([n]) => n)).not.toContain(command);
+    } finally {
+      row.notYet = was;
+    }
   });
 
   it("opens the masking dialog, which scans, and the compliance dialog from the Privacy menu", async () => {

@@ -1,0 +1,91 @@
+// The ask box's commands through the command runner: requests with and without the tiny model, the size and
+// blank edges, and plans.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cli_fixture.hpp"
+
+namespace zarnu::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::cmd;
+using testing::WAIT;
+
+class AskScripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    models = cli.root() / "models";
+    fs::create_directories(models);
+    cli.environment = {{"ZARNU_MODEL_DIR", models.string()},
+                       {"ZARNU_MEM", "2GB"},
+                       {"ZARNU_DEVICE", std::nullopt},
+                       {"ZARNU_MODEL_FILE", std::nullopt}};
+    fs::create_directories(cli.root() / "files");
+    file = cli.root() / "files" / "staff.csv";
+    std::string csv = "name,department,salary\n";
+    const char* depts[] = {"Sales", "Ops", "IT"};
+    for (int i = 0; i < 12; ++i)
+      csv += "n" + std::to_string(i % 10) + "," + depts[(i % 10) % 3] + "," + std::to_string(1000 + (i % 10)) + "\n";
+    std::ofstream(file, std::ios::binary) << csv;
+  }
+  // A version-0 model: it cannot plan, and wording that fills every slot never consults it.
+  void make_tiny() {
+    const std::string command =
+        std::string(ZARNU_MAKE_TINY) + " '" + models.string() + "' qwen2.5-0.5b-instruct-q4_k_m.gguf";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::vector<json> run(std::vector<std::string> lines) {
+    lines.insert(lines.begin(),
+                 {cmd("pick_open", {{"options", json::object()}}), cmd("open_file", {{"path", file.string()}}), WAIT});
+    auto result = cli.run(lines, json::array({file.string()}));
+    EXPECT_EQ(result.replies.size(), lines.size()) << result.errors;
+    if (result.replies.size() < 3) return {};
+    return {result.replies.begin() + 3, result.replies.end()};
+  }
+  static std::string ask(const std::string& question) { return cmd("ask", {{"question", question}}); }
+  testing::CliRunner cli;
+  fs::path models, file;
+};
+
+TEST_F(AskScripts, WithoutAModelOnlyTheAnswersThatNeedNoneAreGiven) {
+  std::string padded = "sort by salary descending";
+  padded += std::string(16384 - padded.size(), ' ');
+  auto r = run({ask("sort by salary descending"), ask("how many duplicate rows are there?"),
+                ask("what percentage of rows have department Sales?"),
+                cmd("apply_plan", {{"plan", json::parse(R"([{"action":"sort","col":"salary","desc":true}])")}}),
+                ask(padded), ask(padded + " "), ask(" \n "), cmd("status", json::object())});
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0]["ok"]["say"], "The assistant is not available right now.") << r[0];
+  EXPECT_EQ(r[0]["ok"]["ok"], false);
+  EXPECT_EQ(r[0]["ok"]["node"], nullptr);
+  EXPECT_EQ(r[1]["ok"]["ok"], true) << r[1];
+  EXPECT_NE(r[1]["ok"]["say"].get<std::string>().find("2 rows repeat"), std::string::npos) << r[1];
+  EXPECT_EQ(r[2]["ok"]["ok"], true) << r[2];
+  EXPECT_TRUE(r[2]["ok"]["table"].is_object()) << r[2];
+  EXPECT_EQ(r[3]["ok"]["ok"], true) << r[3];
+  EXPECT_EQ(r[3]["ok"]["node"], 1) << r[3];
+  EXPECT_EQ(r[4]["ok"]["say"], "The assistant is not available right now.") << r[4];
+  EXPECT_EQ(r[5]["err"], "Please shorten this request to 16 KB or less.") << r[5];
+  EXPECT_EQ(r[6]["err"], "Ask me something about this file.") << r[6];
+  EXPECT_EQ(r[7]["ok"]["current"], 1) << r[7];
+}
+
+TEST_F(AskScripts, ASettledRequestRecordsItsStep) {
+  make_tiny();
+  auto r = run({ask("sort by salary descending"), cmd("status", json::object()), ask("   "),
+                cmd("apply_plan", {{"plan", json::array()}})});
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0]["ok"]["ok"], true) << r[0];
+  EXPECT_EQ(r[0]["ok"]["node"], 1) << r[0];
+  EXPECT_EQ(r[1]["ok"]["current"], 1) << r[1];
+  EXPECT_EQ(r[2]["err"], "Ask me something about this file.");
+  EXPECT_EQ(r[3]["err"], "Choose between 1 and 64 steps.");
+}
+
+}  // namespace
+}  // namespace zarnu::commands
