@@ -47,6 +47,14 @@ class AskScripts : public ::testing::Test {
     if (result.replies.size() < 3) return {};
     return {result.replies.begin() + 3, result.replies.end()};
   }
+  // The full-size model's name, so that it plans; what it says is scripted.
+  void make_planner(const json& replies) {
+    const std::string command = std::string(ZARNU_MAKE_TINY) + " '" + models.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const fs::path path = cli.root() / "model-script.json";
+    std::ofstream(path) << replies.dump();
+    cli.options = {"--model-script", path.string()};
+  }
   static std::string ask(const std::string& question) { return cmd("ask", {{"question", question}}); }
   testing::CliRunner cli;
   fs::path models, file;
@@ -85,6 +93,35 @@ TEST_F(AskScripts, ASettledRequestRecordsItsStep) {
   EXPECT_EQ(r[1]["ok"]["current"], 1) << r[1];
   EXPECT_EQ(r[2]["err"], "Ask me something about this file.");
   EXPECT_EQ(r[3]["err"], "Choose between 1 and 64 steps.");
+}
+
+// A request the rules cannot settle goes to the model, whose query answers as a table and whose refusal is said.
+TEST_F(AskScripts, TheModelAnswersWhatTheRulesCannot) {
+  const std::string request = "which names earn more than the average salary of their department?";
+  struct Case {
+    std::string reply;
+    bool ok;
+    std::string say;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT department, count(*) AS n FROM view GROUP BY 1 ORDER BY 1", true,
+       "3 rows. Nothing in the file was changed."},
+      {"-- CANNOT ANSWER: no such data", false, "I cannot answer that from this file: no such data."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    fs::remove_all(models);
+    fs::create_directories(models);
+    make_planner(json::array({c.reply, c.reply, c.reply, c.reply}));
+    auto r = run({ask(request)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["ok"]["ok"], c.ok) << r[0];
+    EXPECT_EQ(r[0]["ok"]["say"], c.say) << r[0];
+    if (c.ok) {
+      EXPECT_EQ(r[0]["ok"]["table"]["cols"], json::array({"department", "n"})) << r[0];
+      EXPECT_EQ(r[0]["ok"]["table"]["rows"], json::parse(R"([["IT","3"],["Ops","4"],["Sales","5"]])"));
+    }
+  }
 }
 
 }  // namespace
