@@ -3,7 +3,8 @@
 //    column and a mask; three rules; the personal-data check on), against, file by file, read_csv into a table,
 //    the three rule counts and the COPY of the same projection.
 //  - One file of BIG rows through `batch_run` against the same loop on it.
-//  - The folder through `batch_stack` against COPY (SELECT * FROM read_csv([...], union_by_name=true)) TO.
+//  - The folder through `batch_stack` against COPY (SELECT * FROM read_csv([...], union_by_name=true)) TO, and
+//    against the same COPY reading with batch_stack's reader options.
 //  - The fixed cost per file: a folder of one-row files through both routes.
 // The routes alternate, ROUNDS rounds; medians shown. Data goes under DIR and is removed at the end.
 //   cmake --build build-release --target bench_batch_run && build-release/bench/bench_batch_run [FILES=200]
@@ -115,15 +116,18 @@ double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& de
   return ms;
 }
 
-double stack_reference(const fs::path& in, const fs::path& dest) {
+// With `same_reader`, the files are read with the options batch_stack reads them with (a smaller sample to detect
+// each file's layout, bad lines skipped), which makes the engine's look at every file cheaper.
+double stack_reference(const fs::path& in, const fs::path& dest, bool same_reader = false) {
   fs::remove(dest);
   auto con = engine::memory_db(bench::env());
   if (!con) die(con.error());
   std::string list;
   for (const auto& file : batch::files_in(in)) list += (list.empty() ? "'" : ", '") + file.string() + "'";
+  const std::string options = same_reader ? ", ignore_errors=true, sample_size=1024" : "";
   const auto start = Clock::now();
-  auto ok = con->exec("COPY (SELECT * FROM read_csv([" + list + "], header=true, all_varchar=true, union_by_name=true)) TO '" +
-                      dest.string() + "' (HEADER)");
+  auto ok = con->exec("COPY (SELECT * FROM read_csv([" + list + "], header=true, all_varchar=true, union_by_name=true" +
+                      options + ")) TO '" + dest.string() + "' (HEADER)");
   if (!ok) die(ok.error());
   return ms_since(start);
 }
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
   auto recipe = state::Recipe::from_text(RECIPE);
   if (!recipe) die(recipe.error());
   commands::AppState st{bench::env()};
-  std::vector<double> a, b, c, d, e, f, g, h;
+  std::vector<double> a, b, c, d, e, f, f2, g, h;
   for (long r = 0; r < rounds; ++r) {
     a.push_back(ours(st, many, dir / "out", *recipe));
     b.push_back(reference(many, dir / "ref"));
@@ -160,12 +164,14 @@ int main(int argc, char** argv) {
     d.push_back(reference(one, dir / "ref"));
     e.push_back(stack_ours(st, many, dir / "stack.csv"));
     f.push_back(stack_reference(many, dir / "stack-ref.csv"));
+    f2.push_back(stack_reference(many, dir / "stack-ref.csv", true));
     g.push_back(ours(st, tiny, dir / "out", *recipe));
     h.push_back(reference(tiny, dir / "ref"));
   }
   line("batch_run, the folder", a, b, 1.5);
   line("batch_run, one big file", c, d, 1.3);
   line("batch_stack, the folder", e, f, 1.1);
+  line("batch_stack, same reader options", e, f2, 1.1);
   std::printf("fixed cost per file: ours %.1f ms, reference %.1f ms (one-row files)\n",
               bench::median(g) / static_cast<double>(files), bench::median(h) / static_cast<double>(files));
   fs::remove_all(dir);

@@ -328,10 +328,12 @@ test("Clear working copies… names the size and the folder, and Clear now says 
   assert.equal(await shown(".choice-dialog"), false);
 });
 
-test("Applying the steps to a folder says it is not available yet and opens no dialog", async () => {
+test("Applying the steps to a folder opens the folder window, which asks for nothing until a folder is chosen", async () => {
   const asked = (await app.calls()).length;
   await menu("File", "Apply these steps to a folder…");
-  await waitNotice(["That is not available in this version of Zarnu yet."]);
+  await app.waitFor(() => shown(".batch-dialog"), { what: "the folder window" });
+  await press(KEY.esc);
+  await app.waitFor(async () => !(await shown(".batch-dialog")), { what: "the folder window closed" });
   const later = (await app.calls()).slice(asked).map((c) => c.name);
   assert.equal(later.includes("pick_open"), false);
   assert.equal(later.some((name) => name.startsWith("batch_")), false);

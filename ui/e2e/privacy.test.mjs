@@ -316,7 +316,15 @@ test("the certificate names both fingerprints and saves as PDF, JSON and HTML", 
     `const written = []; const clip = navigator.clipboard; const real = clip.writeText.bind(clip);
      clip.writeText = (t) => { written.push(t); return real(t).catch(() => {}); };
      dlg.querySelector('[aria-label="Copy fingerprint"]').click();
-     return new Promise((r) => setTimeout(() => r({ text: written[0] ?? null, title: dlg.querySelector('[aria-label="Copy fingerprint"]').title }), 200));`,
+     const t0 = Date.now();
+     return new Promise((r) => {
+       const look = () => {
+         const title = dlg.querySelector('[aria-label="Copy fingerprint"]').title;
+         if ((written.length && title === "Copied") || Date.now() - t0 > 15000) r({ text: written[0] ?? null, title });
+         else setTimeout(look, 20);
+       };
+       look();
+     });`,
   );
   assert.deepEqual(copied, { text: fingerprints[0], title: "Copied" });
   const type = (placeholder, value) =>

@@ -92,7 +92,6 @@ const menuTitle = (app, title) =>
      if (!el) return false; el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true })); return true;`,
     title,
   );
-const NOT_YET = "That is not available in this version of Zarnu yet.";
 
 describe("the settings window, the date panel and the SQL console on the sample", () => {
   let app;
@@ -196,7 +195,7 @@ describe("the settings window, the date panel and the SQL console on the sample"
     await waitFor(() => app.execute(`return !document.querySelector(".datepanel")`), { what: "the panel to close" });
   });
 
-  test("the SQL console shows the sample's suggestions, and Run says it is not available yet", async () => {
+  test("the SQL console shows the sample's suggestions and runs the first one over the view", async () => {
     assert.ok(await menuTitle(app, "Data"));
     await waitFor(() => click(app, ".menu-item", "SQL console…"), { what: "the menu item" });
     await waitFor(() => app.execute(`return !!document.querySelector(".sqlpanel")`), { what: "the console" });
@@ -209,8 +208,8 @@ describe("the settings window, the date panel and the SQL console on the sample"
     assert.ok(titles.some((t) => /department/i.test(t)), JSON.stringify(titles));
     await app.screenshot("ui-startup-sql");
     assert.ok(await click(app, ".sqlpanel .tb.accent", "Run"));
-    await waitFor(() => app.execute(`return document.querySelector(".sqlpanel").textContent.includes(arguments[0])`, NOT_YET), {
-      what: "the not-available advice",
-    });
+    await waitFor(() => app.execute(`return !!document.querySelector(".sqlpanel .sql-meta")`), { what: "the query's result" });
+    assert.match(await app.execute(`return document.querySelector(".sqlpanel .sql-meta").textContent`), /^[\d,]+ rows in [\d,]+ ms$/);
+    assert.ok((await app.execute(`return document.querySelectorAll(".sqlpanel .panel-preview-table th").length`)) > 0);
   });
 });

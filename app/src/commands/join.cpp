@@ -10,6 +10,7 @@
 #include "combine/names.hpp"
 #include "commands/bodies.hpp"
 #include "commands/join_inputs.hpp"
+#include "commands/open_tabs.hpp"
 #include "commands/tabs.hpp"
 #include "engine/columns.hpp"
 #include "engine/database.hpp"
@@ -233,17 +234,7 @@ Result<std::uint64_t> join_apply(std::uint64_t other, const std::string& left_ke
   const std::uint64_t count = *rows > 0 ? static_cast<std::uint64_t>(*rows) : 0;
 
   std::lock_guard lock(st.mutex);
-  Tab tab = st.tabs.fresh();
-  tab.own_name = name;
-  tab.headers = *columns;
-  tab.conn = std::move(con);
-  // Closing the tab removes its database with the rest of its working copy.
-  tab.db_path = db;
-  {
-    std::lock_guard slot(tab.load->mutex);
-    tab.load->value.state = Ingest::Done{std::move(*columns), count};
-  }
-  st.tabs.push_tab(std::move(tab));
+  push_written_tab(st, name, std::move(*columns), std::move(con), db, count);
   return count;
 }
 

@@ -41,6 +41,11 @@ void drop_copy(const Env& env, Tab& tab);
 
 Result<std::string> open_sample(AppState& st, const Opener& open);
 
+// Pushes a database written by a command (its table "data" holding `columns` and `rows` rows) as a new current
+// tab named `name`, loaded already; closing the tab removes the database. The caller holds the tabs mutex.
+void push_written_tab(AppState& st, std::string name, std::vector<std::string> columns,
+                      std::optional<engine::Connection> con, const std::filesystem::path& db, std::uint64_t rows);
+
 namespace new_file_inner {
 
 // Numbers the private new files of the run, from 1.

@@ -8,6 +8,7 @@
 #include "commands/analysis.hpp"
 #include "commands/bodies.hpp"
 #include "commands/join_inputs.hpp"
+#include "commands/open_tabs.hpp"
 #include "commands/tabs.hpp"
 #include "engine/columns.hpp"
 #include "engine/database.hpp"
@@ -198,17 +199,7 @@ Result<std::uint64_t> reshape_apply(const reshape::Reshape& shape, AppState& st)
     con.reset();
     return std::unexpected(cancelled_failure());
   }
-  Tab tab = st.tabs.fresh();
-  tab.own_name = reshape::result_name(source_name, shape);
-  tab.headers = *columns;
-  tab.conn = std::move(con);
-  // Closing the tab removes its database with the rest of its working copy.
-  tab.db_path = db;
-  {
-    std::lock_guard slot(tab.load->mutex);
-    tab.load->value.state = Ingest::Done{std::move(*columns), n};
-  }
-  st.tabs.push_tab(std::move(tab));
+  push_written_tab(st, reshape::result_name(source_name, shape), std::move(*columns), std::move(con), db, n);
   cleanup.keep_db = true;
   return n;
 }

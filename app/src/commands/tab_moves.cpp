@@ -56,6 +56,21 @@ Done close_tab(std::size_t index, AppState& st) {
   return {};
 }
 
+void push_written_tab(AppState& st, std::string name, std::vector<std::string> columns,
+                      std::optional<engine::Connection> con, const std::filesystem::path& db, std::uint64_t rows) {
+  Tab tab = st.tabs.fresh();
+  tab.own_name = std::move(name);
+  tab.headers = columns;
+  tab.conn = std::move(con);
+  // Closing the tab removes its database with the rest of its working copy.
+  tab.db_path = db;
+  {
+    std::lock_guard slot(tab.load->mutex);
+    tab.load->value.state = Ingest::Done{std::move(columns), rows};
+  }
+  st.tabs.push_tab(std::move(tab));
+}
+
 void drop_copy(const Env& env, Tab& tab) {
   // Threads still working for the tab keep connections of their own; what they store afterwards goes nowhere.
   tab.conn.reset();

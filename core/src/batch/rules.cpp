@@ -23,14 +23,19 @@ std::optional<std::string> condition(const Rule& rule, const std::string& c) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> first_count(engine::Connection& con, const std::string& sql) {
-  auto rows = con.fetch(sql);
-  if (!rows || rows->cells.empty() || rows->cells[0].empty() || !rows->cells[0][0]) return std::nullopt;
-  const std::string& text = *rows->cells[0][0];
+std::optional<std::int64_t> integer(const std::optional<std::string>& cell) {
+  if (!cell) return std::nullopt;
+  const std::string& text = *cell;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
+}
+
+std::optional<std::int64_t> first_count(engine::Connection& con, const std::string& sql) {
+  auto rows = con.fetch(sql);
+  if (!rows || rows->cells.empty() || rows->cells[0].empty()) return std::nullopt;
+  return integer(rows->cells[0][0]);
 }
 
 }  // namespace
@@ -84,23 +89,47 @@ std::vector<Problem> check(engine::Connection& con, std::span<const std::string>
   std::vector<Problem> out;
   if (rules.empty()) return out;
   const auto rows = view::rows_sql_with(headers, view, {});
+  // Each testable rule's count as one aggregate over the rows; a missing column is none.
+  std::vector<std::optional<std::string>> counts;
   for (const Rule& rule : rules) {
+    counts.emplace_back();
+    if (std::find(headers.begin(), headers.end(), rule.col) == headers.end()) continue;
+    // The row SQL names columns by their underlying names, so a rename step of the recipe changes nothing here.
+    // Parquet and JSON sources keep their types: every rule reads the cell as text.
+    const std::string c = "CAST(" + engine::quote_ident(rule.col) + " AS VARCHAR)";
+    if (rule.must == "unique")
+      counts.back() = "count(*) - count(DISTINCT " + c + ")";
+    else if (auto cond = condition(rule, c))
+      counts.back() = "count(*) FILTER (WHERE NOT (" + *cond + "))";
+  }
+  // All counts in one pass over the rows; when that cannot run, each rule on its own, so that only the rules
+  // that cannot run are left incomplete.
+  std::optional<engine::Rows> together;
+  bool interrupted = false;  // a stopped pass is not tried again rule by rule
+  if (rows) {
+    std::string items;
+    for (const auto& count : counts)
+      if (count) items += (items.empty() ? "" : ", ") + *count;
+    if (!items.empty()) {
+      auto all = con.fetch("SELECT " + items + " FROM (" + *rows + ") v");
+      if (all && all->cells.size() == 1) together = std::move(*all);
+      interrupted = !all && all.error().kind == Failure::Kind::cancelled;
+    }
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Rule& rule = rules[i];
     if (std::find(headers.begin(), headers.end(), rule.col) == headers.end()) {
       out.push_back(Problem{rule.col, "there is no column called " + rule.col, 0});
       continue;
     }
-    // The row SQL names columns by their underlying names, so a rename step of the recipe changes nothing here.
-    // Parquet and JSON sources keep their types: every rule reads the cell as text.
-    const std::string c = "CAST(" + engine::quote_ident(rule.col) + " AS VARCHAR)";
-    std::optional<std::string> sql;
-    if (rule.must == "unique") {
-      if (rows) sql = "SELECT count(*) - count(DISTINCT " + c + ") FROM (" + *rows + ") v";
-    } else if (auto cond = condition(rule, c)) {
-      if (rows) sql = "SELECT count(*) FROM (" + *rows + ") v WHERE NOT (" + *cond + ")";
-    } else {
-      continue;
-    }
-    const auto count = sql ? first_count(con, *sql) : std::nullopt;
+    if (!counts[i]) continue;
+    std::optional<std::int64_t> count;
+    if (together)
+      count = integer(together->cells[0].size() > at ? together->cells[0][at] : std::nullopt);
+    else if (rows && !interrupted)
+      count = first_count(con, "SELECT " + *counts[i] + " FROM (" + *rows + ") v");
+    ++at;
     if (!count) {
       out.push_back(Problem{rule.col, std::string(CHECK_INCOMPLETE), 0});
       continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "batch/mapping.hpp"
@@ -22,6 +23,7 @@
 #include "state/timeline.hpp"
 #include "text/propagate.hpp"
 #include "view/projection.hpp"
+#include "view/rows.hpp"
 #include "view/snapshot.hpp"
 #include "workspace/discard.hpp"
 
@@ -73,14 +75,10 @@ class WorkingDb {
   const Watch* watch_;
 };
 
-// Writes the query's rows to `dest`, staged beside it, and gives how many rows the copy wrote. The destination
-// keeps its old content unless the copy completes.
-std::expected<std::int64_t, Failure> copy_counted(engine::Connection& con, const std::string& query,
-                                                  const std::filesystem::path& dest, const Watch& watch) {
-  auto out = outputs::ExportOutput::for_export(dest, true);
-  if (!out) return std::unexpected(refused(std::move(out.error())));
-  auto statement = exports::copy_statement(con, query, out->write_path(), exports::format_of(dest));
-  if (!statement) return std::unexpected(std::move(statement.error()));
+// Runs one COPY statement and gives how many rows it wrote.
+std::expected<std::int64_t, Failure> run_copy(engine::Connection& con, const std::expected<std::string, Failure>& statement,
+                                              const Watch& watch) {
+  if (!statement) return std::unexpected(statement.error());
   if (watch.stopped()) return std::unexpected(cancelled_failure());
   auto ran = con.fetch(*statement);
   if (!ran) return std::unexpected(std::move(ran.error()));
@@ -88,8 +86,64 @@ std::expected<std::int64_t, Failure> copy_counted(engine::Connection& con, const
   if (watch.stopped()) return std::unexpected(cancelled_failure());
   std::int64_t rows = 0;
   if (auto n = ran->scalar()) rows = std::stoll(*n);
-  if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(other_failure(std::move(ok.error())));
   return rows;
+}
+
+// Writes the query's rows to `dest`, staged beside it, and gives how many rows the copy wrote. The destination
+// keeps its old content unless the copy completes. With `names`, the query's columns, the query is not described.
+std::expected<std::int64_t, Failure> copy_counted(engine::Connection& con, const std::string& query,
+                                                  const std::filesystem::path& dest, const Watch& watch,
+                                                  const std::vector<std::string>* names = nullptr) {
+  auto out = outputs::ExportOutput::for_export(dest, true);
+  if (!out) return std::unexpected(refused(std::move(out.error())));
+  const auto format = exports::format_of(dest);
+  auto rows = run_copy(con,
+                       names ? exports::copy_statement_named(query, *names, out->write_path(), format)
+                             : exports::copy_statement(con, query, out->write_path(), format),
+                       watch);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(other_failure(std::move(ok.error())));
+  return *rows;
+}
+
+// Whether a text header of these names is written as it stands: no name is read as a formula, and no two names
+// are one to the engine.
+bool plain_header(const std::vector<std::string>& names) {
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    std::string folded = name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (view::spreadsheet_text(name) != name || !seen.insert(std::move(folded)).second) return false;
+  }
+  return !names.empty();
+}
+
+// The stack written to a text file in one statement, its columns read back from the header it wrote: no column
+// is masked, so nothing needs the names beforehand. When the header would need guarding, the names just read
+// write the file once more, guarded as every export is.
+std::expected<StackResult, Failure> stack_unnamed(engine::Connection& con, const std::string& query,
+                                                  const std::filesystem::path& dest, const Watch& watch) {
+  auto out = outputs::ExportOutput::for_export(dest, true);
+  if (!out) return std::unexpected(refused(std::move(out.error())));
+  const auto format = exports::format_of(dest);
+  auto rows = run_copy(con, exports::copy_statement_unnamed(query, out->write_path(), format), watch);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto names = exports::written_header(out->write_path(), format);
+  if (!names) return std::unexpected(other_failure(std::move(names.error())));
+  if (!plain_header(*names)) {
+    std::string items;
+    for (const std::string& name : *names) items += (items.empty() ? "" : ", ") + engine::quote_ident(name);
+    const std::string named = "SELECT " + items + " FROM (" + query + ") s";
+    rows = run_copy(con, exports::copy_statement_named(named, *names, out->write_path(), format), watch);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+  }
+  if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(other_failure(std::move(ok.error())));
+  StackResult result;
+  result.rows = *rows;
+  result.columns = std::move(*names);
+  result.written = dest.string();
+  return result;
 }
 
 // The masks in force, keyed by the names the written columns carry.
@@ -165,7 +219,12 @@ std::expected<void, Failure> run_file(const Env& env, const std::filesystem::pat
   auto sql = view::export_sql(*headers, view);
   if (!sql) return std::unexpected(other_failure(sql.error()));
   if (job.warn_before_export && !job.include_personal) {
-    auto findings = redact::export_findings(con, *sql, shown_masks(*headers, view));
+    // The check reads every row once and the order of the rows cannot change what it finds: it reads them
+    // unsorted, the written columns over the same rows.
+    auto rows = view::rows_sql_with(*headers, view, {});
+    if (!rows) return std::unexpected(other_failure(rows.error()));
+    const std::string unsorted = "SELECT " + view::export_select(*headers, view) + " FROM (" + *rows + ") t";
+    auto findings = redact::export_findings(con, unsorted, shown_masks(*headers, view));
     if (!findings) return std::unexpected(std::move(findings.error()));
     if (auto sentence = personal_sentence(*findings); !sentence.empty())
       return std::unexpected(other_failure(std::move(sentence)));
@@ -224,6 +283,16 @@ std::expected<StackResult, Failure> stack(const Env& env, std::span<const std::f
   auto stacked = combine::stack_sql(con, files, job.with_source);
   if (!stacked) return std::unexpected(std::move(stacked.error()));
   if (watch.stopped()) return std::unexpected(cancelled_failure());
+  // Reading every file's header is most of a stack's work when the files are many, so it is done once: by the
+  // copy itself when no column can be masked and no check reads the rows first.
+  const auto& policy = policy::current();
+  const auto format = exports::format_of(job.dest);
+  if ((format == exports::Format::csv || format == exports::Format::tsv) && (!policy || policy->columns.empty()) &&
+      !(job.warn_before_export && !job.include_personal)) {
+    auto written = stack_unnamed(con, *stacked, job.dest, watch);
+    if (written) written->files = files.size();
+    return written;
+  }
   auto described = con.fetch("SELECT * FROM (" + *stacked + ") s LIMIT 0");
   if (!described) return std::unexpected(std::move(described.error()));
 
@@ -253,7 +322,7 @@ std::expected<StackResult, Failure> stack(const Env& env, std::span<const std::f
     if (auto sentence = personal_sentence(*findings); !sentence.empty())
       return std::unexpected(refused(std::move(sentence)));
   }
-  auto rows = copy_counted(con, query, job.dest, watch);
+  auto rows = copy_counted(con, query, job.dest, watch, &out.columns);
   if (!rows) return std::unexpected(std::move(rows.error()));
   out.rows = *rows;
   out.written = job.dest.string();

@@ -32,8 +32,8 @@ class TakenNames {
 // Writes "CREATE OR REPLACE TABLE {table} AS SELECT <ids> AS __rid, {body}" with ids from a temporary sequence,
 // so that the write stays parallel, and returns the table's row count. `body` is the select list and what
 // follows it. The ids run 0 .. n-1 in the order the engine yields the rows; the sequence is dropped afterwards
-// on every path. A set `stop` flag refuses the write as cancelled: the engine drops an interrupt that lands
-// between two statements, as one landing while the sequence is made would.
+// on every path. A set `stop` flag refuses the write as cancelled, and stops it while it runs: the engine drops an
+// interrupt that lands between two statements or just before one starts, so the flag is watched during the write.
 std::expected<std::int64_t, Failure> write_numbered(engine::Connection& con, std::string_view table, std::string_view body,
                                                     const std::atomic<bool>* stop = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <utility>
 
 #include "files/follow_digest.hpp"
@@ -32,6 +33,31 @@ std::string wrapped(std::string_view query) {
   return "(\n" + std::string(query) + "\n)";
 }
 
+// The statement of a format that keeps the query's columns as they are.
+std::string whole_copy(std::string_view query, const std::string& target, Format format) {
+  const std::string options(files::engine_copy_options);
+  if (format == Format::json)
+    return "COPY " + wrapped(query) + " TO " + target + " (FORMAT JSON, ARRAY true, " + options + ");";
+  return "COPY " + wrapped(query) + " TO " + target + " (FORMAT PARQUET, " + options + ");";
+}
+
+std::string select_items(std::span<const std::string> names, Cells cells) {
+  std::string items;
+  for (const std::string& name : names) {
+    if (!items.empty()) items += ", ";
+    items += cells == Cells::guarded ? view::safe_delimited_sql(name) : engine::quote_ident(name);
+  }
+  return items;
+}
+
+// The statement of a delimited text format: the items over the query, with a header line.
+std::string delimited_copy(std::string_view items, std::string_view query, const std::string& target, Format format) {
+  const std::string select = "SELECT " + std::string(items) + " FROM " + wrapped(query) + " AS safe_csv";
+  const char* delimiter = format == Format::tsv ? "E'\\t'" : "','";
+  return "COPY (" + select + ") TO " + target + " (HEADER, DELIMITER " + delimiter + ", " +
+         std::string(files::engine_copy_options) + ");";
+}
+
 bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -58,28 +84,65 @@ std::expected<std::string, Failure> copy_statement(engine::Connection& con, std:
   // The engine takes SQL text in UTF-8 only; a lossy name would write some other file.
   if (!text::valid_utf8(path.native())) return std::unexpected(refused("Choose a file name written in UTF-8."));
   const std::string target = engine::quote_literal(path.native());
-  const std::string options(files::engine_copy_options);
-  switch (format) {
-    case Format::json:
-      return "COPY " + wrapped(query) + " TO " + target + " (FORMAT JSON, ARRAY true, " + options + ");";
-    case Format::parquet:
-      return "COPY " + wrapped(query) + " TO " + target + " (FORMAT PARQUET, " + options + ");";
-    case Format::csv:
-    case Format::tsv:
-      break;
-  }
+  if (format == Format::json || format == Format::parquet) return whole_copy(query, target, format);
   // Described, not run: the engine would compute a whole sort or aggregate before a LIMIT 0 stops it.
   auto probe = con.fetch("DESCRIBE SELECT * FROM " + wrapped(query) + " AS csv_probe");
   if (!probe) return std::unexpected(std::move(probe.error()));
-  std::string items;
-  for (const auto& row : probe->cells) {
-    if (!items.empty()) items += ", ";
-    const std::string name = row.empty() ? std::string() : row[0].value_or("");
-    items += cells == Cells::guarded ? view::safe_delimited_sql(name) : engine::quote_ident(name);
+  std::vector<std::string> names;
+  for (const auto& row : probe->cells) names.push_back(row.empty() ? std::string() : row[0].value_or(""));
+  return delimited_copy(select_items(names, cells), query, target, format);
+}
+
+std::expected<std::string, Failure> copy_statement_named(std::string_view query, std::span<const std::string> names,
+                                                         const std::filesystem::path& path, Format format) {
+  if (!text::valid_utf8(path.native())) return std::unexpected(refused("Choose a file name written in UTF-8."));
+  const std::string target = engine::quote_literal(path.native());
+  if (format == Format::json || format == Format::parquet) return whole_copy(query, target, format);
+  return delimited_copy(select_items(names, Cells::guarded), query, target, format);
+}
+
+std::expected<std::string, Failure> copy_statement_unnamed(std::string_view query, const std::filesystem::path& path,
+                                                           Format format) {
+  if (format != Format::csv && format != Format::tsv) return std::unexpected(failed("Not a text format"));
+  if (!text::valid_utf8(path.native())) return std::unexpected(refused("Choose a file name written in UTF-8."));
+  // The engine names each expanded cell after its column.
+  return delimited_copy(view::safe_delimited_cell("CAST(COLUMNS(*) AS VARCHAR)"), query,
+                        engine::quote_literal(path.native()), format);
+}
+
+std::expected<std::vector<std::string>, std::string> written_header(const std::filesystem::path& path,
+                                                                     Format format) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("The written file could not be read.");
+  const char delimiter = format == Format::tsv ? '\t' : ',';
+  std::vector<std::string> names(1);
+  bool quoted = false, opened = false;
+  // The engine's writer quotes a name holding the delimiter, a quote or a line break, and doubles its quotes.
+  for (char c; in.get(c);) {
+    if (quoted) {
+      if (c != '"') {
+        names.back() += c;
+      } else if (in.peek() == '"') {
+        names.back() += '"';
+        in.get();
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && !opened) {
+      quoted = opened = true;
+    } else if (c == delimiter) {
+      names.emplace_back();
+      opened = false;
+    } else if (c == '\n' || c == '\r') {
+      return names;
+    } else {
+      names.back() += c;
+      opened = true;
+    }
   }
-  const std::string select = "SELECT " + items + " FROM " + wrapped(query) + " AS safe_csv";
-  const char* delimiter = format == Format::tsv ? "E'\\t'" : "','";
-  return "COPY (" + select + ") TO " + target + " (HEADER, DELIMITER " + delimiter + ", " + options + ");";
+  return std::unexpected("The written file has no header line.");
 }
 
 namespace {

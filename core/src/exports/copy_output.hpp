@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/connection.hpp"
 #include "files/failure.hpp"
@@ -44,6 +45,16 @@ inline constexpr std::string_view WORKBOOKS_ONLY_FROM_EXPORT =
 std::expected<std::string, Failure> copy_statement(engine::Connection& con, std::string_view query,
                                                    const std::filesystem::path& path, Format format,
                                                    Cells cells = Cells::guarded);
+// The same with the query's column names already known, so the engine binds the query only once.
+std::expected<std::string, Failure> copy_statement_named(std::string_view query, std::span<const std::string> names,
+                                                         const std::filesystem::path& path, Format format);
+// The statement of a guarded text format (csv or tsv) that reads no column names first: every cell is guarded and
+// the header carries the names as they stand, so a caller keeps the file only once written_header shows names
+// that need no guard (anything else fails).
+std::expected<std::string, Failure> copy_statement_unnamed(std::string_view query, const std::filesystem::path& path,
+                                                           Format format);
+// The names of the header line of a file those statements wrote in a text format.
+std::expected<std::vector<std::string>, std::string> written_header(const std::filesystem::path& path, Format format);
 
 // Writes the query's rows to the destination. With a cancel flag the result carries the receipt of the
 // written file; without one, none.

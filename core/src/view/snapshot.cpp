@@ -100,16 +100,20 @@ std::string spreadsheet_text(std::string_view text) {
   return dangerous ? "'" + std::string(text) : std::string(text);
 }
 
-std::string safe_delimited_sql(std::string_view column) {
-  const std::string x = "CAST(" + engine::quote_ident(column) + " AS VARCHAR)";
+std::string safe_delimited_cell(std::string_view x) {
   // Only a cell whose first character is a control, a blank, "+", "-", "=" or "@" can need the apostrophe; that
   // cheap test first keeps the pattern match off almost every cell.
   return engine::fill_in(
       "CASE WHEN ({} < '.' OR ascii({}) = 61 OR ascii({}) = 64 OR ascii({}) = 127) AND "
       "((regexp_matches({}, '^[[:space:][:cntrl:]]*[=+@-]') AND NOT (starts_with(ltrim({}), '-') AND "
       "TRY_CAST({} AS DOUBLE) IS NOT NULL)) OR starts_with({}, chr(9)) OR starts_with({}, chr(10)) OR "
-      "starts_with({}, chr(13))) THEN concat(chr(39), {}) ELSE {} END AS {}",
-      {x, x, x, x, x, x, x, x, x, x, x, x, engine::quote_ident(spreadsheet_text(column))});
+      "starts_with({}, chr(13))) THEN concat(chr(39), {}) ELSE {} END",
+      {x, x, x, x, x, x, x, x, x, x, x, x});
+}
+
+std::string safe_delimited_sql(std::string_view column) {
+  return safe_delimited_cell("CAST(" + engine::quote_ident(column) + " AS VARCHAR)") + " AS " +
+         engine::quote_ident(spreadsheet_text(column));
 }
 
 }  // namespace zarnu::view

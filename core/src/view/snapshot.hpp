@@ -32,5 +32,7 @@ std::string spreadsheet_text(std::string_view text);
 // (a leading minus is left alone when the engine reads the whole cell as a number), under the header made safe
 // by spreadsheet_text. The items are joined into "SELECT {} FROM ({}) AS safe_csv".
 std::string safe_delimited_sql(std::string_view column);
+// The cell of that item alone, for a text expression of the cell (which may be a COLUMNS(*) expression).
+std::string safe_delimited_cell(std::string_view text);
 
 }  // namespace zarnu::view

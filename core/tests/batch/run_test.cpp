@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,38 @@ TEST(BatchStack, RowsOfEveryFileUnderOneHeaderInOnePass) {
   EXPECT_EQ(refused.error().text, "Personal data remains in x. Apply redaction before sharing.");
   EXPECT_EQ(read_back("SELECT count(*) FROM " + csv_of(out / "all.csv")), (Table{{"count_star()"}, {"3"}}));
   EXPECT_TRUE(stack(support::test_env(), leaking, StackJob{out / "all.csv", true, true, true}));
+  EXPECT_TRUE(working_left().empty());
+}
+
+// Without the check and with no column the policy could lock, the stack is written in one statement and its
+// columns read back from the header it wrote: the file and the answer are the checked route's, also for names a
+// header must quote or guard and for cells read as formulas.
+TEST(BatchStack, OnePassWritesWhatTheCheckedRouteWrites) {
+  support::TempDir in, out;
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"id,\"a,b\",\"say \"\"hi\"\"\"\n1,=1+1,x\n", "id,tab\n2,-3\n"},
+      {"id,=cmd\n1,@p\n", "id,-x\n2,q\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<fs::path> files{test::csv(in, "a" + std::to_string(i) + ".csv", cases[i].first),
+                                      test::csv(in, "b" + std::to_string(i) + ".csv", cases[i].second)};
+    for (const std::string ext : {"csv", "tsv"}) {
+      SCOPED_TRACE(std::to_string(i) + " " + ext);
+      auto checked = stack(support::test_env(), files, StackJob{out / ("checked." + ext), true, false, true});
+      auto plain = stack(support::test_env(), files, StackJob{out / ("plain." + ext), true, true, true});
+      ASSERT_TRUE(checked) << checked.error();
+      ASSERT_TRUE(plain) << plain.error();
+      EXPECT_EQ(plain->columns, checked->columns);
+      EXPECT_EQ(plain->rows, 2);
+      EXPECT_EQ(plain->rows, checked->rows);
+      EXPECT_EQ(plain->files, 2u);
+      EXPECT_EQ(bytes(out / ("plain." + ext)), bytes(out / ("checked." + ext)));
+    }
+  }
   EXPECT_TRUE(working_left().empty());
 }
 

@@ -99,5 +99,35 @@ TEST(CombineCancel, ASetStopFlagRefusesTheTableWithNothingLeft) {
   EXPECT_EQ(*written, 10);
 }
 
+// A flag set while the table's write already runs stops it with no interrupt sent: one sent just before the write
+// started would have been dropped.
+TEST(CombineCancel, AStopFlagSetDuringTheWriteStopsIt) {
+  Inputs in;
+  const std::string rows = "SELECT (range * 7919 % 3000000)::VARCHAR AS k, 'v' || range AS v FROM range(3000000)";
+  auto left = in.parquet("left", rows);
+  auto right = in.parquet("right", rows);
+  const Names cols = {"k", "v"};
+  auto second = in.con().share();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(engine::track_progress(*second));
+  std::atomic<bool> stop{false}, done{false};
+  auto handle = second->interrupt_handle();
+  std::thread setter([&] {
+    // Part way through a statement: the write, as the statements before it are too short to show progress.
+    auto midway = [&] {
+      auto p = handle->progress();
+      return p && *p > 0 && *p < 100;
+    };
+    while (!done.load() && !midway()) std::this_thread::yield();
+    stop = true;
+  });
+  auto joined = join_into(*second, "data", left, right, cols, cols, "k", "k", "full", &stop);
+  done = true;
+  setter.join();
+  ASSERT_FALSE(joined) << "the write ran to its end";
+  EXPECT_EQ(joined.error().kind, Failure::Kind::cancelled) << joined.error().text;
+  EXPECT_TRUE(in.cells("SELECT table_name FROM information_schema.tables").empty());
+}
+
 }  // namespace
 }  // namespace zarnu::combine
