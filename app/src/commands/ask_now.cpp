@@ -149,8 +149,12 @@ std::expected<replies::AskOut, Failure> ask_now(AskCall call, AppState& st) {
       const hints::Hints found = hints::extract(request, schema);
       return duplicates_answer(con, relation, schema.columns, named_column(found, schema), *mode);
     }
-    if (auto query = hints::percent_sql(request, schema))
-      if (auto reply = sql_answer(con, relation, *query)) return std::move(*reply);
+    if (auto query = hints::percent_sql(request, schema)) {
+      auto reply = sql_answer(con, relation, *query);
+      // The engine drops an interrupt that falls between the answer's statements, so the flag is read here too.
+      if (scope.cancelled()) return cancelled();
+      if (reply) return std::move(*reply);
+    }
     auto sentences = nl::steps(request);
     if (sentences.size() >= 2) {
       bool all = true;

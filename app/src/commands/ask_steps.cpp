@@ -85,6 +85,9 @@ std::expected<replies::AskOut, Failure> ask_steps(std::vector<replies::Step> ste
     if (!reply) {
       if (reply.error().kind == Failure::Kind::cancelled || reply.error() == CANCELLED_TEXT)
         return std::unexpected(cancelled_failure());
+      // The tab went away: the run ends with that alone, as a single request would.
+      if (reply.error().kind == Failure::Kind::not_found && reply.error() == TAB_CLOSED)
+        return std::unexpected(std::move(reply.error()));
       add_lines(lines, reply.error().text);
       failed = i;
       break;
