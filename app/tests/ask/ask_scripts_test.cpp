@@ -86,13 +86,35 @@ TEST_F(AskScripts, WithoutAModelOnlyTheAnswersThatNeedNoneAreGiven) {
 TEST_F(AskScripts, ASettledRequestRecordsItsStep) {
   make_tiny();
   auto r = run({ask("sort by salary descending"), cmd("status", json::object()), ask("   "),
-                cmd("apply_plan", {{"plan", json::array()}})});
-  ASSERT_EQ(r.size(), 4u);
+                cmd("apply_plan", {{"plan", json::array()}}),
+                ask("sort by name descending, and then filter salary above 1003"), cmd("status", json::object()),
+                cmd("clear_ask", json::object())});
+  ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[0]["ok"]["ok"], true) << r[0];
   EXPECT_EQ(r[0]["ok"]["node"], 1) << r[0];
   EXPECT_EQ(r[1]["ok"]["current"], 1) << r[1];
   EXPECT_EQ(r[2]["err"], "Ask me something about this file.");
   EXPECT_EQ(r[3]["err"], "Choose between 1 and 64 steps.");
+  // Two sentences run as two numbered steps.
+  EXPECT_EQ(r[4]["ok"]["say"], "1. Sorted by name, highest first.\n2. Keeping rows where salary is above 1003.") << r[4];
+  EXPECT_EQ(r[4]["ok"]["node"], r[5]["ok"]["current"]) << r[5];
+  EXPECT_EQ(r[5]["ok"]["filters"].size(), 1u) << r[5];
+  EXPECT_EQ(r[6]["ok"], nullptr);
+}
+
+// The grid shows "department" as "Team": requests name Team, steps and charts the underlying column.
+TEST_F(AskScripts, AColumnIsAskedForByItsShownName) {
+  make_tiny();
+  auto r = run({cmd("apply_op", {{"op", {{"type", "rename_column"}, {"col", "department"}, {"to", "Team"}}}}), WAIT,
+                ask("sort by TEAM descending"), cmd("status", json::object()), ask("show the duplicate values in team"),
+                ask("bar chart of count by Team")});
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[2]["ok"]["say"], "Sorted by Team, highest first.") << r[2];
+  EXPECT_EQ(r[3]["ok"]["sort"]["col"], "department") << r[3];
+  EXPECT_EQ(r[4]["ok"]["table"]["cols"], json::array({"Team", "times_seen"})) << r[4];
+  EXPECT_NE(r[4]["ok"]["sql"].get<std::string>().find("\"department\""), std::string::npos) << r[4];
+  EXPECT_EQ(r[5]["ok"]["say"], "Row count per Team, as a bar chart.") << r[5];
+  EXPECT_EQ(r[5]["ok"]["chart"]["col"], "department") << r[5];
 }
 
 // A request the rules cannot settle goes to the model, whose query answers as a table and whose refusal is said.
@@ -122,6 +144,24 @@ TEST_F(AskScripts, TheModelAnswersWhatTheRulesCannot) {
       EXPECT_EQ(r[0]["ok"]["table"]["rows"], json::parse(R"([["IT","3"],["Ops","4"],["Sales","5"]])"));
     }
   }
+}
+
+// A plan of two steps answers as numbered lines; a question back is shown only when it names two columns.
+TEST_F(AskScripts, TheModelsPlansAndQuestionsBack) {
+  make_planner(json::array({"-- DO\n{\"action\":\"sort\",\"col\":\"salary\",\"desc\":true}\n"
+                            "{\"action\":\"filter\",\"col\":\"department\",\"op\":\"equals\",\"value\":\"Sales\"}",
+                            "-- ASK: Do you mean salary or department?", "-- ASK: Do you mean salary?"}));
+  auto r = run({ask("which names earn more than the average salary of their department?"),
+                WAIT, cmd("status", json::object()), ask("chart of bonus"), ask("chart of wages")});
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0]["ok"]["ok"], true) << r[0];
+  EXPECT_EQ(r[0]["ok"]["say"], "1. Sorted by salary, highest first.\n2. Keeping rows where department is Sales.") << r[0];
+  EXPECT_EQ(r[2]["ok"]["current"], 2) << r[2];
+  EXPECT_EQ(r[2]["ok"]["view_rows"], 5) << r[2];
+  EXPECT_EQ(r[3]["ok"]["say"], "Do you mean salary or department?") << r[3];
+  EXPECT_EQ(r[3]["ok"]["ok"], true);
+  EXPECT_EQ(r[4]["ok"]["ok"], false) << r[4];
+  EXPECT_NE(r[4]["ok"]["say"].get<std::string>().find("no \"wages\" column"), std::string::npos) << r[4];
 }
 
 }  // namespace
