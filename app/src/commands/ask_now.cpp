@@ -246,6 +246,12 @@ std::expected<replies::AskOut, Failure> ask_now(AskCall call, AppState& st) {
       if (written) question = llm::clarifying(*written);
     }
     loan.give();
+    // A question cut short by a cancel is no answer to show.
+    if (scope.cancelled()) {
+      scope.finish();
+      engine::shrink_memory(con);
+      return cancelled();
+    }
     if (question) {
       std::size_t named = 0;
       for (const auto& column : schema.columns)

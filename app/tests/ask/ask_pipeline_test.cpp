@@ -392,6 +392,7 @@ TEST_F(Staffed, EveryWayOutFinishesTheRequestAndGivesTheModelBack) {
       {"cancelled while the percentage is counted", "what percentage of rows have department Sales?", silent},
       {"cancelled while the model settles a slot", "sort by salary", slow},
       {"cancelled while the model writes its query", HANDED_OVER, slow},
+      {"cancelled while the model asks back", "chart of bonus", slow},
       {"a model that fails", HANDED_OVER, [] { return std::make_unique<Broken>(); }, false},
   };
   for (const auto& c : cases) {
