@@ -171,15 +171,15 @@ TEST(Cli, PlansAndPriorChartsAreReadBeforeTheAskBox) {
       {cmd("apply_plan", {{"plan", {{"action", "undo"}}}}), plan + "invalid type: map, expected a sequence"},
       {cmd("apply_plan", {{"plan", json::parse(R"([{"action":"undo"},{"action":"sort"}])")}}),
        plan + "missing field `col`"},
-      {cmd("apply_plan", {{"plan", json::array()}}), "The command apply_plan is not available yet."},
-      {cmd("apply_plan", {{"plan", json::parse(R"([{"action":"undo"},["freeze"]])")}}),
-       "The command apply_plan is not available yet."},
+      {cmd("apply_plan", {{"plan", json::array()}}), "Choose between 1 and 64 steps."},
+      // Read whole, the plan runs: without a file its first step says so in the reply.
+      {cmd("apply_plan", {{"plan", json::parse(R"([{"action":"undo"},["freeze"]])")}}), "(no err)"},
       {cmd("ask", {{"question", "by year?"}, {"priorChart", {{"col", "Region"}, {"agg", "sum"}}}}),
        prior + "missing field `kind`"},
       {cmd("ask", {{"question", "by year?"}, {"priorChart", "bar"}}),
        prior + "invalid type: string \"bar\", expected struct ChartReq"},
-      {cmd("ask", {{"question", "by year?"}, {"priorChart", nullptr}}), "The command ask is not available yet."},
-      {cmd("ask", {{"question", "by year?"}}), "The command ask is not available yet."},
+      {cmd("ask", {{"question", "by year?"}, {"priorChart", nullptr}}), "Open a file first."},
+      {cmd("ask", {{"question", "by year?"}}), "Open a file first."},
   };
   std::vector<std::string> script;
   for (const auto& c : cases) script.push_back(c.line);

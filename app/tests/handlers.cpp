@@ -25,7 +25,26 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The argument types of the handlers, as the interface may send them.
-enum class T { text, flag, u32, u64, size, i64, texts, u64s, sizes, block, widths, op, recipe, settings, reshape, rules };
+enum class T {
+  text,
+  flag,
+  u32,
+  u64,
+  size,
+  i64,
+  texts,
+  u64s,
+  sizes,
+  block,
+  widths,
+  op,
+  recipe,
+  settings,
+  reshape,
+  rules,
+  chart,
+  plan
+};
 
 struct Key {
   std::string key;
@@ -44,18 +63,19 @@ std::vector<Handler> decoding_handlers() {
   std::ifstream in(std::filesystem::path(ZARNU_APP_TESTS) / "../src/main/commands.json");
   if (!in) std::abort();
   const std::map<std::string, T> types{
-      {"text", T::text},         {"path", T::text},       {"bool", T::flag},       {"u32", T::u32},
-      {"u64", T::u64},           {"size", T::size},       {"i64", T::i64},         {"list<text>", T::texts},
-      {"list<u64>", T::u64s},    {"list<size>", T::sizes}, {"block", T::block},    {"list<width>", T::widths},
-      {"op", T::op},             {"recipe", T::recipe},   {"settings", T::settings}, {"reshape", T::reshape},
-      {"rules", T::rules}};
+      {"text", T::text},      {"path", T::text},        {"bool", T::flag},         {"u32", T::u32},
+      {"u64", T::u64},        {"size", T::size},        {"i64", T::i64},           {"list<text>", T::texts},
+      {"list<u64>", T::u64s}, {"list<size>", T::sizes}, {"block", T::block},       {"list<width>", T::widths},
+      {"op", T::op},          {"recipe", T::recipe},    {"settings", T::settings}, {"reshape", T::reshape},
+      {"rules", T::rules},    {"chart", T::chart},      {"plan", T::plan}};
   const std::set<std::string> apart{"pick_open", "pick_save", "check_update", "install_update", "install_progress"};
   std::vector<Handler> out;
   for (const auto& row : json::parse(in)) {
     const std::string name = row.at("name");
     if (row.at("run") != "task" || !row.value("built", true) || apart.contains(name)) continue;
     Handler h{name, {}};
-    for (const auto& a : row.at("args")) h.keys.push_back({a.at("key"), types.at(a.at("type")), a.value("optional", false)});
+    for (const auto& a : row.at("args"))
+      h.keys.push_back({a.at("key"), types.at(a.at("type")), a.value("optional", false)});
     out.push_back(std::move(h));
   }
   return out;
@@ -103,6 +123,10 @@ json good(T t) {
       return {{"kind", "group"}, {"by", json::array()}, {"measures", json::array()}};
     case T::rules:
       return json::array({{{"col", "a"}, {"must", "not_blank"}}, {"a", "one_of", "x,y"}});
+    case T::chart:
+      return {{"col", "a"}, {"agg", "count"}, {"kind", "bar"}};
+    case T::plan:
+      return json::array({{{"action", "sort"}, {"col", "a"}, {"desc", false}}});
   }
   return nullptr;
 }
@@ -160,6 +184,10 @@ std::vector<Wrong> wrong(T t) {
       return {{json::array({{{"col", "a"}}}), "missing field `must`"},
               {json::array({{{"col", "a"}, {"must", 1}}}), "invalid type: integer `1`, expected a string"},
               {json::array({"a"}), "invalid type: string \"a\", expected struct Rule"}};
+    case T::chart:
+      return {{5, ""}};
+    case T::plan:
+      return {{"a", ""}};
   }
   return {};
 }
@@ -213,7 +241,7 @@ struct HandlerTest : ::testing::Test {
 };
 
 TEST_F(HandlerTest, EveryHandlerDecodesItsKeysInOrder) {
-  ASSERT_EQ(handlers.size(), 95u);
+  ASSERT_EQ(handlers.size(), 97u);
   for (const auto& h : handlers) {
     SCOPED_TRACE(h.name);
     auto answer = call(h, full(h));
@@ -283,9 +311,11 @@ TEST_F(HandlerTest, TheTableMarksWhatIsBuilt) {
   EXPECT_EQ(built, (std::set<std::string>{"app_version",
                                           "apply_bates",
                                           "apply_op",
+                                          "apply_plan",
                                           "apply_recipe",
                                           "apply_recipe_tabs",
                                           "apply_wordlist_redact",
+                                          "ask",
                                           "bad_values",
                                           "batch_run",
                                           "batch_schema",

@@ -214,7 +214,7 @@ describe("the staff sample", () => {
     await waitFor(async () => !(await app.execute(`return !!document.querySelector(".notice.bad")`)), { what: "dismissal" });
   });
 
-  test("a control whose command has no body yet says so before anything opens", async () => {
+  test("a control whose part of the window is not built yet says so before anything opens", async () => {
     await click(app, '[data-tb="ask"]');
     await waitFor(() => app.execute(`return !!document.querySelector(".notice.warn")`), { what: "the advice" });
     assert.equal(await text(app, ".notice.warn .notice-headline"), "That is not available in this version of Zarnu yet.");

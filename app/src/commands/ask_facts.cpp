@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "commands/bodies.hpp"
+#include "commands/fetch.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "redact/in_force.hpp"
@@ -15,9 +16,20 @@
 namespace zarnu::commands {
 
 std::expected<AskFacts, Failure> ask_facts(AppState& st) {
-  ZARNU_PROPAGATE(kinds_ready(st));
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(st.mutex);
+    number = st.tabs.cur().number;
+  }
+  return ask_facts(st, number);
+}
+
+std::expected<AskFacts, Failure> ask_facts(AppState& st, std::uint64_t number) {
+  ZARNU_PROPAGATE(kinds_ready(st, number));
   std::lock_guard lock(st.mutex);
-  Tab& tab = st.tabs.cur();
+  Tab* found = st.tabs.find(number);
+  if (!found) return std::unexpected(Failure(Failure::Kind::not_found, TAB_CLOSED));
+  Tab& tab = *found;
   const auto [loaded, rows] = ingest_done(tab);
   if (!loaded) return std::unexpected(replies::still_reading());
   auto kinds = kinds_set(tab);

@@ -38,6 +38,8 @@ struct AskFacts {
 // moment.", the kinds' failure, "No columns are showing. Show at least one column first.", "Open a file first.",
 // the second connection's failure.
 std::expected<AskFacts, Failure> ask_facts(AppState& st);
+// The facts of the tab of that number, whichever tab is current; TAB_CLOSED once it is gone.
+std::expected<AskFacts, Failure> ask_facts(AppState& st, std::uint64_t number);
 
 // The tab's category values: the cached ones, else gathered now and stored back in the tab of that number (a tab
 // closed meanwhile gets nothing).

@@ -289,10 +289,11 @@ Done wake(AppState& st);
 Result<bool> cancel(const std::string& what, AppState& st);
 
 // The ask box: a question in plain words, and a plan of steps it proposed.
-Result<Json> ask(const std::string& question, const std::optional<nl::ChartReq>& prior_chart,
-                 const std::optional<std::string>& prior_question, const std::optional<std::string>& at_col,
-                 AppState& st);
-Result<Json> apply_plan(const std::vector<nl::Intent>& plan, AppState& st);
+// Answers stay with the tab that was current when the request came.
+Result<replies::AskOut> ask(const std::string& question, const std::optional<nl::ChartReq>& prior_chart,
+                            const std::optional<std::string>& prior_question, const std::optional<std::string>& at_col,
+                            AppState& st);
+Result<replies::AskOut> apply_plan(const std::vector<nl::Intent>& plan, AppState& st);
 
 // The assistant's model loaded ahead of the first request (true, or why it cannot be), and the machine it runs
 // on.

@@ -9,13 +9,13 @@
 #include <variant>
 
 #include "commands/bodies.hpp"
-#include "replies/records.hpp"
-#include "replies/replies.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
-#include "replies/wording.hpp"
 #include "policy/policy.hpp"
 #include "redact/in_force.hpp"
+#include "replies/records.hpp"
+#include "replies/replies.hpp"
+#include "replies/wording.hpp"
 #include "text/propagate.hpp"
 #include "view/paging.hpp"
 
@@ -40,8 +40,7 @@ struct Plan {
 view::Page slice(const view::Page& rows, std::uint64_t start, std::uint64_t count) {
   if (start >= rows.size()) return {};
   const std::uint64_t end = start + std::min<std::uint64_t>(count, rows.size() - start);
-  return view::Page(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                      rows.begin() + static_cast<std::ptrdiff_t>(end));
+  return view::Page(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // Only filters and a sort shape the rows: the first rows can be read in order without the build.
@@ -51,7 +50,7 @@ bool readable_unbuilt(const state::View& view) {
 
 // The page of a tab still loading, through its line index, under the tabs mutex and the index's read lock.
 std::expected<replies::RowsOut, Failure> index_page(Tab& tab, const state::View& view, std::uint64_t start,
-                                               std::uint64_t count) {
+                                                    std::uint64_t count) {
   const index::IndexState& state = **tab.line_index;
   std::shared_lock lock(state.mutex);
   auto window = index::read_window(*tab.source, state, start, count);
@@ -65,7 +64,7 @@ std::expected<replies::RowsOut, Failure> index_page(Tab& tab, const state::View&
 
 // Decides under the tabs mutex what the page reads; a page answered at once comes back as rows.
 std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab, std::uint64_t start,
-                                                                  std::uint64_t count) {
+                                                                       std::uint64_t count) {
   const bool loaded = ingest_done(tab).first;
   state::View view = tab.timeline.view();
   if (!loaded) {
@@ -164,12 +163,17 @@ Result<replies::RowsOut> fetch_rows(std::uint64_t start, std::size_t count, AppS
   return rows;
 }
 
-std::expected<void, Failure> settle_view(AppState& st, std::chrono::milliseconds limit) {
+namespace {
+// Waits for the view of the tab `locate` finds under the tabs mutex; a tab no longer open fails with TAB_CLOSED.
+template <class Locate>
+std::expected<void, Failure> settle(AppState& st, std::chrono::milliseconds limit, Locate locate) {
   const auto began = Clock::now();
   for (;;) {
     {
       std::lock_guard lock(st.mutex);
-      Tab& tab = st.tabs.cur();
+      Tab* found = locate();
+      if (!found) return std::unexpected(Failure(Failure::Kind::not_found, TAB_CLOSED));
+      Tab& tab = *found;
       if (ingest_done(tab).first) {
         auto state = kick_view(tab, st.cancels);
         ZARNU_PROPAGATE(state);
@@ -187,6 +191,16 @@ std::expected<void, Failure> settle_view(AppState& st, std::chrono::milliseconds
     if (Clock::now() - began > limit) return std::unexpected(std::string(TOO_LONG_TO_PREPARE));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
+}
+
+}  // namespace
+
+std::expected<void, Failure> settle_view(AppState& st, std::chrono::milliseconds limit) {
+  return settle(st, limit, [&st] { return &st.tabs.cur(); });
+}
+
+std::expected<void, Failure> settle_tab_view(AppState& st, std::uint64_t number, std::chrono::milliseconds limit) {
+  return settle(st, limit, [&st, number] { return st.tabs.find(number); });
 }
 
 }  // namespace zarnu::commands

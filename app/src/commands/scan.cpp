@@ -8,14 +8,15 @@
 #include <variant>
 
 #include "commands/bodies.hpp"
+#include "commands/fetch.hpp"
 #include "commands/pii_kinds.hpp"
 #include "commands/tabs.hpp"
-#include "replies/wording.hpp"
 #include "engine/anomalies.hpp"
 #include "engine/columns.hpp"
 #include "engine/ingest.hpp"
 #include "engine/row_table.hpp"
 #include "redact/in_force.hpp"
+#include "replies/wording.hpp"
 #include "text/propagate.hpp"
 #include "view/projection.hpp"
 
@@ -268,9 +269,13 @@ void resume_after_load(AppState& st) {
   }
 }
 
-std::expected<void, Failure> kinds_ready(AppState& st) {
+namespace {
+template <class Locate>
+std::expected<void, Failure> kinds_ready_in(AppState& st, Locate locate) {
   std::unique_lock lock(st.mutex);
-  Tab& tab = st.tabs.cur();
+  Tab* located = locate();
+  if (!located) return std::unexpected(Failure(Failure::Kind::not_found, TAB_CLOSED));
+  Tab& tab = *located;
   {
     std::lock_guard slot(tab.kinds->mutex);
     if (tab.kinds->value) return {};
@@ -286,6 +291,15 @@ std::expected<void, Failure> kinds_ready(AppState& st) {
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(kinds, std::optional(std::move(*found)));
   return {};
+}
+}  // namespace
+
+std::expected<void, Failure> kinds_ready(AppState& st) {
+  return kinds_ready_in(st, [&st] { return &st.tabs.cur(); });
+}
+
+std::expected<void, Failure> kinds_ready(AppState& st, std::uint64_t number) {
+  return kinds_ready_in(st, [&st, number] { return st.tabs.find(number); });
 }
 
 std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab) {

@@ -82,6 +82,8 @@ void resume_after_load(AppState& st);
 
 // Caches the current tab's column kinds when its file is loaded; "Open a file first." without a database.
 std::expected<void, Failure> kinds_ready(AppState& st);
+// The same for the tab of that number; TAB_CLOSED once it is gone.
+std::expected<void, Failure> kinds_ready(AppState& st, std::uint64_t number);
 // The tab's column kinds, decided now on its own connection when not decided yet. The caller holds the tabs mutex.
 std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab);
 

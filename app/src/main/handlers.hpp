@@ -57,7 +57,7 @@ Outcome reply(std::expected<T, E>&& result) {
     return reply_value(std::as_const(*result));
 }
 
-// The 95 handlers of the tab, grid, step, session, privacy, analysis, combining, matching, reshaping, batch,
+// The 97 handlers of the tab, grid, step, session, privacy, analysis, combining, matching, reshaping, batch,
 // export and assistant commands, the file dialogs and the settings, by name.
 // One handler per command of the table (app/src/main/commands.json), generated from it.
 #include "main/command_handlers.hpp"

@@ -11,4 +11,11 @@ std::vector<Step> make_steps(std::vector<nl::Intent> intents) {
   return steps;
 }
 
+std::vector<Step> say_steps(std::vector<std::string> sentences) {
+  std::vector<Step> steps;
+  steps.reserve(sentences.size());
+  for (auto& text : sentences) steps.push_back(Step{Step::Say{std::move(text)}});
+  return steps;
+}
+
 }  // namespace zarnu::replies

@@ -82,7 +82,8 @@ export function useRootActions(h: ActionHost) {
         else openRail("SQL", true);
         return;
       case "ask":
-        if (!available("ask")) notYet();
+        // The window has no ask box to type into yet, whatever the back end can answer.
+        notYet();
         return;
       case "redact":
         if (!available("scan_pii")) notYet();

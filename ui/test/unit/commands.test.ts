@@ -126,7 +126,18 @@ beforeEach(() => {
   };
   vi.stubGlobal("window", { __zarnu: shell });
 });
-afterEach(() => vi.unstubAllGlobals());
+// Every command is built now, so a test marks one as not there yet and puts the mark back afterwards.
+const restore: Array<() => void> = [];
+function withhold(name: string) {
+  const row = COMMANDS.find((c) => c.name === name) as { notYet?: boolean | undefined };
+  const was = row.notYet;
+  row.notYet = true;
+  restore.push(() => (row.notYet = was));
+}
+afterEach(() => {
+  vi.unstubAllGlobals();
+  while (restore.length) restore.pop()!();
+});
 
 describe("the command table", () => {
   it("holds every command with its keys in parameter order and its defaults", () => {
@@ -143,6 +154,7 @@ describe("the command table", () => {
   it("calls by name with that command's own argument keys, refusing a marked one before the back end", async () => {
     await callCommand("find_cell", { needle: "a\uD83D", from: 0, backward: false, caseSensitive: true });
     expect(calls).toEqual([["find_cell", { needle: "a\uFFFD", from: 0, backward: false, caseSensitive: true }]]);
+    withhold("apply_plan");
     await expect(callCommand("apply_plan", { plan: [] })).rejects.toBe(NOT_YET);
     expect(calls).toHaveLength(1);
     // Checked by the type checker, never run: a key the command does not take, and one it needs left out.
@@ -169,6 +181,7 @@ describe("the command table", () => {
   });
 
   it("refuses a marked command without calling the back end, and fills its defaults once built", async () => {
+    withhold("apply_plan");
     expect(available("apply_plan")).toBe(false);
     expect(available("status")).toBe(true);
     expect(available("nope")).toBe(false);

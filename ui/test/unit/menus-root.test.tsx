@@ -69,6 +69,7 @@ describe("the menus in the root", () => {
     expect(sent).toContainEqual(["jump", { id: 0 }]);
   });
 
+  // The back end answers the assistant now, but the window has no ask box yet.
   it.each([["Data", "Ask about this file…", "ask"]])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
     await start();
     await choose(menu, item);
