@@ -193,6 +193,55 @@ TEST_F(Families, ARedactionThatStopsPartwaySaysWhatItMasked) {
   EXPECT_FALSE(tab().timeline.view().masks.contains("contact"));
 }
 
+TEST_F(Families, RedactionRulesMatchTheirWordExactlyAndMaskEachColumnOnce) {
+  auto con = tab().conn->share();
+  ASSERT_TRUE(con);
+  auto facts = ask_facts(st, 7);
+  ASSERT_TRUE(facts) << facts.error().text;
+  const nl::Schema schema = nl::Schema::make({"region", "status", "amount", "contact"}, {"amount"});
+  const std::string relation = "data", request = "redact";
+  const Flag flag = std::make_shared<std::atomic<bool>>(false);
+  const FamilyCall call{*con, relation, schema, *facts, request, std::chrono::steady_clock::now(), flag};
+  std::lock_guard lock(st.mutex);
+  // Only the exact word "hipaa" names the health rule.
+  auto capitals = redaction_family(call, tab(), nl::Intent::RedactRule{"HIPAA"});
+  ASSERT_TRUE(capitals.reply) << capitals.reply.error().text;
+  EXPECT_EQ(capitals.reply->say, "Redacted 1 column under GDPR: contact.");
+  EXPECT_EQ(capitals.tag, "op:redact_rule");
+  auto twice = redaction_family(call, tab(), nl::Intent::RedactColumns{{"region", "Region", "nowhere at all"}});
+  ASSERT_TRUE(twice.reply) << twice.reply.error().text;
+  EXPECT_EQ(twice.reply->say, "Redacted 1 column: region.");
+  EXPECT_EQ(tab().timeline.nodes.size(), 3u);
+  auto none = redaction_family(call, tab(), nl::Intent::RedactColumns{{"nowhere at all"}});
+  ASSERT_TRUE(none.reply);
+  EXPECT_EQ(none.reply->say, "I could not find the specified columns to redact.");
+  EXPECT_FALSE(none.reply->ok);
+}
+
+TEST_F(Families, AColumnThePolicyLocksIsMaskedForEveryCheck) {
+  {
+    std::lock_guard lock(st.mutex);
+    tab().timeline.kind_locks = std::map<std::string, std::string>{{"contact", "email"}};
+  }
+  auto con = tab().conn->share();
+  ASSERT_TRUE(con);
+  auto facts = ask_facts(st, 7);
+  ASSERT_TRUE(facts) << facts.error().text;
+  const nl::Schema schema = nl::Schema::make({"region", "status", "amount", "contact"}, {"amount"});
+  const std::string relation = "data", request = "redact";
+  const Flag flag = std::make_shared<std::atomic<bool>>(false);
+  const FamilyCall call{*con, relation, schema, *facts, request, std::chrono::steady_clock::now(), flag};
+  std::lock_guard lock(st.mutex);
+  auto found = redaction_family(call, tab(), nl::Intent::Redact{});
+  ASSERT_TRUE(found.reply) << found.reply.error().text;
+  EXPECT_EQ(found.reply->say, "I found no personal data to mask in the columns on screen.");
+  // The unmask goes on to recording, which answers for the policy.
+  EXPECT_FALSE(check_before_recording(call, tab(), state::Op::Unmask{"contact"}, nl::Intent::Unmask{"contact"}));
+  const auto plain = check_before_recording(call, tab(), state::Op::Unmask{"region"}, nl::Intent::Unmask{"region"});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->reply->say, "region is not masked, so there was nothing to unmask.");
+}
+
 // The sentences of a fix, by what the column holds.
 TEST(RogueSentences, CountsAndEndingsFollowWhatWasFound) {
   struct Case {
