@@ -83,10 +83,10 @@ class FamilyScripts : public ::testing::Test {
 };
 
 TEST_F(FamilyScripts, ChartsAnswerWithTheirTable) {
-  auto r =
-      run({ask("chart of Region"), ask("chart sum of Amount by Region"),
-           plan(R"([{"action":"chart","col":"Code","measure":null,"agg":"count","kind":"bar","split":"Status"}])")});
-  ASSERT_EQ(r.size(), 3u);
+  auto r = run({ask("chart of Region"), ask("chart sum of Amount by Region"),
+                plan(R"([{"action":"chart","col":"Code","measure":null,"agg":"count","kind":"bar","split":"Status"}])"),
+                ask("suggest a chart")});
+  ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0]["table"]["cols"], json::array({"Region", "rows"})) << r[0];
   EXPECT_EQ(r[0]["table"]["rows"][0], json::array({"North", "61"})) << r[0];
   EXPECT_EQ(r[0]["table"]["rows"].size(), 5u);
@@ -99,6 +99,10 @@ TEST_F(FamilyScripts, ChartsAnswerWithTheirTable) {
   EXPECT_EQ(r[2]["table"]["cols"], json::array({"Code", "Status", "rows"})) << r[2];
   EXPECT_EQ(r[2]["table"]["rows"].size(), 200u);
   EXPECT_EQ(r[2]["table"]["truncated"], true);
+  // The pick's choice is planned as a chart, its reason said after the planned sentence.
+  EXPECT_EQ(r[3]["chart"]["kind"], "stacked-column") << r[3];
+  EXPECT_TRUE(r[3]["say"].get<std::string>().find(" chart. ") != std::string::npos) << r[3];
+  EXPECT_EQ(r[3]["table"]["cols"].size(), 3u) << r[3];
 }
 
 TEST_F(FamilyScripts, APivotAnswersItsTableOrSaysWhyNot) {
