@@ -216,7 +216,8 @@ TEST_F(FamilyScripts, RedactionMasksByNameThenByValues) {
   EXPECT_EQ(r[1]["masked"], json::array()) << r[1];
   EXPECT_EQ(r[2]["say"], "Redacted 2 columns under GDPR: Email, Ref.") << r[2];
   EXPECT_EQ(r[2]["node"], 2);
-  EXPECT_EQ(r[3]["masked"].size(), 2u) << r[3];
+  // Email by its name's mode, Ref by the mode of the kind its values hold.
+  EXPECT_EQ(r[3]["masked"], json::parse(R"([{"col":"Email","mode":"email"},{"col":"Ref","mode":"email"}])")) << r[3];
   // Masked columns are no longer examined.
   EXPECT_EQ(r[4]["say"], "I found no personal data to mask in the columns on screen.") << r[4];
   EXPECT_EQ(r[4]["ui"], nullptr);

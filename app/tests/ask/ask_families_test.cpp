@@ -246,21 +246,33 @@ TEST_F(Families, AColumnThePolicyLocksIsMaskedForEveryCheck) {
 TEST(RogueSentences, CountsAndEndingsFollowWhatWasFound) {
   struct Case {
     std::vector<std::string> prices;
-    std::string with;
+    nl::Intent intent;
     std::string say;
   };
+  const std::vector<std::string> one_bad = {"n/a", "10", "20", "30", "40", "50", "60", "70", "80", "90", "11", "12"};
+  const std::vector<std::string> two_bad = {"n/a", "none", "20", "30", "40", "50", "60", "70", "80", "90", "11", "12"};
+  using Fix = nl::Intent::FixRogue;
+  using Show = nl::Intent::Rogue;
   const std::vector<Case> cases = {
       {{"$1,200", "$2,500", "$3,000", "n/a", "10", "20", "30", "40", "50", "60", "70", "80"},
-       "",
+       Fix{"price", ""},
        "Turned price into numbers: 3 amounts like $1,200 now read as 1200, and 1 value that are not numbers are now "
        "blank. Step back to undo."},
       {{"$1,200", "n/a", "none", "10", "20", "30", "40", "50", "60", "70", "80", "90"},
-       "0",
+       Fix{"price", "0"},
        "Turned price into numbers: 1 amount like $1,200 now read as 1200, and 2 values that are not numbers are now "
        "\"0\". Step back to undo."},
-      {{"n/a", "10", "20", "30", "40", "50", "60", "70", "80", "90", "11", "12"},
-       "",
+      {one_bad, Fix{"price", ""},
        "Turned price into numbers: 1 value that are not numbers are now blank. Step back to undo."},
+      {{"$1,200", "$2,500", "10", "20", "30", "40", "50", "60", "70", "80", "90", "11"},
+       Fix{"price", ""},
+       "Turned price into numbers: 2 amounts like $1,200 now read as 1200. Step back to undo."},
+      {one_bad, Show{"price", false},
+       "Showing 1 row with a problem in price: 1 non-numeric text. Edit them here, or ask me to fix them."},
+      {two_bad, Show{"price", true}, "Hid 2 rows with a problem in price: 2 non-numeric text."},
+      {{"10", "20", "30", "40", "50", "60", "70", "80", "90", "11", "12", "13"},
+       Show{"price", false},
+       "Every value in price fits its pattern. Nothing to show."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.say);
@@ -271,7 +283,7 @@ TEST(RogueSentences, CountsAndEndingsFollowWhatWasFound) {
     st.tabs.tabs.clear();
     st.tabs.tabs.push_back(
         tab_of(3, "SELECT col0::BIGINT AS __rid, col1 AS price FROM (VALUES " + values + ")", {"price"}, {}));
-    auto out = ask_steps(replies::make_steps({nl::Intent::FixRogue{"price", c.with}}), 3, st);
+    auto out = ask_steps(replies::make_steps({c.intent}), 3, st);
     ASSERT_TRUE(out) << out.error().text;
     EXPECT_EQ(out->say, c.say);
     EXPECT_TRUE(out->ok);
