@@ -7,12 +7,14 @@
 
 #include "commands/apply.hpp"
 #include "commands/ask.hpp"
+#include "commands/ask_families.hpp"
 #include "commands/ask_facts.hpp"
 #include "commands/assistant.hpp"
 #include "commands/cancels.hpp"
 #include "commands/duplicates.hpp"
 #include "commands/fetch.hpp"
 #include "commands/sql_answers.hpp"
+#include "commands/tidy.hpp"
 #include "commands/view.hpp"
 #include "engine/memory.hpp"
 #include "hints/classify.hpp"
@@ -71,7 +73,7 @@ class Loan {
   std::optional<llm::Llm> model_;
 };
 
-// The intents whose answers belong to their own families; until those land they are refused.
+// The intents answered by their own families rather than by the planned answer alone.
 bool family_kind(const nl::Intent& intent) {
   const std::string_view tag = intent.tag();
   if (const auto* pivot = intent.get_if<nl::Intent::Pivot>()) return pivot->row && pivot->col;
@@ -264,17 +266,53 @@ std::expected<replies::AskOut, Failure> ask_now(AskCall call, AppState& st) {
     return replies::AskOut::said(nl::plan(*intent).say, false);
   }
 
+  const FamilyCall family{con, relation, schema, *facts, request, trace.start, flag};
+  Rewrites rewrites;
+  if (intent) {
+    auto rewritten = rewrite_intent(family, st, call.tab, *intent);
+    if (scope.cancelled()) {
+      scope.finish();
+      engine::shrink_memory(con);
+      return cancelled();
+    }
+    if (rewritten)
+      rewrites = std::move(*rewritten);
+    else
+      intent = std::unexpected(std::move(rewritten.error()));
+  }
+  if (intent && intent->tag() == "tidy") {
+    scope.finish();
+    auto steps = tidy_steps(st, call.tab);
+    ZARNU_PROPAGATE(steps);
+    trace.done("panel:tidy");
+    if (steps->empty())
+      return replies::AskOut::said(
+          "I checked every column and found nothing to tidy: no stray spaces, no numbers stored as text, no "
+          "duplicate rows.",
+          true);
+    auto out = replies::AskOut::said("I found " + std::to_string(steps->size()) + " thing" +
+                                         (steps->size() == 1 ? "" : "s") +
+                                         " to tidy. Untick anything you want to keep, then apply.",
+                                     true);
+    out.ui = replies::UiOut{"tidy", tidy_json(*steps)};
+    return out;
+  }
+
   std::unique_lock lock(st.mutex);
   Tab* tab = st.tabs.find(call.tab);
   if (!tab) return std::unexpected(Failure(Failure::Kind::not_found, TAB_CLOSED));
   nl::Answer answer;
   if (intent) {
-    if (family_kind(*intent)) {
-      scope.finish();
-      trace.done("refused");
-      return replies::AskOut::said("That kind of request cannot be answered here yet.", false);
-    }
     answer = nl::plan(*intent);
+    answer.say = rewritten_say(std::move(answer.say), rewrites);
+    if (family_kind(*intent)) {
+      const std::string_view kind = intent->tag();
+      FamilyEnd end = kind.starts_with("redact") ? redaction_family(family, *tab, *intent)
+                                                 : sheet_family(family, *tab, *intent, answer.say);
+      scope.finish();
+      if (end.tag) trace.done(std::move(*end.tag));
+      return std::move(end.reply);
+    }
   } else {
     answer.say = std::move(intent.error());
     answer.ok = false;
@@ -283,6 +321,11 @@ std::expected<replies::AskOut, Failure> ask_now(AskCall call, AppState& st) {
   replies::AskOut out;
   std::string tag;
   if (answer.op) {
+    if (auto settled = check_before_recording(family, *tab, *answer.op, *intent)) {
+      scope.finish();
+      if (settled->tag) trace.done(std::move(*settled->tag));
+      return std::move(settled->reply);
+    }
     const std::string kind(state::kind_of(*answer.op));
     auto node = record(*tab, std::move(*answer.op));
     ZARNU_PROPAGATE(node);
@@ -295,6 +338,11 @@ std::expected<replies::AskOut, Failure> ask_now(AskCall call, AppState& st) {
   } else {
     tag = answer.ok ? "said" : "refused";
   }
+  if (answer.chart)
+    if (auto table = chart_table(*tab, *answer.chart)) {
+      out.table = std::move(table->first);
+      out.sql = std::move(table->second);
+    }
   scope.finish();
   trace.done(std::move(tag));
   out.say = std::move(answer.say);

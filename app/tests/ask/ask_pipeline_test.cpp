@@ -118,7 +118,7 @@ TEST_F(Staffed, APlanRunsItsStepsAsNumberedLines) {
 }
 
 TEST_F(Staffed, AFailedStepStopsTheRunWithItsNumberedLine) {
-  auto second = apply_plan({sort("salary"), nl::Intent::Undo{}, sort("city")}, st);
+  auto second = apply_plan({sort("salary"), nl::Intent::Redo{}, sort("city")}, st);
   ASSERT_TRUE(second) << second.error().text;
   EXPECT_TRUE(second->ok);
   const auto lines = second->say;
@@ -126,7 +126,7 @@ TEST_F(Staffed, AFailedStepStopsTheRunWithItsNumberedLine) {
   EXPECT_NE(lines.find("\n2. "), std::string::npos) << lines;
   EXPECT_TRUE(lines.ends_with("\nI stopped there, so the last 1 step did not run.")) << lines;
 
-  auto first = apply_plan({nl::Intent::Undo{}, sort("salary"), sort("city")}, st);
+  auto first = apply_plan({nl::Intent::Redo{}, sort("salary"), sort("city")}, st);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->ok);
   EXPECT_TRUE(first->say.ends_with("\nI stopped there, so the last 2 steps did not run.")) << first->say;
