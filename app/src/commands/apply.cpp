@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "commands/bodies.hpp"
+#include "commands/cancels.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "engine/formula.hpp"
+#include "engine/memory.hpp"
 #include "policy/policy.hpp"
 #include "query_guard/guard.hpp"
 #include "query_guard/run_query.hpp"
@@ -183,8 +185,17 @@ std::expected<std::uint32_t, Failure> apply_op_raw(Tab& tab, Op op, const state:
 // How long a formula may take on one row before it is refused.
 constexpr std::chrono::seconds TRIAL_TIME{5};
 
-std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std::string formula,
-                                                     std::optional<std::size_t> to) {
+namespace {
+
+// A computed column that passed every check but its trial: the step it records, and the trial's SQL.
+struct Formula {
+  std::string name, expr;
+  std::optional<std::size_t> to;
+  std::string trial;
+};
+
+std::expected<Formula, Failure> checked_formula(Tab& tab, std::string name, std::string formula,
+                                                std::optional<std::size_t> to) {
   name = trimmed(name);
   formula = trimmed(formula);
   if (formula.empty())
@@ -216,25 +227,30 @@ std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std
   if (!tab.conn) return std::unexpected(replies::open_first());
   // Before the load ends there is no table to try the formula on; the same words as every other command's.
   if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
-  // One row, in no order: a sort of a large view must not run while every other command waits.
+  // One row, in no order: a sort of a large view must not run for a trial.
   auto rows = view::rows_sql_with(tab.headers, view, {});
   if (!rows) return std::unexpected("bad formula: " + without_excerpt(rows.error()));
-  // Bounded in time, since every other command waits for it; the value's length is what a page would hold.
+  std::string trial = "SELECT strlen(CAST(" + engine::quote_ident(name) + " AS VARCHAR)) FROM (" + *rows + ") LIMIT 1";
+  return Formula{std::move(name), std::move(expr), to, std::move(trial)};
+}
+
+// The trial on one row, bounded in time; the value's length is what a page would hold. An interrupt from
+// elsewhere (a cancel) fails as cancelled.
+std::expected<void, Failure> try_formula(engine::Connection& con, const Formula& formula) {
   std::expected<engine::Rows, Failure> trial = std::unexpected(Failure{});
   bool timed_out = false;
   {
     std::mutex waiting;
     std::condition_variable done;
     bool finished = false;
-    std::thread watchdog([&, handle = tab.conn->interrupt_handle()] {
+    std::thread watchdog([&, handle = con.interrupt_handle()] {
       std::unique_lock lock(waiting);
       if (!done.wait_for(lock, TRIAL_TIME, [&] { return finished; })) {
         timed_out = true;
         handle->interrupt();
       }
     });
-    trial = tab.conn->fetch("SELECT strlen(CAST(" + engine::quote_ident(name) + " AS VARCHAR)) FROM (" + *rows +
-                            ") LIMIT 1");
+    trial = con.fetch(formula.trial);
     {
       std::lock_guard lock(waiting);
       finished = true;
@@ -245,11 +261,70 @@ std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std
   if (timed_out)
     return std::unexpected(std::string("That formula takes too long to work out (over ") +
                            std::to_string(TRIAL_TIME.count()) + " seconds for one row), so the column was not added.");
+  if (!trial && trial.error().kind == Failure::Kind::cancelled) return std::unexpected(trial.error());
   if (!trial) return std::unexpected("bad formula: " + without_excerpt(trial.error().text));
   if (auto length = trial->scalar(); length && std::strtoull(length->c_str(), nullptr, 10) > engine::MAX_CELL_BYTES)
     return std::unexpected(std::string(engine::CELL_TOO_LONG));
+  return {};
+}
 
-  return record(tab, Op{Op::AddColumn{std::move(name), std::move(expr), to}});
+// A change to the tab while a trial ran sends the formula through its checks again, this many times at most.
+constexpr int TRIAL_ROUNDS = 3;
+
+// The command's road: checked under the tabs mutex, tried on a second connection with the mutex released (so that
+// other commands answer meanwhile, and a cancel stops it), recorded under the mutex again if the tab is as it was.
+std::expected<std::uint32_t, Failure> add_column_unlocked(const Op::AddColumn& add, AppState& st) {
+  const auto started = Clock::now();
+  std::optional<std::uint64_t> number;
+  for (int round = 0; round < TRIAL_ROUNDS; ++round) {
+    std::optional<Formula> formula;
+    std::optional<engine::Connection> con;
+    state::View before;
+    std::vector<std::string> headers;
+    {
+      std::lock_guard lock(st.mutex);
+      Tab* tab = number ? st.tabs.find(*number) : &st.tabs.cur();
+      if (!tab) return std::unexpected(replies::open_first());
+      auto checked = checked_formula(*tab, add.name, add.expr, add.to);
+      ZARNU_PROPAGATE(checked);
+      auto second = shared(*tab);
+      ZARNU_PROPAGATE(second);
+      formula = std::move(*checked);
+      con.emplace(std::move(*second));
+      number = tab->number;
+      before = tab->timeline.view();
+      headers = tab->headers;
+    }
+    std::expected<void, Failure> tried;
+    {
+      CancelScope scope(st.cancels, "formula", *con);
+      tried = scope.check();
+      if (tried) tried = try_formula(*con, *formula);
+      if (!tried && (scope.cancelled() || tried.error().kind == Failure::Kind::cancelled)) {
+        engine::shrink_memory(*con);
+        return std::unexpected(cancelled_failure());
+      }
+    }
+    ZARNU_PROPAGATE(tried);
+    std::lock_guard lock(st.mutex);
+    Tab* tab = st.tabs.find(*number);
+    if (!tab) return std::unexpected(replies::open_first());
+    if (tab->headers != headers || !(tab->timeline.view() == before)) continue;
+    auto id = record(*tab, Op{Op::AddColumn{std::move(formula->name), std::move(formula->expr), formula->to}});
+    if (id) step_started(*tab, *id, started);
+    return id;
+  }
+  return std::unexpected(std::string("The file changed while the formula was tried. Try again."));
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, Failure> add_column(Tab& tab, std::string name, std::string formula,
+                                                     std::optional<std::size_t> to) {
+  auto checked = checked_formula(tab, std::move(name), std::move(formula), to);
+  ZARNU_PROPAGATE(checked);
+  ZARNU_PROPAGATE(try_formula(*tab.conn, *checked));
+  return record(tab, Op{Op::AddColumn{std::move(checked->name), std::move(checked->expr), checked->to}});
 }
 
 std::expected<std::uint32_t, Failure> apply_op_inner(Tab& tab, Op op) {
@@ -293,6 +368,7 @@ std::vector<Op> only_steps(std::vector<Op> ops, std::span<const std::size_t> kee
 }
 
 Result<std::uint32_t> apply_op(const state::Op& op, AppState& st) {
+  if (const auto* add = op.get_if<Op::AddColumn>()) return add_column_unlocked(*add, st);
   std::lock_guard lock(st.mutex);
   return apply_op_inner(st.tabs.cur(), op);
 }

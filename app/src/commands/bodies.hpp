@@ -62,6 +62,8 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st);
 // The first look at a tab's finished load, with the tabs mutex held: whether the file has loaded, and its row
 // count. The first time it finds the load done the tab takes the loaded columns as its headers.
 std::pair<bool, std::uint64_t> ingest_done(Tab& tab);
+// Whether the tab's load kept its file's cells for the pages (engine::PAGE_CELLS).
+bool cells_kept(const Tab& tab);
 Result<std::uint64_t> open_sheet(const std::string& path, const std::string& sheet, AppState& st);
 Result<std::vector<std::string>> workbook_sheets(const std::string& path);
 Result<std::string> open_sample(AppState& st);

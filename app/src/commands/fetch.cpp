@@ -11,6 +11,7 @@
 #include "commands/bodies.hpp"
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
+#include "engine/cells.hpp"
 #include "policy/policy.hpp"
 #include "redact/in_force.hpp"
 #include "replies/records.hpp"
@@ -25,7 +26,7 @@ namespace {
 
 // What a page reads once the tabs mutex is released.
 struct Plan {
-  enum class How { none, direct, built, head } how = How::none;
+  enum class How { none, direct, cells, built, head } how = How::none;
   std::optional<engine::Connection> con;
   std::vector<std::string> headers;
   state::View view;
@@ -101,7 +102,7 @@ std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab,
       plan.how = Plan::How::head;
     }
   } else {
-    plan.how = Plan::How::direct;
+    plan.how = cells_kept(tab) && view::cell_positions(tab.headers, view) ? Plan::How::cells : Plan::How::direct;
   }
   auto second = shared(tab);
   ZARNU_PROPAGATE(second);
@@ -122,6 +123,12 @@ std::expected<replies::RowsOut, Failure> read_page(Plan& plan) {
     }
     case Plan::How::direct: {
       auto page = view::fetch(*plan.con, plan.headers, plan.view, plan.start, plan.count);
+      if (!page) return std::unexpected(replies::worded(page.error()));
+      step_finished(*plan.last);
+      return replies::rows_out(std::move(*page));
+    }
+    case Plan::How::cells: {
+      auto page = view::fetch_cells(*plan.con, engine::PAGE_CELLS, plan.headers, plan.view, plan.start, plan.count);
       if (!page) return std::unexpected(replies::worded(page.error()));
       step_finished(*plan.last);
       return replies::rows_out(std::move(*page));

@@ -12,8 +12,10 @@
 #include "commands/tabs.hpp"
 #include "commands/view.hpp"
 #include "replies/wording.hpp"
+#include "engine/cells.hpp"
 #include "engine/memory.hpp"
 #include "text/propagate.hpp"
+#include "view/paging.hpp"
 #include "view/projection.hpp"
 #include "view/search.hpp"
 
@@ -29,13 +31,26 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
   std::optional<engine::Connection> con;
   Shared<ViewBuild> mat;
   std::string table;  // the built view read, when it is one
+  // The searched columns' places among the file's kept cells, when the view shows those cells unedited.
+  std::optional<std::vector<std::size_t>> cell_places;
+  std::size_t width = 0;
   {
     std::lock_guard lock(st.mutex);
     Tab& tab = st.tabs.cur();
     if (!ingest_done(tab).first) return std::unexpected(replies::still_reading());
-    auto rel = view_relation(tab);
-    ZARNU_PROPAGATE(rel);
-    relation = std::move(*rel);
+    const state::View view = tab.timeline.view();
+    // A view that shows the file's kept cells unedited is searched in them, with no SQL of its own: writing the
+    // view's SQL alone costs a wide file more than the search.
+    std::optional<std::vector<std::size_t>> places;
+    if (view.edits.empty() && cells_kept(tab)) places = view::cell_positions(tab.headers, view);
+    if (places) {
+      relation = Relation{"", "__rid", view::visible_cols(tab.headers, view)};
+      width = tab.headers.size();
+    } else {
+      auto rel = view_relation(tab);
+      ZARNU_PROPAGATE(rel);
+      relation = std::move(*rel);
+    }
     if (col) {
       const std::string column = view::column_for(*col, tab.headers, tab.timeline.view());
       auto at = std::find(relation.columns.begin(), relation.columns.end(), column);
@@ -50,6 +65,10 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     ZARNU_PROPAGATE(second);
     con.emplace(std::move(*second));
     mat = tab.mat;
+    if (places) {
+      cell_places.emplace();
+      for (std::uint64_t at : grid_index) cell_places->push_back((*places)[at]);
+    }
     if (relation.order == "__pos") {
       std::lock_guard slot(mat->mutex);
       if (auto* ready = std::get_if<ViewBuild::Ready>(&mat->value.state)) table = ready->table;
@@ -65,6 +84,9 @@ Result<std::optional<replies::FindOut>> find_cell(const std::string& needle, con
     auto pass = [&](std::int64_t after) -> std::expected<std::optional<view::FindHit>, Failure> {
       // A cancel that lands between the two passes reaches no query: the flag says so.
       if (scope.cancelled()) return std::unexpected(cancelled_failure());
+      if (cell_places)
+        return view::find_in_cells(*con, engine::PAGE_CELLS, width, *cell_places, needle, after, backward,
+                                   case_sensitive);
       return view::find_in(*con, relation.sql, relation.order, searched, needle, after, backward, case_sensitive);
     };
     hit = pass(from);

@@ -113,6 +113,12 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
   return number;
 }
 
+bool cells_kept(const Tab& tab) {
+  std::lock_guard lock(tab.load->mutex);
+  const auto* done = std::get_if<Ingest::Done>(&tab.load->value.state);
+  return done && done->cells;
+}
+
 std::pair<bool, std::uint64_t> ingest_done(Tab& tab) {
   std::lock_guard lock(tab.load->mutex);
   auto* done = std::get_if<Ingest::Done>(&tab.load->value.state);

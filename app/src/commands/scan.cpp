@@ -76,7 +76,7 @@ std::uint64_t scans_begun() {
 
 void after_load(engine::Connection& con, const std::vector<std::string>& headers, const std::vector<std::string>& cols,
                 std::string_view relation, const KindsSlot& kinds, const RogueSlot& rogue,
-                const std::function<bool()>& wanted) {
+                const std::function<bool()>& wanted, const engine::Cells* kept) {
   const std::uint64_t id = NEXT.fetch_add(1);
   Flag pause = std::make_shared<std::atomic<bool>>(false);
   {
@@ -115,11 +115,12 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     else if (made.error().kind == Failure::Kind::cancelled || pause->load())
       stopped = true;
   };
+  auto loaded_cells = [&]() -> const engine::Cells* { return kept ? kept : loaded ? &*loaded : nullptr; };
   if (!decided) {
-    held(headers, "data", loaded);
+    if (!kept) held(headers, "data", loaded);
     if (stopped) {
       // nothing decided: the next scan tries again
-    } else if (auto found = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr)) {
+    } else if (auto found = engine::column_kinds(con, headers, loaded_cells())) {
       // The first kinds stored since the slot was last cleared stay.
       std::lock_guard lock(kinds->mutex);
       if (!kinds->value) kinds->value = std::move(*found);
@@ -130,8 +131,8 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   if (cols.empty()) {
     counts.emplace();  // everything visible is masked: nothing to count
   } else if (!stopped && !pause->load()) {
-    if (relation != "data" || !loaded) held(cols, relation, viewed);
-    const engine::Cells* cells = relation == "data" && loaded ? &*loaded : viewed ? &*viewed : nullptr;
+    if (relation != "data" || !loaded_cells()) held(cols, relation, viewed);
+    const engine::Cells* cells = relation == "data" && loaded_cells() ? loaded_cells() : viewed ? &*viewed : nullptr;
     if (!stopped && !pause->load()) counts = engine::anomaly_counts_in(con, cols, relation, cells);
   }
   if (wanted()) {
@@ -147,19 +148,39 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
 
 namespace {
 
-// Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
-// the first counts, so the load and the scan finish as soon as before; listed with the scans, so a pause stops it
-// too (the pages then stay on the row store).
-void keep_rows(engine::Connection& con) {
+// Work after the load listed with the scans, so that a pause stops it too.
+template <class F>
+auto listed(engine::Connection& con, F work) {
   static std::atomic<std::uint64_t> next{std::uint64_t{1} << 63};
   const std::uint64_t id = next.fetch_add(1);
   {
     std::lock_guard lock(AFTER_LOAD.mutex);
     AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), std::make_shared<std::atomic<bool>>(false)});
   }
-  (void)engine::keep_rows_table(con);
-  std::lock_guard lock(AFTER_LOAD.mutex);
-  std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
+  struct Unlist {
+    std::uint64_t id;
+    ~Unlist() {
+      std::lock_guard lock(AFTER_LOAD.mutex);
+      std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
+    }
+  } unlist{id};
+  return work();
+}
+
+// Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
+// the first counts, so the load and the scan finish as soon as before (a paused copy leaves the pages on the row
+// store).
+void keep_rows(engine::Connection& con) {
+  listed(con, [&] { return engine::keep_rows_table(con); });
+}
+
+// A wide file's cells, one row each, kept for its pages and read by its checks: every statement over the file's
+// own relation costs more the more columns it has, whatever it names. None for a narrow or a large file, or when
+// paused.
+std::optional<engine::Cells> keep_cells(engine::Connection& con, const std::vector<std::string>& columns) {
+  auto made = listed(con, [&] { return engine::Cells::of(con, columns, "data", engine::PAGE_CELLS); });
+  if (!made || !*made) return std::nullopt;
+  return std::move(**made);
 }
 
 }  // namespace
@@ -212,8 +233,13 @@ void run_load(LoadJob job) {
   std::vector<std::string> cols;
   for (const auto& col : *columns)
     if (!locked.contains(col)) cols.push_back(col);
-  after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; });
-  keep_rows(job.con);
+  const std::optional<engine::Cells> cells = keep_cells(job.con, *columns);
+  if (cells) {
+    std::lock_guard lock(job.load->mutex);
+    if (auto* done = std::get_if<Ingest::Done>(&job.load->value.state)) done->cells = true;
+  }
+  after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; }, cells ? &*cells : nullptr);
+  if (!cells) keep_rows(job.con);
 }
 
 void start_scan(Tab& tab, bool at_once) {

@@ -19,6 +19,7 @@
 #include "commands/cancels.hpp"
 #include "commands/state.hpp"
 #include "commands/threads.hpp"
+#include "engine/cells.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/connection.hpp"
 #include "engine/source.hpp"
@@ -51,10 +52,11 @@ std::uint64_t scans_begun();
 
 // The column scan proper, on the given connection: decides the kinds of `headers` over the loaded data unless the
 // slot already holds kinds, then counts stray values of `cols` in `relation` and keeps the rogue columns while
-// `wanted` says the result still counts. A paused scan leaves the rogue columns absent, to be done again.
+// `wanted` says the result still counts. A paused scan leaves the rogue columns absent, to be done again. `kept`:
+// the loaded data's cells when the load kept them, which the scan reads in place of gathering its own.
 void after_load(engine::Connection& con, const std::vector<std::string>& headers, const std::vector<std::string>& cols,
                 std::string_view relation, const KindsSlot& kinds, const RogueSlot& rogue,
-                const std::function<bool()>& wanted);
+                const std::function<bool()>& wanted, const engine::Cells* kept = nullptr);
 
 // What the load thread is handed: it owns the connection and finishes the "read" registration.
 struct LoadJob {

@@ -64,6 +64,8 @@ struct Ingest {
     // The columns the organisation keeps masked for the kind of personal data found in them, by kind word;
     // none when the load did not decide them.
     std::optional<std::map<std::string, std::string>> kind_locks = std::nullopt;
+    // The load kept the file's cells (engine::PAGE_CELLS), which pages of a view showing them read.
+    bool cells = false;
   };
   struct Failed {
     Failure failure;  // cancelled, or the engine's own text

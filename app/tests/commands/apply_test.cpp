@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,46 @@ TEST_F(Apply, AFormulaWithoutBoundsIsRefusedAndNothingIsRecorded) {
   }
   // The connection is still sound after the interrupt.
   EXPECT_TRUE(apply(Op::AddColumn{"fine", "repeat(region, 3)", std::nullopt}));
+}
+
+// The command's trial runs with the tabs mutex released: another command answers while a formula that never
+// ends is tried, a cancel stops it, and nothing is recorded; the time bound holds on this road too.
+TEST_F(Apply, AFormulaOnTrialLetsOtherCommandsAnswerAndACancelStopsIt) {
+  const Op endless = Op::AddColumn{
+      "slow", "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r)", std::nullopt};
+  std::size_t steps;
+  {
+    std::lock_guard lock(st.mutex);
+    steps = tab().timeline.nodes.size();
+  }
+  auto trial = std::async(std::launch::async, [&] { return apply_op(endless, st); });
+  auto trying = [&] {
+    const auto names = st.cancels.running();
+    return std::find(names.begin(), names.end(), "formula") != names.end();
+  };
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (!trying() && trial.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(trying());
+  auto page = fetch_rows(0, 10, st);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->rows.size(), 3u);
+  EXPECT_EQ(trial.wait_for(0s), std::future_status::timeout) << "the page waited for the trial";
+  st.cancels.cancel("formula");
+  auto stopped = trial.get();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, Failure::Kind::cancelled);
+
+  auto timed = apply_op(endless, st);
+  ASSERT_FALSE(timed);
+  EXPECT_EQ(timed.error(),
+            "That formula takes too long to work out (over 5 seconds for one row), so the column was not added.");
+  {
+    std::lock_guard lock(st.mutex);
+    EXPECT_EQ(tab().timeline.nodes.size(), steps);
+  }
+  EXPECT_TRUE(apply_op(Op::AddColumn{"fine", "amount * 2", std::nullopt}, st));
+  EXPECT_TRUE(st.cancels.running().empty());
 }
 
 TEST_F(Apply, AReplayIsAllOrNothing) {

@@ -11,12 +11,14 @@
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
 #include "commands/tabs.hpp"
+#include "engine/cells.hpp"
 #include "engine/columns.hpp"
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "files/local_path.hpp"
 #include "support/child.hpp"
 #include "vault/data_dir.hpp"
+#include "view/paging.hpp"
 #include "support/env.hpp"
 #include "view_support.hpp"
 
@@ -357,6 +359,95 @@ TEST(Scan, AWideFileIsCheckedAsANarrowOneIs) {
   }
   ASSERT_TRUE(settle());
   EXPECT_EQ(read_slot(rogue), Rogue(std::vector<engine::NumCount>{{"n", 21, 1}}));
+}
+
+// A wide file's pages and finds read its kept cells: they must show what a narrow file holding some of the same
+// columns shows, and what the view's own SQL reads after steps that keep the cells (an edit, a drop, a move, a
+// rename), whether the file's dialect was named to the reader (no quotes) or searched for (a quoted cell).
+TEST(WideFile, PagesAndFindsShowTheCellsANarrowFileShows) {
+  constexpr int WIDE = 90;
+  const std::vector<int> kept = {0, 1, 2, 88, 89};
+  auto cell = [](int r, int c) -> std::string {
+    if ((r + c) % 11 == 0) return "";
+    if (c % 3 == 0) return std::to_string(r * 7 + c);
+    return (c % 3 == 1 ? " w" : "\u00e9t") + std::to_string((r + c) % 13);
+  };
+  for (const bool quoted : {false, true}) {
+    SCOPED_TRACE(quoted ? "quoted" : "plain");
+    std::string wide, narrow;
+    for (int c = 0; c < WIDE; ++c) wide += (c ? ",c" : "c") + std::to_string(c);
+    for (int c : kept) narrow += (narrow.empty() ? "c" : ",c") + std::to_string(c);
+    wide += "\n";
+    narrow += "\n";
+    for (int r = 0; r < 40; ++r) {
+      for (int c = 0; c < WIDE; ++c) {
+        const std::string text = quoted && r == 5 && c == 1 ? "\"a,b\"" : cell(r, c);
+        wide += (c ? "," : "") + text;
+      }
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        narrow += (i ? "," : "") + (quoted && r == 5 && kept[i] == 1 ? "\"a,b\"" : cell(r, kept[i]));
+      wide += "\n";
+      narrow += "\n";
+    }
+    AppState wide_st{support::test_env()}, narrow_st{support::test_env()};
+    ASSERT_TRUE(start_open(put(quoted ? "wide-q.csv" : "wide.csv", wide).string(), wide_st));
+    ASSERT_TRUE(start_open(put(quoted ? "narrow-q.csv" : "narrow.csv", narrow).string(), narrow_st));
+    ASSERT_TRUE(settle());
+    {
+      std::lock_guard lock(wide_st.mutex);
+      ASSERT_TRUE(cells_kept(wide_st.tabs.cur()));
+    }
+
+    auto wide_page = fetch_rows(3, 256, wide_st);
+    auto narrow_page = fetch_rows(3, 256, narrow_st);
+    ASSERT_TRUE(wide_page && narrow_page);
+    ASSERT_EQ(wide_page->rows.size(), 37u);
+    ASSERT_EQ(narrow_page->rows.size(), 37u);
+    for (std::size_t r = 0; r < wide_page->rows.size(); ++r) {
+      ASSERT_EQ(wide_page->rows[r].cells.size(), std::size_t{WIDE});
+      EXPECT_EQ(wide_page->rows[r].rid, narrow_page->rows[r].rid);
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(wide_page->rows[r].cells[static_cast<std::size_t>(kept[i])], narrow_page->rows[r].cells[i]);
+    }
+    for (const char* needle : {"w3", "\u00e9t1", "A,B", "nowhere"}) {
+      auto in_wide = find_cell(needle, std::nullopt, 4, false, false, wide_st);
+      auto in_narrow = find_cell(needle, "c1", 4, false, false, narrow_st);
+      auto one_column = find_cell(needle, "c1", 4, false, false, wide_st);
+      ASSERT_TRUE(in_wide && in_narrow && one_column);
+      ASSERT_EQ(one_column->has_value(), in_narrow->has_value()) << needle;
+      if (*one_column) {
+        EXPECT_EQ(std::tie((*one_column)->rid, (*one_column)->col, (*one_column)->wrapped),
+                  std::tie((*in_narrow)->rid, (*in_narrow)->col, (*in_narrow)->wrapped));
+      }
+      if (std::string(needle) == "w3") {
+        // The first row after 4 holding it, at the first of its columns that does.
+        ASSERT_TRUE(*in_wide);
+        int row = -1, col = -1;
+        for (int r = 5; r < 40 && row < 0; ++r)
+          for (int c = 0; c < WIDE && col < 0; ++c)
+            if (cell(r, c).find("w3") != std::string::npos) row = r, col = c;
+        EXPECT_EQ((*in_wide)->rid, static_cast<std::uint64_t>(row));
+        EXPECT_EQ((*in_wide)->col, static_cast<std::uint64_t>(col));
+      }
+    }
+
+    // After steps that keep the cells, a page is what the view's SQL reads.
+    std::lock_guard lock(wide_st.mutex);
+    Tab& tab = wide_st.tabs.cur();
+    tab.timeline.apply(state::Op{state::Op::Edit{7, "c2", "edited"}});
+    tab.timeline.apply(state::Op{state::Op::DropColumn{"c0"}});
+    tab.timeline.apply(state::Op{state::Op::MoveColumn{"c89", 1}});
+    tab.timeline.apply(state::Op{state::Op::RenameColumn{"c3", "third"}});
+    const state::View view = tab.timeline.view();
+    ASSERT_TRUE(view::cell_positions(tab.headers, view));
+    auto con = shared(tab);
+    ASSERT_TRUE(con);
+    auto direct = view::fetch(*con, tab.headers, view, 2, 30);
+    auto from_cells = view::fetch_cells(*con, engine::PAGE_CELLS, tab.headers, view, 2, 30);
+    ASSERT_TRUE(direct && from_cells);
+    EXPECT_EQ(*from_cells, *direct);
+    EXPECT_EQ((*from_cells)[5].cells[2], "edited");
+  }
 }
 
 TEST(Scan, PushTabScansAtOnceAndMakesTheTabCurrent) {

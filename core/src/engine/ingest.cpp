@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <duckdb.h>
+#include "engine/cells.hpp"
 #include "engine/database.hpp"
 #include "engine/memory.hpp"
 #include "engine/memory_text.hpp"
@@ -20,9 +21,30 @@ namespace {
 
 constexpr std::uint64_t KEPT_REJECTS = 100000;
 
-std::string source_reader(const std::filesystem::path& readable, bool json, bool capture) {
+std::string source_reader(const std::filesystem::path& readable, bool json, bool capture,
+                          std::optional<char> delimiter = std::nullopt) {
   if (json) return "read_json_auto('" + path_text(readable) + "')";
-  return text_reader(path_text(readable), capture);
+  return text_reader(path_text(readable), capture, delimiter);
+}
+
+// The delimiter of a wide text file that holds no quote or escape character anywhere, whose header holds no other
+// candidate delimiter: the one dialect the engine's search could find. None otherwise.
+std::optional<char> plain_delimiter(const Source& source) {
+  constexpr std::uint64_t MOST_BYTES = std::uint64_t{64} << 20;
+  if (!source.indexable() || !source.header || !source.size || *source.size > MOST_BYTES) return std::nullopt;
+  const char delimiter = source.delimiter();
+  if (source.header->largest() < NARROW_COLUMNS) return std::nullopt;
+  for (std::size_t i = 0; i < DelimiterTally::kDelimiters.size(); ++i)
+    if (DelimiterTally::kDelimiters[i] != delimiter && source.header->counts[i] != 0) return std::nullopt;
+  std::ifstream in(source.path, std::ios::binary);
+  std::string block(1 << 16, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::string_view got(block.data(), static_cast<std::size_t>(in.gcount()));
+    if (got.find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return delimiter;
 }
 
 // The reader drops one byte order mark; any more at the start of a text file belong to no column's name. The
@@ -186,6 +208,7 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
       if (auto rows = con.query("SELECT * FROM " + reader + " LIMIT 0")) columns = rows->names.size();
   }
 
+  const std::optional<char> delimiter = json ? std::nullopt : plain_delimiter(resolved);
   const unsigned cap = thread_cap(columns, parse_mem(con.env().memory_budget.empty() ? machine_budget() : con.env().memory_budget), standard);
   {
     const CopyThreads threads(con, cap, standard);
@@ -195,9 +218,9 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
       ZARNU_PROPAGATE(attach_store(con, source));
     } else {
       const std::string renamed =
-          json ? std::string() : extra_marks_renamed(con, source, source_reader(readable, json, false));
+          json ? std::string() : extra_marks_renamed(con, source, source_reader(readable, json, false, delimiter));
       auto copy = [&](bool capture) {
-        auto done = con.run(store_copy(con.env(), "SELECT * " + renamed + "FROM " + source_reader(readable, json, capture), store,
+        auto done = con.run(store_copy(con.env(), "SELECT * " + renamed + "FROM " + source_reader(readable, json, capture, delimiter), store,
                                        columns));
         // A copy that failed or was stopped leaves a partial file that nothing may take for the rows.
         if (!done) {
@@ -235,7 +258,14 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
     }
   }
 
-  auto count = con.fetch("SELECT count(*) FROM data");
+  // Counted on the row store the copy wrote: binding the view costs a wide file far more than the count.
+  std::string counted = "data";
+  if (!parquet) {
+    auto ref = parquet_ref(con.env(), store, stem);
+    if (!ref) return failed(ref.error());
+    counted = std::move(*ref);
+  }
+  auto count = con.fetch("SELECT count(*) FROM " + counted);
   ZARNU_PROPAGATE(count);
   auto rows = one_integer(*count);
   if (!rows) return failed(rows.error());

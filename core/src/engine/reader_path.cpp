@@ -45,9 +45,13 @@ std::string path_text(const std::filesystem::path& path) {
   return out;
 }
 
-std::string text_reader(std::string_view text, bool capture) {
+std::string text_reader(std::string_view text, bool capture, std::optional<char> delimiter) {
+  // The dialect's search costs the engine seconds on a file of thousands of columns; with no quote or escape
+  // character in the file every candidate reads it alike, so naming one changes no cell.
+  const std::string dialect =
+      delimiter ? ", delim='" + std::string(1, *delimiter) + "', quote='\"', escape='\"'" : std::string();
   return "read_csv('" + std::string(text) + "', header=true, all_varchar=true, ignore_errors=true, sample_size=1024" +
-         (capture ? ", store_rejects=true" : "") + ")";
+         dialect + (capture ? ", store_rejects=true" : "") + ")";
 }
 
 std::expected<std::filesystem::path, std::string> glob_free(const Env& env, const std::filesystem::path& path,

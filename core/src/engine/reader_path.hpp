@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,9 @@ bool has_glob(std::string_view text);
 // replaced by U+FFFD, single quotes doubled.
 std::string path_text(const std::filesystem::path& path);
 
-// The text reader over a path's text (from path_text); `capture` keeps rejected lines.
-std::string text_reader(std::string_view text, bool capture);
+// The text reader over a path's text (from path_text); `capture` keeps rejected lines. With a delimiter, the
+// reader is told it and no quoting (for a file that holds no quote or escape character: see plain_delimiter).
+std::string text_reader(std::string_view text, bool capture, std::optional<char> delimiter = std::nullopt);
 
 // A path that readers open as exactly this one file: the path itself when it holds no glob
 // character, else a registered link to it in the session folder. The link's name starts

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <initializer_list>
 #include <limits>
+#include <map>
 
+#include "engine/cells.hpp"
 #include "engine/sql_template.hpp"
+#include "redact/in_force.hpp"
 #include "text/case.hpp"
 #include "text/propagate.hpp"
 #include "view/projection.hpp"
@@ -241,6 +244,54 @@ std::expected<Page, Failure> fetch_at(engine::Connection& con, std::string_view 
   return page_of(con, engine::fill_in("SELECT __rid{} FROM {} WHERE __pos >= {} AND __pos < {} ORDER BY __pos",
                               {column_tail(columns), engine::quote_ident(name), std::to_string(offset),
                                std::to_string(end_of(offset, limit))}));
+}
+
+std::optional<std::vector<std::size_t>> cell_positions(std::span<const std::string> cols, const View& view) {
+  if (needs_building(view) || !view.added.empty() || !view.splits.empty() || !view.transforms.empty() ||
+      !view.fill_downs.empty() || !redact::masks_in_force(view, redact::locked_by_policy(cols)).empty())
+    return std::nullopt;
+  std::map<std::string_view, std::size_t> place;
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (!place.emplace(cols[i], i).second) return std::nullopt;  // a name twice: the cells cannot tell them apart
+  std::vector<std::size_t> out;
+  for (const std::string& name : visible_cols(cols, view)) {
+    auto found = place.find(name);
+    if (found == place.end()) return std::nullopt;
+    out.push_back(found->second);
+  }
+  return out;
+}
+
+std::expected<Page, Failure> fetch_cells(engine::Connection& con, std::string_view table,
+                                         std::span<const std::string> cols, const View& view, std::uint64_t offset,
+                                         std::uint64_t limit) {
+  const auto positions = cell_positions(cols, view);
+  if (!positions) return std::unexpected(other_failure("This view is not read from the file's cells."));
+  if (limit == 0) return Page{};
+  const std::uint64_t end = end_of(offset, limit);
+  auto rows = engine::Cells::rows(con, table, cols.size(), offset, end);
+  ZARNU_PROPAGATE(rows);
+  Page page;
+  page.reserve(rows->size());
+  for (auto& row : *rows) {
+    PageRow out;
+    out.rid = row.rid;
+    out.cells.reserve(positions->size());
+    for (std::size_t at : *positions) out.cells.push_back(row.cells[at] ? std::move(*row.cells[at]) : std::string());
+    page.push_back(std::move(out));
+  }
+  if (view.edits.empty()) return page;
+  std::map<std::string_view, std::size_t> shown;
+  for (std::size_t i = 0; i < positions->size(); ++i) shown.emplace(cols[(*positions)[i]], i);
+  for (auto it = view.edits.lower_bound({offset, std::string()}); it != view.edits.end() && it->first.first < end;
+       ++it) {
+    const auto column = shown.find(it->first.second);
+    const auto row = std::lower_bound(page.begin(), page.end(), it->first.first,
+                                      [](const PageRow& r, state::RowId rid) { return r.rid < rid; });
+    if (column != shown.end() && row != page.end() && row->rid == it->first.first)
+      row->cells[column->second] = it->second;
+  }
+  return page;
 }
 
 std::expected<std::uint64_t, Failure> count(engine::Connection& con, std::span<const std::string> cols, const View& view) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
 // A page of a built view: the given visible columns at positions offset .. offset + limit - 1.
 std::expected<Page, Failure> fetch_at(engine::Connection& con, std::string_view name, std::span<const std::string> columns,
                                       std::uint64_t offset, std::uint64_t limit);
+// For each visible column, its place among the source columns, when every cell the view shows is its source cell
+// or a cell edit: no row shaping, formula, split, transform, fill or mask in force. None otherwise.
+std::optional<std::vector<std::size_t>> cell_positions(std::span<const std::string> cols, const state::View& view);
+// A page of such a view read from the kept table of the source's cells (engine::Cells), its edits laid over: cell
+// for cell what `fetch` reads, at a cost that does not grow with the columns the page does not show.
+std::expected<Page, Failure> fetch_cells(engine::Connection& con, std::string_view table,
+                                         std::span<const std::string> cols, const state::View& view,
+                                         std::uint64_t offset, std::uint64_t limit);
 // The number of rows of the view.
 std::expected<std::uint64_t, Failure> count(engine::Connection& con, std::span<const std::string> cols,
                                             const state::View& view);

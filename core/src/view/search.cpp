@@ -1,7 +1,10 @@
 #include "view/search.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <set>
 
+#include "engine/cells.hpp"
 #include "engine/sql_template.hpp"
 #include "text/propagate.hpp"
 #include "view/rows.hpp"
@@ -89,6 +92,44 @@ std::expected<std::optional<FindHit>, Failure> find_in(engine::Connection& con, 
   auto pos = number<std::int64_t>(row[0]), rid = number<std::int64_t>(row[1]), col = number<std::int64_t>(row[2]);
   if (!pos || !rid || !col) return std::unexpected(unreadable_answer());
   return FindHit{*pos, *rid, *col};
+}
+
+std::expected<std::optional<FindHit>, Failure> find_in_cells(engine::Connection& con, std::string_view table,
+                                                             std::size_t width, std::span<const std::size_t> positions,
+                                                             std::string_view needle, std::int64_t from,
+                                                             bool backwards, bool case_sensitive) {
+  if (positions.empty() || needle.empty()) return std::nullopt;
+  const std::string row(engine::CELL_ROW), column(engine::CELL_COLUMN);
+  std::string which;
+  if (positions.size() < width) {
+    which = " AND " + column + " IN (";
+    for (std::size_t i = 0; i < positions.size(); ++i) which += (i ? ", " : "") + std::to_string(positions[i]);
+    which += ")";
+  }
+  const std::string sql = engine::fill_in(
+      "SELECT {}, string_agg({}::VARCHAR, ',') FROM {} WHERE {} {} {}{} AND {} GROUP BY {} ORDER BY {} {} LIMIT 1",
+      {row, column, engine::quote_ident(table), row, backwards ? "<" : ">", std::to_string(from), which,
+       contains_test(engine::CELL_VALUE, needle, case_sensitive), row, row, backwards ? "DESC" : "ASC"});
+  auto rows = con.fetch(sql);
+  ZARNU_PROPAGATE(rows);
+  if (rows->empty()) return std::nullopt;
+  const auto& hit = rows->cells[0];
+  if (hit.size() != 2 || !hit[1]) return std::unexpected(unreadable_answer());
+  auto rid = number<std::int64_t>(hit[0]);
+  if (!rid) return std::unexpected(unreadable_answer());
+  // The first of the searched columns, in their order, among those holding the text.
+  std::set<std::size_t> holding;
+  std::string_view list = *hit[1];
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    auto at = number<std::size_t>(std::string(list.substr(0, comma)));
+    if (!at) return std::unexpected(unreadable_answer());
+    holding.insert(*at);
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (holding.contains(positions[i])) return FindHit{*rid, *rid, static_cast<std::int64_t>(i)};
+  return std::unexpected(unreadable_answer());
 }
 
 std::expected<std::vector<SearchHit>, Failure> search_in(engine::Connection& con, std::string_view relation,

@@ -48,6 +48,14 @@ std::expected<std::optional<FindHit>, Failure> find_in(engine::Connection& con, 
                                                        std::string_view needle, std::int64_t from, bool backwards,
                                                        bool case_sensitive);
 
+// The same over a kept table of a file's cells (engine::Cells) `width` columns wide, where positions are the
+// searched columns' places among them and the row id is the position: for a view with no edit, whose cells are
+// the file's (cell_positions). The hit's column is an index into positions.
+std::expected<std::optional<FindHit>, Failure> find_in_cells(engine::Connection& con, std::string_view table,
+                                                             std::size_t width, std::span<const std::size_t> positions,
+                                                             std::string_view needle, std::int64_t from,
+                                                             bool backwards, bool case_sensitive);
+
 // Every matching cell of the columns in one pass, at most `limit`. Without fuzzy mode only containing cells,
 // in the engine's scan order; fuzzy mode adds cells or words resembling the needle (within 2 characters of
 // its length, the same digits) at 0.94 or more, best first, ties by position. `stopped` is asked between the

@@ -44,6 +44,31 @@ TEST(ViewPaging, ViewsThatReorderRowsOrLookUpAnotherTabNeedBuilding) {
   EXPECT_TRUE(needs_building(sorted));
 }
 
+// Only a view whose every shown cell is a source cell or an edit reads the file's kept cells; each visible column
+// maps to its source column's place.
+TEST(ViewPaging, CellPositionsOnlyForViewsThatShowTheSourceCells) {
+  const std::vector<std::string> cols = {"a", "b", "c"};
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    std::optional<std::vector<std::size_t>> places;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, std::vector<std::size_t>{0, 1, 2}},
+      {"kept steps", {Op{Op::Edit{1, "b", "x"}}, Op{Op::DropColumn{"a"}}, Op{Op::MoveColumn{"c", 0}},
+                      Op{Op::RenameColumn{"b", "bee"}}}, std::vector<std::size_t>{2, 1}},
+      {"formula", {Op{Op::AddColumn{"d", "a || b", std::nullopt}}}, std::nullopt},
+      {"mask", {Op{Op::Mask{"b", "stars"}}}, std::nullopt},
+      {"filter", {Op{Op::Filter{"a", "eq", "1"}}}, std::nullopt},
+      {"transform", {Op{Op::Clean{"a", "trim"}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    state::View view;
+    for (const Op& op : c.ops) state::replay(view, op);
+    EXPECT_EQ(cell_positions(cols, view), c.places) << c.what;
+  }
+}
+
 TEST(ViewKey, EqualAndUnequal) {
   EXPECT_EQ(view_key(view_of({})), std::string("s\x01-\x02", 4));
   // The order masks or drops were made in does not matter; renames and colours are not in the key.
