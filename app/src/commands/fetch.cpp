@@ -89,8 +89,12 @@ std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab,
   if (view::needs_building(view)) {
     plan.key = view::view_key(view);
     std::lock_guard lock(tab.mat->mutex);
-    const ViewBuild& mat = tab.mat->value;
+    ViewBuild& mat = tab.mat->value;
     if (auto* ready = std::get_if<ViewBuild::Ready>(&mat.state); ready && ready->key == plan.key) {
+      if (auto kept = kept_page(mat, start, count)) {
+        step_finished(*tab.last);
+        return replies::rows_out(std::move(*kept));
+      }
       plan.how = Plan::How::built;
       plan.table = ready->table;
       plan.columns = ready->columns;
@@ -118,6 +122,7 @@ std::expected<replies::RowsOut, Failure> read_page(Plan& plan) {
     case Plan::How::built: {
       auto page = view::fetch_at(*plan.con, plan.table, plan.columns, plan.start, plan.count);
       if (!page) return std::unexpected(view_read_failure(page.error(), *plan.mat, plan.table));
+      keep_page(*plan.mat, plan.table, plan.start, *page);
       step_finished(*plan.last);
       return replies::rows_out(std::move(*page));
     }

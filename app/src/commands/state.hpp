@@ -105,12 +105,19 @@ struct ViewBuild {
   std::optional<Head> head = std::nullopt;
   // The built views of recent steps, the ready one among them: a step whose view is kept is ready at once, and
   // an edit's view is made from its parent's. The least recently used go first past KEPT_MAX or the disk budget.
+  struct KeptPage {
+    std::uint64_t start = 0;
+    std::shared_ptr<const view::Page> rows;
+  };
   struct Kept {
     std::string key;
     view::Built built;
     std::vector<std::string> columns;
     std::uint64_t bytes = 0;  // an estimate of what it holds on disk
     std::uint64_t used = 0;   // the tick of its last use
+    // The pages last read or served from it, the newest last: a built view never changes, so they answer the
+    // same pages again, and a view made from it by a few changed cells starts with them patched.
+    std::vector<KeptPage> pages = {};
   };
   std::vector<Kept> kept = {};
   std::uint64_t tick = 0;
@@ -118,6 +125,9 @@ struct ViewBuild {
 
 // Built views kept per tab, the ready one included.
 inline constexpr std::size_t KEPT_MAX = 6;
+// Pages kept per built view, and the most rows a kept page holds.
+inline constexpr std::size_t KEPT_PAGES = 4;
+inline constexpr std::size_t KEPT_PAGE_ROWS = 1000;
 
 // Numbers built views for the whole run, across tabs: "__view_" and the value taken.
 inline std::atomic<std::uint64_t> MAT_SEQ{0};

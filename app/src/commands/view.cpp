@@ -30,6 +30,8 @@ struct Build {
     state::View before;
     view::Built parent;
     state::Op step;
+    std::vector<std::string> columns;  // the parent's, as its pages hold them
+    std::vector<ViewBuild::KeptPage> pages;
   };
   std::optional<From> from;
   std::optional<std::uint64_t> budget;  // the bytes the tab's kept views may take; none: not known
@@ -87,6 +89,17 @@ std::vector<view::Built> evict(ViewBuild& mat, std::optional<std::uint64_t> budg
   return out;
 }
 
+// The pages of a view made by a few changed cells: its parent's kept pages with the cells in place.
+std::vector<ViewBuild::KeptPage> patched_pages(const std::optional<Build::From>& from,
+                                               std::span<const std::string> columns, const view::Built& made) {
+  std::vector<ViewBuild::KeptPage> out;
+  if (!from || !std::ranges::equal(from->columns, columns)) return out;
+  for (const ViewBuild::KeptPage& page : from->pages)
+    if (auto rows = view::patched(*page.rows, columns, made))
+      out.push_back({page.start, std::make_shared<const view::Page>(std::move(*rows))});
+  return out;
+}
+
 void run_build(Build& b) {
   std::expected<view::Built, Failure> made = std::unexpected(cancelled_failure());
   if (b.scope->check()) {
@@ -111,6 +124,8 @@ void run_build(Build& b) {
     made = std::unexpected(cancelled_failure());
   }
   if (made) step_finished(*b.last);
+  std::vector<ViewBuild::KeptPage> pages;
+  if (made) pages = patched_pages(b.from, b.columns, *made);
 
   bool stale = false;
   std::vector<view::Built> evicted;
@@ -125,7 +140,8 @@ void run_build(Build& b) {
     } else if (made) {
       mat.state = ViewBuild::Ready{b.key, b.table, b.columns, made->rows};
       mat.head.reset();
-      mat.kept.push_back(ViewBuild::Kept{b.key, *made, b.columns, estimated_bytes(*made, b.columns.size()), ++mat.tick});
+      mat.kept.push_back(ViewBuild::Kept{b.key, *made, b.columns, estimated_bytes(*made, b.columns.size()), ++mat.tick,
+                                         std::move(pages)});
       evicted = evict(mat, b.budget);
     } else {
       std::atomic<bool> flag{cancelled};
@@ -134,6 +150,21 @@ void run_build(Build& b) {
   }
   if (stale) drop_built(b.con, b.table);
   for (const view::Built& gone : evicted) drop_built(b.con, gone.name);
+}
+
+// Drops evicted builds on a thread of their own, off the way to the answer; here when no thread starts.
+void drop_later(Tab& tab, std::vector<view::Built> gone) {
+  if (gone.empty()) return;
+  auto con = shared(tab);
+  if (con) {
+    auto owned = std::make_shared<engine::Connection>(std::move(*con));
+    auto drop = [owned, gone] {
+      for (const view::Built& built : gone) drop_built(*owned, built.name);
+    };
+    if (spawn_detached([drop, busy = std::make_shared<detail::Busy>()] { drop(); })) return;
+  }
+  if (tab.conn)
+    for (const view::Built& built : gone) drop_built(*tab.conn, built.name);
 }
 
 // The view before the current step and the step, when that view is kept and the step lets its view be made
@@ -148,10 +179,42 @@ std::optional<Build::From> parent_build(const Tab& tab, const ViewBuild& mat) {
   const std::string key = view::view_key(before);
   const auto found = std::find_if(mat.kept.begin(), mat.kept.end(), [&](const ViewBuild::Kept& k) { return k.key == key; });
   if (found == mat.kept.end() || view::reuse_of(tab.headers, before, step) != view::Reuse::cells) return std::nullopt;
-  return Build::From{std::move(before), found->built, step.clone()};
+  return Build::From{std::move(before), found->built, step.clone(), found->columns, found->pages};
 }
 
 }  // namespace
+
+std::optional<view::Page> kept_page(ViewBuild& mat, std::uint64_t start, std::uint64_t count) {
+  const auto* ready = std::get_if<ViewBuild::Ready>(&mat.state);
+  if (!ready) return std::nullopt;
+  if (start >= ready->rows || count == 0) return view::Page{};
+  const std::uint64_t end = start + std::min(count, ready->rows - start);
+  for (ViewBuild::Kept& k : mat.kept) {
+    if (k.built.name != ready->table) continue;
+    for (auto it = k.pages.begin(); it != k.pages.end(); ++it) {
+      if (it->start > start || it->start + it->rows->size() < end) continue;
+      ViewBuild::KeptPage page = std::move(*it);
+      k.pages.erase(it);
+      k.pages.push_back(page);
+      return view::Page(page.rows->begin() + static_cast<std::ptrdiff_t>(start - page.start),
+                        page.rows->begin() + static_cast<std::ptrdiff_t>(end - page.start));
+    }
+  }
+  return std::nullopt;
+}
+
+void keep_page(Locked<ViewBuild>& mat, std::string_view table, std::uint64_t start, const view::Page& page) {
+  if (page.size() > KEPT_PAGE_ROWS) return;
+  auto rows = std::make_shared<const view::Page>(page);
+  std::lock_guard lock(mat.mutex);
+  for (ViewBuild::Kept& k : mat.value.kept) {
+    if (k.built.name != table) continue;
+    std::erase_if(k.pages, [&](const ViewBuild::KeptPage& p) { return p.start == start; });
+    k.pages.push_back({start, std::move(rows)});
+    if (k.pages.size() > KEPT_PAGES) k.pages.erase(k.pages.begin());
+    return;
+  }
+}
 
 std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels) {
   state::View view = tab.timeline.view();
@@ -183,14 +246,33 @@ std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels) {
 
   std::vector<std::string> columns = view::visible_cols(tab.headers, view);
   std::string table = "__view_" + std::to_string(MAT_SEQ.fetch_add(1));
-  auto second = shared(tab);
-  ZARNU_PROPAGATE(second);
   std::optional<std::uint64_t> budget;
   if (tab.db_path)
     if (auto room = engine::free_space(tab.db_path->parent_path())) budget = *room / 4;
-
+  std::optional<Build::From> from = parent_build(tab, mat);
+  if (from && tab.conn) {
+    // A few changed cells are one statement: made here, with no thread to wait for.
+    auto made = view::derive_inline(*tab.conn, tab.headers, from->before, from->parent, from->step, table);
+    if (!made) {
+      mat.state = ViewBuild::Failed{key, made.error()};
+      return ViewState{"failed: " + made.error().text, std::nullopt, made.error()};
+    }
+    if (*made) {
+      std::vector<ViewBuild::KeptPage> pages = patched_pages(from, columns, **made);
+      mat.state = ViewBuild::Ready{key, table, columns, (*made)->rows};
+      mat.head.reset();
+      const std::uint64_t bytes = estimated_bytes(**made, columns.size());
+      mat.kept.push_back(
+          ViewBuild::Kept{key, std::move(**made), std::move(columns), bytes, ++mat.tick, std::move(pages)});
+      drop_later(tab, evict(mat, budget));
+      step_finished(*tab.last);
+      return ViewState{"ready", std::get<ViewBuild::Ready>(mat.state).rows, std::nullopt};
+    }
+  }
+  auto second = shared(tab);
+  ZARNU_PROPAGATE(second);
   auto build = std::make_shared<Build>(Build{std::move(*second), tab.headers, std::move(view), std::move(table), key,
-                                             std::move(columns), parent_build(tab, mat), budget, std::nullopt, tab.mat,
+                                             std::move(columns), std::move(from), budget, std::nullopt, tab.mat,
                                              tab.last, std::make_shared<detail::Busy>()});
   ViewBuild::Building waiting{key};
   if (build->from) {

@@ -53,6 +53,13 @@ std::expected<Relation, Failure> view_relation(const Tab& tab);
 std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relation_for_columns(
     const Tab& tab, std::span<const std::string> columns);
 
+// With the build state's mutex held: the ready view's rows at start .. start + count - 1 when a page kept for
+// it holds them all.
+std::optional<view::Page> kept_page(ViewBuild& mat, std::uint64_t start, std::uint64_t count);
+
+// Keeps a page read from the built view `table` at `start`, while that view is kept.
+void keep_page(Locked<ViewBuild>& mat, std::string_view table, std::uint64_t start, const view::Page& page);
+
 // Drops every object named "__view_..." in a working copy kept from an earlier run, each by its own kind, then
 // checkpoints when there was any. Errors are ignored: a leftover that cannot go is tried again next time.
 void drop_stale_views(engine::Connection& con);

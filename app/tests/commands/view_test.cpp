@@ -166,19 +166,33 @@ TEST(ViewKept, AnEditIsMadeFromItsParentsViewAndUndoAndRedoAreReadyAtOnce) {
   const std::string sorted = ready_table(tab);
   const std::uint32_t parent = tab.timeline.current;
 
+  // The grid has read the sorted view's first rows.
+  auto before = view::fetch_at(*tab.conn, sorted, tab.headers, 0, 3);
+  ASSERT_TRUE(before);
+  keep_page(*tab.mat, sorted, 0, *before);
+
   // Position 0 holds the first row of a = 6: row 6.
   tab.timeline.apply(Op::Edit{6, "c", "edited"});
-  auto [state, waited] = poll_until_done(tab, cancels);
-  EXPECT_EQ(state.text, "ready");
+  auto state = kick_view(tab, cancels);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->text, "ready") << "a one-cell edit waits for no thread";
   const std::string edited = ready_table(tab);
   ASSERT_NE(edited, sorted);
-  // An overlay over the sorted table: no table of its own.
-  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", edited, edited + "_chg"}));
-  auto page = view::fetch_at(*tab.conn, edited, tab.headers, 0, 2);
+  // An overlay over the sorted table: one view, nothing stored.
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", edited}));
+  auto page = view::fetch_at(*tab.conn, edited, tab.headers, 0, 3);
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)[0].rid, 6u);
   EXPECT_EQ((*page)[0].cells, (std::vector<std::string>{"6", "6", "edited"}));
   EXPECT_EQ((*page)[1].cells, (std::vector<std::string>{"6", "13", "x"}));
+  // The first rows are the sorted view's with the cell in place, read from no table; past them, nothing kept.
+  {
+    std::lock_guard lock(tab.mat->mutex);
+    EXPECT_EQ(kept_page(tab.mat->value, 0, 3), std::optional(*page));
+    EXPECT_EQ(kept_page(tab.mat->value, 1, 2), std::optional(view::Page(page->begin() + 1, page->end())));
+    EXPECT_EQ(kept_page(tab.mat->value, 1, 3), std::nullopt);
+    EXPECT_EQ(kept_page(tab.mat->value, 20'000, 5), std::optional(view::Page{})) << "past the end";
+  }
 
   const std::uint32_t child = tab.timeline.current;
   for (auto [step, table] : {std::pair{parent, sorted}, std::pair{child, edited}, std::pair{parent, sorted}}) {
@@ -188,6 +202,8 @@ TEST(ViewKept, AnEditIsMadeFromItsParentsViewAndUndoAndRedoAreReadyAtOnce) {
     EXPECT_EQ(at_once->text, "ready");
     EXPECT_EQ(at_once->rows, 20'000u - 2857u);
     EXPECT_EQ(ready_table(tab), table);
+    std::lock_guard lock(tab.mat->mutex);
+    EXPECT_EQ(kept_page(tab.mat->value, 0, 3), std::optional(table == sorted ? *before : *page)) << table;
   }
   // An edit of the column the order reads is built from the row store.
   tab.timeline.current = child;
@@ -203,7 +219,7 @@ TEST(ViewKept, KeptViewsAreFewAndTheLeastRecentlyUsedGoFirstButNeverABaseInUse) 
   ASSERT_TRUE(poll_until_done(tab, cancels).second);
   const std::string base = ready_table(tab);
   tab.timeline.apply(Op::Edit{3, "c", "y"});
-  ASSERT_TRUE(poll_until_done(tab, cancels).second);
+  ASSERT_EQ(kick_view(tab, cancels)->text, "ready");
   const std::string overlay = ready_table(tab);
   const std::uint32_t edited = tab.timeline.current;
   // More filters than are kept, each a step of its own off the edited one.
@@ -231,7 +247,7 @@ TEST(ViewKept, KeptViewsAreFewAndTheLeastRecentlyUsedGoFirstButNeverABaseInUse) 
   std::vector<std::string> objects;
   for (const std::string& name : want) {
     objects.push_back(name);
-    objects.push_back(name + (name == overlay ? "_chg" : "_idx"));
+    if (name != overlay) objects.push_back(name + "_idx");
   }
   std::sort(objects.begin(), objects.end());
   EXPECT_EQ(view_objects(*tab.conn), objects);

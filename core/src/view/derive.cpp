@@ -197,10 +197,80 @@ std::expected<std::optional<std::string>, Failure> fresh_over_parent(engine::Con
   return engine::fill_in("SELECT p.__rid{} FROM {} p{} WHERE p.{}", {items, q(parent.name), joins, ids_in(rids)});
 }
 
+using Cells = std::map<std::string, std::map<RowId, std::string>, std::less<>>;
+
+// An overlay's cells with the step's written over them, and the columns known to be text.
+struct Inline {
+  Cells cells;
+  Names text;
+};
+
+// The parent's cells with the step's written over them, when each written cell shows its value as it stands (a
+// source column of text, shown unmasked, with no transform over it, and no formula or split part shown) and
+// each column keeps few enough changed cells to test them inline; none otherwise.
+std::expected<std::optional<Inline>, Failure> inline_cells(engine::Connection& con, std::span<const std::string> cols,
+                                                           const View& after, const Built& parent, const Op* step,
+                                                           std::span<const std::string> visible) {
+  if (parent.base && !parent.in_view) return std::nullopt;
+  for (const std::string& c : visible)
+    if (!is_source(cols, c)) return std::nullopt;
+  Inline out{parent.cells, parent.text};
+  if (!step) return out;
+  const auto masked = redact::masks_in_force(after, redact::locked_by_policy(cols));
+  for (auto& [column, by_rid] : cells_written(*step)) {
+    if (std::find(visible.begin(), visible.end(), column) == visible.end()) continue;
+    if (masked.contains(column)) return std::nullopt;
+    for (const Op& op : after.transforms)
+      if (!written(op) || written(op)->contains(column)) return std::nullopt;
+    if (!out.text.contains(column)) {
+      auto plain = text_source(con, cols, after, column);
+      if (!plain) return std::unexpected(plain.error());
+      if (!*plain) return std::nullopt;
+      out.text.insert(column);
+    }
+    auto& into = out.cells[column];
+    for (auto& [rid, text] : by_rid) into[rid] = std::move(text);
+    if (into.size() > EDIT_CASE_MAX) return std::nullopt;
+  }
+  return out;
+}
+
+// The view N over the base's N_idx with the changed cells in place.
+std::expected<Built, Failure> write_inline(engine::Connection& con, std::string_view name, std::string_view base_name,
+                                           std::span<const std::string> visible, Inline made, std::uint64_t rows) {
+  std::string items;
+  std::set<RowId> changed;
+  for (const std::string& c : visible) {
+    auto found = made.cells.find(c);
+    if (found == made.cells.end() || found->second.empty()) {
+      items += ", " + q(c);
+      continue;
+    }
+    std::string expr = "CASE __rid";
+    for (const auto& [rid, text] : found->second) {
+      expr += engine::fill_in(" WHEN {} THEN {}", {std::to_string(rid), engine::quote_literal(text)});
+      changed.insert(rid);
+    }
+    items += engine::fill_in(", {} ELSE {} END AS {}", {expr, q(c), q(c)});
+  }
+  auto done = con.run(engine::fill_in("CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
+                                      {q(name), items, q(std::string(base_name) + "_idx")}));
+  if (!done) return std::unexpected(done.error());
+  std::erase_if(made.cells, [](const auto& entry) { return entry.second.empty(); });
+  return Built{std::string(name), std::string(base_name), rows,         changed.size(),
+               true,              std::move(made.cells),   std::move(made.text)};
+}
+
 std::expected<Built, Failure> by_rows(engine::Connection& con, std::span<const std::string> cols, const View& after,
                                       const Built& parent, const Op* step, const std::vector<RowId>& rids,
                                       std::string_view name) {
   const std::vector<std::string> visible = visible_cols(cols, after);
+  const std::string base_name = parent.base.value_or(parent.name);
+  {
+    auto cells = inline_cells(con, cols, after, parent, step, visible);
+    if (!cells) return std::unexpected(cells.error());
+    if (*cells) return write_inline(con, name, base_name, visible, std::move(**cells), parent.rows);
+  }
   std::string fresh;
   std::optional<std::string> quick;
   if (step && !rids.empty()) {
@@ -220,7 +290,17 @@ std::expected<Built, Failure> by_rows(engine::Connection& con, std::span<const s
     fresh = engine::fill_in("SELECT __rid{} FROM ({}) t WHERE {}", {text_cells(visible), *base, ids_in(rids)});
   }
   std::uint64_t carried = 0;
-  if (parent.base) {
+  if (parent.in_view) {
+    // The rows an inline overlay changed, as its view shows them.
+    std::set<RowId> ids;
+    for (const auto& [column, by_rid] : parent.cells)
+      for (const auto& [rid, text] : by_rid)
+        if (!std::binary_search(rids.begin(), rids.end(), rid)) ids.insert(rid);
+    carried = ids.size();
+    if (!ids.empty())
+      fresh += engine::fill_in(" UNION ALL SELECT __rid{} FROM {} WHERE {}",
+                               {names_of(visible), q(parent.name), ids_in({ids.begin(), ids.end()})});
+  } else if (parent.base) {
     const std::string before_chg = parent.name + "_chg";
     auto n = count_of(con, before_chg);
     if (!n) return std::unexpected(n.error());
@@ -228,7 +308,6 @@ std::expected<Built, Failure> by_rows(engine::Connection& con, std::span<const s
     if (!rids.empty()) fresh += engine::fill_in(" UNION ALL SELECT * FROM {} WHERE NOT {}", {q(before_chg), ids_in(rids)});
     else fresh += engine::fill_in(" UNION ALL SELECT * FROM {}", {q(before_chg)});
   }
-  const std::string base_name = parent.base.value_or(parent.name);
   const std::string base_idx = q(base_name + "_idx");
   if (carried + rids.size() > OVERLAY_ROWS_MAX) {
     // Many changed rows read through a join on every page: they get a table of their own.
@@ -320,6 +399,35 @@ std::expected<Built, Failure> by_columns(engine::Connection& con, std::span<cons
 }
 
 }  // namespace
+
+std::expected<std::optional<Built>, Failure> derive_inline(engine::Connection& con, std::span<const std::string> cols,
+                                                           const View& before, const Built& parent, const Op& step,
+                                                           std::string_view name) {
+  if (!rows_written(step)) return std::nullopt;
+  View after = before.clone();
+  state::replay(after, step);
+  const std::vector<std::string> visible = visible_cols(cols, after);
+  auto cells = inline_cells(con, cols, after, parent, &step, visible);
+  if (!cells) return std::unexpected(cells.error());
+  if (!*cells) return std::nullopt;
+  auto made = write_inline(con, name, parent.base.value_or(parent.name), visible, std::move(**cells), parent.rows);
+  if (!made) return std::unexpected(made.error());
+  return std::move(*made);
+}
+
+std::optional<Page> patched(const Page& page, std::span<const std::string> columns, const Built& made) {
+  if (!made.in_view) return std::nullopt;
+  Page out = page;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto found = made.cells.find(columns[i]);
+    if (found == made.cells.end()) continue;
+    for (PageRow& row : out) {
+      if (i >= row.cells.size()) return std::nullopt;
+      if (auto cell = found->second.find(row.rid); cell != found->second.end()) row.cells[i] = cell->second;
+    }
+  }
+  return out;
+}
 
 Reuse reuse_of(std::span<const std::string> cols, const View& before, const Op& step) {
   return std::visit(

@@ -4,13 +4,17 @@
 // only and touches no column the rows' choice or order reads: the rows and their positions stay, so nothing is
 // filtered or sorted again.
 //
-// A derived view N is either an overlay (the table N_chg of changed rows, __rid and every visible cell, read over
-// another build's N_idx; the view N takes a changed row's cells from N_chg) or, when many rows changed, a table
-// N_idx of its own as a full build makes. Overlays are one deep: an overlay's child reads the same base.
+// A derived view N is an overlay over another build's N_idx: a few changed cells of plain text written into the
+// view N itself, so the edit is one statement; or the table N_chg of changed rows (__rid and every visible cell),
+// from which the view N takes a changed row's cells. When many rows changed it is a table N_idx of its own as a
+// full build makes. Overlays are one deep: an overlay's child reads the same base.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "files/failure.hpp"
 #include "state/op.hpp"
 #include "state/view.hpp"
+#include "view/paging.hpp"
 
 namespace zarnu::view {
 
@@ -41,6 +46,11 @@ struct Built {
   std::optional<std::string> base;  // the build whose N_idx this overlay reads; none: its own N_idx
   std::uint64_t rows = 0;
   std::uint64_t changed = 0;        // an overlay's changed rows, at most
+  // An overlay written into its view (no N_chg), and its changed cells' texts by column and row id.
+  bool in_view = false;
+  std::map<std::string, std::map<state::RowId, std::string>, std::less<>> cells = {};
+  // Source columns the store is known to hold as text, carried on to the overlays made from it: asked once.
+  std::set<std::string, std::less<>> text = {};
   bool operator==(const Built&) const = default;
 };
 
@@ -49,5 +59,15 @@ struct Built {
 std::expected<Built, Failure> derive(engine::Connection& con, std::span<const std::string> cols,
                                      const state::View& before, const Built& parent, const state::Op& step,
                                      std::string_view name);
+
+// The same view as derive makes when it is an overlay written into its view, one statement; none when the step
+// needs more (derive then makes it).
+std::expected<std::optional<Built>, Failure> derive_inline(engine::Connection& con, std::span<const std::string> cols,
+                                                           const state::View& before, const Built& parent,
+                                                           const state::Op& step, std::string_view name);
+
+// A page of the view `from` was made from, read over `columns`, as `made` shows it: an overlay written into its
+// view has its cells put in place; none when the page cannot be known without reading `made`.
+std::optional<Page> patched(const Page& page, std::span<const std::string> columns, const Built& made);
 
 }  // namespace zarnu::view

@@ -133,9 +133,10 @@ TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
     std::optional<Op> op;
     state::View view;
     std::optional<Built> built;
+    std::optional<Page> first = std::nullopt;  // its first page, read once or patched from its parent's
   };
   std::vector<Node> nodes(1);
-  std::size_t current = 0, seq = 0, derived = 0;
+  std::size_t current = 0, seq = 0, derived = 0, in_view = 0, patched_pages = 0;
   std::mt19937 rng(20261227);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   auto rid = [&] { return static_cast<state::RowId>(pick(1600)); };  // some past the end
@@ -198,9 +199,18 @@ TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
           node.built = parent.built;
           return;
         case Reuse::cells: {
-          auto made = derive(con, cols, parent.view, *parent.built, *node.op, name);
-          ASSERT_TRUE(made) << made.error() << " after " << node.op->compact();
-          node.built = *made;
+          // As a tab does: one statement when the step allows it, else derive.
+          auto quick = derive_inline(con, cols, parent.view, *parent.built, *node.op, name);
+          ASSERT_TRUE(quick) << quick.error() << " after " << node.op->compact();
+          if (*quick) {
+            node.built = **quick;
+            ++in_view;
+          } else {
+            auto made = derive(con, cols, parent.view, *parent.built, *node.op, name);
+            ASSERT_TRUE(made) << made.error() << " after " << node.op->compact();
+            node.built = *made;
+          }
+          if (parent.first) node.first = patched(*parent.first, visible_cols(cols, node.view), *node.built);
           ++derived;
           return;
         }
@@ -241,10 +251,24 @@ TEST(ViewDerive, RandomStepsMatchAFullBuildOfEachStep) {
     auto rows = materialize(con, cols, node.view, "__view_full");
     ASSERT_TRUE(rows) << rows.error();
     ASSERT_EQ(node.built->rows, *rows);
-    ASSERT_EQ(pages(con, node.built->name, visible, *rows), pages(con, "__view_full", visible, *rows));
+    const std::vector<PageRow> full = pages(con, "__view_full", visible, *rows);
+    ASSERT_EQ(pages(con, node.built->name, visible, *rows), full);
+    // A page patched from the parent's is the full build's page; else the view's own is read and kept.
+    Node& shown = nodes[current];
+    const std::vector<PageRow> head(full.begin(), full.begin() + std::min<std::ptrdiff_t>(std::ssize(full), 300));
+    if (shown.first) {
+      ASSERT_EQ(*shown.first, head);
+      ++patched_pages;
+    } else {
+      auto read = fetch_at(con, shown.built->name, visible, 0, 300);
+      ASSERT_TRUE(read) << read.error();
+      shown.first = *read;
+    }
   }
-  // The walk made enough views from their parents' to mean something.
+  // The walk made enough views from their parents', in their views and patched, to mean something.
   EXPECT_GT(derived, 30u);
+  EXPECT_GT(in_view, 10u);
+  EXPECT_GT(patched_pages, 10u);
 }
 
 TEST(ViewDerive, AnEditIsAnOverlayAndManyChangedRowsATableOfTheirOwn) {
@@ -258,7 +282,7 @@ TEST(ViewDerive, AnEditIsAnOverlayAndManyChangedRowsATableOfTheirOwn) {
 
   auto edited = derive(con, cols, sorted, first, Op::Edit{6, "c", "six"}, "__view_2");
   ASSERT_TRUE(edited) << edited.error();
-  EXPECT_EQ(*edited, (Built{"__view_2", "__view_1", 60000, 1}));
+  EXPECT_EQ(*edited, (Built{"__view_2", "__view_1", 60000, 1, true, {{"c", {{6, "six"}}}}, {"c"}}));
   // An overlay's child reads the same base and carries the earlier change.
   state::View after = view_of({Op::Sort{"a", true}, Op::Edit{6, "c", "six"}});
   auto again = derive(con, cols, after, *edited, Op::Edit{13, "c", "thirteen"}, "__view_3");
