@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commands/bodies.hpp"
+#include "commands/foreground.hpp"
 #include "commands/pii_kinds.hpp"
 #include "commands/tabs.hpp"
 #include "replies/wording.hpp"
@@ -108,7 +109,7 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   // A stop while the cells are made ends the scan there, rather than checking batch by batch.
   bool stopped = false;
   auto held = [&](const std::vector<std::string>& names, std::string_view over, std::optional<engine::Cells>& into) {
-    auto made = engine::Cells::of(con, names, over);
+    auto made = give_way(con, *pause, [&] { return engine::Cells::of(con, names, over); });
     if (made)
       into = std::move(*made);
     else if (made.error().kind == Failure::Kind::cancelled || pause->load())
@@ -118,10 +119,20 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     held(headers, "data", loaded);
     if (stopped) {
       // nothing decided: the next scan tries again
-    } else if (auto found = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr)) {
+    } else if (auto found = give_way(con, *pause, [&]() -> std::expected<std::optional<engine::ColumnKinds>, Failure> {
+                 // A command that gave this scan no time may have decided them meanwhile.
+                 {
+                   std::lock_guard lock(kinds->mutex);
+                   if (kinds->value) return std::nullopt;
+                 }
+                 auto decided_now = engine::column_kinds(con, headers, loaded ? &*loaded : nullptr);
+                 ZARNU_PROPAGATE(decided_now);
+                 return std::optional(std::move(*decided_now));
+               });
+               found && *found) {
       // The first kinds stored since the slot was last cleared stay.
       std::lock_guard lock(kinds->mutex);
-      if (!kinds->value) kinds->value = std::move(*found);
+      if (!kinds->value) kinds->value = std::move(**found);
     }
   }
 
@@ -131,7 +142,8 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   } else if (!stopped && !pause->load()) {
     if (relation != "data" || !loaded) held(cols, relation, viewed);
     const engine::Cells* cells = relation == "data" && loaded ? &*loaded : viewed ? &*viewed : nullptr;
-    if (!stopped && !pause->load()) counts = engine::anomaly_counts_in(con, cols, relation, cells);
+    if (!stopped && !pause->load())
+      counts = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
   }
   if (wanted()) {
     if (counts && *counts)
@@ -152,11 +164,17 @@ namespace {
 void keep_rows(engine::Connection& con) {
   static std::atomic<std::uint64_t> next{std::uint64_t{1} << 63};
   const std::uint64_t id = next.fetch_add(1);
+  const Flag pause = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(AFTER_LOAD.mutex);
-    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), std::make_shared<std::atomic<bool>>(false)});
+    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
   }
-  (void)engine::keep_rows_table(con);
+  bool again = false;
+  (void)give_way(con, *pause, [&] {
+    // An attempt cut short while it ended its transaction leaves it open.
+    if (std::exchange(again, true)) (void)con.run("ROLLBACK;");
+    return engine::keep_rows_table(con);
+  });
   std::lock_guard lock(AFTER_LOAD.mutex);
   std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
 }
@@ -282,6 +300,8 @@ std::expected<void, Failure> kinds_ready(AppState& st) {
   KindsSlot kinds = tab.kinds;
   lock.unlock();
 
+  // The scan deciding them too stands aside meanwhile, and keeps these.
+  const Foreground first;
   auto found = engine::column_kinds(*con, headers);
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(kinds, std::optional(std::move(*found)));
