@@ -134,6 +134,9 @@ try {
       },
       { timeout: 900000, interval: 250, what: "the window idle" },
     );
+    // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
+    // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
+    if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
     const frame = await app.execute(IDLE_FRAME);
     console.log(`idle frame interval: ${frame.toFixed(1)} ms`);
 

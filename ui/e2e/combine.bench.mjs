@@ -188,6 +188,9 @@ try {
     await app.invoke("open_file", { path: p });
     await waitFor(async () => (await app.invoke("status")).value.ingest === "done", { timeout: 1_800_000, what: "the load" });
   }
+  // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
+  // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
+  if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
   await waitFor(
     () => app.execute(`const b = document.querySelector('[data-tb="join"]'); if (!b || b.disabled) return false; b.click(); return true;`),
     { timeout: 60000, what: "the toolbar's Join" },

@@ -6,6 +6,7 @@
 //   await app.screenshot("empty");
 //   await app.close();
 import { spawn, spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { mkdtemp, mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -262,6 +263,27 @@ export async function startZarnu({ home, args = [], bus = false, binary = BINARY
     // Runs `open()`, which shows a native dialog, and answers it by keys (see xkeys.mjs).
     answerDialog(open, steps) {
       return answerDialog(x.display, open, steps);
+    },
+    // Waits until the program's own process has used less than `share` of one core over a whole `span` (ms): the
+    // work it does after a load (column scans, the row copy) shows in no status, and the command runner waits for
+    // it before a script's next line, so a benchmark that compares the two waits for it too.
+    async backendQuiet({ span = 1000, share = 0.05, timeout = 900000 } = {}) {
+      const pid = readFileSync(`/proc/${driver.pid}/task/${driver.pid}/children`, "utf8").trim().split(/\s+/).map(Number)
+        .find((p) => readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0] === binary);
+      if (!pid) throw new Error("the program's process was not found");
+      // utime and stime, in clock ticks of 10 ms, after the command name (which may hold spaces).
+      const cpu = () => readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ").slice(11, 13).reduce((a, b) => a + Number(b), 0) * 10;
+      let before = cpu();
+      await waitFor(
+        async () => {
+          await sleep(span);
+          const now = cpu();
+          const quiet = now - before < span * share;
+          before = now;
+          return quiet;
+        },
+        { timeout, interval: 0, what: "the program quiet" },
+      );
     },
     // Waits until the interface has loaded and the bridge is there.
     async ready() {

@@ -150,6 +150,9 @@ for (let round = 0; round < ROUNDS; round++) {
         },
         { timeout: 900000, interval: 250, what: "the load" },
       );
+      // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
+      // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
+      if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
       await waitFor(() => app.execute(`const b = document.querySelector('[data-tb="pivot"]'); if (!b || b.disabled) return false; b.click(); return true;`), {
         timeout: 60000,
         what: "the toolbar's Pivot",

@@ -124,6 +124,9 @@ try {
       },
       { timeout: 1800000, interval: 250, what: "the load and its scans" },
     );
+    // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
+    // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
+    if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
     await waitFor(() => app.execute(`const b = document.querySelector('[data-tb="redact"]'); return !!b && !b.disabled;`), {
       timeout: 60000,
       what: "Redact",

@@ -12,6 +12,7 @@ Cancels::Armed Cancels::arm(std::string_view name, const engine::Connection* con
   Slot slot;
   slot.flag = std::make_shared<std::atomic<bool>>(false);
   slot.progress = std::move(progress);
+  slot.foreground = std::make_shared<Foreground>();
   if (con) {
     slot.interrupt = con->interrupt_handle();
     // Opened before the registry is locked; without it the work stays cancellable, only the memory release is

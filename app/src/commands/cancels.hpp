@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/foreground.hpp"
 #include "replies/records.hpp"
 #include "replies/wording.hpp"
 #include "engine/connection.hpp"
@@ -46,6 +47,8 @@ struct Slot {
   std::shared_ptr<engine::InterruptHandle> interrupt;  // of the connection the work runs its queries on
   Flag flag;                                           // set by a cancel, read by the work
   std::shared_ptr<Progress> progress;                  // null for work that reports none
+  // Running work is work the user waits for: the scans that follow a load give way to it.
+  std::shared_ptr<Foreground> foreground;
 };
 
 class CancelScope;

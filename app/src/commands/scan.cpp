@@ -9,6 +9,7 @@
 
 #include "commands/bodies.hpp"
 #include "commands/fetch.hpp"
+#include "commands/foreground.hpp"
 #include "commands/pii_kinds.hpp"
 #include "commands/tabs.hpp"
 #include "engine/anomalies.hpp"
@@ -109,7 +110,7 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   // A stop while the cells are made ends the scan there, rather than checking batch by batch.
   bool stopped = false;
   auto held = [&](const std::vector<std::string>& names, std::string_view over, std::optional<engine::Cells>& into) {
-    auto made = engine::Cells::of(con, names, over);
+    auto made = give_way(con, *pause, [&] { return engine::Cells::of(con, names, over); });
     if (made)
       into = std::move(*made);
     else if (made.error().kind == Failure::Kind::cancelled || pause->load())
@@ -120,10 +121,20 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     if (!kept) held(headers, "data", loaded);
     if (stopped) {
       // nothing decided: the next scan tries again
-    } else if (auto found = engine::column_kinds(con, headers, loaded_cells())) {
+    } else if (auto found = give_way(con, *pause, [&]() -> std::expected<std::optional<engine::ColumnKinds>, Failure> {
+                 // A command that gave this scan no time may have decided them meanwhile.
+                 {
+                   std::lock_guard lock(kinds->mutex);
+                   if (kinds->value) return std::nullopt;
+                 }
+                 auto decided_now = engine::column_kinds(con, headers, loaded_cells());
+                 ZARNU_PROPAGATE(decided_now);
+                 return std::optional(std::move(*decided_now));
+               });
+               found && *found) {
       // The first kinds stored since the slot was last cleared stay.
       std::lock_guard lock(kinds->mutex);
-      if (!kinds->value) kinds->value = std::move(*found);
+      if (!kinds->value) kinds->value = std::move(**found);
     }
   }
 
@@ -133,7 +144,8 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
   } else if (!stopped && !pause->load()) {
     if (relation != "data" || !loaded_cells()) held(cols, relation, viewed);
     const engine::Cells* cells = relation == "data" && loaded_cells() ? loaded_cells() : viewed ? &*viewed : nullptr;
-    if (!stopped && !pause->load()) counts = engine::anomaly_counts_in(con, cols, relation, cells);
+    if (!stopped && !pause->load())
+      counts = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
   }
   if (wanted()) {
     if (counts && *counts)
@@ -153,9 +165,10 @@ template <class F>
 auto listed(engine::Connection& con, F work) {
   static std::atomic<std::uint64_t> next{std::uint64_t{1} << 63};
   const std::uint64_t id = next.fetch_add(1);
+  const Flag pause = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(AFTER_LOAD.mutex);
-    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), std::make_shared<std::atomic<bool>>(false)});
+    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
   }
   struct Unlist {
     std::uint64_t id;
@@ -164,21 +177,28 @@ auto listed(engine::Connection& con, F work) {
       std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
     }
   } unlist{id};
-  return work();
+  return work(*pause);
 }
 
 // Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
 // the first counts, so the load and the scan finish as soon as before (a paused copy leaves the pages on the row
 // store).
 void keep_rows(engine::Connection& con) {
-  listed(con, [&] { return engine::keep_rows_table(con); });
+  (void)listed(con, [&](const std::atomic<bool>& pause) {
+    bool again = false;
+    return give_way(con, pause, [&] {
+      // An attempt cut short while it ended its transaction leaves it open.
+      if (std::exchange(again, true)) (void)con.run("ROLLBACK;");
+      return engine::keep_rows_table(con);
+    });
+  });
 }
 
 // A wide file's cells, one row each, kept for its pages and read by its checks: every statement over the file's
 // own relation costs more the more columns it has, whatever it names. None for a narrow or a large file, or when
 // paused.
 std::optional<engine::Cells> keep_cells(engine::Connection& con, const std::vector<std::string>& columns) {
-  auto made = listed(con, [&] { return engine::Cells::of(con, columns, "data", engine::PAGE_CELLS); });
+  auto made = listed(con, [&](const std::atomic<bool>&) { return engine::Cells::of(con, columns, "data", engine::PAGE_CELLS); });
   if (!made || !*made) return std::nullopt;
   return std::move(**made);
 }
@@ -313,6 +333,8 @@ std::expected<void, Failure> kinds_ready_in(AppState& st, Locate locate) {
   KindsSlot kinds = tab.kinds;
   lock.unlock();
 
+  // The scan deciding them too stands aside meanwhile, and keeps these.
+  const Foreground first;
   auto found = engine::column_kinds(*con, headers);
   if (!found) return std::unexpected(replies::err(found.error().text));
   store(kinds, std::optional(std::move(*found)));

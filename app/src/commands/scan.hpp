@@ -2,7 +2,8 @@
 
 // The load of an opened file and the column scans that follow it and most steps: each runs on its own detached
 // thread with its own connection, and meets the command side only through the tab's shared slots, the
-// cancellation registry and the list of running scans. No thread here takes the tabs mutex.
+// cancellation registry and the list of running scans. No thread here takes the tabs mutex. Their statements give
+// way to work the user waits for (commands/foreground.hpp).
 
 #include <atomic>
 #include <cstdint>

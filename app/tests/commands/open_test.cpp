@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/bodies.hpp"
+#include "commands/foreground.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
 #include "commands/tabs.hpp"
@@ -540,6 +541,53 @@ TEST(Scan, PauseAndResumeRedoOnlyTheCounting) {
   resume_after_load(st);
   ASSERT_TRUE(settle());
   EXPECT_EQ(scans_begun() - before, 1u);
+}
+
+TEST(Scan, AScanGivesWayToACommandAndCountsTheSameOnceItIsOver) {
+  AppState st{support::test_env()};
+  ASSERT_TRUE(start_open(put("way.csv", people_csv()).string(), st));
+  ASSERT_TRUE(settle());
+  auto connect = [&] {
+    std::lock_guard lock(st.mutex);
+    return std::move(*shared(st.tabs.cur()));
+  };
+  engine::Connection con = connect(), other = connect();
+  KindsSlot kinds = st.tabs.cur().kinds;
+  RogueSlot rogue = st.tabs.cur().rogue;
+  const Rogue counted = read_slot(rogue);
+  ASSERT_TRUE(counted && !counted->empty());
+
+  // Counting is slow until the table says otherwise.
+  ASSERT_TRUE(other.exec("CREATE TABLE repeat_rows AS SELECT 3000000 AS n;"));
+  std::vector<std::string> cols = {"id", "n", "ssn"};
+  std::thread scan([&] {
+    after_load(con, cols, cols, "(SELECT d.* FROM data d, range((SELECT n FROM repeat_rows))) t", kinds, rogue,
+               [] { return true; });
+  });
+  auto until = [](auto holds) {
+    for (auto end = std::chrono::steady_clock::now() + 120s; !holds();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([] { return detail::steps_running() > 0; }));
+
+  // A command starts: the count stops and waits, and nothing is stored meanwhile.
+  std::optional<CancelScope> command(std::in_place, st.cancels, "pivot", other);
+  EXPECT_EQ(foreground_running(), 1u);
+  ASSERT_TRUE(until([] { return detail::steps_running() == 0 && detail::steps_waiting() > 0; }));
+  EXPECT_EQ(read_slot(rogue), counted);
+  ASSERT_TRUE(other.exec("UPDATE repeat_rows SET n = 1;"));
+  command.reset();
+  scan.join();
+
+  // Once it is over the count runs again whole: the same columns, not none.
+  Rogue after = read_slot(rogue);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), counted->size());
+  for (std::size_t i = 0; i < after->size(); ++i) EXPECT_EQ((*after)[i].col, (*counted)[i].col);
+  EXPECT_EQ(foreground_running(), 0u);
 }
 
 TEST(Scan, KindsOnDemand) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// Work the user waits for goes first. While any runs (every cancellable registration counts, and the column kinds a
+// command decides itself), the column scans and the row copy that follow a load or a step stand aside: their
+// statements are interrupted, and run again once that work is over. A command then takes about the time it takes
+// alone, and the background work still finishes with the same results.
+
+#include <atomic>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <type_traits>
+
+#include "engine/connection.hpp"
+#include "files/failure.hpp"
+
+namespace zarnu::commands {
+
+// Counts as work the user waits for for as long as it lives.
+class Foreground {
+ public:
+  Foreground();
+  ~Foreground();
+  Foreground(const Foreground&) = delete;
+  Foreground& operator=(const Foreground&) = delete;
+};
+
+// How many pieces of such work run now.
+std::uint64_t foreground_running();
+
+namespace detail {
+// While it lives, foreground work interrupts the statements of `con`.
+class Yielding {
+ public:
+  explicit Yielding(const engine::Connection& con);
+  ~Yielding();
+  Yielding(const Yielding&) = delete;
+  Yielding& operator=(const Yielding&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+// Blocks until no foreground work runs; answers the count of foreground starts so far, to tell later whether one
+// began meanwhile.
+std::uint64_t wait_for_quiet();
+std::uint64_t foreground_starts();
+// Background steps running now, and waiting for quiet now.
+std::size_t steps_running();
+std::size_t steps_waiting();
+}  // namespace detail
+
+// Runs step() on `con` (background work) once no foreground work runs, and again each time foreground work that
+// began meanwhile interrupted it. A step stopped otherwise (a set `stop` flag, a cancel) answers as it failed.
+template <class Step>
+  requires std::invocable<Step&>
+auto give_way(const engine::Connection& con, const std::atomic<bool>& stop, Step&& step) -> std::invoke_result_t<Step&> {
+  for (;;) {
+    const std::uint64_t starts = detail::wait_for_quiet();
+    auto result = [&] {
+      detail::Yielding yielding(con);
+      return step();
+    }();
+    if (result || stop.load()) return result;
+    if (result.error().kind != Failure::Kind::cancelled || detail::foreground_starts() == starts) return result;
+  }
+}
+
+}  // namespace zarnu::commands
