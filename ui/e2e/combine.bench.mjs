@@ -11,13 +11,14 @@
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/combine.bench.mjs [rows] [files] [folderRows]
 // The files are made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
 import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { quoted, timed, runner } from "./bench-runner.mjs";
 
 const [rowsArg, filesArg, folderRowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -78,49 +79,9 @@ const STEPS = [
 const stepsSql = (src) =>
   `SELECT id, item, amount AS total, region FROM read_csv(${quoted(src)}) WHERE region <> 'West' AND contains(item, '1') ORDER BY total DESC`;
 
-const quoted = (p) => `'${p.replaceAll("'", "''")}'`;
-const timed = (run) => {
-  const t = performance.now();
-  run();
-  return performance.now() - t;
-};
 const readerMs = (sql) => timed(() => execFileSync(READER, [sql], { maxBuffer: 1 << 26 }));
 const shell = (cmd) => timed(() => execFileSync("bash", ["-c", cmd], { maxBuffer: 1 << 26 }));
 
-// The runner, fed JSON lines; each reply's arrival time is kept.
-function runner(home) {
-  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], {
-    env: environment(home, ""),
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = [];
-  const arrived = [];
-  let buffered = "";
-  child.stdout.on("data", (d) => {
-    buffered += d;
-    let at;
-    while ((at = buffered.indexOf("\n")) >= 0) {
-      lines.push(buffered.slice(0, at));
-      arrived.push(performance.now());
-      buffered = buffered.slice(at + 1);
-    }
-  });
-  return {
-    async ask(line) {
-      const n = lines.length;
-      const start = performance.now();
-      child.stdin.write(`${JSON.stringify(line)}\n`);
-      await waitFor(() => lines.length > n, { timeout: 1_800_000, what: JSON.stringify(line).slice(0, 60) });
-      const reply = JSON.parse(lines[n]);
-      if (reply.err) throw new Error(`${line.cmd}: ${reply.err}`);
-      return { ms: arrived[n] - start, reply: reply.ok };
-    },
-    async end() {
-      child.stdin.end();
-      await once(child, "exit");
-    },
-  };
-}
 
 const big = await bigCsv();
 const small = await smallCsv();

@@ -14,13 +14,14 @@
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/repeats.bench.mjs [rows]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
 import { mkdir, mkdtemp, rename } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
-import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { quoted, runner } from "./bench-runner.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
@@ -79,7 +80,6 @@ async function benchFile(ROWS) {
   return file;
 }
 
-const quoted = (p) => `'${p.replaceAll("'", "''")}'`;
 const reader = (sql) => {
   const t = performance.now();
   const out = JSON.parse(execFileSync(READER, [sql], { encoding: "utf8", maxBuffer: 1 << 28 }));
@@ -87,37 +87,6 @@ const reader = (sql) => {
   return { ms: performance.now() - t, rows };
 };
 
-// The runner, fed JSON lines; each reply's arrival time is kept.
-function runner(home) {
-  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], { env: environment(home, ""), stdio: ["pipe", "pipe", "inherit"] });
-  const lines = [];
-  const arrived = [];
-  let buffered = "";
-  child.stdout.on("data", (d) => {
-    buffered += d;
-    let at;
-    while ((at = buffered.indexOf("\n")) >= 0) {
-      lines.push(buffered.slice(0, at));
-      arrived.push(performance.now());
-      buffered = buffered.slice(at + 1);
-    }
-  });
-  return {
-    async ask(line) {
-      const n = lines.length;
-      const start = performance.now();
-      child.stdin.write(`${JSON.stringify(line)}\n`);
-      await waitFor(() => lines.length > n, { timeout: 1_800_000, what: JSON.stringify(line).slice(0, 60) });
-      const reply = JSON.parse(lines[n]);
-      if (reply.err) throw new Error(`${line.cmd}: ${reply.err}`);
-      return { ms: arrived[n] - start, reply: reply.ok };
-    },
-    async end() {
-      child.stdin.end();
-      await once(child, "exit");
-    },
-  };
-}
 
 const file = await benchFile(ROWS);
 console.log(`file: ${file} (${ROWS} rows, 8 columns)`);
