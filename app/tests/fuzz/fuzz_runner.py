@@ -60,11 +60,13 @@ OP_KINDS = {
     "unhighlight": ["col", "kind", "value"],
 }
 
+ENDLESS = "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r)"
+
 FORMULAS = [
     "amount * 2",
     "repeat('x', 2147483647)",
     "length(repeat(name, 100000000))",
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r)",
+    ENDLESS,
     "1/0",
     "name || '\u0000'",
     "(SELECT * FROM data)",
@@ -168,6 +170,9 @@ def call(rng, commands, paths):
                 args[key["key"]] = awkward_value(rng, paths)
     if rng.random() < 0.05:
         args[awkward_text(rng)[:10]] = awkward_value(rng, paths)
+    if command["name"] == "run_sql" and args.get("sql") == ENDLESS:
+        # The console runs what is typed until its Stop, which the runner cannot send while it waits for the reply.
+        args["sql"] = ENDLESS.replace("FROM r)", "FROM r WHERE n < 100000)", 1)
     return {"cmd": command["name"], "args": args}
 
 
