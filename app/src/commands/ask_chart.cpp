@@ -47,8 +47,8 @@ bool reads_as_numbers(const FamilyCall& call, AppState& st, std::uint64_t number
     if (!sql) return false;
     relation = std::move(*sql);
   }
-  auto spec = inspect_col_anomalies(call.con, relation, column, true);
-  return spec && spec->bad == 0 && spec->filled > 0;
+  auto anomalies = inspect_col_anomalies(call.con, relation, column, true);
+  return anomalies && anomalies->bad == 0 && anomalies->filled > 0;
 }
 
 }  // namespace

@@ -184,26 +184,26 @@ FamilyEnd rogue_family(const FamilyCall& call, Tab& tab, const nl::Intent& inten
   unfiltered.filters.clear();
   auto relation = view::view_relation_sql(tab.headers, unfiltered);
   if (!relation) return failed(Failure(std::move(relation.error())), "refused:rogue");
-  auto spec = inspect_col_anomalies(call.con, *relation, column, false);
-  if (!spec) return failed(or_cancelled(*call.flag, std::move(spec.error())), "refused:rogue");
+  auto anomalies = inspect_col_anomalies(call.con, *relation, column, false);
+  if (!anomalies) return failed(or_cancelled(*call.flag, std::move(anomalies.error())), "refused:rogue");
   std::uint64_t currency = 0;
-  for (const auto& category : spec->categories)
+  for (const auto& category : anomalies->categories)
     if (category.id == "currency") currency += category.count;
-  std::uint64_t rest = spec->bad > currency ? spec->bad - currency : 0;
-  if (fix && spec->archetype == "number" && currency == 0) {
+  std::uint64_t rest = anomalies->bad > currency ? anomalies->bad - currency : 0;
+  if (fix && anomalies->archetype == "number" && currency == 0) {
     // The analysis counts amounts written like $1,200 as numbers, not as bad values, though the fix rewrites them.
     auto amounts = money_written(call, *relation, column);
     if (!amounts) return failed(std::move(amounts.error()), "refused:rogue");
     currency = *amounts;
-    rest = spec->bad;
+    rest = anomalies->bad;
   }
-  if (spec->bad == 0 && !(fix && currency > 0))
+  if (anomalies->bad == 0 && !(fix && currency > 0))
     return said("Every value in " + column + " fits its pattern. Nothing to show.", true, "said:rogue_clean");
 
-  const std::string n = dates::commas(spec->bad);
-  const std::string s(state::plural(spec->bad));
+  const std::string n = dates::commas(anomalies->bad);
+  const std::string s(state::plural(anomalies->bad));
   std::string categories;
-  for (const auto& category : spec->categories) {
+  for (const auto& category : anomalies->categories) {
     if (!categories.empty()) categories += ", ";
     categories += dates::commas(category.count) + " " + text::lower(category.label);
   }
@@ -212,14 +212,14 @@ FamilyEnd rogue_family(const FamilyCall& call, Tab& tab, const nl::Intent& inten
   std::string say;
   std::string tag;
   if (show) {
-    op = state::Op::Filter{column, show->keep ? "good" : "bad", spec->archetype};
+    op = state::Op::Filter{column, show->keep ? "good" : "bad", anomalies->archetype};
     say = show->keep ? "Hid " + n + " row" + s + " with a problem in " + column + ": " + categories + "."
                      : "Showing " + n + " row" + s + " with a problem in " + column + ": " + categories +
                            ". Edit them here, or ask me to fix them.";
     tag = show->keep ? "op:rogue_hide" : "op:rogue";
   } else {
     const std::string shown = fix->with.empty() ? std::string("blank") : "\"" + fix->with + "\"";
-    if (spec->archetype == "number") {
+    if (anomalies->archetype == "number") {
       std::string parts;
       if (currency > 0) parts = counted(currency, "amount") + " like $1,200 now read as 1200";
       if (rest > 0) {
@@ -229,7 +229,7 @@ FamilyEnd rogue_family(const FamilyCall& call, Tab& tab, const nl::Intent& inten
       op = state::Op::ToNumber{column, fix->with};
       say = "Turned " + column + " into numbers: " + parts + ". Step back to undo.";
     } else {
-      op = state::Op::FixBad{column, spec->archetype, fix->with};
+      op = state::Op::FixBad{column, anomalies->archetype, fix->with};
       say = "Set " + n + " problem value" + s + " in " + column + " to " + shown + ". Step back to undo.";
     }
     tag = "op:fix_rogue";

@@ -45,7 +45,7 @@ export function ReshapeDialog({
   const previewing = useRef(false);
 
   const request = reshapeRequest(mode, picks);
-  const spec = JSON.stringify(request);
+  const requestKey = JSON.stringify(request);
   const problem = reshapeProblem(request);
   useEffect(() => {
     const id = ++asked.current;
@@ -55,7 +55,7 @@ export function ReshapeDialog({
     if (problem) return;
     const timer = setTimeout(() => {
       previewing.current = true;
-      api.reshape_preview!(JSON.parse(spec)).then(
+      api.reshape_preview!(JSON.parse(requestKey)).then(
         (p) => {
           if (id !== asked.current) return;
           previewing.current = false;
@@ -69,7 +69,7 @@ export function ReshapeDialog({
       );
     }, PREVIEW_PAUSE_MS);
     return () => clearTimeout(timer);
-  }, [spec, problem]);
+  }, [requestKey, problem]);
 
   // A preview still running stops with the dialog; a tab being made is left to finish and opens.
   const close = () => {
