@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { FolderCleanupDialog } from "../../src/combine/FolderCleanupDialog";
 import { JoinPanel } from "../../src/combine/JoinPanel";
 import { MatchNamesDialog } from "../../src/combine/MatchNamesDialog";
-import { remount, root } from "./page";
+import { remount, root, until } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
@@ -38,13 +38,6 @@ const q = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySe
 const all = <T extends HTMLElement = HTMLElement>(sel: string) => [...document.querySelectorAll<T>(sel)];
 const calls = (name: string) => sent.filter(([n]) => n === name).map(([, a]) => a);
 const message = () => q(".notice-headline")?.textContent ?? null;
-async function until(probe: () => boolean, what: string) {
-  for (let i = 0; i < 200; i++) {
-    if (probe()) return;
-    await act(async () => await new Promise((r) => setTimeout(r, 10)));
-  }
-  throw new Error(`waited for ${what}`);
-}
 async function show(node: React.ReactNode) {
   await act(async () => root.render(node));
   await flush();

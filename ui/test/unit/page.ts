@@ -22,3 +22,12 @@ export function remount() {
   act(() => root.unmount());
   root = createRoot(host);
 }
+
+// Lets the page's timers and replies run until the probe holds. The limit only bounds a hang: a loaded machine
+// can take its time.
+export async function until(probe: () => boolean, what: string) {
+  for (const end = Date.now() + 30_000; !probe(); ) {
+    if (Date.now() > end) throw new Error(`waited for ${what}`);
+    await act(async () => await new Promise((r) => setTimeout(r, 10)));
+  }
+}

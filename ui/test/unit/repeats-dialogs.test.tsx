@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { DedupeDialog } from "../../src/repeats/DedupeDialog";
 import { SimilarSpellingsDialog } from "../../src/repeats/SimilarSpellingsDialog";
 import type { Op } from "../../src/services";
-import { root } from "./page";
+import { root, until } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
@@ -38,13 +38,6 @@ const q = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySe
 const all = <T extends HTMLElement = HTMLElement>(sel: string) => [...document.querySelectorAll<T>(sel)];
 const calls = (name: string) => sent.filter(([n]) => n === name).map(([, a]) => a);
 const message = () => q(".notice-headline")?.textContent ?? null;
-async function until(probe: () => boolean, what: string) {
-  for (let i = 0; i < 300; i++) {
-    if (probe()) return;
-    await act(async () => await new Promise((r) => setTimeout(r, 10)));
-  }
-  throw new Error(`waited for ${what}`);
-}
 const button = (text: string) => all<HTMLButtonElement>("button").find((b) => b.textContent === text);
 async function click(el: HTMLElement | undefined | null) {
   if (!el) throw new Error("nothing to click");

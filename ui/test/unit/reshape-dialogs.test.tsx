@@ -5,7 +5,7 @@ import { DebitCreditDialog } from "../../src/reshape/DebitCreditDialog";
 import { ReshapeDialog } from "../../src/reshape/ReshapeDialog";
 import { SplitPanel } from "../../src/reshape/SplitPanel";
 import type { Op } from "../../src/services";
-import { root } from "./page";
+import { root, until } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
@@ -40,13 +40,6 @@ const all = <T extends HTMLElement = HTMLElement>(sel: string) => [...document.q
 const calls = (name: string) => sent.filter(([n]) => n === name).map(([, a]) => a);
 const message = () => q(".notice-headline")?.textContent ?? null;
 const tone = () => q(".notice")?.className.split(" ")[1] ?? null;
-async function until(probe: () => boolean, what: string) {
-  for (let i = 0; i < 200; i++) {
-    if (probe()) return;
-    await act(async () => await new Promise((r) => setTimeout(r, 10)));
-  }
-  throw new Error(`waited for ${what}`);
-}
 async function show(node: React.ReactNode) {
   await act(async () => root.render(node));
   await flush();
