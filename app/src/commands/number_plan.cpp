@@ -66,8 +66,9 @@ Result<replies::NumberPlanOut> number_plan(const std::string& col, std::optional
         replies::NumberPlanOut out;
         if (found->bad > convertible) {
           ZARNU_PROPAGATE(steps.next(INSPECTED, 100));
+          // Equal counts come in text order, so the same column always shows the same five.
           auto rows = con.fetch(
-              engine::fill_in("SELECT COALESCE({}, ''), count(*) FROM {} WHERE {}{} GROUP BY 1 ORDER BY 2 DESC LIMIT 5",
+              engine::fill_in("SELECT COALESCE({}, ''), count(*) FROM {} WHERE {}{} GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 5",
                               {q, relation, found->bad_sql, filter}));
           ZARNU_PROPAGATE(rows);
           for (auto& row : rows->cells) {

@@ -210,7 +210,8 @@ TEST_F(BadValuesScripts, NumberPlans) {
 }
 
 TEST_F(BadValuesScripts, MostlyBadPastAFifth) {
-  auto r = after_open(small(), {number_plan("n4"), number_plan("n5"), number_plan("word", true)});
+  auto r = after_open(small(), {number_plan("n4"), number_plan("n5"), number_plan("word", true),
+                                number_plan("mail", true)});
   EXPECT_EQ(r[0]["ok"]["says"], "4 of 20 values cannot be read as numbers.") << r[0];
   EXPECT_EQ(r[0]["ok"]["mostly_bad"], false);
   EXPECT_EQ(r[0]["ok"]["examples"], json::parse(R"([{"text":"word","count":4}])"));
@@ -219,6 +220,11 @@ TEST_F(BadValuesScripts, MostlyBadPastAFifth) {
   EXPECT_EQ(r[2]["ok"]["bad"], SMALL - 1);
   EXPECT_EQ(r[2]["ok"]["mostly_bad"], true);
   EXPECT_EQ(r[2]["ok"]["examples"], json::parse(R"([{"text":"apple","count":18},{"text":"n/a","count":1}])"));
+  // Twenty values seen once each: the five shown are the first in text order, run after run.
+  EXPECT_EQ(r[3]["ok"]["examples"], json::parse(R"([{"text":"bad12","count":1},{"text":"bad3","count":1},)"
+                                                R"({"text":"bad7","count":1},{"text":"u0@example.com","count":1},)"
+                                                R"({"text":"u10@example.com","count":1}])"))
+      << r[3];
 }
 
 TEST_F(BadValuesScripts, NoFileAndAFileStillLoading) {
