@@ -50,7 +50,8 @@ export function startXvfb() {
   });
 }
 
-export async function waitFor(probe, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+// The bound only catches a hang: a loaded machine can take many seconds over what a quiet one does at once.
+export async function waitFor(probe, { timeout = 60000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {

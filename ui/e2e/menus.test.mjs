@@ -265,7 +265,11 @@ test("search across files lists files, pages matches and goes to the chosen one"
   assert.equal(hit.column, "department");
   await press(KEY.enter);
   await app.waitFor(async () => (await status()).file === "sample_people.csv", { what: "the sample's tab" });
-  assert.equal(await cursor(), `${Number(hit.row) - 1},5`);
+  // The cursor moves once the switched tab's rows are shown, a moment after the status names it.
+  const at = `${Number(hit.row) - 1},5`;
+  await app.waitFor(async () => (await cursor()) === at, { what: `the cursor at ${at}` }).catch(async (e) => {
+    throw new Error(`${e.message}; it is at ${await cursor()}`);
+  });
   assert.equal(await app.execute(`return document.querySelector(".xsearch-back").hidden`), true);
   // Reopened, it is where it was; Escape goes back to the files, then closes.
   await press([CTRL, SHIFT, "f"]);
