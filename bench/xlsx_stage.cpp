@@ -1,7 +1,8 @@
 // Times the staging of a generated XLSX sheet against the engine's own COPY of the same rows from
 // CSV to Parquet. Every run is a child process of its own, so the peak memory reported is that
-// run's alone; the two routes alternate, and the first round (which warms the page cache) is shown
-// but left out of the means. A sheet of a quarter of the rows is staged too, to show how peak
+// run's alone; the routes take turns, and the first round (which warms the page cache) is shown
+// but left out of the means. The same rows are staged from a workbook with shared strings and from one with
+// inline strings, as streaming writers make. A sheet of a quarter of the rows is staged too, to show how peak
 // memory grows with the sheet.
 // With "floor" as the third argument it measures instead what the staging cannot beat on this
 // machine, beside the same COPY: one expat pass with empty handlers over the sheet XML, cut at row
@@ -41,10 +42,17 @@ struct Files {
   std::filesystem::path book, csv, sheet_xml;
 };
 
-// Writes rows (the header included) as a workbook with shared strings and as CSV: whole numbers,
-// decimals, dates, repeated words and unique codes.
+// A text cell: an index into the shared strings, or the text itself, as streaming writers put it.
+std::string text_cell(const std::string& ref, bool inline_strings, const std::string& text, std::uint64_t index) {
+  if (inline_strings) return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  return "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+}
+
+// Writes rows (the header included) as a workbook and as CSV: whole numbers, decimals, dates, repeated words and
+// unique codes. Its texts are shared strings, or inline strings without a shared-strings part.
 // The sheet's XML is kept when keep_sheet is set.
-Files generate(const std::filesystem::path& root, const std::string& stem, std::uint64_t rows, bool keep_sheet) {
+Files generate(const std::filesystem::path& root, const std::string& stem, std::uint64_t rows, bool keep_sheet,
+               bool inline_strings = false) {
   Files files{root / (stem + ".xlsx"), root / (stem + ".csv"), {}};
   const std::filesystem::path sheet_xml = root / (stem + "-sheet.xml"), strings_xml = root / (stem + "-sst.xml");
   std::ofstream sheet(sheet_xml, std::ios::binary), csv(files.csv, std::ios::binary);
@@ -57,12 +65,14 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
   std::ofstream sst(strings_xml, std::ios::binary);
   std::string body;
   auto add_string = [&](const std::string& s) {
+    if (inline_strings) return std::uint64_t{0};
     body += "<si><t>" + s + "</t></si>";
     return strings++;
   };
   sheet << "<row r=\"1\">";
   for (int c = 0; c < COLUMNS; ++c) {
-    sheet << "<c r=\"" << static_cast<char>('A' + c) << "1\" t=\"s\"><v>" << add_string(headers[c]) << "</v></c>";
+    sheet << text_cell(std::string(1, static_cast<char>('A' + c)) + "1", inline_strings, headers[c],
+                       add_string(headers[c]));
     csv << (c ? "," : "") << headers[c];
   }
   sheet << "</row>";
@@ -76,17 +86,16 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
     const std::string id = std::to_string(i * 7 + 1);
     const std::string amount = std::to_string((i * 2654435761u) % 1000000) + "." + std::to_string(i % 100);
     const std::string day = std::to_string(40000 + i % 9000);
-    const std::uint64_t word = word_base + i % 8;
     const std::string code = "C" + std::to_string(i * 31 + 100000);
     const std::uint64_t code_index = add_string(code);
     const std::string quantity = std::to_string(i % 977);
     const std::string ratio = "0." + std::to_string(100 + i % 899);
-    const std::uint64_t zone = word_base + (i / 3) % 8;
     row = "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + id + "</v></c><c r=\"B" + n + "\"><v>" + amount +
-          "</v></c><c r=\"C" + n + "\" s=\"1\"><v>" + day + "</v></c><c r=\"D" + n + "\" t=\"s\"><v>" +
-          std::to_string(word) + "</v></c><c r=\"E" + n + "\" t=\"s\"><v>" + std::to_string(code_index) +
-          "</v></c><c r=\"F" + n + "\"><v>" + quantity + "</v></c><c r=\"G" + n + "\"><v>" + ratio +
-          "</v></c><c r=\"H" + n + "\" t=\"s\"><v>" + std::to_string(zone) + "</v></c></row>";
+          "</v></c><c r=\"C" + n + "\" s=\"1\"><v>" + day + "</v></c>" +
+          text_cell("D" + n, inline_strings, WORDS[i % 8], word_base + i % 8) +
+          text_cell("E" + n, inline_strings, code, code_index) + "<c r=\"F" + n + "\"><v>" + quantity +
+          "</v></c><c r=\"G" + n + "\"><v>" + ratio + "</v></c>" +
+          text_cell("H" + n, inline_strings, WORDS[(i / 3) % 8], word_base + (i / 3) % 8) + "</row>";
     sheet << row;
     if (body.size() > (1 << 20)) sst << body, body.clear();
     // The CSV holds the same values; the date as the text the sheet's serial gives.
@@ -115,9 +124,19 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
   const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string pkg_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+  // Other readers find every part through its content type.
+  const std::string types_ns = "http://schemas.openxmlformats.org/package/2006/content-types";
+  const std::string office = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
   const std::vector<std::pair<std::string, std::string>> small = {
       {"[Content_Types].xml",
-       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"" + types_ns +
+           "\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+           "ContentType=\"" + office + "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+           office + "worksheet+xml\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" + office + "styles+xml\"/>" +
+           (inline_strings ? std::string()
+                           : "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + office + "sharedStrings+xml\"/>") +
+           "</Types>"},
       {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg_ns +
                           "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
                           "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
@@ -125,9 +144,10 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
                               "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
-           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel_ns +
-           "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel_ns +
-           "/styles\" Target=\"styles.xml\"/></Relationships>"},
+           "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+           (inline_strings ? std::string()
+                           : "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
+           "<Relationship Id=\"rId3\" Type=\"" + rel_ns + "/styles\" Target=\"styles.xml\"/></Relationships>"},
       {"xl/styles.xml",
        "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + main_ns +
            "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"}};
@@ -136,7 +156,7 @@ Files generate(const std::filesystem::path& root, const std::string& stem, std::
   for (const auto& [name, text] : small)
     zip_file_add(zip, name.c_str(), zip_source_buffer(zip, text.data(), text.size(), 0), 0);
   zip_file_add(zip, "xl/worksheets/sheet1.xml", zip_source_file(zip, sheet_xml.c_str(), 0, -1), 0);
-  zip_file_add(zip, "xl/sharedStrings.xml", zip_source_file(zip, sst_full.c_str(), 0, -1), 0);
+  if (!inline_strings) zip_file_add(zip, "xl/sharedStrings.xml", zip_source_file(zip, sst_full.c_str(), 0, -1), 0);
   if (zip_close(zip) != 0) std::fprintf(stderr, "%s\n", zip_strerror(zip)), std::exit(1);
   std::printf("%s: %llu rows, sheet XML %.0f MB, workbook %.0f MB, CSV %.0f MB\n", stem.c_str(),
               static_cast<unsigned long long>(rows), std::filesystem::file_size(sheet_xml) / 1048576.0,
@@ -324,37 +344,44 @@ int main(int argc, char** argv) {
     if (!std::getenv("ZARNU_BENCH_KEEP")) std::filesystem::remove_all(root);
     return failed;
   }
+  const Files inlined = generate(root, "inline", rows, false, true);
   const Files quarter = generate(root, "quarter", rows / 4, false);
 
-  std::vector<double> ours, theirs, ratios;
-  double our_peak = 0, their_peak = 0;
+  std::vector<double> ours, inline_ours, theirs, ratios, inline_ratios;
+  double our_peak = 0, inline_peak = 0, their_peak = 0;
   for (int round = 0; round <= rounds; ++round) {
-    // Alternate which route goes first, so neither always meets the other's leftovers.
-    Run stage_run, copy_run;
-    if (round % 2 == 0) {
-      stage_run = in_child(true, root, full);
-      copy_run = in_child(false, root, full);
-    } else {
-      copy_run = in_child(false, root, full);
-      stage_run = in_child(true, root, full);
+    // Turn the order round each time, so no route always meets another's leftovers.
+    Run runs[3];
+    for (int turn = 0; turn < 3; ++turn) {
+      const int route = (round + turn) % 3;
+      runs[route] = route == 2 ? in_child(false, root, full) : in_child(true, root, route == 0 ? full : inlined);
     }
-    if (stage_run.seconds < 0 || copy_run.seconds < 0) return std::puts("a run failed"), 1;
-    std::printf("%s %d: staging %6.2f s (cpu %5.1f s, peak %5.0f MB)   COPY %6.2f s (cpu %5.1f s, peak %5.0f MB)\n",
-                round == 0 ? "warm-up" : "round  ", round, stage_run.seconds, stage_run.cpu, stage_run.peak_mb,
-                copy_run.seconds, copy_run.cpu, copy_run.peak_mb);
+    const Run &stage_run = runs[0], &inline_run = runs[1], &copy_run = runs[2];
+    if (stage_run.seconds < 0 || inline_run.seconds < 0 || copy_run.seconds < 0) return std::puts("a run failed"), 1;
+    std::printf(
+        "%s %d: staging %6.2f s (cpu %5.1f s, peak %5.0f MB)   inline strings %6.2f s (cpu %5.1f s, peak %5.0f MB)   "
+        "COPY %6.2f s (cpu %5.1f s, peak %5.0f MB)\n",
+        round == 0 ? "warm-up" : "round  ", round, stage_run.seconds, stage_run.cpu, stage_run.peak_mb,
+        inline_run.seconds, inline_run.cpu, inline_run.peak_mb, copy_run.seconds, copy_run.cpu, copy_run.peak_mb);
     if (round == 0) continue;
     ours.push_back(stage_run.seconds);
+    inline_ours.push_back(inline_run.seconds);
     theirs.push_back(copy_run.seconds);
     ratios.push_back(stage_run.seconds / copy_run.seconds);
+    inline_ratios.push_back(inline_run.seconds / copy_run.seconds);
     our_peak = std::max(our_peak, stage_run.peak_mb);
+    inline_peak = std::max(inline_peak, inline_run.peak_mb);
     their_peak = std::max(their_peak, copy_run.peak_mb);
   }
   const Run small = in_child(true, root, quarter);
   if (small.seconds < 0) return std::puts("a run failed"), 1;
-  std::sort(ratios.begin(), ratios.end());
   std::printf("mean staging %.2f s, mean COPY %.2f s, ratio of means %.3f, median round ratio %.3f\n", mean(ours),
-              mean(theirs), mean(ours) / mean(theirs), ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
-  std::printf("peak RSS: staging %.0f MB (a quarter of the rows: %.0f MB, growth %.0f MB), COPY %.0f MB\n", our_peak,
-              small.peak_mb, our_peak - small.peak_mb, their_peak);
+              mean(theirs), mean(ours) / mean(theirs), bench::median(ratios));
+  std::printf("inline strings: mean staging %.2f s, ratio of means %.3f, median round ratio %.3f\n", mean(inline_ours),
+              mean(inline_ours) / mean(theirs), bench::median(inline_ratios));
+  std::printf(
+      "peak RSS: staging %.0f MB (a quarter of the rows: %.0f MB, growth %.0f MB), inline strings %.0f MB, COPY %.0f "
+      "MB\n",
+      our_peak, small.peak_mb, our_peak - small.peak_mb, inline_peak, their_peak);
   if (!std::getenv("ZARNU_BENCH_KEEP")) std::filesystem::remove_all(root);
 }
