@@ -58,6 +58,8 @@ template <class Step>
 auto give_way(const engine::Connection& con, const std::atomic<bool>& stop, Step&& step) -> std::invoke_result_t<Step&> {
   for (;;) {
     const std::uint64_t starts = detail::wait_for_quiet();
+    // Stopped while it waited: the interrupt found nothing running.
+    if (stop.load()) return std::invoke_result_t<Step&>(std::unexpected(cancelled_failure()));
     auto result = [&] {
       detail::Yielding yielding(con);
       return step();

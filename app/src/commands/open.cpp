@@ -95,7 +95,8 @@ Result<std::uint64_t> start_open(const std::string& path, AppState& st) {
     tab.rogue->value.reset();
   }
 
-  LoadJob job{std::move(*loader), resolved, tab.load, tab.last, tab.kinds, tab.rogue, std::move(read)};
+  tab.load_interrupt = loader->interrupt_handle();
+  LoadJob job{std::move(*loader), resolved, tab.load, tab.last, tab.kinds, tab.rogue, std::move(read), tab.closed};
   auto body = [job = std::move(job), busy = background_token()]() mutable { run_load(std::move(job)); };
   if (!spawn_detached(std::move(body))) {
     // No thread: the load ends at once, as a failure the user can retry.

@@ -61,6 +61,29 @@ std::optional<ScanInputs> scan_inputs(const Tab& tab) {
   return in;
 }
 
+// Lists work after a load with the scans until it ends, so that a pause or the tab's close stops it; a tab already
+// closed pauses it at once.
+class Listed {
+ public:
+  Listed(std::uint64_t id, const engine::Connection& con, Flag closed)
+      : id_(id), pause_(std::make_shared<std::atomic<bool>>(false)) {
+    std::lock_guard lock(AFTER_LOAD.mutex);
+    if (closed && closed->load()) pause_->store(true);
+    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause_, std::move(closed)});
+  }
+  ~Listed() {
+    std::lock_guard lock(AFTER_LOAD.mutex);
+    std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id_; });
+  }
+  Listed(const Listed&) = delete;
+  Listed& operator=(const Listed&) = delete;
+  const Flag& pause() const { return pause_; }
+
+ private:
+  std::uint64_t id_;
+  Flag pause_;
+};
+
 }  // namespace
 
 std::uint64_t background_work() {
@@ -77,26 +100,16 @@ std::uint64_t scans_begun() {
 
 void after_load(engine::Connection& con, const std::vector<std::string>& headers, const std::vector<std::string>& cols,
                 std::string_view relation, const KindsSlot& kinds, const RogueSlot& rogue,
-                const std::function<bool()>& wanted, const engine::Cells* kept) {
-  const std::uint64_t id = NEXT.fetch_add(1);
-  Flag pause = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(AFTER_LOAD.mutex);
-    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
-  }
+                const std::function<bool()>& wanted, const engine::Cells* kept, Flag closed) {
   // Listed until the scan ends, however it ends.
-  struct Unlist {
-    std::uint64_t id;
-    ~Unlist() {
-      std::lock_guard lock(AFTER_LOAD.mutex);
-      std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
-    }
-  } unlist{id};
+  const Listed listed(NEXT.fetch_add(1), con, closed);
+  const Flag& pause = listed.pause();
 
   bool decided;
   {
     std::lock_guard lock(kinds->mutex);
-    decided = kinds->value.has_value();
+    // A closed tab's kinds are of no use to anyone.
+    decided = kinds->value.has_value() || (closed && closed->load());
   }
   // A wide file's checks read its cells, held once for every pass; none are held for a narrow or a large one.
   std::optional<engine::Cells> loaded, viewed;
@@ -160,31 +173,19 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
 
 namespace {
 
-// Work after the load listed with the scans, so that a pause stops it too.
+// Work after the load listed with the scans, so that a pause or the tab's close stops it too.
 template <class F>
-auto listed(engine::Connection& con, F work) {
+auto listed(engine::Connection& con, const Flag& closed, F work) {
   static std::atomic<std::uint64_t> next{std::uint64_t{1} << 63};
-  const std::uint64_t id = next.fetch_add(1);
-  const Flag pause = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(AFTER_LOAD.mutex);
-    AFTER_LOAD.entries.push_back({id, con.interrupt_handle(), pause});
-  }
-  struct Unlist {
-    std::uint64_t id;
-    ~Unlist() {
-      std::lock_guard lock(AFTER_LOAD.mutex);
-      std::erase_if(AFTER_LOAD.entries, [&](const ScanEntry& e) { return e.id == id; });
-    }
-  } unlist{id};
-  return work(*pause);
+  const Listed entry(next.fetch_add(1), con, closed);
+  return work(*entry.pause());
 }
 
 // Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
 // the first counts, so the load and the scan finish as soon as before (a paused copy leaves the pages on the row
 // store).
-void keep_rows(engine::Connection& con) {
-  (void)listed(con, [&](const std::atomic<bool>& pause) {
+void keep_rows(engine::Connection& con, const Flag& closed) {
+  (void)listed(con, closed, [&](const std::atomic<bool>& pause) {
     bool again = false;
     return give_way(con, pause, [&] {
       // An attempt cut short while it ended its transaction leaves it open.
@@ -197,8 +198,12 @@ void keep_rows(engine::Connection& con) {
 // A wide file's cells, one row each, kept for its pages and read by its checks: every statement over the file's
 // own relation costs more the more columns it has, whatever it names. None for a narrow or a large file, or when
 // paused.
-std::optional<engine::Cells> keep_cells(engine::Connection& con, const std::vector<std::string>& columns) {
-  auto made = listed(con, [&](const std::atomic<bool>&) { return engine::Cells::of(con, columns, "data", engine::PAGE_CELLS); });
+std::optional<engine::Cells> keep_cells(engine::Connection& con, const std::vector<std::string>& columns,
+                                        const Flag& closed) {
+  auto made = listed(con, closed, [&](const std::atomic<bool>& pause) -> std::expected<std::optional<engine::Cells>, Failure> {
+    if (pause.load()) return std::nullopt;
+    return engine::Cells::of(con, columns, "data", engine::PAGE_CELLS);
+  });
   if (!made || !*made) return std::nullopt;
   return std::move(**made);
 }
@@ -208,9 +213,11 @@ std::optional<engine::Cells> keep_cells(engine::Connection& con, const std::vect
 void run_load(LoadJob job) {
   // The engine forgets an interrupt that comes before a statement starts or between two of the load's
   // statements, so the flag is read on both sides of the load as well.
+  // A tab closed meanwhile stops its load as a cancel does.
+  auto stopped = [&] { return job.read.cancelled() || (job.closed && job.closed->load()); };
   std::expected<std::uint64_t, Failure> rows = std::unexpected(cancelled_failure());
-  if (!job.read.cancelled()) rows = engine::plain_ingest(job.source.path, engine::ingest(job.con, job.source));
-  if (rows && job.read.cancelled()) rows = std::unexpected(cancelled_failure());
+  if (!stopped()) rows = engine::plain_ingest(job.source.path, engine::ingest(job.con, job.source));
+  if (rows && stopped()) rows = std::unexpected(cancelled_failure());
   std::optional<std::vector<std::string>> columns;
   Failure failure;
   if (rows) {
@@ -253,13 +260,14 @@ void run_load(LoadJob job) {
   std::vector<std::string> cols;
   for (const auto& col : *columns)
     if (!locked.contains(col)) cols.push_back(col);
-  const std::optional<engine::Cells> cells = keep_cells(job.con, *columns);
+  const std::optional<engine::Cells> cells = keep_cells(job.con, *columns, job.closed);
   if (cells) {
     std::lock_guard lock(job.load->mutex);
     if (auto* done = std::get_if<Ingest::Done>(&job.load->value.state)) done->cells = true;
   }
-  after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; }, cells ? &*cells : nullptr);
-  if (!cells) keep_rows(job.con);
+  after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; }, cells ? &*cells : nullptr,
+             job.closed);
+  if (!cells) keep_rows(job.con, job.closed);
 }
 
 void start_scan(Tab& tab, bool at_once) {
@@ -274,16 +282,51 @@ void start_scan(Tab& tab, bool at_once) {
     store(tab.kinds, std::optional<engine::ColumnKinds>());
   }
   auto scan = [con = std::move(*con), in = std::move(*in), kinds = tab.kinds, rogue = tab.rogue,
-               scan_gen = tab.scan_gen, gen, at_once, busy = std::make_shared<InFlight>()]() mutable {
+               scan_gen = tab.scan_gen, gen, at_once, closed = tab.closed, busy = std::make_shared<InFlight>()]() mutable {
     if (!at_once) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (scan_gen->load() != gen) return;
       store(kinds, std::optional<engine::ColumnKinds>());
     }
-    after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [&] { return scan_gen->load() == gen; });
+    after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [&] { return scan_gen->load() == gen; }, nullptr,
+               closed);
   };
   // A scan that cannot start is skipped; the next step starts another.
   (void)spawn_detached(std::move(scan));
+}
+
+namespace {
+// Pauses and interrupts the listed work of a closed tab; whether any is still listed.
+bool interrupt_closed(const Flag& closed) {
+  std::lock_guard lock(AFTER_LOAD.mutex);
+  bool any = false;
+  for (auto& entry : AFTER_LOAD.entries)
+    if (entry.closed == closed) {
+      entry.pause->store(true);
+      entry.interrupt->interrupt();
+      any = true;
+    }
+  return any;
+}
+}  // namespace
+
+void stop_tab_work(Tab& tab) {
+  // A delayed scan still asleep finds a newer generation and gives up; a running one's counts are not wanted.
+  tab.scan_gen->fetch_add(1);
+  {
+    std::lock_guard lock(AFTER_LOAD.mutex);
+    tab.closed->store(true);
+  }
+  if (auto load = std::exchange(tab.load_interrupt, nullptr)) load->interrupt();
+  if (!interrupt_closed(tab.closed)) return;
+  // The engine forgets an interrupt that lands between two statements, so it is sent again until the work is over.
+  try {
+    std::thread([closed = tab.closed] {
+      while (interrupt_closed(closed)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first interrupt alone stands.
+  }
 }
 
 bool pause_after_load() {
@@ -309,8 +352,8 @@ void resume_after_load(AppState& st) {
     auto in = scan_inputs(tab);
     if (!in) continue;
     (void)spawn_detached([con = std::move(*con), in = std::move(*in), kinds = tab.kinds, rogue = tab.rogue,
-                          busy = std::make_shared<InFlight>()]() mutable {
-      after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [] { return true; });
+                          closed = tab.closed, busy = std::make_shared<InFlight>()]() mutable {
+      after_load(con, in.headers, in.cols, in.relation, kinds, rogue, [] { return true; }, nullptr, closed);
     });
   }
 }

@@ -36,6 +36,7 @@ struct ScanEntry {
   std::uint64_t id = 0;
   std::shared_ptr<engine::InterruptHandle> interrupt;
   Flag pause;
+  Flag closed;  // the tab's, set when it closes; null for work of no tab
 };
 struct ScanList {
   std::mutex mutex;
@@ -54,10 +55,11 @@ std::uint64_t scans_begun();
 // The column scan proper, on the given connection: decides the kinds of `headers` over the loaded data unless the
 // slot already holds kinds, then counts stray values of `cols` in `relation` and keeps the rogue columns while
 // `wanted` says the result still counts. A paused scan leaves the rogue columns absent, to be done again. `kept`:
-// the loaded data's cells when the load kept them, which the scan reads in place of gathering its own.
+// the loaded data's cells when the load kept them, which the scan reads in place of gathering its own. `closed`:
+// the tab's flag; once it is set the scan decides and counts nothing more.
 void after_load(engine::Connection& con, const std::vector<std::string>& headers, const std::vector<std::string>& cols,
                 std::string_view relation, const KindsSlot& kinds, const RogueSlot& rogue,
-                const std::function<bool()>& wanted, const engine::Cells* kept = nullptr);
+                const std::function<bool()>& wanted, const engine::Cells* kept = nullptr, Flag closed = nullptr);
 
 // What the load thread is handed: it owns the connection and finishes the "read" registration.
 struct LoadJob {
@@ -68,6 +70,7 @@ struct LoadJob {
   KindsSlot kinds;
   RogueSlot rogue;
   CancelScope read;
+  Flag closed;  // the tab's
 };
 // Copies the source into the row store, publishes done or failed, and on success scans the columns.
 void run_load(LoadJob job);
@@ -76,6 +79,10 @@ void run_load(LoadJob job);
 // when a newer scan of the tab started meanwhile. Nothing happens without a database or a thread. The caller
 // holds the tabs mutex.
 void start_scan(Tab& tab, bool at_once);
+
+// Stops the tab's load and column scans, waiting or running, as it closes: what they would store reaches no tab.
+// The caller holds the tabs mutex.
+void stop_tab_work(Tab& tab);
 
 // Stops every running scan; whether any was running.
 bool pause_after_load();

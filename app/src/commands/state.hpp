@@ -205,6 +205,9 @@ struct Tab {
       make_shared_slot<std::optional<std::vector<engine::NumCount>>>();
   // Raised by every scan started for the tab; a scan whose generation is no longer the tab's keeps no counts.
   std::shared_ptr<std::atomic<std::uint64_t>> scan_gen = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Set once the tab closes, so that its load and scans stop; with the load's connection, which a close interrupts.
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<engine::InterruptHandle> load_interrupt;
   std::optional<std::shared_ptr<index::IndexState>> line_index;             // a text source's index while it loads
   std::map<std::string, std::uint64_t> row_counts;                          // by view key
   std::set<std::string> counts_started;                                     // view keys being counted

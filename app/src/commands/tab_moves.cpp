@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/open_tabs.hpp"
+#include "commands/scan.hpp"
 #include "commands/tabs.hpp"
 #include "engine/tabs.hpp"
 #include "files/work_dir.hpp"
@@ -72,7 +73,8 @@ void push_written_tab(AppState& st, std::string name, std::vector<std::string> c
 }
 
 void drop_copy(const Env& env, Tab& tab) {
-  // Threads still working for the tab keep connections of their own; what they store afterwards goes nowhere.
+  // The load and scans working for it stop rather than finish work that nobody will see.
+  stop_tab_work(tab);
   tab.conn.reset();
   if (auto db = std::exchange(tab.db_path, std::nullopt)) workspace::discard(env, *db);
   if (tab.source && env.owned(*tab.source)) (void)env.remove_owned(*tab.source);

@@ -590,6 +590,87 @@ TEST(Scan, AScanGivesWayToACommandAndCountsTheSameOnceItIsOver) {
   EXPECT_EQ(foreground_running(), 0u);
 }
 
+// Closing a tab leaves none of its work behind: a load not yet begun, a scan waiting for a command to end, and a
+// scan caught counting all stop, and nothing more is stored in the closed tab's slots.
+TEST(Scan, ClosingATabStopsItsLoadAndScans) {
+  auto until = [](auto holds) {
+    for (auto end = std::chrono::steady_clock::now() + 120s; !holds();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  };
+  AppState st{support::test_env()};
+  const fs::path csv = put("closing.csv", people_csv());
+  auto slots_of_current = [&] {
+    std::lock_guard lock(st.mutex);
+    const Tab& tab = st.tabs.cur();
+    return std::tuple(tab.load, tab.kinds, tab.rogue, tab.closed);
+  };
+  auto close_current = [&] {
+    std::size_t index;
+    {
+      std::lock_guard lock(st.mutex);
+      index = st.tabs.current;
+    }
+    ASSERT_TRUE(close_tab(index, st));
+  };
+
+  {
+    // The load thread has not begun when the tab closes: it copies nothing and starts no scan.
+    HeldThreads held;
+    ASSERT_TRUE(start_open(csv.string(), st));
+    auto [load, kinds, rogue, closed] = slots_of_current();
+    close_current();
+    const std::uint64_t scans = scans_begun();
+    held.run_all();
+    const Ingest ended = read_slot(load);
+    auto* failed = std::get_if<Ingest::Failed>(&ended.state);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure.kind, Failure::Kind::cancelled);
+    EXPECT_EQ(scans_begun(), scans);
+  }
+  {
+    // The scan after the load waits while a command runs; the tab closes meanwhile.
+    std::optional<Foreground> command(std::in_place);
+    ASSERT_TRUE(start_open(csv.string(), st));
+    auto [load, kinds, rogue, closed] = slots_of_current();
+    ASSERT_TRUE(until([] { return detail::steps_waiting() > 0; }));
+    close_current();
+    command.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(std::holds_alternative<Ingest::Done>(read_slot(load).state));
+    EXPECT_FALSE(read_slot(kinds).has_value());
+    EXPECT_FALSE(read_slot(rogue).has_value());
+  }
+  {
+    // A scan caught counting a relation it would take hours to count.
+    ASSERT_TRUE(start_open(csv.string(), st));
+    ASSERT_TRUE(settle());
+    auto [load, kinds, rogue, closed] = slots_of_current();
+    ASSERT_TRUE(read_slot(rogue).has_value());
+    engine::Connection con = [&] {
+      std::lock_guard lock(st.mutex);
+      return std::move(*shared(st.tabs.cur()));
+    }();
+    std::vector<std::string> cols = {"id", "n", "ssn"};
+    std::atomic<bool> ended{false};
+    std::thread scan([&, kinds = kinds, rogue = rogue, closed = closed] {
+      after_load(con, cols, cols, "(SELECT d.* FROM data d, range(100000000000)) t", kinds, rogue,
+                 [] { return true; }, nullptr, closed);
+      ended = true;
+    });
+    ASSERT_TRUE(until([] { return detail::steps_running() > 0; }));
+    close_current();
+    const bool stopped = until([&] { return ended.load(); });
+    if (!stopped) pause_after_load();  // so the thread can be joined
+    scan.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(read_slot(rogue).has_value());
+  }
+  EXPECT_TRUE(settle());
+}
+
 TEST(Scan, KindsOnDemand) {
   AppState st{support::test_env()};
   {
