@@ -2,6 +2,10 @@
 // through the open command against the engine's copy alone, on generated CSV files. The routes alternate in one
 // process; the first open of the run (which starts the engine) is shown apart and left out of the means.
 // Usage: bench_open_file [open-megabytes=2048] [load-megabytes=1024] [rounds=8]
+// With "after" first it times instead, each run a fresh child with its peak memory, a whole open of a narrow file
+// until every check after the load is over, against the engine's own statements over the same file with the same
+// threads (an in-memory CREATE TABLE AS, and the same into a database file with its checkpoint), and then each
+// piece of the work after the load alone: bench_open_file after [rows=10000000] [rounds=2]
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +22,13 @@
 #include "commands/bodies.hpp"
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
+#include "engine/anomalies.hpp"
+#include "engine/column_kinds.hpp"
+#include "engine/columns.hpp"
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
+#include "engine/reader_path.hpp"
+#include "engine/row_table.hpp"
 #include "engine/memory.hpp"
 #include "engine/room.hpp"
 #include "engine/source.hpp"
@@ -56,10 +65,141 @@ using zarnu::bench::mean;
 
 using zarnu::bench::median;
 
+// Eight columns of whole numbers, names, amounts, dates, codes, cities, quantities and notes, as a user's export.
+void generate_narrow(const std::filesystem::path& path, std::uint64_t rows) {
+  std::ofstream out(path, std::ios::binary);
+  out << "id,name,amount,day,code,city,qty,note\n";
+  for (std::uint64_t i = 0; i < rows; ++i)
+    out << i << ",name " << (i * 7919) % 100003 << ',' << (i * 2654435761u) % 100003 << ".25,2024-0" << 1 + i % 9
+        << "-1" << i % 10 << ",C" << i % 31 << ",city" << i % 997 << ',' << i % 1000 << ",note " << (i * 31) % 65537
+        << '\n';
+}
+
+// The engine's own statement over the file, with the working database's thread count, on a plain engine.
+double plain_statement(const std::string& sql) {
+  auto con = engine::memory_db(bench::env());
+  if (!con || !con->exec("SET threads=" + std::to_string(engine::standard_threads()) + ";")) return -1;
+  const auto start = Clock::now();
+  if (auto done = con->exec(sql); !done) return std::fprintf(stderr, "%s\n", done.error().c_str()), -1;
+  return ms_since(start) / 1000;
+}
+
+// The whole open as the program does it: open_file until the load is done, then until all work after it is over.
+double whole_open(const std::filesystem::path& file, std::string& text) {
+  commands::AppState st{bench::env()};
+  const auto start = Clock::now();
+  auto opened = commands::start_open(file.string(), st);
+  if (!opened) return std::fprintf(stderr, "%s\n", opened.error().text.c_str()), -1;
+  commands::Shared<commands::Ingest> load;
+  {
+    std::lock_guard lock(st.mutex);
+    load = st.tabs.cur().load;
+  }
+  bool failed = false;
+  while (!done(load, failed) && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (failed) return -1;
+  const double loaded = ms_since(start) / 1000;
+  settle();
+  text = std::to_string(loaded);
+  return ms_since(start) / 1000;
+}
+
+// Each piece of the work after a load alone, on a row store loaded for the purpose: seconds of the kinds, the stray
+// counts and the copy into a table, as text.
+double after_pieces(const std::filesystem::path& file, std::string& text) {
+  auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-pieces.duckdb");
+  if (!con) return -1;
+  if (!engine::ingest(*con, file)) return -1;
+  auto cols = engine::table_columns(*con);
+  if (!cols) return -1;
+  auto t = Clock::now();
+  if (!engine::column_kinds(*con, *cols)) return -1;
+  const double kinds = ms_since(t) / 1000;
+  t = Clock::now();
+  if (!engine::anomaly_counts_in(*con, *cols, "data")) return -1;
+  const double strays = ms_since(t) / 1000;
+  t = Clock::now();
+  if (!engine::keep_rows_table(*con)) return -1;
+  const double copy = ms_since(t) / 1000;
+  char line[128];
+  std::snprintf(line, sizeof line, "kinds %.2f s, stray counts %.2f s, copy into a table %.2f s", kinds, strays, copy);
+  text = line;
+  return kinds + strays + copy;
+}
+
+int after_runs(std::uint64_t rows, int rounds, const std::filesystem::path& root) {
+  const std::filesystem::path file = root / "narrow.csv";
+  generate_narrow(file, rows);
+  const std::string csv = engine::path_text(file);
+  const std::string db = engine::path_text(root / "plain.duckdb");
+  std::printf("after the load: %llu rows x 8 columns, %.0f MB, %u threads for every route, %d rounds\n",
+              static_cast<unsigned long long>(rows), static_cast<double>(std::filesystem::file_size(file)) / (1 << 20),
+              engine::standard_threads(), rounds);
+  auto clean = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root / "work", ignored);
+    std::filesystem::remove(root / "plain.duckdb", ignored);
+    std::filesystem::remove(root / "plain.duckdb.wal", ignored);
+  };
+  std::vector<double> ours, memory, persistent, our_peak, memory_peak, persistent_peak;
+  for (int round = 0; round < rounds; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int route = (round + turn) % 3;
+      bench::ChildRun run;
+      if (route == 0) {
+        run = bench::in_child([&](std::string& text) { return whole_open(file, text); });
+        if (run.value < 0) return std::puts("the open failed"), 1;
+        std::printf("  ours: loaded %.2f s, every check done %.2f s (cpu %.1f s, peak %.0f MB)\n",
+                    std::atof(run.text.c_str()), run.value, run.cpu, run.peak_mb);
+        ours.push_back(run.value), our_peak.push_back(run.peak_mb);
+      } else if (route == 1) {
+        run = bench::in_child(
+            [&](std::string&) { return plain_statement("CREATE TABLE t AS SELECT * FROM read_csv('" + csv + "');"); });
+        if (run.value < 0) return std::puts("the statement failed"), 1;
+        std::printf("  in-memory CREATE TABLE AS: %.2f s (cpu %.1f s, peak %.0f MB)\n", run.value, run.cpu, run.peak_mb);
+        memory.push_back(run.value), memory_peak.push_back(run.peak_mb);
+      } else {
+        run = bench::in_child([&](std::string&) {
+          return plain_statement("ATTACH '" + db + "' AS p; CREATE TABLE p.t AS SELECT * FROM read_csv('" + csv +
+                                 "'); CHECKPOINT p;");
+        });
+        if (run.value < 0) return std::puts("the statement failed"), 1;
+        std::printf("  persistent CREATE TABLE AS with its checkpoint: %.2f s (cpu %.1f s, peak %.0f MB)\n", run.value,
+                    run.cpu, run.peak_mb);
+        persistent.push_back(run.value), persistent_peak.push_back(run.peak_mb);
+      }
+      clean();
+    }
+  }
+  std::printf(
+      "open until every check is done: median %.2f s; in-memory CREATE TABLE AS %.2f s (ratio %.2f, target 2); "
+      "persistent %.2f s (ratio %.2f)\n",
+      median(ours), median(memory), median(ours) / median(memory), median(persistent),
+      median(ours) / median(persistent));
+  std::printf("peak memory: ours %.0f MB, in-memory %.0f MB (ratio %.2f, target 1.5), persistent %.0f MB (ratio %.2f)\n",
+              median(our_peak), median(memory_peak), median(our_peak) / median(memory_peak), median(persistent_peak),
+              median(our_peak) / median(persistent_peak));
+  const bench::ChildRun pieces = bench::in_child([&](std::string& text) { return after_pieces(file, text); });
+  std::printf("the work after the load, each piece alone: %s\n", pieces.value < 0 ? "failed" : pieces.text.c_str());
+  clean();
+  std::filesystem::remove(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc > 1 && std::string(argv[1]) == "after") {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "zarnu-bench-after";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
+    const int failed = after_runs(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10'000'000,
+                                  argc > 3 ? std::atoi(argv[3]) : 2, root);
+    std::filesystem::remove_all(root);
+    return failed;
+  }
   const std::uint64_t open_mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
   const std::uint64_t load_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 8;
