@@ -50,8 +50,9 @@ function programStart(driverPid, boot) {
   throw new Error("the driver started no program");
 }
 
-// One start: { origin, paint }, the page's time origin after the process start and its first contentful paint
-// after the origin.
+// One start: { origin, served, script, paint }, the page's time origin after the process start; after the origin,
+// the entry page's last byte, the end of its DOMContentLoaded (the page's own script has run by then) and its first
+// contentful paint.
 async function oneStart(binary, home, { firstLaunch = false } = {}) {
   const boot = bootEpoch();
   const app = await startZarnu({ binary, home, firstLaunch });
@@ -60,10 +61,12 @@ async function oneStart(binary, home, { firstLaunch = false } = {}) {
     const page = await waitFor(
       () =>
         app.execute(`const p = performance.getEntriesByName("first-contentful-paint")[0];
-                     return p ? { origin: performance.timeOrigin, paint: p.startTime } : null;`),
+                     const n = performance.getEntriesByType("navigation")[0];
+                     return p ? { origin: performance.timeOrigin, served: n.responseEnd,
+                                  script: n.domContentLoadedEventEnd, paint: p.startTime } : null;`),
       { timeout: 60000, what: "the first contentful paint" },
     );
-    return { origin: page.origin - start, paint: page.paint };
+    return { origin: page.origin - start, served: page.served, script: page.script, paint: page.paint };
   } finally {
     await app.close({ keep: true });
   }
@@ -73,6 +76,10 @@ const describe = (name, runs) => {
   const total = runs.map((r) => r.origin + r.paint);
   console.log(`  ${name}: median ${ms(median(total))} (start to origin ${ms(median(runs.map((r) => r.origin)))},` +
               ` origin to first paint ${ms(median(runs.map((r) => r.paint)))}); each: ${total.map(Math.round).join(", ")} ms`);
+  // A DOMContentLoaded not yet over at the first paint reads 0 and is left out.
+  const script = runs.filter((r) => r.script > 0).map((r) => r.script);
+  console.log(`    after the origin: page served ${ms(median(runs.map((r) => r.served)))},` +
+              ` its script run ${script.length ? ms(median(script)) : "-"}, first paint ${ms(median(runs.map((r) => r.paint)))}`);
   return median(total);
 };
 

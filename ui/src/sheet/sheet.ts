@@ -29,7 +29,6 @@ import {
   type SheetSnapshot,
   type SortRequest,
 } from "./actions";
-import { fillLookups, translateFormula } from "./formula";
 import { joinOneOf, oneOfIndex, oneOfValues } from "./oneOf";
 
 export interface ValueEntry {
@@ -430,6 +429,8 @@ export function sheetActions(c: SheetContext) {
       const text = formula.trim();
       let expr = text;
       if (text.startsWith("=")) {
+        // The formula reader is loaded on first use: the first frame never needs it.
+        const { fillLookups, translateFormula } = await import("./formula");
         const t = translateFormula(text, headers);
         if ("error" in t) return t.error;
         const exprs: string[] = [];
