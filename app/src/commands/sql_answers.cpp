@@ -14,6 +14,7 @@
 #include "commands/view.hpp"
 #include "dates/words.hpp"
 #include "engine/formula.hpp"
+#include "engine/interrupt_watch.hpp"
 #include "engine/sql_template.hpp"
 #include "interpret/steps.hpp"
 #include "llm/sql_text.hpp"
@@ -229,7 +230,11 @@ Result<replies::QueryResult> run_sql(const std::string& sql, AppState& st) {
     if (!ran) return std::unexpected(Failure(std::move(ran.error())));
     return std::move(*ran);
   };
-  auto result = work();
+  // The console's query runs until its Stop, so a Stop racing the query's start must still reach it.
+  auto result = [&] {
+    const engine::InterruptWhileStopped watch(*con, scope.flag().get());
+    return work();
+  }();
   if (result) {
     scope.finish();
     return table_of(std::move(*result), start);

@@ -1,11 +1,8 @@
 #include "combine/names.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "engine/interrupt_watch.hpp"
 #include "engine/one_integer.hpp"
 #include "text/propagate.hpp"
 
@@ -70,27 +67,10 @@ std::expected<std::int64_t, Failure> write_numbered(Connection& con, std::string
     return std::unexpected(made.error());
   std::expected<void, Failure> written = std::unexpected(cancelled_failure());
   if (!stop || !stop->load()) {
-    // A cancel landing between the flag's check and the write's start would be dropped, and the write would run
-    // whole; so while it runs, a set flag interrupts it again until it returns.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool over = false;
-    std::thread watch;
-    if (stop)
-      watch = std::thread([&, handle = con.interrupt_handle()] {
-        std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return over; }))
-          if (stop->load() && handle) handle->interrupt();
-      });
-    written = con.run("CREATE OR REPLACE TABLE " + std::string(table) + " AS SELECT CAST(nextval('" + seq +
-                      "') AS BIGINT) AS __rid, " + std::string(body) + ";");
-    if (watch.joinable()) {
-      {
-        std::lock_guard lock(mutex);
-        over = true;
-      }
-      wake.notify_one();
-      watch.join();
+    {
+      const engine::InterruptWhileStopped watch(con, stop);
+      written = con.run("CREATE OR REPLACE TABLE " + std::string(table) + " AS SELECT CAST(nextval('" + seq +
+                        "') AS BIGINT) AS __rid, " + std::string(body) + ";");
     }
     if (!written && stop && stop->load()) written = std::unexpected(cancelled_failure());
   }

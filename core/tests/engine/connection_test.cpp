@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/interrupt_watch.hpp"
 #include "fixture.hpp"
 
 namespace zarnu::engine {
@@ -214,6 +215,28 @@ TEST(Connection, AnInterruptHandleOutlivesItsConnection) {
 
   second.reset();
   handle->interrupt();  // its connection has closed: nothing happens
+}
+
+// A stop set before the statement starts would be dropped by the engine; the watch keeps interrupting until the
+// statement ends, while an unset flag lets it run to its answer.
+TEST(InterruptWhileStopped, AStopThatRacedTheStartStillEndsTheStatement) {
+  Connection con = memory();
+  std::atomic<bool> stop{false};
+  {
+    const InterruptWhileStopped watch(con, &stop);
+    auto sum = con.fetch("SELECT sum(range) FROM range(1000000)");
+    ASSERT_TRUE(sum) << sum.error();
+    EXPECT_EQ(sum->scalar(), "499999500000");
+  }
+  stop = true;
+  {
+    const InterruptWhileStopped watch(con, &stop);
+    auto endless = con.fetch("SELECT count(*) FROM range(1000000000000) a");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().kind, Failure::Kind::cancelled) << endless.error();
+  }
+  EXPECT_TRUE(con.exec("SELECT 1"));
+  const InterruptWhileStopped none(con, nullptr);
 }
 
 }  // namespace
