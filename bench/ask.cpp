@@ -1,7 +1,8 @@
 // The ask command's own cost, in one run:
 //  1. Requests the rules settle ("sort by amount descending", a filter on a city) on a fresh tab of a generated
 //     store of 10,000,000 rows, with the tiny model of version 0 loaded: `ask` against the statements it runs,
-//     run by hand (the column kinds and the category values, which only a first request gathers), the two
+//     run by hand (the column kinds and the category values, which only a first request gathers, and for the
+//     filter the count of the rows it leaves), the two
 //     alternating in children of their own, the first round left out; then a second request on the same tab,
 //     once its view is ready, which samples nothing.
 //  2. `status` polled every 10 ms while an `ask` runs a generated model of the 0.5B shape (random weights, a
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis.hpp"
@@ -24,6 +27,7 @@
 #include "support.hpp"
 #include "tiny/tiny_qwen2.hpp"
 #include "view/distinct.hpp"
+#include "view/paging.hpp"
 
 namespace fs = std::filesystem;
 using namespace zarnu;
@@ -148,7 +152,14 @@ int main(int argc, char** argv) {
     return st;
   };
 
-  for (const std::string request : {"sort by amount descending", "show rows where city is Lyon"}) {
+  // Each request with the filter it records, if any: the count of the rows that filter leaves is one of its
+  // statements (an empty result is refused before recording).
+  const std::vector<std::pair<std::string, std::optional<state::Op::Filter>>> requests = {
+      {"sort by amount descending", std::nullopt},
+      {"show rows where city is Lyon", state::Op::Filter{"city", "equals", "Lyon"}}};
+  for (const auto& entry : requests) {
+    const std::string& request = entry.first;
+    const std::optional<state::Op::Filter>& filter = entry.second;
     auto first = bench::alternate(
         rounds,
         [&](std::string& text) {
@@ -167,6 +178,13 @@ int main(int argc, char** argv) {
           auto values = view::category_values(*con, bench::twenty_headers(), {}, static_cast<std::uint64_t>(rows));
           if (!values) bench::die(values.error().text);
           text = std::to_string(values->size()) + " columns of values";
+          if (filter) {
+            state::View view;
+            view.filters.push_back(*filter);
+            auto rows_left = view::count(*con, bench::twenty_headers(), view);
+            if (!rows_left) bench::die(rows_left.error().text);
+            text += ", " + std::to_string(*rows_left) + " rows left";
+          }
           return ms_since(t);
         });
     bench::report("ask \"" + request + "\"", first);
