@@ -4,7 +4,8 @@
 //     run by hand (the column kinds and the category values, which only a first request gathers, and for the
 //     filter the count of the rows it leaves), the two
 //     alternating in children of their own, the first round left out; then a second request on the same tab,
-//     once its view is ready, which samples nothing.
+//     once its view is ready, which samples nothing; and the first request timed once its kinds and values are
+//     gathered, which is the request's own work beyond them.
 //  2. `status` polled every 10 ms while an `ask` runs a generated model of the 0.5B shape (random weights, a
 //     one-hot head, so that its query runs to the token limit) against the same polls of the idle program.
 //   cmake --build build-release --target bench_ask && build-release/bench/bench_ask [ROUNDS=3] [ROWS=10000000]
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "analysis.hpp"
+#include "commands/ask_facts.hpp"
 #include "commands/bodies.hpp"
+#include "commands/scan.hpp"
 #include "engine/column_kinds.hpp"
 #include "llm/llm.hpp"
 #include "support.hpp"
@@ -204,6 +207,25 @@ int main(int argc, char** argv) {
       if (r > 0) second.push_back(run.value);
     }
     std::printf("  %-38s second request on the tab %.1f ms (no statements of its own)\n", "", median(second));
+
+    // The first request's own work apart from the kinds and the values, which take seconds and so vary by more
+    // than 20 ms from one child to the next on a busy machine: both are gathered through the pipeline's own
+    // functions first, and the request is then timed alone (the filter's count still runs within it).
+    std::vector<double> own;
+    for (int r = 0; r <= rounds; ++r) {
+      auto run = bench::in_child([&](std::string& text) {
+        auto st = fresh();
+        if (!commands::kinds_ready(*st, 1)) bench::die("kinds");
+        auto facts = commands::ask_facts(*st, 1);
+        if (!facts) bench::die(facts.error().text);
+        if (!commands::category_values_for(*st, *facts)) bench::die("values");
+        text = "own";
+        return timed_ask(*st, request);
+      });
+      if (run.value < 0) bench::die("own work child");
+      if (r > 0) own.push_back(run.value);
+    }
+    std::printf("  %-38s first request beyond the kinds and values %.1f ms (allowed 20 ms)\n", "", median(own));
     std::fflush(stdout);
   }
 
