@@ -57,8 +57,15 @@ inline Pair alternate(int rounds, const std::function<double(std::string&)>& our
                       const std::function<double(std::string&)>& hand) {
   Pair out;
   for (int r = 0; r <= rounds; ++r) {
-    auto x = in_child(ours);
-    auto y = in_child(hand);
+    // Each route goes first every other round, so that neither always follows the other's traces in the caches.
+    ChildRun x, y;
+    if (r % 2 == 0) {
+      x = in_child(ours);
+      y = in_child(hand);
+    } else {
+      y = in_child(hand);
+      x = in_child(ours);
+    }
     if (x.value < 0 || y.value < 0) die("a child failed");
     if (r == 0) continue;
     out.ours.push_back(x.value);

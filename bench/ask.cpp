@@ -1,9 +1,11 @@
 // The ask command's own cost, in one run:
 //  1. Requests the rules settle ("sort by amount descending", a filter on a city) on a fresh tab of a generated
 //     store of 10,000,000 rows, with the tiny model of version 0 loaded: `ask` against the statements it runs,
-//     run by hand (the column kinds and the category values, which only a first request gathers), the two
+//     run by hand (the column kinds and the category values, which only a first request gathers, and for the
+//     filter the count of the rows it leaves), the two
 //     alternating in children of their own, the first round left out; then a second request on the same tab,
-//     once its view is ready, which samples nothing.
+//     once its view is ready, which samples nothing; and the first request timed once its kinds and values are
+//     gathered, which is the request's own work beyond them.
 //  2. `status` polled every 10 ms while an `ask` runs a generated model of the 0.5B shape (random weights, a
 //     one-hot head, so that its query runs to the token limit) against the same polls of the idle program.
 //   cmake --build build-release --target bench_ask && build-release/bench/bench_ask [ROUNDS=3] [ROWS=10000000]
@@ -13,17 +15,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis.hpp"
+#include "commands/ask_facts.hpp"
 #include "commands/bodies.hpp"
+#include "commands/scan.hpp"
 #include "engine/column_kinds.hpp"
 #include "llm/llm.hpp"
 #include "support.hpp"
 #include "tiny/tiny_qwen2.hpp"
 #include "view/distinct.hpp"
+#include "view/paging.hpp"
 
 namespace fs = std::filesystem;
 using namespace zarnu;
@@ -148,7 +155,14 @@ int main(int argc, char** argv) {
     return st;
   };
 
-  for (const std::string request : {"sort by amount descending", "show rows where city is Lyon"}) {
+  // Each request with the filter it records, if any: the count of the rows that filter leaves is one of its
+  // statements (an empty result is refused before recording).
+  const std::vector<std::pair<std::string, std::optional<state::Op::Filter>>> requests = {
+      {"sort by amount descending", std::nullopt},
+      {"show rows where city is Lyon", state::Op::Filter{"city", "equals", "Lyon"}}};
+  for (const auto& entry : requests) {
+    const std::string& request = entry.first;
+    const std::optional<state::Op::Filter>& filter = entry.second;
     auto first = bench::alternate(
         rounds,
         [&](std::string& text) {
@@ -167,6 +181,13 @@ int main(int argc, char** argv) {
           auto values = view::category_values(*con, bench::twenty_headers(), {}, static_cast<std::uint64_t>(rows));
           if (!values) bench::die(values.error().text);
           text = std::to_string(values->size()) + " columns of values";
+          if (filter) {
+            state::View view;
+            view.filters.push_back(*filter);
+            auto rows_left = view::count(*con, bench::twenty_headers(), view);
+            if (!rows_left) bench::die(rows_left.error().text);
+            text += ", " + std::to_string(*rows_left) + " rows left";
+          }
           return ms_since(t);
         });
     bench::report("ask \"" + request + "\"", first);
@@ -186,6 +207,25 @@ int main(int argc, char** argv) {
       if (r > 0) second.push_back(run.value);
     }
     std::printf("  %-38s second request on the tab %.1f ms (no statements of its own)\n", "", median(second));
+
+    // The first request's own work apart from the kinds and the values, which take seconds and so vary by more
+    // than 20 ms from one child to the next on a busy machine: both are gathered through the pipeline's own
+    // functions first, and the request is then timed alone (the filter's count still runs within it).
+    std::vector<double> own;
+    for (int r = 0; r <= rounds; ++r) {
+      auto run = bench::in_child([&](std::string& text) {
+        auto st = fresh();
+        if (!commands::kinds_ready(*st, 1)) bench::die("kinds");
+        auto facts = commands::ask_facts(*st, 1);
+        if (!facts) bench::die(facts.error().text);
+        if (!commands::category_values_for(*st, *facts)) bench::die("values");
+        text = "own";
+        return timed_ask(*st, request);
+      });
+      if (run.value < 0) bench::die("own work child");
+      if (r > 0) own.push_back(run.value);
+    }
+    std::printf("  %-38s first request beyond the kinds and values %.1f ms (allowed 20 ms)\n", "", median(own));
     std::fflush(stdout);
   }
 

@@ -2,7 +2,8 @@
 // shapes the model writes beside running each of them; `sql_answer` and `run_sql` beside the engine running the
 // same statements (the temporary view, the limited run); and `duplicates_answer` over six text columns beside the
 // engine's own count of rows and of distinct rows. Our route and the one by hand alternate in children of their
-// own, the first round left out as warm-up; medians shown.
+// own, the first round left out as warm-up; medians shown. Our children open the guard's parser before the clock
+// starts, as the window's warm-up does; what that opening costs once per process is shown apart.
 //   cmake --build build-release --target bench_sql_answers && build-release/bench/bench_sql_answers [ROUNDS=3]
 //   [ROWS=10000000]
 #include <cstdio>
@@ -45,6 +46,10 @@ std::string relation_of(commands::AppState& st) {
 }
 
 void guard_share(const fs::path& db, long rows) {
+  // The parser's engine opens on the first query a process judges, in the window at its warm-up.
+  const auto cold = Clock::now();
+  query_guard::warm();
+  std::printf("guard parser opened in %.1f ms (once per process)\n", ms_since(cold));
   auto st = bench::analysed_state(db, bench::twenty_headers(), rows, std::nullopt);
   auto con = st->tabs.cur().conn->share();
   if (!con) bench::die(con.error());
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
     auto answer = bench::alternate(
         rounds,
         [&](std::string& text) {
+          query_guard::warm();
           auto st = bench::analysed_state(db, bench::twenty_headers(), rows, std::nullopt);
           auto con = st->tabs.cur().conn->share();
           if (!con) bench::die(con.error());
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
     auto console = bench::alternate(
         rounds,
         [&](std::string& text) {
+          query_guard::warm();
           auto st = bench::analysed_state(db, bench::twenty_headers(), rows, std::nullopt);
           const auto t = Clock::now();
           auto out = commands::run_sql(sql, *st);

@@ -4,6 +4,7 @@
 #include "commands/bodies.hpp"
 #include "hardware/hardware.hpp"
 #include "llm/models.hpp"
+#include "query_guard/guard.hpp"
 
 namespace zarnu::commands {
 
@@ -67,6 +68,9 @@ std::expected<void, std::string> warm(AppState& st, const ModelLoader& load) {
 }
 
 Result<bool> warm_assistant(AppState& st) {
+  // The SQL guard judges the assistant's and the console's every query; its parser opens here rather than on
+  // the first of them.
+  query_guard::warm();
   auto done = warm(st, llm::Llm::load);
   if (!done) return std::unexpected(Failure(std::move(done.error())));
   return true;

@@ -65,6 +65,10 @@ std::expected<std::string, std::string> query(std::string_view text) {
   return std::string(cleaned);
 }
 
+void warm() {
+  (void)parse("SELECT 1");
+}
+
 std::optional<std::string> expression(std::string_view formula) {
   auto tree = parse("SELECT (" + std::string(formula) + ")");
   if (!tree) return tree.error();

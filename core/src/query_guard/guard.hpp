@@ -22,6 +22,9 @@ namespace zarnu::query_guard {
 // one spelling) that the caller then runs, or the refusal.
 std::expected<std::string, std::string> query(std::string_view text);
 
+// Opens the guard's parser now, if it is not open, so that the first query judged later does not wait for it.
+void warm();
+
 // Nothing when the formula of a computed column is allowed, else the refusal.
 std::optional<std::string> expression(std::string_view formula);
 

@@ -35,11 +35,24 @@ std::expected<std::string, std::string> serialise(engine::Connection& con, std::
   return out;
 }
 
+// Parsing reads no file and keeps nothing, so it needs no working folder, one thread and the JSON extension
+// alone: the engine then starts in a fraction of a working database's time, which the first query of a
+// process waits for.
+std::expected<engine::Connection, std::string> open_parser() {
+  auto config = engine::offline_config();
+  ZARNU_PROPAGATE(config);
+  ZARNU_PROPAGATE(config->set("threads", "1"));
+  ZARNU_PROPAGATE(config->set("memory_limit", "64MB"));
+  auto con = engine::open_database(":memory:", *config);
+  ZARNU_PROPAGATE(con);
+  ZARNU_PROPAGATE(con->exec("LOAD json;"));
+  return con;
+}
+
 }  // namespace
 
 // Never destroyed: a worker may still be parsing while the process ends.
-// Parsing reads no file and keeps nothing, so it needs no working folder.
-Parser& PARSER = *new Parser([] { return engine::memory_db(Env{}); });
+Parser& PARSER = *new Parser(open_parser);
 
 std::expected<nlohmann::json, std::string> parse(std::string_view text) {
   return parse(PARSER, text);

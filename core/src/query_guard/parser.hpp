@@ -32,7 +32,7 @@ struct Parser {
   std::optional<engine::Connection> connection;
 };
 
-// The process-wide slot, opened with engine::memory_db.
+// The process-wide slot, opened on an engine of its own with one thread.
 extern Parser& PARSER;
 
 // The engine's tree of the text as it comes, errors included, or the refusal sentence.

@@ -53,6 +53,13 @@ std::optional<std::vector<bool>> first_row(Result& result) {
   return row;
 }
 
+// What every match of PII_PATTERN holds, tested far more cheaply than the pattern, so that the pattern is run
+// only on the values that pass: an "@", "-" or "+", a "." in seven bytes or more, or thirteen bytes or more.
+std::string could_match(const std::string& v) {
+  return "(strlen(" + v + ") >= 13 OR contains(" + v + ", '@') OR contains(" + v + ", '-') OR contains(" + v +
+         ", '+') OR (strlen(" + v + ") >= 7 AND contains(" + v + ", '.')))";
+}
+
 struct Candidate {
   std::string column;
   std::optional<std::string> keeps;
@@ -99,17 +106,22 @@ std::expected<std::vector<Finding>, Failure> export_findings(engine::Connection&
   if (candidates.empty()) return std::vector<Finding>{};
 
   const std::string pattern = engine::quote_literal(PII_PATTERN);
-  std::string checks;
-  for (const auto& c : candidates) {
-    const std::string q = engine::quote_ident(c.column);
+  std::string texts, checks;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    const std::string v = "v" + std::to_string(i);
+    // Each value is made text once, however many tests read it.
+    texts += (i ? ", CAST(" : "CAST(") + engine::quote_ident(c.column) + " AS VARCHAR) AS " + v;
     // A column whose name marks it as personal counts on any letter or digit; a masked one only on the pattern.
     const bool by_name = !c.keeps && (is_gdpr_column(c.column) || is_hipaa_column(c.column));
     if (!checks.empty()) checks += ",";
-    checks += "coalesce(bool_or(regexp_matches(CAST(" + q + " AS VARCHAR), " + pattern + ") OR (" +
-              (by_name ? "true" : "false") + " AND regexp_matches(CAST(" + q + " AS VARCHAR), '[A-Za-z0-9]'))), false)";
+    checks += "coalesce(bool_or(CASE WHEN " + could_match(v) + " THEN regexp_matches(" + v + ", " + pattern +
+              ") ELSE false END" + (by_name ? " OR regexp_matches(" + v + ", '[A-Za-z0-9]')" : "") + "), false)";
   }
   Result checked;
-  if (auto ran = run_one(con, "SELECT " + checks + " FROM " + relation + " AS privacy_rows", checked); !ran) {
+  if (auto ran = run_one(con, "SELECT " + checks + " FROM (SELECT " + texts + " FROM " + relation + " AS privacy_rows)",
+                         checked);
+      !ran) {
     return std::unexpected(std::move(ran.error()));
   }
   const auto row = first_row(checked);

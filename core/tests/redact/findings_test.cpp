@@ -71,6 +71,13 @@ TEST(PiiFindings, PatternFindsIdentifiersAnywhereInAValue) {
       {"+44 (20)", false},
       {"Meeting at 10.30 in room 4", false},
       {"", false},
+      // The shortest match of each kind, which the cheap test before the pattern must let through.
+      {"a@b.cc", true},
+      {"1.2.3.4", true},
+      {"+123456789", true},
+      {"GB82ABCDEFGHIJK", true},
+      {"1.2.3", false},
+      {"+12345678", false},
   };
   for (const auto& c : cases) {
     one_column(con, "Notes", {c.value});
