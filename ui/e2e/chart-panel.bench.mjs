@@ -2,10 +2,13 @@
 // values (the back end sends its 200 busiest groups), a store of 200, a month of 40 and an amount. Measured
 // against the frame interval of the same window idle, just before, in the same run:
 // - the suggested board from the toolbar's Chart to its last card, against the board's distinct requests run
-//   one after another through zarnu-cli (the bound: 1.15 times their sum);
+//   one after another through zarnu-cli (the bound: 1.15 times their sum), and its longest task (at most 50 ms);
+// - the gallery's 21 thumbnails as its tab opens, and the longest task meanwhile (at most 50 ms);
 // - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms);
 // - every kind of the gallery over the key column and over the 200 × 40 split, from the click to the paint, and
 //   from the data's arrival to the paint, in frame intervals (the bound: three);
+// - hovering parts of the 200 × 40 split's heatmap, from the pointer to the pill painted, in frame intervals
+//   (the bound: one);
 // - reopening on the same view: whether the first frame holds the chart, and the calls it made (none);
 // - Save image at 1920 × 1080: from the chosen path to the written file.
 // Run on request (not part of the test suite):
@@ -83,20 +86,46 @@ const selectIn = (label, value) => `${panelSel}
   const s = f.querySelector("select"); s.value = ${JSON.stringify(value)}; s.dispatchEvent(new Event("change", { bubbles: true }));`;
 // From an action to the frame after `ready` holds, watched in the page and polled from here, as a board or a large
 // chart may take longer than one script may run.
-async function timed(app, action, ready, what) {
+// With `tasks`, the longest stretch the page gave no turn to a loop of messages to itself is kept in
+// window.__benchLongest: the longest task, rendering included (this WebKit has no long-task entries).
+async function timed(app, action, ready, what, { tasks = false } = {}) {
   if (process.env.ZARNU_BENCH_TRACE) console.log(`… ${what}`);
   await app.execute(`window.__benchDone = null; ${panelSel}
+    window.__benchLongest = 0;
+    // Each frame's start, each batch of changes and each long stretch, for ZARNU_BENCH_TRACE to show where the time goes.
+    const trace = (window.__benchTrace = { frames: [], changes: [], gaps: [] });
+    let pinging = ${tasks};
+    const ping = new MessageChannel();
+    let last = performance.now();
+    ping.port1.onmessage = () => {
+      const now = performance.now();
+      window.__benchLongest = Math.max(window.__benchLongest, now - last);
+      if (now - last > 8) trace.gaps.push([last, now - last]);
+      last = now;
+      if (pinging) ping.port2.postMessage(0);
+    };
+    if (pinging) ping.port2.postMessage(0);
     // React keeps the same svg element for a new scene: a change under the panel tells the scenes apart.
     let changed = false;
-    const watch = new MutationObserver(() => (changed = true));
+    const watch = new MutationObserver((list) => ((changed = true), trace.changes.push([performance.now(), list.length])));
     watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
     const t0 = performance.now();
     window.__benchT0 = t0;
     ${action}
-    const look = () => { const panel = document.querySelector(".chart-panel");
-      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)); } else requestAnimationFrame(look); };
+    const look = (t) => { if (t !== undefined) trace.frames.push(t); const panel = document.querySelector(".chart-panel");
+      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame((t) => (trace.frames.push(t), (pinging = false), (window.__benchDone = performance.now() - t0))); } else requestAnimationFrame(look); };
     requestAnimationFrame(look); return true;`);
-  return waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
+  const ms = await waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
+  if (process.env.ZARNU_BENCH_TRACE) {
+    const { t0, frames, changes, gaps, calls } = await app.execute(`const t0 = window.__benchT0; return { t0, ...window.__benchTrace,
+      calls: (window.__zarnuCalls || []).filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]) };`);
+    const at = (t) => Math.round(t - t0);
+    console.log(`  calls: ${calls.map(([n, a, b]) => `${n} ${at(a)}-${b === null ? "…" : at(b)}`).join(", ")}`);
+    console.log(`  changes (ms, count): ${changes.map(([t, n]) => `${at(t)}:${n}`).join(" ")}`);
+    console.log(`  frames: ${frames.map(at).join(" ")}`);
+    if (gaps.length) console.log(`  long stretches (from, ms): ${gaps.map(([t, d]) => `${at(t)}+${Math.round(d)}`).join(" ")}`);
+  }
+  return ms;
 }
 // The paint after the last call of `name` answered: ms from its answer to the frame.
 const afterArrival = async (app, name, ms) => {
@@ -147,14 +176,24 @@ try {
       `document.querySelector('[data-tb="summarize"]').click();`,
       `!!panel.querySelector(".cp-board-card[data-card]") && !panel.querySelector(".working-line")`,
       "the finished board",
+      { tasks: true },
     );
+    const boardTask = await app.execute(`return window.__benchLongest`);
     const boardCalls = (await app.calls()).filter((c) => ["summarize", "pivot", "pivot_suggest"].includes(c.name));
     const distinct = [...new Map(boardCalls.map((c) => [JSON.stringify([c.name, c.args]), { name: c.name, args: c.args }])).values()];
     const cards = await app.execute(`return document.querySelectorAll(".chart-panel .cp-board-card[data-card]").length`);
     if (process.env.ZARNU_BENCH_TRACE) for (const c of boardCalls) console.log(`  ${c.name} ${JSON.stringify(c.args)} ${Math.round(c.end - c.start)} ms`);
 
+    // The gallery's thumbnails, drawn as the tab opens.
+    const galleryMs = await timed(
+      app,
+      `[...panel.querySelectorAll(".cp-switch button")].find((b) => b.textContent === "Make your own").click();`,
+      `panel.querySelectorAll(".cp-kind svg").length === 21`,
+      "the gallery",
+      { tasks: true },
+    );
+    const galleryTask = await app.execute(`return window.__benchLongest`);
     // A column's chart: the key column by its largest amount, asked for the first time.
-    await app.execute(`${panelSel} [...panel.querySelectorAll(".cp-switch button")].find((b) => b.textContent === "Make your own").click(); return true;`);
     await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
     await app.execute(`${selectIn("Group by", "key")} return true;`);
     await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
@@ -182,6 +221,19 @@ try {
     const splitArrival = await afterArrival(app, "pivot", splitMs);
     for (const id of await app.execute(kinds(true))) {
       clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
+    }
+
+    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted.
+    await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
+    const hovers = [];
+    for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+      hovers.push(await timed(
+        app,
+        `const parts = panel.querySelectorAll(".cp-area .cpick"); window.__benchPart = parts[Math.floor(parts.length * ${at})];
+         window.__benchPart.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));`,
+        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.textContent.split(" · ").at(-1)`,
+        "a hover",
+      ));
     }
 
     // Save image: from the chosen path (the picker's answer) to the written file.
@@ -219,6 +271,8 @@ try {
     console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
     console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
     console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
+    console.log(`gallery: 21 thumbnails in ${frames(galleryMs)} frames, longest task ${galleryTask.toFixed(0)} ms; board: longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
+    console.log(`hovering heatmap parts (frames): ${hovers.map(frames).join(", ")}`);
     console.log(`save image 1920 × 1080 (PNG 3840 × 2160): ${saveMs.toFixed(0)} ms from the chosen path, of which the back end's write ${writeMs.toFixed(0)} ms; ${saved} bytes`);
     console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
   } finally {

@@ -3,6 +3,8 @@
 // zarnu-cli on the same file in the same run (the bound: that plus 100 ms); and reopening the panel on the same
 // view must paint the stored table in its first frame. For reference, the same table by the engine alone (the
 // DuckDB reader: GROUP BY of the two columns over the loaded rows) and by Miller on the CSV.
+// Each round also gives the window's own `pivot` and its reply to the paint, the panel's part; ZARNU_BENCH_TRACE=1
+// shows each round's calls, changes to the page, frames and long stretches of work.
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/pivot.bench.mjs [rows] [rounds]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
@@ -105,17 +107,42 @@ const choose = (label, value) => `
 const settled = `const p = document.querySelector(".pivot");
   return !!p && !!p.querySelector(".pv-table") && !p.querySelector(".working-line");`;
 
-// The last choice (the measure) to the table painted, timed in the page.
+// The last choice (the measure) to the table painted, timed in the page, with each frame's start and each batch
+// of changes to the page after it, for ZARNU_BENCH_TRACE to show where the time goes.
 const LAST_CHOICE_TO_TABLE = `
+  const frames = [];
+  const changes = [];
+  // Which parts of the page a batch changed: the first class name above each change.
+  const part = (r) => ((r.target.nodeType === 1 ? r.target : r.target.parentElement)?.closest("[class]")?.className ?? "").split(" ")[0];
+  const watch = new MutationObserver((list) => changes.push([performance.now(), list.length, [...new Set(list.map(part))].slice(0, 5).join("/")]));
+  if (${!!process.env.ZARNU_BENCH_TRACE}) watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+  // The page's long stretches of work: gaps over 4 ms in a loop of messages to itself.
+  const busy = [];
+  const ping = new MessageChannel();
+  let last = performance.now();
+  let pinging = ${!!process.env.ZARNU_BENCH_TRACE};
+  ping.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - last > 4) busy.push([last, now - last]);
+    last = now;
+    if (pinging) ping.port2.postMessage(0);
+  };
+  if (pinging) ping.port2.postMessage(0);
   const t0 = performance.now();
   ${choose("Show", PIVOT.agg)}
   return new Promise((done) => {
     let seenBusy = false;
-    const look = () => {
+    const look = (t) => {
+      if (t !== undefined) frames.push(t);
       const p = document.querySelector(".pivot");
       if (p.querySelector(".working-line")) seenBusy = true;
       if (seenBusy && !p.querySelector(".working-line") && p.querySelector(".pv-table"))
-        requestAnimationFrame(() => done({ t0, ms: performance.now() - t0 }));
+        requestAnimationFrame((t) => {
+          frames.push(t);
+          watch.disconnect();
+          pinging = false;
+          done({ t0, ms: performance.now() - t0, frames, changes, busy });
+        });
       else requestAnimationFrame(look);
     };
     look();
@@ -166,15 +193,26 @@ for (let round = 0; round < ROUNDS; round++) {
         });
         await waitFor(() => app.execute(settled), { timeout: 600000, what: `the table after ${label}` });
       }
-      const { t0, ms: windowMs } = await app.execute(LAST_CHOICE_TO_TABLE);
-      if (process.env.ZARNU_BENCH_TRACE)
-        console.log(`choice at ${Math.round(t0)}\n` + (await app.calls()).map((c) => `${c.name} ${JSON.stringify(c.args)} ${Math.round(c.start)}-${Math.round(c.end ?? -1)}`).join("\n"));
+      const { t0, ms: windowMs, frames, changes, busy } = await app.execute(LAST_CHOICE_TO_TABLE);
+      // The window's own `pivot` and the panel's part: from its reply to the paint. On a loaded machine the back
+      // end's time varies from run to run by more than the bound's margin, the panel's part much less.
+      const calls = (await app.calls()).filter((c) => c.end === null || c.end >= t0);
+      const asked = calls.find((c) => c.name === "pivot" && c.end !== null);
+      const callMs = asked ? asked.end - asked.start : NaN;
+      const paintMs = asked ? t0 + windowMs - asked.end : NaN;
+      if (process.env.ZARNU_BENCH_TRACE) {
+        const at = (t) => Math.round(t - t0);
+        console.log(calls.map((c) => `  ${c.name} ${JSON.stringify(c.args).slice(0, 80)} ${at(c.start)}-${c.end === null ? "…" : at(c.end)}`).join("\n"));
+        console.log(`  changes (ms after the choice, count): ${changes.map(([t, n, parts]) => `${at(t)}:${n}(${parts})`).join(" ")}`);
+        console.log(`  frames: ${frames.map(at).join(" ")}`);
+        console.log(`  busy (from, ms): ${busy.map(([t, d]) => `${at(t)}+${Math.round(d)}`).join(" ")}`);
+      }
       await app.execute(`document.querySelector(".pivot .panel-head .close-x").click(); return true;`);
       await waitFor(() => app.execute(`return !document.querySelector(".pivot")`), { what: "the panel closed" });
       const firstFrame = await app.execute(REOPEN_FIRST_FRAME);
-      results.push({ runner, windowMs, firstFrame });
+      results.push({ runner, windowMs, callMs, paintMs, firstFrame });
       console.log(
-        `round ${round + 1}: window ${windowMs.toFixed(0)} ms; runner ${runner.ms.toFixed(0)} ms (${runner.rows} × ${runner.cols}); reopened in its first frame: ${firstFrame}`,
+        `round ${round + 1}: window ${windowMs.toFixed(0)} ms (its pivot ${callMs.toFixed(0)} ms, reply to paint ${paintMs.toFixed(0)} ms); runner ${runner.ms.toFixed(0)} ms (${runner.rows} × ${runner.cols}); reopened in its first frame: ${firstFrame}`,
       );
     } finally {
       await app.close({ keep: true });
@@ -187,5 +225,6 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const w = median(results.map((r) => r.windowMs));
 const r = median(results.map((r) => r.runner.ms));
 console.log(`median: window ${w.toFixed(0)} ms against runner ${r.toFixed(0)} ms + 100 = ${(r + 100).toFixed(0)} ms: ${w <= r + 100 ? "met" : "not met"}`);
+console.log(`median of the window's own pivot ${median(results.map((x) => x.callMs)).toFixed(0)} ms, and of its reply to the paint ${median(results.map((x) => x.paintMs)).toFixed(0)} ms`);
 console.log(`runner against the engine's GROUP BY: ${(r / Math.max(1, reader.groupMs)).toFixed(2)}×; against Miller: ${(r / millerMs).toFixed(3)}×`);
 console.log(`reopened in the first frame every round: ${results.every((x) => x.firstFrame)}`);

@@ -34,7 +34,7 @@ import {
 import { MEASURES } from "./primitives";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
-import { chartThumbnail } from "./thumbnail";
+import { chartThumbnail, warmThumbnails } from "./thumbnail";
 
 export type { ChartSeed } from "./panel";
 
@@ -240,6 +240,9 @@ export function ChartPanel(p: ChartPanelProps) {
       stop();
     };
   }, [showBoard, dataVersion]);
+
+  // The gallery's pictures are made while the board or the first chart shows.
+  useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {

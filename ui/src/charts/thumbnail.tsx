@@ -80,3 +80,18 @@ export function chartThumbnail(id: string): ReactElement {
   drawn.set(id, svg);
   return svg;
 }
+
+// Makes the pictures of `ids` ahead of their first showing, one a task, so that opening the gallery only puts them
+// on the page; answers a function that calls the rest off.
+export function warmThumbnails(ids: readonly string[]): () => void {
+  let i = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const next = () => {
+    while (i < ids.length && drawn.has(ids[i]!)) i++;
+    if (i >= ids.length) return;
+    chartThumbnail(ids[i++]!);
+    timer = setTimeout(next, 0);
+  };
+  timer = setTimeout(next, 0);
+  return () => clearTimeout(timer);
+}

@@ -1,7 +1,7 @@
 // Groups the view's rows by one column and spreads them across the values of another, with a count or a measure
 // of a third column in every cell, totals, a heat shading and export. Results come through the per-view memo, so
 // reopening the panel on an unchanged view shows the table at once.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { MEASURES, chartNumber, measurePhrase } from "../charts/primitives";
 import { api } from "../commands/call";
 import { friendlyError } from "../commands/errors";
@@ -281,17 +281,40 @@ interface Shown {
   colCol: string;
 }
 
-// Up to 200 × 40 cells, which a web view takes most of a second to lay out: only the rows in sight (and a margin)
-// are drawn, at a fixed height, with columns of fixed widths from their longest text so that scrolling never
-// moves them. Drawn again only for a new table, not for every choice or working line.
+// Up to 200 × 40 cells, which a web view takes most of a second to lay out: only the rows and columns in sight (and
+// a margin) are drawn, at a fixed height, with columns of fixed widths from their longest text so that scrolling
+// never moves them; a spanning cell keeps the place of the columns left out. Drawn again only for a new table or
+// a scroll, not for every choice or working line.
 const ROW_PX = 26;
 const MARGIN_ROWS = 6;
 const FIRST_ROWS = 30;
+const MARGIN_COLS = 2;
 
 export function visibleRows(total: number, scrollTop: number, height: number): { first: number; last: number } {
   const inSight = height > 0 ? Math.ceil(height / ROW_PX) : FIRST_ROWS;
   const first = Math.max(0, Math.floor(scrollTop / ROW_PX) - MARGIN_ROWS);
   return { first, last: Math.min(total, first + inSight + 2 * MARGIN_ROWS) };
+}
+
+// The value columns in sight, from their widths in px and where the first starts; all of them while the box's
+// width is not known.
+export function visibleCols(widths: readonly number[], start: number, scrollLeft: number, width: number): { first: number; last: number } {
+  const n = widths.length;
+  if (!(width > 0)) return { first: 0, last: n };
+  let first = n;
+  let last = n;
+  let x = start;
+  for (let j = 0; j < n; j++) {
+    if (x >= scrollLeft + width) {
+      last = j;
+      break;
+    }
+    x += widths[j]!;
+    if (first === n && x > scrollLeft) first = j;
+  }
+  // The row headings may fill the whole width, leaving no value column in sight.
+  first = Math.min(first, last);
+  return { first: Math.max(0, first - MARGIN_COLS), last: Math.min(n, last + MARGIN_COLS) };
 }
 
 function columnWidths(result: PivotResult): number[] {
@@ -307,23 +330,56 @@ const PivotTable = memo(function PivotTable({ shown }: { shown: Shown }) {
   const range = useMemo(() => shadeRange(result), [result]);
   const widths = useMemo(() => columnWidths(result), [result]);
   const box = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
-  const look = () => {
-    const el = box.current;
-    if (el) setView({ top: el.scrollTop, height: el.clientHeight });
-  };
-  useEffect(look, []);
-  const total = result.rows.length + 1;
-  const { first, last } = visibleRows(total, view.top, view.height);
+  const [view, setView] = useState({ top: 0, height: 0, left: 0, width: 0 });
+  // The px of one ch and of a cell's side padding, read from the laid-out table: the widths are in those units.
+  const unit = useRef<{ ch: number; pad: number } | null>(null);
   // The first column holds the corner text too; the widths are in characters, plus the cell's padding.
   const cornerWidth = Math.max(widths[0]!, Math.min(28, rowCol.length + colCol.length + 4));
   // One character spare: the font is not monospaced and the totals are bold.
   const colWidths = [cornerWidth, ...widths.slice(1)].map((w) => w + 1);
+  const chars = colWidths.reduce((a, b) => a + b, 0);
+  const look = () => {
+    const el = box.current;
+    if (!el) return;
+    const table = el.querySelector<HTMLElement>(".pv-table");
+    const cell = table?.querySelector("th");
+    if (!unit.current && table && cell) {
+      const pad = parseFloat(getComputedStyle(cell).paddingLeft) || 0;
+      const ch = (table.offsetWidth - colWidths.length * 2 * pad) / chars;
+      if (ch > 0) unit.current = { ch, pad };
+    }
+    const next = { top: el.scrollTop, height: el.clientHeight, left: el.scrollLeft, width: unit.current ? el.clientWidth : 0 };
+    setView((v) => (v.top === next.top && v.height === next.height && v.left === next.left && v.width === next.width ? v : next));
+  };
+  const looked = useRef(look);
+  looked.current = look;
+  useEffect(() => {
+    looked.current();
+    // A wider rail or window shows more of the table.
+    if (typeof ResizeObserver === "undefined" || !box.current) return;
+    const ro = new ResizeObserver(() => looked.current());
+    ro.observe(box.current);
+    return () => ro.disconnect();
+  }, []);
+  const total = result.rows.length + 1;
+  const { first, last } = visibleRows(total, view.top, view.height);
+  const n = result.cols.length;
+  const px = (w: number) => (unit.current ? w * unit.current.ch + 2 * unit.current.pad : 0);
+  const cols = visibleCols(colWidths.slice(1, n + 1).map(px), px(colWidths[0]!), view.left, view.width);
+  const inSight = Array.from({ length: cols.last - cols.first }, (_, k) => cols.first + k);
+  // The value cells of a row in sight, between the cells that keep the place of those left out.
+  const across = (cell: (j: number) => ReactNode, Skip: "td" | "th" = "td") => (
+    <>
+      {cols.first > 0 && <Skip className="pv-skip" colSpan={cols.first} />}
+      {inSight.map(cell)}
+      {cols.last < n && <Skip className="pv-skip" colSpan={n - cols.last} />}
+    </>
+  );
   const row = (i: number) =>
     i < result.rows.length ? (
       <tr key={i} style={{ height: ROW_PX }}>
         <th title={headingText(result.rows[i]!)}>{headingText(result.rows[i]!)}</th>
-        {result.cols.map((_, j) => {
+        {across((j) => {
           const v = result.cells[i]?.[j] ?? null;
           const shade = cellShade(v, range);
           return (
@@ -337,7 +393,7 @@ const PivotTable = memo(function PivotTable({ shown }: { shown: Shown }) {
     ) : (
       <tr key="totals" className="pv-totals" style={{ height: ROW_PX }}>
         <th>Total</th>
-        {result.cols.map((_, j) => (
+        {across((j) => (
           <td key={j}>{cellText(result.col_totals[j])}</td>
         ))}
         <td className="pv-total">{cellText(result.grand)}</td>
@@ -345,7 +401,7 @@ const PivotTable = memo(function PivotTable({ shown }: { shown: Shown }) {
     );
   return (
     <div className="pv-scroll" ref={box} onScroll={look}>
-      <table className="pv-table" style={{ width: `calc(${colWidths.reduce((a, b) => a + b, 0)}ch + ${colWidths.length} * 2 * var(--space-2))` }}>
+      <table className="pv-table" style={{ width: `calc(${chars}ch + ${colWidths.length} * 2 * var(--space-2))` }}>
         <colgroup>
           {colWidths.map((w, k) => (
             <col key={k} style={{ width: `calc(${w}ch + 2 * var(--space-2))` }} />
@@ -356,11 +412,14 @@ const PivotTable = memo(function PivotTable({ shown }: { shown: Shown }) {
             <th className="pv-corner" title={`${rowCol} by ${colCol}`}>
               {rowCol} <span className="pv-vs">by</span> {colCol}
             </th>
-            {result.cols.map((c, j) => (
-              <th key={j} title={headingText(c)}>
-                {headingText(c)}
-              </th>
-            ))}
+            {across(
+              (j) => (
+                <th key={j} title={headingText(result.cols[j]!)}>
+                  {headingText(result.cols[j]!)}
+                </th>
+              ),
+              "th",
+            )}
             <th className="pv-total">Total</th>
           </tr>
         </thead>

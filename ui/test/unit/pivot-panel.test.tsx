@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
-import { PivotPanel, visibleRows } from "../../src/pivot/PivotPanel";
+import { PivotPanel, visibleCols, visibleRows } from "../../src/pivot/PivotPanel";
 import { remount, root } from "./page";
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -220,5 +220,55 @@ describe("the rows drawn", () => {
     expect(drawn.length).toBe(42);
     expect(drawn[0]!.firstElementChild!.textContent).toBe("r0");
     expect(q<HTMLElement>(".pv-table tbody .pv-gap")!.style.height).toBe(`${159 * 26}px`);
+  });
+});
+
+describe("the columns drawn", () => {
+  const ten = Array.from({ length: 10 }, () => 40);
+  it.each([
+    ["all while the width is not known", 100, 0, 0, { first: 0, last: 10 }],
+    ["the first ones at the left", 100, 0, 200, { first: 0, last: 5 }],
+    ["those in sight and a margin", 100, 300, 100, { first: 3, last: 10 }],
+    ["the last ones at the right", 100, 480, 100, { first: 7, last: 10 }],
+    ["the first ones behind wide row headings", 300, 0, 200, { first: 0, last: 2 }],
+  ])("%s", (_, start, left, width, range) => expect(visibleCols(ten, start, left, width)).toEqual(range));
+
+  // The page lays nothing out: the table's width is its characters at 10 px each, and the box shows 300 px.
+  const props = ["offsetWidth", "clientWidth", "scrollLeft"] as const;
+  let scrolled = 0;
+  const own = props.map((p) => [p, Object.getOwnPropertyDescriptor(HTMLElement.prototype, p)] as const);
+  beforeEach(() => {
+    scrolled = 0;
+    const sizes: Record<(typeof props)[number], (el: HTMLElement) => number> = {
+      offsetWidth: (el) => (el.classList.contains("pv-table") ? Number(/calc\((\d+)ch/.exec(el.style.width)![1]) * 10 : 0),
+      clientWidth: (el) => (el.classList.contains("pv-scroll") ? 300 : 0),
+      scrollLeft: (el) => (el.classList.contains("pv-scroll") ? scrolled : 0),
+    };
+    for (const p of props) Object.defineProperty(HTMLElement.prototype, p, { configurable: true, get() { return sizes[p](this); } });
+  });
+  afterEach(() => {
+    for (const [p, d] of own) {
+      if (d) Object.defineProperty(HTMLElement.prototype, p, d);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[p];
+    }
+  });
+
+  it("draws the columns in sight of a wide table, the place of the rest kept by spanning cells", async () => {
+    const cols = Array.from({ length: 40 }, (_, j) => `c${j}`);
+    handlers.pivot = () => ({ ...TABLE, cols, cells: [cols.map((_, j) => j), cols.map(() => 1)], col_totals: cols.map(() => 2) });
+    await show(panel());
+    // The corner takes 18 characters (180 px), c0 to c9 3 (30 px) and the others 4 (40 px): four are in sight at
+    // first, and a margin of two more is drawn.
+    const drawn = () => all(".pv-table tr").map((r) => [...r.children].map((c) => (c.classList.contains("pv-skip") ? `+${(c as HTMLTableCellElement).colSpan}` : c.textContent)));
+    expect(drawn()).toEqual([
+      ["region by quarter", "c0", "c1", "c2", "c3", "c4", "c5", "+34", "Total"],
+      ["North", "0", "1", "2", "3", "4", "5", "+34", "10"],
+      ["(blank)", "1", "1", "1", "1", "1", "1", "+34", "50"],
+      ["Total", "2", "2", "2", "2", "2", "2", "+34", "60"],
+    ]);
+    // 1000 px in, c23 to c30 are in sight.
+    scrolled = 1000;
+    await act(async () => q(".pv-scroll")!.dispatchEvent(new Event("scroll")));
+    expect(drawn()[1]).toEqual(["North", "+21", ...Array.from({ length: 12 }, (_, k) => String(21 + k)), "+7", "10"]);
   });
 });
