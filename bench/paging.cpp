@@ -1,9 +1,14 @@
-// Paging the grid in one run, each route against the engine's reader alone on the same pages, alternating:
+// Paging the grid of a loaded file in one run, each route against the engine's reader alone on the same pages,
+// alternating. The file (20 columns of text and numbers) is generated, then opened and loaded as the window opens
+// it, and the work after the load is waited for:
 //  1. fetch_rows of 256 rows at random positions (the first, the middle and the last among them) of a built sorted
 //     view, against view::fetch_at;
 //  2. the same positions of the view that needs no building, against view::fetch;
-//  3. pages of a sorted view while its build runs: every page against the single first-rows read they share.
+//  3. pages of a sorted view while its build runs (started by the status poll, as the window starts it): every page
+//     against the single first-rows read they share, measured with no build running; each page's rows are checked
+//     against that read.
 //   cmake --build build-rel --target bench_paging && build-rel/bench/bench_paging [ROWS=10000000] [PAGES=200]
+// The file and the working data go under TMPDIR.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -11,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "commands/bodies.hpp"
@@ -39,7 +46,6 @@ constexpr std::uint64_t PAGE = 256;
   std::_Exit(1);
 }
 
-
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
@@ -53,6 +59,27 @@ void report(const char* what, const std::vector<double>& route, const std::vecto
       pct(route, 0.5) / std::max(pct(alone, 0.5), 1e-9));
 }
 
+// A text column of words with numbers in them, then columns of numbers and short codes.
+void write_csv(const std::filesystem::path& path, std::uint64_t rows) {
+  std::ofstream out(path, std::ios::binary);
+  for (int c = 0; c < COLUMNS; ++c) out << (c ? ",c" : "c") << c;
+  out << '\n';
+  std::string line;
+  std::mt19937_64 rng(3);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    line = "name " + std::to_string(rng() % 1000003);
+    line += ',' + std::to_string(rng() % 10000000 / 100.0);
+    for (int c = 2; c < COLUMNS; ++c) line += ",v" + std::to_string((i * static_cast<std::uint64_t>(c * 13 + 1)) % 100000);
+    line += '\n';
+    out << line;
+  }
+}
+
+bool building(commands::Tab& tab) {
+  std::lock_guard lock(tab.mat->mutex);
+  return std::holds_alternative<commands::ViewBuild::Building>(tab.mat->value.state);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,48 +90,59 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   setenv("ZARNU_WORK_DIR", (root / "work").c_str(), 1);
-
-  auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-bench-paging.duckdb");
-  if (!con) die(con.error());
-  std::string items = "i::BIGINT AS __rid, 'name ' || (hash(i) % 1000003)::VARCHAR AS c0";
-  for (int c = 1; c < COLUMNS; ++c)
-    items += ", 'v' || ((i * " + std::to_string(c * 13 + 1) + ") % 100000)::VARCHAR AS c" + std::to_string(c);
-  if (auto ok = con->exec("CREATE TABLE t AS SELECT " + items + " FROM range(" + std::to_string(rows) +
-                          ") r(i); CREATE VIEW data AS SELECT * FROM t;");
-      !ok)
-    die(ok.error());
-  std::vector<std::string> cols;
-  for (int c = 0; c < COLUMNS; ++c) cols.push_back("c" + std::to_string(c));
+  const std::filesystem::path file = root / "rows.csv";
+  write_csv(file, rows);
 
   commands::AppState st{bench::env()};
-  commands::Tab& tab = st.tabs.tabs[0];
-  tab.conn = std::move(*con);
-  tab.headers = cols;
-  tab.source = root / "rows.csv";
-  tab.load->value.state = commands::Ingest::Done{cols, rows};
-  auto reader = tab.conn->share();
+  auto t = Clock::now();
+  if (auto opened = commands::start_open(file.string(), st); !opened) die(opened.error());
+  commands::Tab* tab = nullptr;
+  {
+    std::lock_guard lock(st.mutex);
+    tab = &st.tabs.cur();
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(tab->load->mutex);
+      if (std::holds_alternative<commands::Ingest::Done>(tab->load->value.state)) break;
+      if (auto* failed = std::get_if<commands::Ingest::Failed>(&tab->load->value.state)) die(failed->failure);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double loaded_ms = ms_since(t);
+  bench::settle();  // the work after the load, which would otherwise compete with every page
+  std::printf("%llu rows, %d columns: loaded in %.0f ms, quiet after %.0f ms\n", static_cast<unsigned long long>(rows),
+              COLUMNS, loaded_ms, ms_since(t));
+  // The tab takes the loaded file's headers at the next status poll, as the window's first poll after the load.
+  if (auto polled = commands::status(st); !polled) die(polled.error());
+  std::vector<std::string> cols;
+  {
+    std::lock_guard lock(st.mutex);
+    cols = tab->headers;
+  }
+  if (cols.size() != COLUMNS) die("the loaded file's headers were not taken");
+  auto reader = tab->conn->share();
   if (!reader) die(reader.error());
 
   std::mt19937_64 rng(7);
   std::vector<std::uint64_t> starts = {0, rows / 2, rows - PAGE};
   while (starts.size() < static_cast<std::size_t>(pages)) starts.push_back(rng() % (rows - PAGE));
   auto page = [&](std::uint64_t start) {
-    auto t = Clock::now();
+    auto t0 = Clock::now();
     auto got = commands::fetch_rows(start, PAGE, st);
-    double ms = ms_since(t);
+    double ms = ms_since(t0);
     if (!got) die(got.error());
     if (got->rows.size() != PAGE) die("short page");
     return ms;
   };
 
   // 1. The built sorted view.
-  tab.timeline.apply(Op::Sort{"c0", true});
-  auto t = Clock::now();
+  tab->timeline.apply(Op::Sort{"c0", true});
+  t = Clock::now();
   if (auto ready = commands::settle_view(st); !ready) die(ready.error());
-  std::printf("%llu rows, %d columns: sort built in %.0f ms\n", static_cast<unsigned long long>(rows), COLUMNS,
-              ms_since(t));
-  while (commands::background_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto built = std::get<commands::ViewBuild::Ready>(tab.mat->value.state);
+  std::printf("sort built in %.0f ms\n", ms_since(t));
+  bench::settle();
+  const auto built = std::get<commands::ViewBuild::Ready>(tab->mat->value.state);
   std::vector<double> route, alone;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto by_itself = [&] {
@@ -125,8 +163,8 @@ int main(int argc, char** argv) {
   report("built sorted view", route, alone);
 
   // 2. The view that needs no building.
-  tab.timeline = state::Timeline();
-  const state::View plain = tab.timeline.view();
+  tab->timeline.apply(Op::Unsort{});
+  const state::View plain = tab->timeline.view();
   route.clear();
   alone.clear();
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -147,36 +185,42 @@ int main(int argc, char** argv) {
   }
   report("view in source order", route, alone);
 
-  // 3. A sorted view whose build is still running (held as building here, so no build competes).
+  // 3. A sorted view whose build is running: the status poll starts it, then the grid asks for its pages.
   std::vector<double> single, during;
-  for (int round = 0; round < 5; ++round) {
-    const Op sort = Op::Sort{"c" + std::to_string(1 + round), round % 2 == 0};
-    tab.timeline = state::Timeline();
-    tab.timeline.apply(sort);
-    const state::View view = tab.timeline.view();
-    {
-      std::lock_guard lock(tab.mat->mutex);
-      tab.mat->value = commands::ViewBuild{commands::ViewBuild::Building{view::view_key(view)}, std::nullopt};
-    }
-    auto by_itself = [&] {
-      auto t0 = Clock::now();
-      auto got = view::fetch(*reader, cols, view, 0, view::UNBUILT_READ_LIMIT);
-      single.push_back(ms_since(t0));
-      if (!got) die(got.error().text);
-    };
-    if (round % 2 == 0) by_itself();
+  std::size_t while_building = 0;
+  for (int round = 0; round < 6; ++round) {
+    const Op sort = Op::Sort{round % 3 == 0 ? "c0" : "c" + std::to_string(round), round % 2 == 0};
+    tab->timeline.apply(sort);
+    const state::View view = tab->timeline.view();
+    // The reference first: the one read of the first rows, with nothing else running.
+    auto t0 = Clock::now();
+    auto head = view::fetch(*reader, cols, view, 0, view::UNBUILT_READ_LIMIT);
+    single.push_back(ms_since(t0));
+    if (!head) die(head.error().text);
+    if (auto polled = commands::status(st); !polled) die(polled.error());
     for (std::uint64_t start : {0, 100, 244, 0, 200}) {
-      auto t0 = Clock::now();
+      const bool before = building(*tab);
+      auto t1 = Clock::now();
       auto got = commands::fetch_rows(start, PAGE, st);
-      during.push_back(ms_since(t0));
-      if (!got || got->rows.empty()) die("no page while building");
+      const double ms = ms_since(t1);
+      if (!got || got->rows.size() != PAGE) die("no full page while building");
+      for (std::size_t r = 0; r < got->rows.size(); ++r)
+        if (got->rows[r].rid != (*head)[start + r].rid) die("a page while building is not in the view's order");
+      // Only pages asked while the build still ran count; a build that ended first leaves built pages.
+      if (before && building(*tab)) {
+        during.push_back(ms);
+        ++while_building;
+      }
     }
-    if (round % 2 == 1) by_itself();
+    if (auto ready = commands::settle_view(st); !ready) die(ready.error());
+    bench::settle();
+    tab->timeline.apply(Op::Unsort{});
   }
   std::printf(
-      "pages while building: worst %.2f ms, median %.2f ms; the single first-rows read median %.2f ms; "
-      "worst page / read %.2fx\n",
-      pct(during, 1.0), pct(during, 0.5), pct(single, 0.5), pct(during, 1.0) / std::max(pct(single, 0.5), 1e-9));
+      "pages while building (%zu of 30 asked during a build): worst %.2f ms, median %.2f ms; the single first-rows "
+      "read alone median %.2f ms; median page / read %.2fx\n",
+      while_building, pct(during, 1.0), pct(during, 0.5), pct(single, 0.5),
+      pct(during, 0.5) / std::max(pct(single, 0.5), 1e-9));
   std::filesystem::remove_all(root);
   std::_Exit(0);
 }

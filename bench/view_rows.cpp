@@ -1,10 +1,15 @@
-// Building and paging views over a generated row store read through `data`: each build against the engine's own
-// statements; pages of the built views; plain pages against the same range read straight from `data`. Each run is
-// a child process of its own, the order of the routes turns round every round, and the first round is a warm-up
-// left out. Every route runs with the engine threads the program gives a working database (THREADS=N sets them).
+// Building and paging views over a generated file loaded as the program loads it (every cell as text in the table
+// `__rows` of the working database, `data` a view over it): each build against the engine's own statements; pages
+// of the built views; plain pages against the same range read straight from `data`. Each run is a child process of
+// its own, the order of the routes turns round every round, and the first round is a warm-up left out; the end
+// prints each route's median and its ratios to the references. Every route runs with the engine threads the
+// program gives a working database (THREADS=N sets them).
 //   cmake --build build-rel --target bench_view_rows && build-rel/bench/bench_view_rows [ROWS=10000000] [ROUNDS=3]
-// ROUTES=ours:sort_text,disk:sort_text picks routes; KEEP=FOLDER keeps the row store for the next run.
+// ROUTES=ours:sort_text,disk:sort_text picks routes; COLUMNS=8 makes a narrower file (20 by default, at least 7);
+// KEEP=FOLDER keeps the loaded file for the next run.
 // References, for sort_text (c0), sort_num (c1) and filter (c5 contains "07z"):
+// "ours", "first" and "busy" take a view that carries a formula, two cleans and a hash mask as well, or with
+// bare_sort_text, bare_sort_num and bare_filter the sort or filter alone.
 //   raw    the view's own select list, WHERE and ORDER BY in one CREATE TABLE ... AS, all cells as text;
 //   disk   CREATE TABLE r AS SELECT row_number() OVER () AS p, * FROM (SELECT * FROM data ORDER BY col, __rid) s
 //          (or ... WHERE c5 ILIKE '%07z%'), then CHECKPOINT, into the same working database;
@@ -12,6 +17,7 @@
 //          CREATE TABLE s AS SELECT * FROM m ORDER BY col, id (or WHERE ...);
 //   top    the same in-memory table, SELECT * FROM m ORDER BY col, id LIMIT 256.
 //   first  (ours) the first 256 rows of the view before it is built, against top;
+//   busy   (ours) the same first 256 rows while the view's build runs on a second connection, as the grid asks;
 //   explain  the engine's profile of the first screen's pick of rows.
 // "ours" also checks its first and last pages against the order the view's SQL gives.
 #include <sys/resource.h>
@@ -26,6 +32,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,7 +52,7 @@ using state::Op;
 
 namespace {
 
-constexpr int COLUMNS = 20;
+int COLUMNS = 20;
 constexpr std::uint64_t PAGE = 256;
 constexpr int PAGES = 200;
 std::filesystem::path g_dir;
@@ -62,21 +70,17 @@ double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-engine::Connection open(bool with_data = true) {
+engine::Connection open() {
   set_data_dir(g_dir);
   auto con = engine::open_db(bench::env(), g_dir / "work.db");
   if (!con) die(con.error());
-  const std::string store = (g_dir / "rows.parquet").string();
   if (const char* threads = std::getenv("THREADS"))
     if (auto ok = con->exec(std::string("SET threads = ") + std::to_string(std::atoi(threads))); !ok) die(ok.error());
-  if (!with_data) return std::move(*con);
-  if (auto ok = con->exec("CREATE OR REPLACE VIEW data AS SELECT * FROM read_parquet('" + store + "')"); !ok)
-    die(ok.error());
   return std::move(*con);
 }
 
 void generate() {
-  auto con = open(false);
+  auto con = open();
   std::string items = "i::BIGINT AS __rid";
   items += ", 'name ' || (hash(i) % 1000003)::VARCHAR AS c0";                    // text
   items += ", ((hash(i * 3) % 10000000) / 100.0)::VARCHAR AS c1";                // numeric-looking
@@ -93,6 +97,11 @@ void generate() {
                          "' (FORMAT parquet, ROW_GROUP_SIZE " + group + ")");
       !ok)
     die(ok.error());
+  // As a load leaves it: the rows copied into the working database in row-id order, every cell as text.
+  if (auto ok = con.exec("CREATE OR REPLACE TABLE __rows AS SELECT * FROM read_parquet('" + store +
+                         "'); CREATE OR REPLACE VIEW data AS SELECT * FROM __rows; CHECKPOINT");
+      !ok)
+    die(ok.error());
 }
 
 state::View carried(std::vector<Op> more) {
@@ -105,6 +114,15 @@ state::View carried(std::vector<Op> more) {
 }
 
 state::View view_named(const std::string& what) {
+  // bare_...: the sort or filter alone, as on a file just opened.
+  if (what.starts_with("bare_")) {
+    state::View view;
+    const std::string rest = what.substr(5);
+    state::replay(view, rest == "sort_text"  ? Op{Op::Sort{"c0", false}}
+                        : rest == "sort_num" ? Op{Op::Sort{"c1", false}}
+                                             : Op{Op::Filter{"c5", "contains", "07z"}});
+    return view;
+  }
   if (what == "sort_text") return carried({Op::Sort{"c0", false}});
   if (what == "sort_num") return carried({Op::Sort{"c1", false}});
   if (what == "filter") return carried({Op::Filter{"c5", "contains", "07z"}});
@@ -152,8 +170,8 @@ std::pair<double, double> median_worst(std::vector<double> ms) {
 }
 
 std::string reference_column(const std::string& what) {
-  if (what == "sort_text") return "c0";
-  if (what == "sort_num") return "c1";
+  if (what.ends_with("sort_text")) return "c0";
+  if (what.ends_with("sort_num")) return "c1";
   return "";
 }
 
@@ -205,13 +223,35 @@ void run(const std::string& route) {
     }
     std::tie(median, worst) = median_worst(ms);
     check_order(con, cols, view, *built);
-  } else if (how == "first") {
-    // The first screen of a sorted or filtered view before its build: what the grid shows meanwhile.
+  } else if (how == "first" || how == "busy") {
+    // The first screen of a sorted or filtered view before its build: what the grid shows meanwhile, alone or
+    // while the build itself runs, as after a click on a column's sort.
     const auto view = view_named(what);
+    // After a load the column scans have read every cell once; this fresh process reads them too, untimed, so the
+    // first screen is not timed on a cold cache the program would not have.
+    if (auto warm = con.query("SELECT min(COLUMNS(*)) FROM data"); !warm) die(warm.error());
+    std::optional<std::jthread> build;
+    std::optional<engine::Connection> builder;
+    if (how == "busy") {
+      auto second = con.share();
+      if (!second) die(second.error());
+      builder.emplace(std::move(*second));
+      build.emplace([&] {
+        if (auto built = view::materialize(*builder, cols, view, "__view_1"); !built) die(built.error().text);
+      });
+    }
     const auto t = Clock::now();
     auto page = view::fetch(con, cols, view, 0, PAGE);
     seconds = since(t);
     if (!page || page->size() != std::min<std::uint64_t>(PAGE, g_rows)) die("first page");
+    const auto want = view::where_order(view, cols).second;
+    auto sql = view::view_sql(cols, view);
+    if (!sql) die(sql.error());
+    build.reset();
+    auto head = view::str_rows(con, "SELECT __rid FROM (" + *sql + ") t" + want + " LIMIT " + std::to_string(PAGE), 1);
+    if (!head || head->size() != page->size()) die("the first page could not be checked");
+    for (std::size_t i = 0; i < page->size(); ++i)
+      if (std::to_string((*page)[i].rid) != (*head)[i][0]) die("the first page's order differs from its SQL's");
   } else if (how == "explain") {
     // The engine's profile of the first screen's pick of rows, printed for reading.
     const auto view = view_named(what);
@@ -244,6 +284,7 @@ void run(const std::string& route) {
     const std::string store = (g_dir / "rows.parquet").string();
     if (auto ok = mem->exec("CREATE TABLE m AS SELECT " + items + " FROM read_parquet('" + store + "')"); !ok)
       die(ok.error());
+    // The typed order is the view's: the number column's texts read as the same numbers, ties by row id.
     const auto t = Clock::now();
     if (how == "typed") {
       if (auto ok = mem->exec("CREATE TABLE s AS " + reference_select(what, "m", "id")); !ok) die(ok.error());
@@ -289,8 +330,39 @@ void run(const std::string& route) {
   const double growth = used_mb(con) - before;
   std::printf("%s %.3f %.0f %.1f %.2f %.2f\n", route.c_str(), seconds, peak_mb(), growth, median, worst);
   std::fflush(stdout);
+  std::ofstream(g_dir / "results.txt", std::ios::app) << route << ' ' << seconds << '\n';
   con.exec(
-      "DROP VIEW IF EXISTS __view_1; DROP TABLE IF EXISTS __view_1_idx; DROP TABLE IF EXISTS raw_copy; CHECKPOINT");
+      "DROP VIEW IF EXISTS __view_1; DROP VIEW IF EXISTS __view_1_idx; DROP TABLE IF EXISTS __view_1_ord; DROP TABLE "
+      "IF EXISTS raw_copy; CHECKPOINT");
+}
+
+// Each route's median seconds over the measured rounds, and ours against the references of the same work.
+void summary() {
+  std::map<std::string, std::vector<double>> by_route;
+  std::ifstream in(g_dir / "results.txt");
+  std::string route;
+  double seconds = 0;
+  while (in >> route >> seconds) by_route[route].push_back(seconds);
+  auto median_of = [&](const std::string& r) {
+    auto found = by_route.find(r);
+    if (found == by_route.end() || found->second.empty()) return -1.0;
+    auto v = found->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("medians (s) and ratios:\n");
+  for (const auto& [r, v] : by_route) std::printf("  %-22s %8.3f  (%zu runs)\n", r.c_str(), median_of(r), v.size());
+  for (const std::string what : {"sort_text", "sort_num", "filter", "bare_sort_text", "bare_sort_num", "bare_filter"}) {
+    // The references do the sort or filter alone, whichever view of ours they are set against.
+    const std::string plain = what.starts_with("bare_") ? what.substr(5) : what;
+    const double ours = median_of("ours:" + what), disk = median_of("disk:" + plain), typed = median_of("typed:" + plain);
+    if (ours > 0 && disk > 0) std::printf("  %s: ours / disk %.2fx\n", what.c_str(), ours / disk);
+    if (ours > 0 && typed > 0) std::printf("  %s: ours / typed %.2fx\n", what.c_str(), ours / typed);
+    const double top = median_of("top:" + plain);
+    for (const std::string how : {"first", "busy"})
+      if (const double first = median_of(how + ":" + what); first > 0 && top > 0)
+        std::printf("  %s: %s / top %.2fx\n", what.c_str(), how.c_str(), first / top);
+  }
 }
 
 void in_child(const std::function<void()>& body) {
@@ -311,6 +383,7 @@ void in_child(const std::function<void()>& body) {
 
 int main(int argc, char** argv) {
   g_rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+  if (const char* columns = std::getenv("COLUMNS")) COLUMNS = std::max(7, std::atoi(columns));
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   // KEEP=FOLDER keeps the generated row store there for later runs of other routes.
   const char* keep = std::getenv("KEEP");
@@ -327,15 +400,16 @@ int main(int argc, char** argv) {
     key << "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   }
   std::printf("rows %llu, columns %d, folder %s\n", static_cast<unsigned long long>(g_rows), COLUMNS, g_dir.c_str());
-  if (!keep || !std::filesystem::exists(g_dir / "rows.parquet")) {
+  if (!keep || !std::filesystem::exists(g_dir / "work.db")) {
     const auto t = Clock::now();
     in_child(generate);
     std::printf("row store written in %.1f s\n", since(t));
   }
-  std::vector<std::string> routes = {"ours:sort_text", "disk:sort_text",      "typed:sort_text", "top:sort_text", "first:sort_text",
-                                     "ours:sort_num",  "disk:sort_num",       "typed:sort_num",  "ours:filter",
-                                     "disk:filter",    "typed:filter",        "raw:sort_text",   "ours:sort_text_del",
-                                     "ours:sort_text_edit", "plain:none",     "plain_raw:none",  "plain:edits"};
+  std::vector<std::string> routes = {"ours:sort_text", "disk:sort_text", "typed:sort_text", "top:sort_text",
+                                     "first:sort_text", "busy:sort_text", "ours:sort_num",  "disk:sort_num",
+                                     "typed:sort_num",  "top:sort_num",   "first:sort_num", "ours:filter",
+                                     "disk:filter",     "typed:filter",   "ours:sort_text_del",
+                                     "ours:sort_text_edit", "plain:none", "plain_raw:none", "plain:edits"};
   // ROUTES=a,b,... runs only those, in that order.
   if (const char* only = std::getenv("ROUTES")) {
     routes.clear();
@@ -346,12 +420,15 @@ int main(int argc, char** argv) {
       at = comma + 1;
     }
   }
+  std::filesystem::remove(g_dir / "results.txt");
   for (int round = 0; round <= rounds; ++round) {
     std::printf("round %d%s\n", round, round == 0 ? " (warm-up, left out)" : "");
     for (const auto& route : routes) in_child([&] { run(route); });
+    if (round == 0) std::filesystem::remove(g_dir / "results.txt");
     // Neither side always runs first, on a cache the other one warmed.
     std::reverse(routes.begin(), routes.end());
   }
+  summary();
   if (!keep) std::filesystem::remove_all(g_dir);
   return 0;
 }

@@ -326,7 +326,10 @@ void drop_built(engine::Connection& con, std::string_view table) {
   // One statement each: a batch stops at its first failure.
   const std::string name(table);
   (void)con.exec("DROP VIEW IF EXISTS " + engine::quote_ident(name));
+  // A build's index is a view over its ordered rows, a derived build's a table.
+  (void)con.exec("DROP VIEW IF EXISTS " + engine::quote_ident(name + "_idx"));
   (void)con.exec("DROP TABLE IF EXISTS " + engine::quote_ident(name + "_idx"));
+  (void)con.exec("DROP TABLE IF EXISTS " + engine::quote_ident(name + "_ord"));
   (void)con.exec("DROP VIEW IF EXISTS " + engine::quote_ident(name + "_rows"));
   (void)con.exec("DROP TABLE IF EXISTS " + engine::quote_ident(name + "_chg"));
 }

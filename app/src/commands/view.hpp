@@ -64,8 +64,8 @@ void keep_page(Locked<ViewBuild>& mat, std::string_view table, std::uint64_t sta
 // checkpoints when there was any. Errors are ignored: a leftover that cannot go is tried again next time.
 void drop_stale_views(engine::Connection& con);
 
-// Drops a built view's objects (the view, its index table or changed rows, and the row view of earlier builds);
-// errors ignored. An overlay's base stays.
+// Drops a built view's objects (the view, its index and ordered rows or changed rows, and the row view of earlier
+// builds); errors ignored. An overlay's base stays.
 void drop_built(engine::Connection& con, std::string_view table);
 
 // The sentence for a failed read of the built view `table`: STILL_PREPARING when the tab's build state no longer

@@ -77,7 +77,7 @@ TEST(KickView, ASortBuildsOnceAndComesBackReadyWithItsRowCount) {
   EXPECT_EQ(state->rows, 7u);
   EXPECT_EQ(MAT_SEQ.load(), first + 1);
   const std::string name = "__view_" + std::to_string(first);
-  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{name, name + "_idx"}));
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{name, name + "_idx", name + "_ord"}));
 }
 
 TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
@@ -97,7 +97,7 @@ TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
   EXPECT_EQ(state->text, "ready");
   EXPECT_EQ(state->rows, 200'000u);
   EXPECT_EQ(ready_table(tab), second);
-  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{second, second + "_idx"}));
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{second, second + "_idx", second + "_ord"}));
   auto page = view::fetch_at(*tab.conn, second, tab.headers, 0, 1);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->at(0).cells[1], "199999");
@@ -141,7 +141,7 @@ TEST(KickView, AFailedBuildLeavesTheViewBuiltBeforeKeptForAnUndo) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->text.starts_with("failed: ")) << state->text;
   EXPECT_NE(state->text.find("missing"), std::string::npos) << state->text;
-  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx"}));
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", sorted + "_ord"}));
   tab.timeline.current = before;
   EXPECT_EQ(kick_view(tab, cancels)->text, "ready");
   EXPECT_EQ(ready_table(tab), sorted);
@@ -179,7 +179,7 @@ TEST(ViewKept, AnEditIsMadeFromItsParentsViewAndUndoAndRedoAreReadyAtOnce) {
   const std::string edited = ready_table(tab);
   ASSERT_NE(edited, sorted);
   // An overlay over the sorted table: one view, nothing stored.
-  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", edited}));
+  EXPECT_EQ(view_objects(*tab.conn), (std::vector<std::string>{sorted, sorted + "_idx", sorted + "_ord", edited}));
   auto page = view::fetch_at(*tab.conn, edited, tab.headers, 0, 3);
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)[0].rid, 6u);
@@ -209,7 +209,7 @@ TEST(ViewKept, AnEditIsMadeFromItsParentsViewAndUndoAndRedoAreReadyAtOnce) {
   tab.timeline.current = child;
   tab.timeline.apply(Op::Edit{6, "a", "0"});
   ASSERT_TRUE(poll_until_done(tab, cancels).second);
-  EXPECT_EQ(view_objects(*tab.conn).back(), ready_table(tab) + "_idx");
+  EXPECT_EQ(view_objects(*tab.conn).back(), ready_table(tab) + "_ord");
 }
 
 TEST(ViewKept, KeptViewsAreFewAndTheLeastRecentlyUsedGoFirstButNeverABaseInUse) {
@@ -247,7 +247,9 @@ TEST(ViewKept, KeptViewsAreFewAndTheLeastRecentlyUsedGoFirstButNeverABaseInUse) 
   std::vector<std::string> objects;
   for (const std::string& name : want) {
     objects.push_back(name);
-    if (name != overlay) objects.push_back(name + "_idx");
+    if (name == overlay) continue;
+    objects.push_back(name + "_idx");
+    objects.push_back(name + "_ord");
   }
   std::sort(objects.begin(), objects.end());
   EXPECT_EQ(view_objects(*tab.conn), objects);

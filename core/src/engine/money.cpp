@@ -17,6 +17,16 @@ std::string number_reading(std::string_view x) {
   return fill_in("CASE WHEN isfinite({}) THEN {} END", {r, r});
 }
 
+std::string number_screen(std::string_view x) {
+  // Written as one range test or the other, which the engine can push into a scan; chr(128) is U+0080, the first
+  // text whose first byte is past ASCII.
+  return fill_in("(({} < ':' OR {} >= chr(128)) AND {} <> '')", {x, x, x});
+}
+
+std::string screened_number_reading(std::string_view x) {
+  return fill_in("CASE WHEN {} THEN {} END", {number_screen(x), number_reading(x)});
+}
+
 std::string money_expr(std::string_view column) {
   return number_reading(quote_ident(column));
 }

@@ -15,6 +15,15 @@ std::string money_sql(std::string_view x);
 // are not numbers to a user and would turn every sum and bound built on them into one.
 std::string number_reading(std::string_view x);
 
+// Whether x can read as a finite number, plainly or as money: only a text whose first byte is at most the digit 9
+// (digits, signs, points, parentheses, white space, the dollar) or past ASCII (the other currency signs) can, and
+// never the empty text. Comparisons alone, which the engine checks against a stored column's ranges.
+std::string number_screen(std::string_view x);
+
+// number_reading of x behind number_screen: equal to number_reading for every text, without its slowly failing
+// casts on words.
+std::string screened_number_reading(std::string_view x);
+
 // number_reading of a column by its name.
 std::string money_expr(std::string_view column);
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/cells.hpp"
+#include "engine/money.hpp"
 #include "engine/sql_template.hpp"
 #include "redact/in_force.hpp"
 #include "text/case.hpp"
@@ -149,23 +150,44 @@ std::string view_key(const View& view) {
   return key;
 }
 
+std::expected<SortFacts, Failure> sort_facts(engine::Connection& con, std::span<const std::string> cols,
+                                             const View& view) {
+  if (!view.sort) return SortFacts{};
+  auto base = base_sql_with(cols, view, {});
+  if (!base) return SortFacts{};
+  // Over the base rows, before filters: what holds for them holds for any rows the view keeps. On a column of
+  // words the engine rules out whole row groups by their ranges; on one of numbers the first row answers.
+  auto read = con.fetch(engine::fill_in("SELECT 1 FROM ({}) t WHERE {} LIMIT 1",
+                                        {*base, engine::number_screen(engine::quote_ident(view.sort->col))}));
+  if (!read) {
+    if (read.error().kind == Failure::Kind::cancelled) return std::unexpected(std::move(read.error()));
+    return SortFacts{};
+  }
+  return SortFacts{!read->cells.empty()};
+}
+
 std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols, const View& view,
                                                   std::string_view name) {
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::vector<std::string> visible = visible_cols(cols, view);
-  const std::string order = order_expr(view, cols);
+  auto facts = sort_facts(con, cols, view);
+  ZARNU_PROPAGATE(facts);
+  const std::string order = order_expr(view, cols, *facts);
   const std::string n = engine::quote_ident(name);
   const std::string idx = engine::quote_ident(std::string(name) + "_idx");
+  const std::string ord = engine::quote_ident(std::string(name) + "_ord");
 
   // Whatever the names held before goes, each object by its own kind.
   std::string drops;
   {
-    const std::string listed = engine::quote_literal(name) + ", " + engine::quote_literal(std::string(name) + "_idx") + ", " +
-                               engine::quote_literal(std::string(name) + "_rows");
+    std::string listed;
+    for (const char* suffix : {"", "_idx", "_rows", "_ord"})
+      listed += (listed.empty() ? "" : ", ") + engine::quote_literal(std::string(name) + suffix);
     auto held =
         con.fetch(engine::fill_in("SELECT table_name, table_type FROM information_schema.tables WHERE table_catalog "
-                          "= current_database() AND table_schema = current_schema() AND table_name IN ({})",
+                          "= current_database() AND table_schema = current_schema() AND table_name IN ({}) ORDER BY "
+                          "table_type = 'VIEW' DESC",
                           {listed}));
     ZARNU_PROPAGATE(held);
     for (const auto& row : held->cells) {
@@ -181,16 +203,21 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
     cells += engine::fill_in(", CAST(t.{} AS VARCHAR) AS {}", {q, q});
     names += ", " + q;
   }
-  // Written in position order, each row group covers a narrow range of positions: a page reads one or two. The
-  // positions come from the sort key and the row id alone, then the cells join them: numbering the whole rows held
-  // every cell of the view in the window's sort as well as in the final one, a third more memory at the peak.
+  // One sort of the whole rows, written in its order: the engine keeps that order as the table's row order, so a
+  // row's place is its row number there and needs no second sort. Numbering the rows in the statement itself runs
+  // the write on one thread; numbering the keys and joining the cells to them sorted the cells a second time. A
+  // column named rowid would hide the row number: such a view numbers its keys and joins its cells.
+  const bool hides_rowid =
+      std::any_of(visible.begin(), visible.end(), [](const std::string& c) { return text::ascii_lower(c) == "rowid"; });
   const std::string batch =
-      drops +
-      engine::fill_in(
-          "CREATE TABLE {} AS SELECT k.__pos, t.__rid{} FROM (SELECT __rid, row_number() OVER (ORDER BY {}) - 1 AS "
-          "__pos FROM ({}) t) k JOIN ({}) t ON t.__rid = k.__rid ORDER BY k.__pos; CREATE VIEW {} AS SELECT __pos, "
-          "__rid{} FROM {};",
-          {idx, cells, order, *rows, *rows, n, names, idx});
+      hides_rowid
+          ? drops + engine::fill_in("CREATE TABLE {} AS SELECT k.__pos, t.__rid{} FROM (SELECT __rid, row_number() "
+                                    "OVER (ORDER BY {}) - 1 AS __pos FROM ({}) t) k JOIN ({}) t ON t.__rid = k.__rid "
+                                    "ORDER BY k.__pos; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
+                                    {idx, cells, order, *rows, *rows, n, names, idx})
+          : drops + engine::fill_in("CREATE TABLE {} AS SELECT t.__rid{} FROM ({}) t ORDER BY {}; CREATE VIEW {} AS "
+                                    "SELECT rowid AS __pos, * FROM {}; CREATE VIEW {} AS SELECT __pos, __rid{} FROM {};",
+                                    {ord, cells, *rows, order, idx, ord, n, names, idx});
   ZARNU_PROPAGATE(con.run(batch));
   auto counted = con.fetch(engine::fill_in("SELECT count(*) FROM {}", {idx}));
   ZARNU_PROPAGATE(counted);
@@ -214,7 +241,9 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
     if (!rows) return std::unexpected(other_failure(rows.error()));
     // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
     // whole rows made every cell of the view for every row before the first screen could show.
-    const std::string order = where_order(view, cols).second;
+    auto facts = sort_facts(con, cols, view);
+    ZARNU_PROPAGATE(facts);
+    const std::string order = where_order(view, cols, *facts).second;
     auto picked = con.fetch(engine::fill_in("SELECT __rid FROM ({}) t{} LIMIT {} OFFSET {}",
                                             {*rows, order, std::to_string(limit), std::to_string(offset)}));
     ZARNU_PROPAGATE(picked);

@@ -3,9 +3,10 @@
 // Views built once and read by position: the key that tells views apart, the build, the page readers, the row
 // count and a small reader of text rows.
 //
-// A built view of name N is the table N_idx (__pos, __rid, the visible columns' cell texts), written in __pos
-// order so a page is one narrow range read, and the view N of the same columns. Nothing stored holds the row
-// SQL itself: it can carry formulas and the hash mask's key.
+// A built view of name N is the table N_ord (__rid, the visible columns' cell texts) written in the view's order
+// by one sort, the view N_idx that numbers its rows by their place in it (__pos), so a page is one narrow range
+// read, and the view N of __pos, __rid and the cells. Nothing stored holds the row SQL itself: it can carry
+// formulas and the hash mask's key.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "files/failure.hpp"
 #include "state/op.hpp"
 #include "state/view.hpp"
+#include "view/rows.hpp"
 
 namespace zarnu::view {
 
@@ -41,6 +43,12 @@ bool needs_building(const state::View& view);
 // The bytes that identify what a view does to rows and cells: equal for views that give the same rows and
 // cells, different otherwise. Kept in memory only.
 std::string view_key(const state::View& view);
+
+// What the view's sorted column holds over every row its rows are picked from, read in one pass over that column;
+// the facts that assume everything for a view without a sort, or when the column cannot be read (the build then
+// reports why).
+std::expected<SortFacts, Failure> sort_facts(engine::Connection& con, std::span<const std::string> cols,
+                                             const state::View& view);
 
 // Builds the view under the name, replacing whatever the name and its index held; the number of rows.
 std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols,

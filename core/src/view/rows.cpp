@@ -66,8 +66,9 @@ std::string filter_predicate(const Op::Filter& f) {
   if (f.kind == "not_equals") return engine::fill_in("({} IS NULL OR {} <> {})", {c, c, v});
   if (f.kind == "not_contains")
     return engine::fill_in("({} IS NULL OR {} NOT ILIKE {})", {c, c, engine::quote_literal("%" + f.value + "%")});
-  if (f.kind == "gt") return engine::fill_in("{} > TRY_CAST({} AS DOUBLE)", {engine::money_expr(f.col), v});
-  if (f.kind == "lt") return engine::fill_in("{} < TRY_CAST({} AS DOUBLE)", {engine::money_expr(f.col), v});
+  // The screened reading: equal to the number reading, without its slow failing casts on every word.
+  if (f.kind == "gt") return engine::fill_in("{} > TRY_CAST({} AS DOUBLE)", {engine::screened_number_reading(c), v});
+  if (f.kind == "lt") return engine::fill_in("{} < TRY_CAST({} AS DOUBLE)", {engine::screened_number_reading(c), v});
   if (f.kind == "bad") return engine::fill_in("({})", {engine::bad_condition(f.col, f.value)});
   if (f.kind == "good") return engine::fill_in("NOT COALESCE(({}), FALSE)", {engine::bad_condition(f.col, f.value)});
   if (f.kind == "one_of") {
@@ -91,7 +92,7 @@ std::string filter_predicate(const Op::Filter& f) {
   return engine::fill_in("{} ILIKE {}", {c, engine::quote_literal("%" + f.value + "%")});
 }
 
-std::string order_expr(const View& view, std::span<const std::string> cols) {
+std::string order_expr(const View& view, std::span<const std::string> cols, const SortFacts& facts) {
   if (!view.sort) return manual_order_expr(row_keys(view.row_moves));
   const std::string& c = view.sort->col;
   const std::string dir = view.sort->desc ? "DESC" : "ASC";
@@ -103,16 +104,19 @@ std::string order_expr(const View& view, std::span<const std::string> cols) {
           engine::fill_in("try_strptime({}, {}) {} NULLS LAST", {engine::quote_ident(c), dates::pattern_sql(*pattern), dir}));
     }
   }
-  terms.push_back(engine::fill_in("{} {} NULLS LAST", {engine::money_expr(c), dir}));
+  // A term that is NULL on every row orders nothing.
+  if (facts.numbers)
+    terms.push_back(engine::fill_in("{} {} NULLS LAST", {engine::screened_number_reading(engine::quote_ident(c)), dir}));
   terms.push_back(engine::fill_in("{} {} NULLS LAST", {engine::quote_ident(c), dir}));
   return engine::fill_in("{}, __rid", {joined(terms, ", ")});
 }
 
-std::pair<std::string, std::string> where_order(const View& view, std::span<const std::string> cols) {
+std::pair<std::string, std::string> where_order(const View& view, std::span<const std::string> cols,
+                                                const SortFacts& facts) {
   std::vector<std::string> preds;
   for (const Op::Filter& f : view.filters) preds.push_back(filter_predicate(f));
   std::string where = preds.empty() ? "" : engine::fill_in(" WHERE {}", {joined(preds, " AND ")});
-  return {std::move(where), engine::fill_in(" ORDER BY {}", {order_expr(view, cols)})};
+  return {std::move(where), engine::fill_in(" ORDER BY {}", {order_expr(view, cols, facts)})};
 }
 
 std::string row_filters(std::span<const std::string> cols, const View& view) {

@@ -40,11 +40,21 @@ std::expected<std::string, std::string> view_sql(std::span<const std::string> co
 std::expected<std::string, std::string> view_relation_sql(std::span<const std::string> cols, const state::View& view);
 // The row tail over the base SQL: " WHERE ..." then " QUALIFY ...", each only when needed.
 std::string row_filters(std::span<const std::string> cols, const state::View& view);
+// What the sorted column's values are known to hold, over at least the rows the view keeps. A sort orders by the
+// value's number reading before its text; where no value can read as a number that term is NULL on every row and
+// is left out, giving the same order at a fraction of the cost. Otherwise the number is read behind a screen of
+// the text's first byte (the same values, without the failing casts on every word).
+struct SortFacts {
+  bool numbers = true;  // some value may read as a number
+  bool operator==(const SortFacts&) const = default;
+};
+
 // (" WHERE ..." or "", " ORDER BY ..."). With the source columns, a sort on a column masked in force gets no
 // date term.
-std::pair<std::string, std::string> where_order(const state::View& view, std::span<const std::string> cols = {});
+std::pair<std::string, std::string> where_order(const state::View& view, std::span<const std::string> cols = {},
+                                                const SortFacts& facts = {});
 // The ORDER BY list, without the words.
-std::string order_expr(const state::View& view, std::span<const std::string> cols = {});
+std::string order_expr(const state::View& view, std::span<const std::string> cols = {}, const SortFacts& facts = {});
 // The predicate of one filter.
 std::string filter_predicate(const state::Op::Filter& filter);
 std::vector<RowKey> row_keys(std::span<const state::Op::MoveRows> moves);

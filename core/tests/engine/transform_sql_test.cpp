@@ -205,7 +205,8 @@ TEST(ViewTransformSql, ValuesOnDuckDB) {
 // The title case and the money reading through the engine functions against long forms in plain SQL, over
 // inputs built to reach every branch: every character of Unicode before, after and between the separators (so the
 // function's capitals are the engine's upper() for each one), runs of separators and empty pieces; every text of up
-// to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats.
+// to four pieces from the signs, digits, commas, points, parentheses and blanks the money reading treats; every
+// character before a number for the screened number reading.
 TEST(ViewTransformSql, ShortFormsEqualLongForms) {
   Connection con = db();
   ASSERT_TRUE(con.exec(
@@ -222,7 +223,12 @@ TEST(ViewTransformSql, ShortFormsEqualLongForms) {
       "UNION ALL SELECT a.s || b.s AS v FROM symbols a, symbols b UNION ALL SELECT unnest([NULL, '', '(1,234.50)', "
       "'$ (1,234)', '((1))', '(1,234', '1,234)', '1,234,567.89', '-1,234,567', '(-1,000)', '£(2,000,000.5)', "
       "'¥ 1,000,000', '(a' || chr(10) || 'b)', ' ( 12 ) ', '1,2345', '12,345.', '(1,000.5)x', "
-      "'(' || chr(9) || '1,' || chr(12) || '234' || chr(13) || '₹)', '₹£¥$€', '1,234,5678', '(,123)'])"));
+      "'(' || chr(9) || '1,' || chr(12) || '234' || chr(13) || '₹)', '₹£¥$€', '1,234,5678', '(,123)']); "
+      // Every character before a number, doubled, after a blank or a sign, and before a point or parentheses.
+      "CREATE TABLE numbers AS SELECT c || '1' AS v FROM ch UNION ALL SELECT c || c || '5' FROM ch UNION ALL SELECT "
+      "' ' || c || '.5' FROM ch UNION ALL SELECT '$' || c || '(2)' FROM ch UNION ALL SELECT c || 'e3' FROM ch UNION "
+      "ALL SELECT v FROM amounts UNION ALL SELECT unnest(['inf', '-inf', 'Infinity', 'nan', '+.5', '-.5', '.e1', "
+      "'1e3', '1_000', '0x1A', '+ 1', '- 5', '(5)', '$-5', '€(1,000)', chr(11) || '7', chr(11) || '$7'])"));
   struct Case {
     const char* what;
     const char* table;
@@ -233,6 +239,8 @@ TEST(ViewTransformSql, ShortFormsEqualLongForms) {
       {"money reading", "amounts", money_sql("v"), long_money("v")},
       // The plain form handed to the user as a formula.
       {"plain money reading", "amounts", money_sql("v"), money_plain_sql("v")},
+      // The sort's number reading skips texts by their first characters, and must skip none that reads.
+      {"screened number reading", "numbers", screened_number_reading("v"), number_reading("v")},
   };
   for (const auto& c : cases) {
     auto diff = con.query(fill_in(

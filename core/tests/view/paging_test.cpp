@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "dates/reading.hpp"
 #include "engine/database.hpp"
+#include "engine/money.hpp"
 #include "support.hpp"
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
@@ -202,39 +204,87 @@ TEST(ViewMaterialize, PagesMatchTheReference) {
 
 // Seeded random columns of every kind a sort meets (plain numbers, money texts, dates, words, blanks, NULLs and
 // many ties): every built page and the first unbuilt positions, sorted each way by each column and filtered, hold
-// the rows and cells of the view's own SQL in its order.
+// the rows and cells of the view's own SQL in its full order, also where the build leaves out or shortens the
+// number reading (a column of words) and where an edit or an added row brings a number in.
 TEST(ViewMaterialize, RandomColumnsOfEveryKindKeepTheirOrder) {
   std::mt19937_64 rng(104);
   const std::vector<std::string> pool = {"",      "12",   "-3.5", "007",     "$1,234.50", "(1,000)", "€ 12",
                                          "1e3",   "nan",  "inf",  "abc",     "Abc",       "b",       "12 apples",
                                          "2024-01-05", "05/01/2024", "2023-12-31", "1,5", "  7 ", "£0.99"};
+  // Per column: the values it draws from (besides NULL and ties of small whole numbers where numbers belong).
+  struct Kind {
+    std::string name;
+    std::vector<std::string> values;
+    bool whole;  // also draws small whole numbers
+  };
+  const std::vector<Kind> kinds = {
+      {"a", pool, true},
+      {"b", pool, true},
+      {"d", pool, true},
+      {"w", {"", "abc", "Abc", "b", "nan", "inf", "Infinity", "a b", "x-1", "z 12"}, false},
+      {"p", {"", "12", "-3.5", "007", "1e3", "nan", "-inf", "  7 ", "0.50", "12.0"}, true},
+      {"m", {"", "$1,234.50", "(1,000)", "€ 12", "£0.99", "12", "1,5", "x"}, true},
+  };
   std::string values;
   for (int i = 0; i < 600; ++i) {
     values += (i ? ", (" : "(") + std::to_string(i);
-    for (int c = 0; c < 3; ++c) {
-      const auto pick = rng() % (pool.size() + 2);
-      values += pick >= pool.size() ? (pick == pool.size() ? ", NULL" : ", '" + std::to_string(rng() % 50) + "'")
-                                    : ", '" + pool[pick] + "'";
+    for (const Kind& kind : kinds) {
+      const auto pick = rng() % (kind.values.size() + 2);
+      values += pick == kind.values.size() ? ", NULL"
+                : pick > kind.values.size()
+                    ? ", '" + (kind.whole ? std::to_string(rng() % 50) : kind.values[rng() % kind.values.size()]) + "'"
+                    : ", " + engine::quote_literal(kind.values[pick]);
     }
     values += ")";
   }
-  auto con = database("CREATE TABLE t AS SELECT col0::BIGINT AS __rid, col1 AS a, col2 AS b, col3 AS d FROM (VALUES " +
-                      values + ")");
-  const std::vector<std::string> cols = {"a", "b", "d"};
-  std::vector<std::pair<std::string, state::View>> cases;
-  for (const std::string col : {"a", "b", "d"})
+  auto con = database(
+      "CREATE TABLE t AS SELECT col0::BIGINT AS __rid, col1 AS a, col2 AS b, col3 AS d, col4 AS w, col5 AS p, col6 "
+      "AS m FROM (VALUES " +
+      values + ")");
+  const std::vector<std::string> cols = {"a", "b", "d", "w", "p", "m"};
+  struct Case {
+    std::string name;
+    state::View view;
+    SortFacts facts;    // what the build reads from the sorted column
+    std::string order;  // the sort's whole order: a date reading, the number reading with money, the text, the id
+  };
+  const auto whole = [](const std::string& col, bool desc, const std::string& date = "") {
+    const std::string dir = desc ? " DESC NULLS LAST, " : " ASC NULLS LAST, ";
+    const std::string q = engine::quote_ident(col);
+    return (date.empty() ? "" : "try_strptime(" + q + ", " + dates::pattern_sql(date) + ")" + dir) +
+           engine::money_expr(col) + dir + q + dir + "__rid";
+  };
+  const SortFacts everything{}, none{false};
+  std::vector<Case> cases;
+  for (const auto& [col, facts] : std::vector<std::pair<std::string, SortFacts>>{
+           {"a", everything}, {"b", everything}, {"d", everything}, {"w", none}, {"p", everything}, {"m", everything}})
     for (bool desc : {false, true}) {
-      cases.push_back({col + (desc ? " desc" : " asc"), view_of({Op::Sort{col, desc}})});
-      cases.push_back({col + " filtered", view_of({Op::Filter{"b", "contains", "1"}, Op::Sort{col, desc}})});
+      cases.push_back({col + (desc ? " desc" : " asc"), view_of({Op::Sort{col, desc}}), facts, whole(col, desc)});
+      cases.push_back({col + " filtered", view_of({Op::Filter{"b", "contains", "1"}, Op::Sort{col, desc}}), facts,
+                       whole(col, desc)});
     }
-  cases.push_back({"a date format", view_of({Op::DateFormat{"d", "%Y-%m-%d", "ymd"}, Op::Sort{"d", false}})});
-  for (const auto& [name, view] : cases) {
+  cases.push_back({"a date format", view_of({Op::DateFormat{"d", "%Y-%m-%d", "ymd"}, Op::Sort{"d", false}}),
+                   everything, whole("d", false, "%Y-%m-%d")});
+  // What the view shows, not what the file holds, decides: an edit, an added row or a mask changes the facts.
+  cases.push_back({"money edited into plain numbers", view_of({Op::Edit{5, "p", "$3"}, Op::Sort{"p", false}}),
+                   everything, whole("p", false)});
+  cases.push_back({"a number edited into words", view_of({Op::Edit{7, "w", "4"}, Op::Sort{"w", true}}), everything,
+                   whole("w", true)});
+  cases.push_back({"an added row of money",
+                   view_of({Op::AddRows{{{"", "", "", "$2"}}, {}, std::nullopt}, Op::Sort{"w", false}}), everything,
+                   whole("w", false)});
+  cases.push_back({"masked words", view_of({Op::Mask{"w", "first"}, Op::Sort{"w", false}}), none,
+                   whole("w", false)});
+  for (const auto& [name, view, facts, order] : cases) {
     SCOPED_TRACE(name);
+    auto read = sort_facts(con, cols, view);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, facts);
     auto rows = view_sql(cols, view);
     ASSERT_TRUE(rows) << rows.error();
     const auto visible = visible_cols(cols, view);
     const std::string reference =
-        "SELECT __rid, " + select_list(cols, view) + " FROM (" + *rows + ") t" + where_order(view, cols).second;
+        "SELECT __rid, " + select_list(cols, view) + " FROM (" + *rows + ") t ORDER BY " + order;
     auto want = str_rows(con, reference, visible.size() + 1);
     ASSERT_TRUE(want) << want.error();
     auto as_rows = [](const Page& page) {
@@ -352,6 +402,20 @@ TEST(ViewMaterialize, ReplacesWhatTheNameHeld) {
   auto rows_view = con.query("SELECT count(*) FROM information_schema.tables WHERE table_name = '__view_2_rows'");
   ASSERT_TRUE(rows_view);
   EXPECT_EQ(rows_view->scalar(), "0");
+}
+
+// A column named rowid hides the table's own row numbers, by which a built view's places are read.
+TEST(ViewMaterialize, AColumnNamedRowidKeepsItsCellsAndPlaces) {
+  auto con = database(
+      "CREATE TABLE t AS SELECT i::BIGINT AS __rid, ((i * 7) % 10)::VARCHAR AS \"RowId\", 'b' || i AS b FROM "
+      "range(10) r(i)");
+  const std::vector<std::string> cols = {"RowId", "b"};
+  const auto view = view_of({Op::Sort{"RowId", true}});
+  auto built = materialize(con, cols, view, "__view_6");
+  ASSERT_TRUE(built) << built.error();
+  auto page = fetch_at(con, "__view_6", cols, 2, 3);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(*page, (Page{{1, {"7", "b1"}}, {8, {"6", "b8"}}, {5, {"5", "b5"}}}));
 }
 
 TEST(ViewMaterialize, InterruptedFromAnotherConnection) {
