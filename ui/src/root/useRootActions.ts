@@ -31,6 +31,7 @@ export interface ActionHost {
   showAdvice(text: string): void;
   showError(e: unknown): void;
   setBusy(text: string): void;
+  ask: { open: boolean; setOpen(open: boolean): void };
 }
 
 export function useRootActions(h: ActionHost) {
@@ -82,8 +83,7 @@ export function useRootActions(h: ActionHost) {
         else openRail("SQL", true);
         return;
       case "ask":
-        // The window has no ask box to type into yet, whatever the back end can answer.
-        notYet();
+        h.ask.setOpen(true);
         return;
       case "redact":
         if (!available("scan_pii")) notYet();
@@ -198,7 +198,7 @@ export function useRootActions(h: ActionHost) {
     quality: qualityOn,
     timeline: d.timelineShown,
     notes: railKind === "notes",
-    ask: false,
+    ask: h.ask.open,
     summary: summaryCol !== null,
   };
 
