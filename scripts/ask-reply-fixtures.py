@@ -39,8 +39,8 @@ SHAPES = [
     # cards
     ("card-split", {"cmd": "ask", "args": {"question": "split Notes by space"}}),
     ("card-join", {"cmd": "ask", "args": {"question": "left join with orders.csv"}}),
-    ("card-compare", {"cmd": "ask", "args": {"question": "compare with orders.csv"}}),
-    ("card-stack", {"cmd": "ask", "args": {"question": "stack orders.csv under this file"}}),
+    ("card-compare", {"cmd": "ask", "args": {"question": "compare with the other file"}}),
+    ("card-stack", {"cmd": "ask", "args": {"question": "stack orders.csv onto this one"}}),
     ("tidy-applied", {"cmd": "apply_plan", "args": {"plan": [{"action": "clean", "col": "Notes", "how": "trim"}]}}),
     ("join-targets", {"cmd": "join_targets", "args": {}}),
     ("join-check-left", {"cmd": "join_check", "args": {"other": 0, "leftKey": "Region", "rightKey": "Region",
@@ -51,7 +51,7 @@ SHAPES = [
                                                          "kind": "append", "left": 1}}),
     ("split-preview", {"cmd": "preview_split", "args": {"col": "Notes", "sep": " "}}),
     (None, {"cmd": "switch_tab", "args": {"index": 0}}),
-    ("card-tonumber", {"cmd": "ask", "args": {"question": "make Price numbers"}}),
+    ("card-tonumber", {"cmd": "ask", "args": {"question": "convert Price to numbers"}}),
     ("number-plan", {"cmd": "number_plan", "args": {"col": "Price"}}),
     ("bad-values", {"cmd": "bad_values", "args": {"col": "Price"}}),
 ]

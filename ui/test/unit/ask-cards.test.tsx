@@ -116,9 +116,9 @@ describe("the combining card", () => {
   it.each([
     ["join", cardJoin, "left join with orders.csv", { other: 0, leftKey: "Region", rightKey: "Region", kind: "left", left: 1 },
       "35 rows, 13 with a match · 1 unmatched there", "Create result tab", "Joined the files in a new tab."],
-    ["compare", cardCompare, "compare with orders.csv", { other: 0, leftKey: "Region", rightKey: "Region", kind: "compare", left: 1 },
+    ["compare", cardCompare, "compare with the other file", { other: 0, leftKey: "Region", rightKey: "Region", kind: "compare", left: 1 },
       "1 only in the other file, 35 the same", "Create comparison tab", "Compared the files in a new tab."],
-    ["stack", cardStack, "stack orders.csv under this file", { other: 0, leftKey: "", rightKey: "", kind: "append", left: 1 },
+    ["stack", cardStack, "stack orders.csv onto this one", { other: 0, leftKey: "", rightKey: "", kind: "append", left: 1 },
       "22 rows, 13 plus 9", "Create result tab", "Appended the files in a new tab."],
   ])("%s: picks the way and the other tab, previews, and checks again before it makes the tab", async (_, reply, question, args, summary, label, message) => {
     combining();
@@ -213,7 +213,7 @@ describe("the number card", () => {
     let n = 0;
     handlers = { number_plan: () => plans[Math.min(n++, plans.length - 1)], bad_values: () => badValues, apply_op: () => null };
   };
-  const tonumber = () => card(cardToNumber, "make Price numbers", { headers: targets[0]!.columns, activeIndex: 0 });
+  const tonumber = () => card(cardToNumber, "convert Price to numbers", { headers: targets[0]!.columns, activeIndex: 0 });
 
   it("previews the column's bad values and applies nothing until a choice is made", async () => {
     numbers();
