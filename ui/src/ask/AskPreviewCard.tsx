@@ -349,11 +349,15 @@ function NumberCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) 
     void card.run(async () => {
       const again = (await api.number_plan!(col, false)) as NumberPlan;
       if (again.error || again.bad !== plan!.bad) return null;
-      const op =
-        choice === "delete"
-          ? { type: "delete_rows", rids: rows!.rows.map((r) => r.rid) }
-          : { type: "to_number", col, bad: fixValue(choice, typed) };
-      await api.apply_op!(op);
+      if (choice !== "delete") {
+        await api.apply_op!({ type: "to_number", col, bad: fixValue(choice, typed) });
+        return `Cleaned ${col}.`;
+      }
+      // Rows go by id: the same count of bad values on other rows would delete rows the user never saw.
+      const seen = rows!.rows.map((r) => r.rid);
+      const now = ((await api.bad_values!(col, false)) as BadRows).rows.map((r) => r.rid);
+      if (now.length !== seen.length || now.some((rid, i) => rid !== seen[i])) return null;
+      await api.apply_op!({ type: "delete_rows", rids: seen });
       return `Cleaned ${col}.`;
     });
 

@@ -241,7 +241,8 @@ describe("the number card", () => {
     expect(q(".ask-card-outcome")?.textContent).toBe(outcome);
     await press("Apply cleaning");
     await until(() => done.length === 1, "the card to close");
-    expect(names().slice(-2)).toEqual(["number_plan", "apply_op"]);
+    expect(names().slice(-2)).toEqual([op.type === "delete_rows" ? "bad_values" : "number_plan", "apply_op"]);
+    expect(calls("number_plan")).toHaveLength(2);
     expect(calls("apply_op")).toEqual([{ op }]);
     expect(done).toEqual(["Cleaned Price."]);
     expect(applied).toBe(1);
@@ -263,6 +264,20 @@ describe("the number card", () => {
     expect(button("Apply cleaning")!.disabled).toBe(true);
     await press("Try again");
     await until(() => calls("number_plan").length === 3 && bad() === null && line() === "3 anomalies found in Price", "the new preview");
+  });
+
+  it("deletes no rows when other rows hold the same number of bad values at apply time", async () => {
+    numbers();
+    let n = 0;
+    const moved = { ...badValues, rows: badValues.rows.map((r, i) => (i === 2 ? { ...r, pos: 7, rid: 7 } : r)) };
+    handlers.bad_values = () => (n++ === 0 ? badValues : moved);
+    await show(tonumber());
+    await until(() => calls("bad_values").length === 1, "the bad rows");
+    await press("Delete these rows");
+    await press("Apply cleaning");
+    await until(() => bad() !== null, "the changed sentence");
+    expect(bad()).toBe("This column changed since the preview. Review it again before applying.");
+    expect(calls("apply_op")).toEqual([]);
   });
 
   it("offers no delete while the bad rows are cut short", async () => {
