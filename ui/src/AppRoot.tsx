@@ -11,7 +11,7 @@ import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
 import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
-import { RootMenus } from "./menus/RootMenus";
+import { RootMenus, type MenuOpeners } from "./menus/RootMenus";
 import { Layout } from "./prefs";
 import type { MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
@@ -21,6 +21,7 @@ import { RootContext, type RootServices } from "./services";
 import { StatusBar } from "./root/StatusBar";
 import { FilterBar, Toolbar } from "./root/Toolbar";
 import { TypeWarmup } from "./root/TypeWarmup";
+import { useAssistantRoot } from "./root/useAssistantRoot";
 import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
@@ -87,7 +88,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const startUp = useStartUp(status, fileKey, { refresh, showAdvice, flash, layout });
   const rested = startUp.rested;
   const totalsRow = useTotalsRow(status, layout, fileKey);
-  const menuOpeners = useRef<{ palette(): void; help(): void } | null>(null);
+  const menuOpeners = useRef<MenuOpeners | null>(null);
 
   const services = useMemo<RootServices>(
     () => ({
@@ -134,6 +135,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     menuOpeners, showAdvice, showError, setBusy,
   });
   const { onAction, menuFlows, notYet } = actions;
+  const assistantRoot = useAssistantRoot({ status, cursor, sheet, docking, fs, menuFlows, menuOpeners, openDates: actions.openDates, openRename, recordOp, focusCell, qualityOn, setQuality, showAdvice });
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,
     setBusy, openContextMenu, focusCell, openValues,
