@@ -30,6 +30,28 @@ SHAPES = [
     ("ui-more", {"cmd": "apply_plan", "args": {"plan": [{"action": "find", "needle": "North"},
                                                         {"action": "go_to", "row": "3"}]}}),
     ("tidy", {"cmd": "ask", "args": {"question": "tidy up this file"}}),
+    # actions
+    ("action-goto", {"cmd": "ask", "args": {"question": "go to row 5"}}),
+    ("action-goto-last", {"cmd": "ask", "args": {"question": "go to the last row"}}),
+    ("action-filldown", {"cmd": "ask", "args": {"question": "fill down Region"}}),
+    ("action-filldown-start", {"cmd": "apply_plan", "args": {"plan": [{"action": "fill_down", "col": "Amount",
+                                                                       "start": "100"}]}}),
+    ("action-highlight", {"cmd": "ask", "args": {"question": "highlight rows where Amount is greater than 50 in green"}}),
+    ("action-highlight-off", {"cmd": "ask", "args": {"question": "remove the colours from Amount"}}),
+    ("action-totals", {"cmd": "ask", "args": {"question": "add an average row for Amount"}}),
+    ("action-format", {"cmd": "ask", "args": {"question": "show Amount as dollars"}}),
+    ("action-freeze", {"cmd": "ask", "args": {"question": "freeze columns up to Status"}}),
+    ("action-unfreeze", {"cmd": "ask", "args": {"question": "unfreeze columns"}}),
+    ("action-delrows", {"cmd": "ask", "args": {"question": "delete the selected rows"}}),
+    ("action-split", {"cmd": "ask", "args": {"question": "split Notes on comma"}}),
+    ("action-dateformat", {"cmd": "ask", "args": {"question": "format dates in Status as yyyy-mm-dd"}}),
+    ("action-export", {"cmd": "ask", "args": {"question": "export as parquet"}}),
+    ("action-pivot", {"cmd": "ask", "args": {"question": "open the pivot panel"}}),
+    ("action-splitfile", {"cmd": "ask", "args": {"question": "one file per Region"}}),
+    ("action-xsearch", {"cmd": "ask", "args": {"question": "search all files for North"}}),
+    ("action-rename", {"cmd": "ask", "args": {"question": "rename Notes"}}),
+    ("action-panels", {"cmd": "apply_plan", "args": {"plan": [{"action": "open", "what": w, "value": ""} for w in
+                                                              ["sql", "timeline", "notes", "quality", "neardupes"]]}}),
 ]
 
 

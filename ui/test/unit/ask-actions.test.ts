@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -63,24 +63,10 @@ const run = (action: UiAct, over: Parameters<typeof fakeRoot>[0] = {}) => {
   return calls;
 };
 
-// Every action in the replies kept as fixtures, its interface actions first and then the further ones.
-const fixtureActions = readdirSync(REPLIES)
-  .filter((f) => f.endsWith(".json"))
-  .flatMap((f) => {
-    const r = reply(f.replace(/\.json$/, ""));
-    return [...(r.ui ? [r.ui] : []), ...(r.more ?? [])].map((ui) => [f, ui] as const);
-  });
-
 describe("the assistant's interface actions", () => {
-  // The cursor sits on row 5 (index 4) of Amount; the view has 13 rows.
+  // Cases the stored replies below do not reach. The cursor sits on row 5 (index 4) of Amount; the view has 13 rows.
   it.each<[string, string, Call[]]>([
-    ["totals", "Amount\tavg", [["setTotals", { cols: ["Amount"], agg: "avg" }]]],
     ["totals", "\t", [["setTotals", { cols: [], agg: "sum" }]]],
-    [
-      "highlight",
-      "Amount\tgt\t50\tgreen\trow",
-      [["recordOp", { type: "highlight", col: "Amount", kind: "gt", value: "50", tone: "green", row: true }]],
-    ],
     [
       "highlight",
       "\teq\tOpen\tnot-a-tone\tcell",
@@ -88,25 +74,19 @@ describe("the assistant's interface actions", () => {
     ],
     ["highlight", "Status\t\t\tnone\tcell", [["recordOp", { type: "unhighlight", col: "Status" }]]],
     ["highlight", "\t\t\tnone\tcell", [["recordOp", { type: "unhighlight", col: null }]]],
-    ["format", "Amount\tusd", [["formatNumbers", "Amount", "usd"]]],
     ["format", "Notes\t", [["formatNumbers", "Notes", "plain"]]],
     ["format", "\tpercent", [["formatNumbers", "Amount", "percent"]]],
-    ["freeze", "Status", [["freeze", 3]]],
     ["freeze", "Nowhere", [["freeze", 0]]],
-    ["freeze", "", [["freeze", 0]]],
     ["export", "xlsx", [["exportView", "xlsx"]]],
-    ["export", "parquet", [["exportView", "parquet"]]],
     ["export", "", [["exportView", "csv"]]],
     ["export", "pdf", [["exportView", "csv"]]],
     ["export", "chunked", [["runFlow", "exportchunked"]]],
     ["find", "North\tside", [["openFind", "North"]]],
-    ["xsearch", "Open", [["openSearch", "Open"]]],
     ["split", "Notes\t,", [["openTool", "split", { col: "Notes", sep: "," }]]],
     ["split", "\t", [["openTool", "split", { col: "Amount", sep: " " }]]],
     ["dateformat", "Status\t%d/%m/%Y", [["openDates", "Status", "%d/%m/%Y"]]],
     ["dateformat", "\t", [["openDates", "Amount", "%Y-%m-%d"]]],
     ["redact", "", [["runFlow", "redact"]]],
-    ["filldown", "Region", [["fillDown", "Region", 4, null]]],
     ["filldown", "\t100", [["fillDown", "Amount", 4, 100]]],
     ["filldown", "Notes\tabc", [["fillDown", "Notes", 4, null]]],
     ["join", "", [["openRail", "join and compare"]]],
@@ -123,22 +103,16 @@ describe("the assistant's interface actions", () => {
     ["goto", "40", [["focusCell", 12, 1]]],
     ["goto", "row 7", [["focusCell", 6, 1]]],
     ["goto", "1", [["focusCell", 0, 1]]],
-    ["goto", "last", [["focusCell", 12, 1]]],
     ["goto", "LAST", [["focusCell", 12, 1]]],
     ["goto", "0", []],
     ["goto", "", []],
     ["goto", "row ten", []],
-    ["splitfile", "Region", [["splitByFile", "Region"]]],
     ["splitfile", "", [["splitByFile", "Amount"]]],
-    ["renamecol", "Notes", [["openRename", "Notes"]]],
     ["renamecol", "", [["openRename", "Amount"]]],
-    ["sql", "", [["openRail", "SQL"]]],
     ["rejects", "", [["openRail", "skipped lines"]]],
     ["batch", "", [["runFlow", "batch"]]],
     ["scan", "", [["runFlow", "privacyscan"]]],
     ["certificate", "", [["runFlow", "compliance"]]],
-    ["notes", "", [["runFlow", "notes"]]],
-    ["timeline", "", [["showTimeline"]]],
     ["session_save", "", [["runFlow", "savesess"]]],
     ["session_open", "", [["runFlow", "opensess"]]],
     ["recipe_save", "", [["runFlow", "saverecipe"]]],
@@ -147,9 +121,6 @@ describe("the assistant's interface actions", () => {
     ["groupby", "", [["openTool", "groupby", { col: "Amount" }]]],
     ["unpivot", "", [["openTool", "unpivot", { col: "Amount" }]]],
     ["matchfile", "", [["openTool", "matchfile", { col: "Amount" }]]],
-    ["neardupes", "", [["openTool", "dedupe", { col: "Amount", near: true }]]],
-    ["quality", "", [["setQuality", true]]],
-    ["delrows", "", [["deleteRows"]]],
     ["", "", []],
     ["sort", "Amount", []],
     ["toString", "", []],
@@ -173,12 +144,36 @@ describe("the assistant's interface actions", () => {
     expect(run({ kind: "quality", value: "" }, { qualityOn: true })).toEqual([]);
   });
 
-  it("carries out each action of the stored replies that the root runs", () => {
-    const done = fixtureActions
-      .filter(([, ui]) => ui.kind !== "tidy")
-      .map(([file, ui]) => [file, ui.kind, run(ui)] as const);
-    expect(done.length).toBeGreaterThan(0);
-    for (const [file, kind, calls] of done) expect(calls, `${file}: ${kind}`).not.toEqual([]);
+  // The replies the rules settled for worded requests; the cursor is on row 5 of Amount in a view of 13 rows.
+  it.each<[string, Call[]]>([
+    ["action-goto", [["focusCell", 4, 1]]],
+    ["action-goto-last", [["focusCell", 12, 1]]],
+    ["action-filldown", [["fillDown", "Region", 4, null]]],
+    ["action-filldown-start", [["fillDown", "Amount", 4, 100]]],
+    ["action-highlight", [["recordOp", { type: "highlight", col: "Amount", kind: "gt", value: "50", tone: "green", row: true }]]],
+    ["action-highlight-off", [["recordOp", { type: "unhighlight", col: "Amount" }]]],
+    ["action-totals", [["setTotals", { cols: ["Amount"], agg: "avg" }]]],
+    ["action-format", [["formatNumbers", "Amount", "usd"]]],
+    ["action-freeze", [["freeze", 3]]],
+    ["action-unfreeze", [["freeze", 0]]],
+    ["action-delrows", [["deleteRows"]]],
+    ["action-split", [["openTool", "split", { col: "Notes", sep: ", " }]]],
+    ["action-dateformat", [["openDates", "Status", "%Y-%m-%d"]]],
+    ["action-export", [["exportView", "parquet"]]],
+    ["action-pivot", [["openPivot", { rowCol: "Status", colCol: null, measure: null, agg: null }]]],
+    ["action-splitfile", [["splitByFile", "Region"]]],
+    ["action-xsearch", [["openSearch", "North"]]],
+    ["action-rename", [["openRename", "Notes"]]],
+    [
+      "action-panels",
+      [["openRail", "SQL"], ["showTimeline"], ["runFlow", "notes"], ["setQuality", true], ["openTool", "dedupe", { col: "Amount", near: true }]],
+    ],
+    ["ui-more", [["openFind", "North"], ["focusCell", 2, 1]]],
+  ])("the stored reply %s", (name, expected) => {
+    const r = reply(name);
+    const { root, calls } = fakeRoot();
+    for (const ui of [...(r.ui ? [r.ui] : []), ...(r.more ?? [])]) carryOut(ui, root);
+    expect(calls).toEqual(expected);
   });
 
   it("opens the chart panel on the answer's column with its chart", () => {
