@@ -101,9 +101,9 @@ const ACTIONS: Record<string, Act> = {
   dateformat: ([col, pattern], root) => root.openDates(columnOr(col, root), pattern || DEFAULT_DATE_PATTERN),
   redact: (_, root) => root.runFlow("redact"),
   filldown: ([col, start], root) => {
+    // The count starts from a whole number only; anything else fills down as usual.
     const from = root.cursor?.row ?? 0;
-    const n = start ? Number(start) : NaN;
-    on(col, root, (c) => root.fillDown(c, from, Number.isFinite(n) ? n : null));
+    on(col, root, (c) => root.fillDown(c, from, /^-?\d{1,15}$/.test(start ?? "") ? Number(start) : null));
   },
   join: (_, root) => root.openRail("join and compare"),
   compare: (_, root) => root.openRail("join and compare"),

@@ -89,6 +89,8 @@ describe("the assistant's interface actions", () => {
     ["redact", "", [["runFlow", "redact"]]],
     ["filldown", "\t100", [["fillDown", "Amount", 4, 100]]],
     ["filldown", "Notes\tabc", [["fillDown", "Notes", 4, null]]],
+    ["filldown", "Notes\t1.5", [["fillDown", "Notes", 4, null]]],
+    ["filldown", "Notes\t-3", [["fillDown", "Notes", 4, -3]]],
     ["join", "", [["openRail", "join and compare"]]],
     ["compare", "", [["openRail", "join and compare"]]],
     ["stack", "", [["openRail", "join and compare"]]],
