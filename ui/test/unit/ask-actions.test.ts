@@ -230,8 +230,9 @@ describe("the root the assistant acts through", () => {
     });
     return {
       status: s, cursor: { row: 2, col: 0 }, sheet, menuFlows: {}, menuOpeners: { current: null },
-      openDates: () => {}, openRename: () => {}, recordOp: async () => undefined, focusCell: (row, col) => sent.push(["focus", { row, col }]),
-      qualityOn: false, setQuality: () => {}, showAdvice: () => {},
+      openDates: () => {}, openRename: () => {}, recordOp: async () => undefined, qualityOn: false,
+      setQuality: () => {}, showAdvice: () => {},
+      focusCell: (row: number, col: number) => sent.push(["focus", { row, col }]),
     } as unknown as AssistantRootHost;
   }
 
