@@ -134,8 +134,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     status, cursor, docking, bars, dialogs, quality: { qualityOn, setQuality }, fs, tabActions, startUp, sheet,
     menuOpeners, showAdvice, showError, setBusy,
   });
+  const assistantRoot = useAssistantRoot({ status, cursor, sheet, docking, fs, menuFlows: actions.menuFlows, menuOpeners, openDates: actions.openDates, openRename, recordOp, focusCell, qualityOn, setQuality, showAdvice });
   const { onAction, menuFlows, notYet } = actions;
-  const assistantRoot = useAssistantRoot({ status, cursor, sheet, docking, fs, menuFlows, menuOpeners, openDates: actions.openDates, openRename, recordOp, focusCell, qualityOn, setQuality, showAdvice });
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,
     setBusy, openContextMenu, focusCell, openValues,
