@@ -2,7 +2,7 @@
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
 // what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { carryOut, showChart, type AssistantRoot } from "./ask/actions";
+import { carryOut, showChart } from "./ask/actions";
 import { useConversations } from "./ask/useConversations";
 import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
@@ -13,7 +13,7 @@ import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
 import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
-import { RootMenus } from "./menus/RootMenus";
+import { RootMenus, type MenuOpeners } from "./menus/RootMenus";
 import { Layout } from "./prefs";
 import type { MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
@@ -23,6 +23,7 @@ import { RootContext, type RootServices } from "./services";
 import { StatusBar } from "./root/StatusBar";
 import { FilterBar, Toolbar } from "./root/Toolbar";
 import { TypeWarmup } from "./root/TypeWarmup";
+import { useAssistantRoot } from "./root/useAssistantRoot";
 import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
@@ -90,7 +91,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const startUp = useStartUp(status, fileKey, { refresh, showAdvice, flash, layout });
   const rested = startUp.rested;
   const totalsRow = useTotalsRow(status, layout, fileKey);
-  const menuOpeners = useRef<{ palette(): void; help(): void } | null>(null);
+  const menuOpeners = useRef<MenuOpeners | null>(null);
 
   const services = useMemo<RootServices>(
     () => ({
@@ -138,7 +139,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     status, cursor, docking, bars, dialogs, quality: { qualityOn, setQuality }, fs, tabActions, startUp, sheet,
     menuOpeners, showAdvice, showError, setBusy, ask: { open: askOpen, setOpen: setAskOpen },
   });
-  const assistantRoot = {} as AssistantRoot;
+  const assistantRoot = useAssistantRoot({ status, cursor, sheet, docking, fs, menuFlows: actions.menuFlows, menuOpeners, openDates: actions.openDates, openRename, recordOp, focusCell, qualityOn, setQuality, showAdvice });
   const { onAction, menuFlows, notYet } = actions;
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,

@@ -4,6 +4,7 @@ import { useCallback } from "react";
 import { NOT_YET, available, run } from "../commands/call";
 import type { Status } from "../commands/status";
 import * as flows from "../flows/flows";
+import type { MenuOpeners } from "../menus/RootMenus";
 import type { FlowId, MenuState } from "../menus/types";
 import { clearWorkingCopies } from "../settings/clearCopies";
 import type { SettingsTab } from "../settings/SettingsDialog";
@@ -27,7 +28,7 @@ export interface ActionHost {
   tabActions: ReturnType<typeof useTabActions>;
   startUp: StartUp;
   sheet: ReturnType<typeof sheetActions> | null;
-  menuOpeners: { current: { palette(): void; help(): void } | null };
+  menuOpeners: { current: MenuOpeners | null };
   showAdvice(text: string): void;
   showError(e: unknown): void;
   setBusy(text: string): void;
@@ -202,5 +203,5 @@ export function useRootActions(h: ActionHost) {
     summary: summaryCol !== null,
   };
 
-  return { onAction, onTry, openChart, openFlow, clearCopies, notYet, cursorCol, menuFlows, menuShown };
+  return { onAction, onTry, openChart, openFlow, openDates, clearCopies, notYet, cursorCol, menuFlows, menuShown };
 }
