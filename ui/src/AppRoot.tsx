@@ -306,7 +306,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           onInterfaceAction={(a) => carryOut(a, assistantRoot)}
           onApplied={() => void refresh()}
           onStop={stopAsking}
-          onHelp={() => menuOpeners.current?.help()}
+          onHelp={() => menuOpeners.current?.help("tumo")}
         />
         <StatusBar
           status={status}

@@ -39,7 +39,8 @@ export interface RootMenusProps {
 
 export interface MenuOpeners {
   palette(): void;
-  help(): void;
+  // At the help topic named, or at the start.
+  help(topic?: string): void;
   // Each starts on the given text.
   find(seed: string): void;
   xsearch(seed: string): void;
@@ -49,7 +50,8 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
   const root = useRoot();
   const { recordOp, refresh, showError, showAdvice, focusCell } = root;
   const [palette, setPalette] = useState(false);
-  const [help, setHelp] = useState(false);
+  // The topic the help window is open at, or false.
+  const [help, setHelp] = useState<string | false>(false);
   const [find, setFind] = useState<{ mode: FindMode; seed: string; key: number } | null>(null);
   // The search window is made on first use and then kept while hidden, so its results survive closing; a seed
   // replaces its text only when one is given.
@@ -62,7 +64,7 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
   if (openers) {
     openers.current = {
       palette: () => setPalette(true),
-      help: () => setHelp(true),
+      help: (topic = "start") => setHelp(topic),
       find: (seed) => openFind("find", seed),
       xsearch: openXsearch,
     };
@@ -90,7 +92,7 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
     replace: () => openFind("replace"),
     xsearch: () => openXsearch(),
     palette: () => setPalette((p) => !p),
-    help: () => setHelp(true),
+    help: () => setHelp("start"),
     // Filters go from the last, so each index still names the filter it named when the list was read.
     clearf: () => {
       const n = status?.filters.length ?? 0;
@@ -165,7 +167,7 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
           close={() => setPalette(false)}
         />
       )}
-      {help && <HelpWindow close={() => setHelp(false)} />}
+      {help && <HelpWindow topic={help} close={() => setHelp(false)} />}
       {xsearch !== null && (
         <FileSearch
           open={xsearch.open}
