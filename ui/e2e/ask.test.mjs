@@ -297,3 +297,133 @@ test("a long question stopped with Stop sends cancel ask, reads Stopped, and its
   assert.equal(after.current, before.current);
   assert.equal(after.nodes.length, before.nodes.length);
 });
+
+// Clicks, from the page, the first enabled button under `selector` whose text is `text`, once there is one.
+const pressButton = (selector, text, timeout = 60000) =>
+  waitFor(
+    () =>
+      app.execute(
+        `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1] && !x.disabled);
+         if (!b) return false; b.click(); return true;`,
+        selector,
+        text,
+      ),
+    { what: `${selector} "${text}"`, timeout },
+  );
+const card = (script, ...args) =>
+  app.execute(`const card = [...document.querySelectorAll(".ask-turn")].at(-1).querySelector(".ask-card"); if (!card) return null; ${script}`, ...args);
+const answerOfLast = async (text, timeout = 60000) => {
+  let seen;
+  await waitFor(async () => (seen = (await lastTurn())?.a) === text, { what: `the answer ${text}`, timeout }).catch((e) => {
+    throw new Error(`the last answer reads ${JSON.stringify(seen)}: ${e.message}`);
+  });
+};
+const nodeKinds = async () => (await status()).nodes.map((n) => n.kind);
+
+test("a tidy checklist applies the ticked steps in their order", async () => {
+  await open("orders.csv");
+  await open("sales.csv");
+  await openBox();
+  const reply = await ask("tidy up this file");
+  assert.equal(reply.a, "I found 3 things to tidy. Untick anything you want to keep, then apply.");
+  const steps = await card(`return [...card.querySelectorAll(".ask-tidy-step")].map((s) => [s.textContent, s.querySelector("input").checked])`);
+  assert.deepEqual(steps, [
+    ["Trim stray spaces in Notes (13 values)", true],
+    ["Clear 1 value in Price that are not numbers", true],
+    ["Remove 1 duplicate row", true],
+  ]);
+  await card(`card.querySelectorAll(".ask-tidy-step input")[1].click(); return true;`);
+  await waitFor(() => card(`return [...card.querySelectorAll("button")].some((b) => b.textContent === "Apply 2 of 3")`), { what: "Apply 2 of 3" });
+  await app.execute(`document.activeElement?.blur(); return true;`);
+  await app.screenshot("ask-tidy");
+  const before = (await status()).nodes.length;
+  await pressButton(".ask-card button", "Apply 2 of 3");
+  await waitFor(async () => (await calls("apply_plan")).some((c) => c.end !== null), { what: "the plan", timeout: 60000 });
+  const plan = (await calls("apply_plan")).at(-1);
+  assert.ok(!plan.error, plan.error);
+  assert.deepEqual(plan.args.plan.map((i) => i.action), ["clean", "dedupe"]);
+  await answerOfLast(plan.value.say);
+  const s = await status();
+  assert.equal(s.nodes.length, before + 2);
+  assert.equal(s.view_rows, 12);
+});
+
+test("split, number and join cards preview their numbers and apply their step, the card's message replacing the answer", async () => {
+  const split = await ask("split Name by space");
+  assert.equal(split.a, "Review the preview, then apply this step.");
+  await waitFor(() => card(`return card.querySelectorAll(".ask-card-table tbody tr").length > 0`), { what: "the split preview", timeout: 60000 });
+  const preview = await card(`return [...card.querySelectorAll(".ask-card-table tr")].map((r) => [...r.children].map((c) => c.textContent))`);
+  assert.ok(preview.length > 1);
+  for (const row of preview.slice(1)) assert.ok(["Ann Lee", "Bo Ek", "Cy Dahl", "Di Park"].includes(row.slice(-2).join(" ")), row.join("|"));
+  await app.execute(`document.activeElement?.blur(); return true;`);
+  await app.screenshot("ask-split-card");
+  const headers = (await status()).headers.length;
+  await pressButton(".ask-card button", "Apply split");
+  await answerOfLast("Split Name into 2 columns.");
+  assert.equal((await status()).headers.length, headers + 2);
+  assert.equal(await card(`return true`), null, "the card stays open");
+
+  await ask("convert Price to numbers");
+  await waitFor(() => card(`return [...card.querySelectorAll("button")].some((b) => b.textContent === "Make blank")`), { what: "the fixes", timeout: 60000 });
+  assert.match(await card(`return card.querySelector(".ask-card-line").textContent`), /1/);
+  await pressButton(".ask-card button", "Make blank");
+  await pressButton(".ask-card button", "Apply cleaning");
+  await answerOfLast("Cleaned Price.");
+  await waitFor(async () => !(await status()).rogue.some((r) => r.col === "Price"), { what: "Price clean", timeout: 60000 });
+
+  await ask("join with orders.csv");
+  await waitFor(() => card(`return card.querySelectorAll(".ask-card-table tbody tr").length > 0`), { what: "the join preview", timeout: 60000 });
+  const picked = await card(`return [...card.querySelectorAll("select")].map((s) => s.value)`);
+  assert.equal(picked.length, 4);
+  assert.deepEqual(picked.slice(1), ["inner", "Region", "Region"]);
+  const tabs = (await status()).tabs.length;
+  await pressButton(".ask-card button", "Create result tab");
+  await waitFor(async () => (await status()).tabs.length === tabs + 1, { what: "the result tab", timeout: 60000 });
+  // The result opens in a tab of its own, with a conversation of its own; the card's message stays on the tab it
+  // was asked on.
+  const index = (await status()).tabs.findIndex((t) => t.name === "sales.csv");
+  assert.ok(!(await app.invoke("switch_tab", { index })).error);
+  await waitForActive("sales.csv");
+  await answerOfLast("Joined the files in a new tab.");
+});
+
+test("a chart answer opens the chart panel seeded, and goto, fill down and highlight act on the sheet while deleting rows asks first", async () => {
+  const index = (await status()).tabs.findIndex((t) => t.name === "sales.csv");
+  assert.ok(!(await app.invoke("switch_tab", { index })).error);
+  await waitForActive("sales.csv");
+  await openBox();
+  const chart = await ask("count of rows by Region");
+  assert.equal(chart.a, "Row count per Region.");
+  await waitFor(() => app.execute(`return document.querySelector(".chart-panel .cp-field select")?.value === "Region"`), {
+    what: "the chart panel on Region",
+    timeout: 60000,
+  });
+  await app.execute(`document.querySelector(".chart-panel .panel-head .close-x")?.click(); return true;`);
+
+  await ask("go to row 5");
+  await waitFor(() => app.execute(`return document.querySelector("[data-cursor]").getAttribute("data-cursor").startsWith("4,")`), {
+    what: "the cursor on the fifth row",
+  });
+
+  const steps = (await status()).nodes.length;
+  await ask("fill down Region");
+  await waitFor(async () => (await status()).nodes.length === steps + 1, { what: "the fill-down step", timeout: 60000 });
+
+  await ask("highlight rows where Region is North");
+  await waitFor(async () => (await status()).marks.some((m) => m.col === "Region"), { what: "the colour rule", timeout: 60000 });
+
+  // A row picked in the grid, as the user would before asking.
+  await app.execute(`const el = document.querySelectorAll(".grid .body .row:nth-child(2) .cell")[1];
+    const box = el.getBoundingClientRect(); const at = { bubbles: true, button: 0, clientX: box.left + 10, clientY: box.top + 10 };
+    el.dispatchEvent(new PointerEvent("pointerdown", at)); el.dispatchEvent(new PointerEvent("pointerup", at)); return true;`);
+  await waitFor(() => app.execute(`return document.querySelector("[data-cursor]").getAttribute("data-cursor").startsWith("1,")`), {
+    what: "the picked row",
+  });
+  const before = (await status()).view_rows;
+  await ask("delete the selected rows");
+  await waitFor(() => app.execute(`return !!document.querySelector(".modal")`), { what: "the question before deleting", timeout: 30000 });
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll(".modal button")].map((b) => b.textContent.trim()).filter(Boolean)`), ["Delete"]);
+  await app.execute(`document.querySelector(".modal .close-x").click(); return true;`);
+  await waitFor(async () => !(await app.execute(`return !!document.querySelector(".modal")`)), { what: "the question gone" });
+  assert.equal((await status()).view_rows, before);
+});
