@@ -257,7 +257,7 @@ function CombineCard({ kind, question, headers, activeIndex, onDone, onApplied }
         },
       }}
     >
-      <div className="ask-card-fields">
+      <fieldset className="ask-card-fields" disabled={card.busy}>
         <Field label="Other file">
           <select value={other ?? ""} onChange={(e) => setOther(Number(e.target.value))}>
             <option value="" disabled>
@@ -303,7 +303,7 @@ function CombineCard({ kind, question, headers, activeIndex, onDone, onApplied }
             </Field>
           </>
         )}
-      </div>
+      </fieldset>
       <p className="ask-card-line">{oneTab ? ONE_TAB_ONLY : joinSummary(preview, way)}</p>
       {warning && <Notice tone="warn" headline={warning} />}
       {preview && preview.preview_rows.length > 0 && <CardTable columns={preview.columns} rows={preview.preview_rows} />}
@@ -368,7 +368,7 @@ function NumberCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) 
       label="Turn a column into numbers"
       shell={{ ...card, apply: { text: "Apply cleaning", disabled: card.busy || !allowed, onClick: apply } }}
     >
-      <div className="ask-card-fields">
+      <fieldset className="ask-card-fields" disabled={card.busy}>
         <Field label="Column">
           <select
             value={col}
@@ -384,7 +384,7 @@ function NumberCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) 
             ))}
           </select>
         </Field>
-      </div>
+      </fieldset>
       <p className="ask-card-line">{plan ? (plan.error || plan.says || planSentence(plan, null)) : "Checking values…"}</p>
       {examples.length > 0 && <p className="ask-card-examples">{examplesText(examples)}</p>}
       {bad && (
@@ -405,7 +405,7 @@ function NumberCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) 
           </div>
           {choice === "value" && (
             <Field label="Replacement value">
-              <input type="text" value={typed} onChange={(e) => setTyped(e.target.value)} />
+              <input type="text" value={typed} disabled={card.busy} onChange={(e) => setTyped(e.target.value)} />
             </Field>
           )}
           {outcome && <p className="ask-card-outcome">{outcome}</p>}
@@ -453,7 +453,7 @@ function SplitCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) {
       label="Split a column"
       shell={{ ...card, apply: { text: "Apply split", disabled: card.busy || parts < 2, onClick: apply } }}
     >
-      <div className="ask-card-fields">
+      <fieldset className="ask-card-fields" disabled={card.busy}>
         <Field label="Column">
           <select value={col} onChange={(e) => setCol(e.target.value)}>
             {columnChoices(headers, col).map((c) => (
@@ -472,7 +472,7 @@ function SplitCard({ value, headers, onDone, onApplied }: AskPreviewCardProps) {
             ))}
           </select>
         </Field>
-      </div>
+      </fieldset>
       <p className="ask-card-line">{splitSentence(preview, sep)}</p>
       {names.length > 0 && <CardTable columns={names} rows={preview!.sample} />}
     </CardShell>

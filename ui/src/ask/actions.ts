@@ -140,9 +140,6 @@ const ACTIONS: Record<string, Act> = {
   delrows: (_, root) => root.deleteRows(),
 };
 
-// The kinds carried out here, for the box and its tests.
-export const ACTION_KINDS: readonly string[] = Object.keys(ACTIONS);
-
 // Carries out one interface action of an answer; a kind not known here does nothing.
 export function carryOut(action: UiAct, root: AssistantRoot): void {
   if (!Object.hasOwn(ACTIONS, action.kind)) return;
