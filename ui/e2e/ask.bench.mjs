@@ -9,7 +9,7 @@
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu ZARNU_CLI=../build-release/app/zarnu-cli node e2e/ask.bench.mjs [rows]
 import { execFileSync } from "node:child_process";
-import { copyFile, link, mkdir, mkdtemp, rm, stat } from "node:fs/promises";
+import { copyFile, link, mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { benchCsv } from "./benchdata.mjs";
@@ -21,7 +21,8 @@ const READER = process.env.ZARNU_DUCKDB_READER ?? join(dirname(CLI), "duckdb-rea
 const MAKE_TINY = process.env.ZARNU_MAKE_TINY ?? join(dirname(CLI), "..", "core", "tests", "make_tiny_qwen2");
 const QUESTION = "what percentage of rows have city amber";
 const SAVED_ROWS = 1_000_000;
-const SAVE_SQL = `SELECT * FROM view WHERE CAST(id AS BIGINT) <= ${SAVED_ROWS}`;
+// Columns the personal-data check lets through, as the box saves without them.
+const SAVE_SQL = `SELECT id, amount, qty, day FROM view WHERE CAST(id AS BIGINT) <= ${SAVED_ROWS}`;
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -40,28 +41,35 @@ await link(BINARY, binary).catch(() => copyFile(BINARY, binary));
 execFileSync(MAKE_TINY, [models, "qwen2.5-0.5b-instruct-q4_k_m.gguf"], { stdio: "ignore" });
 
 try {
-  // The engine alone: the load, then the load and the copy; the difference is the copy.
+  // The engine alone, on the file's rows kept once as Parquet so that reading the CSV is not in the figure.
   const time = (sql) => {
     const t0 = performance.now();
     execFileSync(READER, [sql], { maxBuffer: 1 << 26 });
     return performance.now() - t0;
   };
-  const load = `CREATE TABLE view AS SELECT * FROM read_csv(${quoted(csv)}, header = true, all_varchar = true)`;
-  const loadMs = time(`${load}; SELECT count(*) FROM view`);
-  const copyMs = Math.max(0, time(`${load}; COPY (${SAVE_SQL}) TO ${quoted(join(work, "raw.csv"))} (HEADER)`) - loadMs);
-  console.log(`DuckDB reader: load ${loadMs.toFixed(0)} ms, COPY of ${SAVED_ROWS} rows to CSV ${copyMs.toFixed(0)} ms`);
+  const rows = join(work, "rows.parquet");
+  time(`COPY (SELECT * FROM read_csv(${quoted(csv)}, header = true)) TO ${quoted(rows)} (FORMAT PARQUET)`);
+  const viewSql = (sql) => `WITH view AS (SELECT * FROM read_parquet(${quoted(rows)})) ${sql}`;
+  const countMs = Math.min(time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)), time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)));
+  const copyMs = Math.min(
+    ...[1, 2].map(() => time(`COPY (${viewSql(SAVE_SQL)}) TO ${quoted(join(work, "raw.csv"))} (HEADER)`)),
+  );
+  console.log(`DuckDB reader: COPY of ${SAVED_ROWS} rows to CSV ${copyMs.toFixed(0)} ms (counting them alone ${countMs.toFixed(0)} ms)`);
 
   // The runner on the same file: its warm-up, then the question and the save, each timed from request to reply.
   const home = await mkdtemp(join(tmpdir(), "zarnu-ask-bench-home-"));
   await grantRead(home, csv);
   process.env.ZARNU_MODEL_DIR = models;
-  const cli = runner(home);
+  // The save dialog's answer, so that export_sql may write there.
+  await writeFile(join(home, "answers.json"), JSON.stringify([join(work, "cli.csv")]));
+  const cli = runner(home, ["--answers", join(home, "answers.json")]);
   await cli.ask({ cmd: "open_file", args: { path: csv } });
   await cli.ask({ wait: 1800 });
   await cli.ask({ cmd: "warm_assistant", args: {} });
   const asked = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
   const askedAgain = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
   const cliAsk = Math.min(asked.ms, askedAgain.ms);
+  await cli.ask({ cmd: "pick_save", args: { options: { defaultPath: "cli.csv" } } });
   const cliSave = await cli.ask({ cmd: "export_sql", args: { sql: SAVE_SQL, dest: join(work, "cli.csv"), includePersonal: false } });
   await cli.end();
   delete process.env.ZARNU_MODEL_DIR;
@@ -108,6 +116,9 @@ try {
         question,
       );
     const shown = Math.min(await onScreen(QUESTION), await onScreen(QUESTION));
+    await app.answerDialog(() => app.invoke("pick_save", { options: { defaultPath: "window.csv" } }), [
+      { key: "ctrl+a" }, { type: join(work, "window.csv") }, { key: "Return" },
+    ]);
     const t0 = performance.now();
     const saved = await app.invoke("export_sql", { sql: SAVE_SQL, dest: join(work, "window.csv"), includePersonal: false });
     const windowSave = performance.now() - t0;
