@@ -242,13 +242,25 @@ export function AskBox(p: AskBoxProps) {
     const r = boxRef.current!.getBoundingClientRect();
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
     const rem = rootFontSize();
+    // One new size per frame however fast the pointer reports: each one lays the box out again.
+    let frame = 0;
+    let last: PointerEvent | null = null;
+    const apply = () => {
+      frame = 0;
+      if (!last) return;
+      const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
+      setSize(next.size);
+      setOffset(next.offset);
+    };
     trackPointer(
       (m) => {
-        const next = resizeBy(grip, start, m.clientX - e.clientX, m.clientY - e.clientY, windowSize(), rem);
-        setSize(next.size);
-        setOffset(next.offset);
+        last = m;
+        frame ||= requestAnimationFrame(apply);
       },
-      () => undefined,
+      () => {
+        cancelAnimationFrame(frame);
+        apply();
+      },
     );
   };
 
