@@ -21,8 +21,14 @@ OUT = HERE / "ui" / "test" / "unit" / "ask-replies"
 CSV = "Region,Amount,Status,Notes\n" + "".join(
     f"{['North', 'South', 'East'][i % 3]},{i * 10},{'Open' if i % 2 else 'Closed'}, note {i % 4}\n" for i in range(12)
 ) + "North,0,Closed, note 0\n"
+# A second tab, opened first, for the requests that combine two files. No two bad prices are as frequent as each
+# other, since the number plan's examples of equal count come in no fixed order.
+ORDERS = "Region,Price,Buyer\n" + "".join(f"{r},{p},{b}\n" for r, p, b in [
+    ("North", "12.50", "Ann Lee"), ("South", "N/A", "Bo Chan"), ("East", "7", "Cy Diaz"), ("North", "3", "Di Eng"),
+    ("South", "N/A", "Ed Fox"), ("East", "4.25", "Flo Gray"), ("North", "tbd", "Gus Hale"), ("West", "9", "Hal Ives"),
+    ("East", "11", "Ida Jo")])
 
-# Each shape and the request that answers it.
+# Each shape and the request that answers it; a shape named None is a step between them whose reply is not kept.
 SHAPES = [
     ("sentence", {"cmd": "ask", "args": {"question": "filter Status equals Open"}}),
     ("table", {"cmd": "ask", "args": {"question": "pivot Region by Status"}}),
@@ -30,6 +36,46 @@ SHAPES = [
     ("ui-more", {"cmd": "apply_plan", "args": {"plan": [{"action": "find", "needle": "North"},
                                                         {"action": "go_to", "row": "3"}]}}),
     ("tidy", {"cmd": "ask", "args": {"question": "tidy up this file"}}),
+    # actions
+    ("action-goto", {"cmd": "ask", "args": {"question": "go to row 5"}}),
+    ("action-goto-last", {"cmd": "ask", "args": {"question": "go to the last row"}}),
+    ("action-filldown", {"cmd": "ask", "args": {"question": "fill down Region"}}),
+    ("action-filldown-start", {"cmd": "apply_plan", "args": {"plan": [{"action": "fill_down", "col": "Amount",
+                                                                       "start": "100"}]}}),
+    ("action-highlight", {"cmd": "ask", "args": {"question": "highlight rows where Amount is greater than 50 in green"}}),
+    ("action-highlight-off", {"cmd": "ask", "args": {"question": "remove the colours from Amount"}}),
+    ("action-totals", {"cmd": "ask", "args": {"question": "add an average row for Amount"}}),
+    ("action-format", {"cmd": "ask", "args": {"question": "show Amount as dollars"}}),
+    ("action-freeze", {"cmd": "ask", "args": {"question": "freeze columns up to Status"}}),
+    ("action-unfreeze", {"cmd": "ask", "args": {"question": "unfreeze columns"}}),
+    ("action-delrows", {"cmd": "ask", "args": {"question": "delete the selected rows"}}),
+    ("action-split", {"cmd": "ask", "args": {"question": "split Notes on comma"}}),
+    ("action-dateformat", {"cmd": "ask", "args": {"question": "format dates in Status as yyyy-mm-dd"}}),
+    ("action-export", {"cmd": "ask", "args": {"question": "export as parquet"}}),
+    ("action-pivot", {"cmd": "ask", "args": {"question": "open the pivot panel"}}),
+    ("action-splitfile", {"cmd": "ask", "args": {"question": "one file per Region"}}),
+    ("action-xsearch", {"cmd": "ask", "args": {"question": "search all files for North"}}),
+    ("action-rename", {"cmd": "ask", "args": {"question": "rename Notes"}}),
+    ("action-panels", {"cmd": "apply_plan", "args": {"plan": [{"action": "open", "what": w, "value": ""} for w in
+                                                              ["sql", "timeline", "notes", "quality", "neardupes"]]}}),
+    # cards
+    ("card-split", {"cmd": "ask", "args": {"question": "split Notes by space"}}),
+    ("card-join", {"cmd": "ask", "args": {"question": "left join with orders.csv"}}),
+    ("card-compare", {"cmd": "ask", "args": {"question": "compare with the other file"}}),
+    ("card-stack", {"cmd": "ask", "args": {"question": "stack orders.csv onto this one"}}),
+    ("tidy-applied", {"cmd": "apply_plan", "args": {"plan": [{"action": "clean", "col": "Notes", "how": "trim"}]}}),
+    ("join-targets", {"cmd": "join_targets", "args": {}}),
+    ("join-check-left", {"cmd": "join_check", "args": {"other": 0, "leftKey": "Region", "rightKey": "Region",
+                                                       "kind": "left", "left": 1}}),
+    ("join-check-compare", {"cmd": "join_check", "args": {"other": 0, "leftKey": "Region", "rightKey": "Region",
+                                                          "kind": "compare", "left": 1}}),
+    ("join-check-append", {"cmd": "join_check", "args": {"other": 0, "leftKey": "", "rightKey": "",
+                                                         "kind": "append", "left": 1}}),
+    ("split-preview", {"cmd": "preview_split", "args": {"col": "Notes", "sep": " "}}),
+    (None, {"cmd": "switch_tab", "args": {"index": 0}}),
+    ("card-tonumber", {"cmd": "ask", "args": {"question": "convert Price to numbers"}}),
+    ("number-plan", {"cmd": "number_plan", "args": {"col": "Price"}}),
+    ("bad-values", {"cmd": "bad_values", "args": {"col": "Price"}}),
 ]
 
 
@@ -50,9 +96,12 @@ def answers(cli, make_tiny):
                        stdout=subprocess.DEVNULL)
         data = work / "sales.csv"
         data.write_text(CSV)
-        (work / "answers.json").write_text(json.dumps([str(data)]))
-        lines = [{"cmd": "pick_open", "args": {"options": {}}}, {"cmd": "open_file", "args": {"path": str(data)}},
-                 {"wait": 30}]
+        orders = work / "orders.csv"
+        orders.write_text(ORDERS)
+        (work / "answers.json").write_text(json.dumps([str(orders), str(data)]))
+        lines = [line for path in (orders, data) for line in (
+            {"cmd": "pick_open", "args": {"options": {}}}, {"cmd": "open_file", "args": {"path": str(path)}},
+            {"wait": 30})]
         # Each shape on the file as it was opened: the sentence's filter is stepped back before the next.
         script = []
         for _, line in SHAPES:
@@ -68,6 +117,8 @@ def answers(cli, make_tiny):
             reply = replies[2 * i]
             if "ok" not in reply:
                 sys.exit(f"{name}: {reply}")
+            if name is None:
+                continue
             out[name] = json.dumps(steady(reply["ok"]), indent=2, ensure_ascii=False) + "\n"
         return out
     finally:

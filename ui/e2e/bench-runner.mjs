@@ -13,9 +13,9 @@ export const timed = (run) => {
   return performance.now() - t;
 };
 
-// The runner, fed JSON lines; each reply's arrival time is kept.
-export function runner(home) {
-  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], {
+// The runner, fed JSON lines; each reply's arrival time is kept. `args` are more of its options (--answers FILE).
+export function runner(home, args = []) {
+  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop"), ...args], {
     env: environment(home, ""),
     stdio: ["pipe", "pipe", "inherit"],
   });

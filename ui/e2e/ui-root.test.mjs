@@ -214,12 +214,13 @@ describe("the staff sample", () => {
     await waitFor(async () => !(await app.execute(`return !!document.querySelector(".notice.bad")`)), { what: "dismissal" });
   });
 
-  test("a control whose part of the window is not built yet says so before anything opens", async () => {
+  test("the toolbar's Tumo opens the ask box, which asks nothing until a question is typed", async () => {
     await click(app, '[data-tb="ask"]');
-    await waitFor(() => app.execute(`return !!document.querySelector(".notice.warn")`), { what: "the advice" });
-    assert.equal(await text(app, ".notice.warn .notice-headline"), "That is not available in this version of Zarnu yet.");
+    await waitFor(() => app.execute(`return !!document.querySelector('.ask-box[role="dialog"]')`), { what: "the ask box" });
+    assert.equal(await app.execute(`return !!document.querySelector(".notice.warn")`), false);
     assert.equal((await app.calls()).some((c) => c.name === "ask"), false);
-    await click(app, '.notice.warn .close-x[title="Dismiss"]');
+    await click(app, ".ask-head .close-x");
+    await waitFor(() => app.execute(`return !!document.querySelector(".ask-hair")`), { what: "the closed bar" });
   });
 
   test("every modal window is a dialog that takes the focus, keeps Tab inside and gives the focus back", async () => {

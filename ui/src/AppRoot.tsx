@@ -1,7 +1,9 @@
 // The one top-level component: it composes the root's hooks (each in its own file under root/, with the state it
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
 // what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { carryOut, showChart } from "./ask/actions";
+import { useConversations } from "./ask/useConversations";
 import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
 import { FocusTrap } from "./components/FocusTrap";
@@ -11,7 +13,7 @@ import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
 import type { ExportFormat } from "./flows/words";
 import { KeyGlyphs } from "./menus/glyphs";
-import { RootMenus } from "./menus/RootMenus";
+import { RootMenus, type MenuOpeners } from "./menus/RootMenus";
 import { Layout } from "./prefs";
 import type { MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
@@ -21,6 +23,7 @@ import { RootContext, type RootServices } from "./services";
 import { StatusBar } from "./root/StatusBar";
 import { FilterBar, Toolbar } from "./root/Toolbar";
 import { TypeWarmup } from "./root/TypeWarmup";
+import { useAssistantRoot } from "./root/useAssistantRoot";
 import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
@@ -38,6 +41,7 @@ import { openSample, useStartUp } from "./startup/useStartUp";
 import { useTabActions } from "./tabs/useTabActions";
 
 // What the first frame does not show loads once it is painted.
+const AskBox = later(() => import("./ask/AskBox").then((m) => m.AskBox));
 const ChoiceDialog = later(() => import("./components/ChoiceDialog").then((m) => m.ChoiceDialog));
 const ColourRulesDialog = later(() => import("./components/ColourRulesDialog").then((m) => m.ColourRulesDialog));
 const ComplianceDialog = later(() => import("./privacy/ComplianceDialog").then((m) => m.ComplianceDialog));
@@ -87,7 +91,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const startUp = useStartUp(status, fileKey, { refresh, showAdvice, flash, layout });
   const rested = startUp.rested;
   const totalsRow = useTotalsRow(status, layout, fileKey);
-  const menuOpeners = useRef<{ palette(): void; help(): void } | null>(null);
+  const menuOpeners = useRef<MenuOpeners | null>(null);
 
   const services = useMemo<RootServices>(
     () => ({
@@ -129,10 +133,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       setRailKind((k) => (k === "skipped lines" ? k : null));
     },
   });
+  const [askOpen, setAskOpen] = useState(false);
+  const conversation = useConversations(status ? status.tabs.map((t) => t.id) : null, tabId);
   const actions = useRootActions({
     status, cursor, docking, bars, dialogs, quality: { qualityOn, setQuality }, fs, tabActions, startUp, sheet,
-    menuOpeners, showAdvice, showError, setBusy,
+    menuOpeners, showAdvice, showError, setBusy, ask: { open: askOpen, setOpen: setAskOpen },
   });
+  const assistantRoot = useAssistantRoot({ status, cursor, sheet, docking, fs, menuFlows: actions.menuFlows, menuOpeners, openDates: actions.openDates, openRename, recordOp, focusCell, qualityOn, setQuality, showAdvice });
   const { onAction, menuFlows, notYet } = actions;
   const rails: RailHost = {
     status, docking, dataVersion, cursorCol: actions.cursorCol, fs, recordOp, runInTurn, refresh, poll, showError,
@@ -285,6 +292,22 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           )}
           <DockedPanels {...rails} />
         </main>
+        <AskBox
+          enabled={usable}
+          open={askOpen}
+          setOpen={setAskOpen}
+          turns={conversation.turns}
+          setTurns={conversation.setTurns}
+          fileName={tab?.path || status?.file || title || ""}
+          headers={headers}
+          currentCol={actions.cursorCol}
+          activeIndex={status?.tabs.findIndex((t) => t.active) ?? -1}
+          onChart={(chart) => showChart(chart, assistantRoot)}
+          onInterfaceAction={(a) => carryOut(a, assistantRoot)}
+          onApplied={() => void refresh()}
+          onStop={stopAsking}
+          onHelp={() => menuOpeners.current?.help("tumo")}
+        />
         <StatusBar
           status={status}
           flash={notices.flashText}
@@ -379,6 +402,11 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       </div>
     </RootContext.Provider>
   );
+}
+
+// Only the assistant's own work: "all" would stop every tab's loads and exports too.
+function stopAsking() {
+  for (const job of ["ask", "tidy"]) run("cancel", job).catch(() => undefined);
 }
 
 function readNotes(): boolean {

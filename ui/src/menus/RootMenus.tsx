@@ -32,23 +32,43 @@ export interface RootMenusProps {
   flows: Partial<Record<FlowId, () => void>>;
   centre?: ReactNode;
   right?: ReactNode;
-  // Filled with what opens the palette and help, for the root's own buttons (the tour, the welcome card).
-  openers?: { current: { palette(): void; help(): void } | null };
+  // Filled with what opens the palette, help, the find bar and the search across files, for the root's own buttons
+  // (the tour, the welcome card) and the assistant.
+  openers?: { current: MenuOpeners | null };
+}
+
+export interface MenuOpeners {
+  palette(): void;
+  // At the help topic named, or at the start.
+  help(topic?: string): void;
+  // Each starts on the given text.
+  find(seed: string): void;
+  xsearch(seed: string): void;
 }
 
 export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre, right, openers }: RootMenusProps) {
   const root = useRoot();
   const { recordOp, refresh, showError, showAdvice, focusCell } = root;
   const [palette, setPalette] = useState(false);
-  const [help, setHelp] = useState(false);
+  // The topic the help window is open at, or false.
+  const [help, setHelp] = useState<string | false>(false);
   const [find, setFind] = useState<{ mode: FindMode; seed: string; key: number } | null>(null);
-  const [xsearch, setXsearch] = useState<boolean | null>(null);
-  if (openers) openers.current = { palette: () => setPalette(true), help: () => setHelp(true) };
-
+  // The search window is made on first use and then kept while hidden, so its results survive closing; a seed
+  // replaces its text only when one is given.
+  const [xsearch, setXsearch] = useState<{ open: boolean; seed: string } | null>(null);
+  const openXsearch = useCallback((seed = "") => setXsearch({ open: true, seed }), []);
   const openFind = useCallback(
     (mode: FindMode, seed = "") => setFind((f) => ({ mode, seed, key: (f?.key ?? 0) + 1 })),
     [],
   );
+  if (openers) {
+    openers.current = {
+      palette: () => setPalette(true),
+      help: (topic = "start") => setHelp(topic),
+      find: (seed) => openFind("find", seed),
+      xsearch: openXsearch,
+    };
+  }
   const jump = useCallback(
     (id: number) => {
       guardedCall("jump", { id }).then(
@@ -70,9 +90,9 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
   const own: Partial<Record<FlowId, () => void>> = {
     find: () => openFind("find"),
     replace: () => openFind("replace"),
-    xsearch: () => setXsearch(true),
+    xsearch: () => openXsearch(),
     palette: () => setPalette((p) => !p),
-    help: () => setHelp(true),
+    help: () => setHelp("start"),
     // Filters go from the last, so each index still names the filter it named when the list was read.
     clearf: () => {
       const n = status?.filters.length ?? 0;
@@ -147,10 +167,11 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
           close={() => setPalette(false)}
         />
       )}
-      {help && <HelpWindow close={() => setHelp(false)} />}
+      {help && <HelpWindow topic={help} close={() => setHelp(false)} />}
       {xsearch !== null && (
         <FileSearch
-          open={xsearch}
+          open={xsearch.open}
+          seed={xsearch.seed}
           call={guardedCall}
           go={(tab, pos, col) => {
             // The tab shown now, from a fresh status: the last poll may predate a switch.
@@ -165,7 +186,7 @@ export function RootMenus({ status, cursor, rows, cellText, shown, flows, centre
               }
             })();
           }}
-          close={() => setXsearch(false)}
+          close={() => setXsearch((x) => (x ? { ...x, open: false } : x))}
         />
       )}
     </>

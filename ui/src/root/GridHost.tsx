@@ -125,7 +125,7 @@ export function GridHost({ status }: { status: Status }) {
       onContextMenu={sheet.contextMenu}
       onQualityClick={(col) => sheet.qualityClick(col, quality?.[col] ?? null)}
       onStatus={flash}
-      onCloseTotals={() => ctx.setTotals(false)}
+      onCloseTotals={() => ctx.setTotals(null)}
       onResize={onResize}
     />
   );

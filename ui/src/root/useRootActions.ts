@@ -4,6 +4,7 @@ import { useCallback } from "react";
 import { NOT_YET, available, run } from "../commands/call";
 import type { Status } from "../commands/status";
 import * as flows from "../flows/flows";
+import type { MenuOpeners } from "../menus/RootMenus";
 import type { FlowId, MenuState } from "../menus/types";
 import { clearWorkingCopies } from "../settings/clearCopies";
 import type { SettingsTab } from "../settings/SettingsDialog";
@@ -27,10 +28,11 @@ export interface ActionHost {
   tabActions: ReturnType<typeof useTabActions>;
   startUp: StartUp;
   sheet: ReturnType<typeof sheetActions> | null;
-  menuOpeners: { current: { palette(): void; help(): void } | null };
+  menuOpeners: { current: MenuOpeners | null };
   showAdvice(text: string): void;
   showError(e: unknown): void;
   setBusy(text: string): void;
+  ask: { open: boolean; setOpen(open: boolean): void };
 }
 
 export function useRootActions(h: ActionHost) {
@@ -82,8 +84,7 @@ export function useRootActions(h: ActionHost) {
         else openRail("SQL", true);
         return;
       case "ask":
-        // The window has no ask box to type into yet, whatever the back end can answer.
-        notYet();
+        h.ask.setOpen(true);
         return;
       case "redact":
         if (!available("scan_pii")) notYet();
@@ -198,9 +199,9 @@ export function useRootActions(h: ActionHost) {
     quality: qualityOn,
     timeline: d.timelineShown,
     notes: railKind === "notes",
-    ask: false,
+    ask: h.ask.open,
     summary: summaryCol !== null,
   };
 
-  return { onAction, onTry, openChart, openFlow, clearCopies, notYet, cursorCol, menuFlows, menuShown };
+  return { onAction, onTry, openChart, openFlow, openDates, clearCopies, notYet, cursorCol, menuFlows, menuShown };
 }

@@ -149,7 +149,13 @@ export interface SheetContext {
   frozen: number;
   setFrozen: (n: number) => void;
   totalsShown: boolean;
-  setTotals: (show: boolean) => void;
+  // The file's totals row: its columns (none: every column) and aggregate, or null for no row.
+  setTotals: (record: TotalsRecord | null) => void;
+}
+
+export interface TotalsRecord {
+  cols: string[];
+  agg: string;
 }
 
 // The context of the status shown now: the file's layout holds its frozen columns and totals row.
@@ -168,8 +174,8 @@ export function sheetContext(root: RootServices, status: Status): SheetContext {
       changed();
     },
     totalsShown: !!prefs.totals,
-    setTotals: (show) => {
-      root.layout.set(fileKey, "totals", show ? { cols: [], agg: "sum" } : null);
+    setTotals: (record) => {
+      root.layout.set(fileKey, "totals", record);
       changed();
       void root.refresh(true);
     },
@@ -405,8 +411,11 @@ export function sheetActions(c: SheetContext) {
       c.setFrozen(n);
     },
     totals(show: boolean) {
-      if (show && !available("totals_row")) return notYet();
-      c.setTotals(show);
+      a.totalsOf(show ? { cols: [], agg: "sum" } : null);
+    },
+    totalsOf(record: TotalsRecord | null) {
+      if (record && !available("totals_row")) return notYet();
+      c.setTotals(record);
     },
     formatNumbers(col: string, format?: string) {
       if (format === undefined) return setSheetUi({ formatCol: col });

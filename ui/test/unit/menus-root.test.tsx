@@ -69,12 +69,13 @@ describe("the menus in the root", () => {
     expect(sent).toContainEqual(["jump", { id: 0 }]);
   });
 
-  // The back end answers the assistant now, but the window has no ask box yet.
-  it.each([["Data", "Ask about this file…", "ask"]])("%s › %s says it is not available and sends nothing", async (menu, item, command) => {
+  it("opens the ask box from Data › Ask about this file…, warming the assistant and asking nothing yet", async () => {
     await start();
-    await choose(menu, item);
-    expect(notice()).toContain(NOT_YET);
-    expect(sent.map(([n]) => n)).not.toContain(command);
+    await choose("Data", "Ask about this file…");
+    expect(document.querySelector('[role="dialog"][aria-label="Ask about this file"]')).toBeTruthy();
+    expect(notice()).not.toContain(NOT_YET);
+    expect(sent.map(([n]) => n)).toContain("warm_assistant");
+    expect(sent.map(([n]) => n)).not.toContain("ask");
   });
 
   it("opens the sheet's reshape tools from the Clean menu, one at a time, the split on the cursor's column", async () => {

@@ -10,7 +10,7 @@ import { FIRST_STEPS_DONE_KEY, FIRST_STEPS_HIDDEN_KEY } from "../../src/startup/
 import { FirstSteps } from "../../src/startup/FirstSteps";
 import { RestoringCard } from "../../src/startup/RestoringCard";
 import { Tour } from "../../src/startup/Tour";
-import { useAutosave, useIdleRest } from "../../src/startup/hooks";
+import { useAutosave, useIdleRest, useWarmUp } from "../../src/startup/hooks";
 import type { Status } from "../../src/commands/status";
 import { host, remount, root } from "./page";
 
@@ -397,6 +397,38 @@ describe("the root's timers as hooks", () => {
     await act(async () => document.dispatchEvent(new Event("visibilitychange")));
     expect(calls("wake")).toHaveLength(1);
     expect(q("#rested")?.textContent).toBe("false");
+  });
+
+  it("rests after 5 minutes on a machine the back end measures at 4,096 MB", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    handlers.hardware_info = () => ({ device: "CPU", cores: 4, memory_mb: 4096 });
+    handlers.rest = () => true;
+    await show(<Idle />);
+    await settle(5 * 60_000 - 1);
+    expect(calls("rest")).toHaveLength(0);
+    await settle(1);
+    expect(calls("rest")).toHaveLength(1);
+    expect(calls("hardware_info")).toHaveLength(1);
+  });
+
+  it("warms the assistant 1.5 s after a file has loaded, once for that file", async () => {
+    function Warm({ s }: { s: Partial<Status> }) {
+      useWarmUp(s as Status);
+      return null;
+    }
+    handlers.warm_assistant = () => {
+      throw new Error("no model");
+    };
+    await show(<Warm s={{ file: "a.csv", ingest: "running" }} />);
+    await show(<Warm s={{ file: "a.csv", ingest: "done" }} />);
+    await settle(1499);
+    expect(calls("warm_assistant")).toHaveLength(0);
+    await settle(1);
+    expect(calls("warm_assistant")).toEqual([{}]);
+    await show(<Warm s={{ file: "b.csv", ingest: "done" }} />);
+    await show(<Warm s={{ file: "a.csv", ingest: "done" }} />);
+    await settle(3000);
+    expect(calls("warm_assistant")).toHaveLength(1);
   });
 
   it("saves the workspace once, a second after a burst of renames", async () => {

@@ -1,0 +1,454 @@
+// The floating assistant window: the conversation of the current tab, its cards, the form, and the box's own drag
+// and resize. Everything the model or the file says renders as text.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { api } from "../commands/call";
+import { friendlyError } from "../commands/errors";
+import { CloseButton, Notice } from "../components/basics";
+import { useEscape } from "../components/escape";
+import { trackPointer } from "../components/pointer";
+import { TumoFace } from "../components/TumoFace";
+import { AskPreviewCard, type AskPreviewCardProps } from "./AskPreviewCard";
+import {
+  ANSWER_FILTERS, GRIPS, SLOW_MS, TABLE_ROWS_SHOWN, answerFileName, answeredTurn, browseHistory, clampOffset,
+  commandTurn, commandsFor, failedTurn, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions,
+  settleLast, slashCommand, stopLast, type Browse, type Grip, type Point, type Size, type Turn,
+} from "./conversation";
+import { TidyChecklist } from "./TidyChecklist";
+import type { AskReply, ChartAsk, UiAct } from "./types";
+
+export type SetTurns = (update: (turns: Turn[]) => Turn[]) => void;
+
+export interface AskBoxProps {
+  enabled: boolean;
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  turns: readonly Turn[];
+  // Bound to the tab whose conversation is shown, so a reply lands on the tab it was asked on.
+  setTurns: SetTurns;
+  fileName: string;
+  headers: readonly string[];
+  currentCol: string | null;
+  activeIndex: number;
+  onChart: (chart: ChartAsk) => void;
+  onInterfaceAction: (action: UiAct) => void;
+  onApplied: () => void;
+  onStop: () => void;
+  onHelp: () => void;
+}
+
+const NOT_BROWSING: Browse = { cursor: -1, draft: "", input: "" };
+const ZERO: Point = { x: 0, y: 0 };
+
+const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+const windowSize = (): Size => ({ w: window.innerWidth, h: window.innerHeight });
+
+export function AskBox(p: AskBoxProps) {
+  const { open, enabled, turns, setTurns } = p;
+  const [input, setInput] = useState("");
+  const [browse, setBrowse] = useState<Browse>(NOT_BROWSING);
+  const [busy, setBusy] = useState(false);
+  const [warming, setWarming] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [slow, setSlow] = useState(false);
+  const [device, setDevice] = useState<string | null>(null);
+  const [offset, setOffset] = useState<Point>(ZERO);
+  const [dragging, setDragging] = useState(false);
+  const [big, setBig] = useState(false);
+  const [size, setSize] = useState<Size | null>(null);
+  const [exporting, setExporting] = useState<number | null>(null);
+  const counter = useRef(0);
+  // Two quick Enters come before the render that shows the first as busy.
+  const busyNow = useRef(false);
+  const warmingNow = useRef(false);
+  // The conversation the running request writes to.
+  const asking = useRef<SetTurns | null>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const logRef = useRef<HTMLDivElement>(null);
+  const shown = open && enabled;
+
+  useEffect(() => {
+    api.hardware_info!().then(
+      (h) => {
+        const name = (h as { device?: unknown } | null)?.device;
+        if (typeof name === "string" && name) setDevice(name);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  useEffect(() => {
+    if (!shown) return;
+    inputRef.current?.focus();
+    if (warmingNow.current) return;
+    warmingNow.current = true;
+    setWarming(true);
+    setError(null);
+    api.warm_assistant!()
+      .catch((e: unknown) => setError(friendlyError(e)))
+      .finally(() => {
+        warmingNow.current = false;
+        setWarming(false);
+      });
+  }, [shown]);
+
+  // The input was disabled while warming, which drops the focus.
+  useEffect(() => {
+    if (shown && !warming) inputRef.current?.focus();
+  }, [shown, warming]);
+
+  useEffect(() => {
+    setSlow(false);
+    if (!busy) return;
+    const t = setTimeout(() => setSlow(true), SLOW_MS);
+    return () => clearTimeout(t);
+  }, [busy]);
+
+  useEffect(() => setBrowse(NOT_BROWSING), [p.activeIndex]);
+
+  useEffect(() => {
+    const log = logRef.current;
+    if (log) log.scrollTop = log.scrollHeight;
+  }, [turns, busy, shown]);
+
+  const offsetRef = useRef(offset);
+  offsetRef.current = offset;
+  // Where the box sits with no offset: its rectangle less the offset in force.
+  const rest = useCallback(() => {
+    const r = boxRef.current!.getBoundingClientRect();
+    return { left: r.left - offsetRef.current.x, top: r.top - offsetRef.current.y, w: r.width, h: r.height };
+  }, []);
+  const reclamp = useCallback(() => {
+    if (!boxRef.current) return;
+    const o = offsetRef.current;
+    if (o.x === 0 && o.y === 0) return;
+    const next = clampOffset(o, rest(), windowSize());
+    if (next.x !== o.x || next.y !== o.y) setOffset(next);
+  }, [rest]);
+  useLayoutEffect(reclamp, [big, reclamp]);
+  useEffect(() => {
+    if (!shown) return;
+    window.addEventListener("resize", reclamp);
+    return () => window.removeEventListener("resize", reclamp);
+  }, [shown, reclamp]);
+
+  const stop = () => {
+    counter.current++;
+    busyNow.current = false;
+    setBusy(false);
+    asking.current?.(stopLast);
+    asking.current = null;
+    p.onStop();
+  };
+
+  const close = () => {
+    if (busy) stop();
+    p.setOpen(false);
+    setOffset(ZERO);
+  };
+  useEscape(close, shown);
+
+  const submit = async (raw: string) => {
+    const text = raw.trim();
+    if (!text || busyNow.current) return;
+    const set = setTurns;
+    const slash = slashCommand(text);
+    setInput("");
+    setBrowse(NOT_BROWSING);
+    setError(null);
+    if (slash === "clear") {
+      set(() => []);
+      api.clear_ask!().catch(() => undefined);
+      return;
+    }
+    if (slash) {
+      set((t) => [...t, commandTurn(text, slash)]);
+      return;
+    }
+    busyNow.current = true;
+    setBusy(true);
+    const id = ++counter.current;
+    const chart = priorChart(turns);
+    const prior = priorQuestion(turns);
+    asking.current = set;
+    set((t) => [...t, { q: text, a: "", ok: false, pending: true }]);
+    let reply: AskReply;
+    try {
+      reply = (await api.ask!(text, chart, prior, p.currentCol)) as AskReply;
+    } catch (e) {
+      if (id !== counter.current) return;
+      asking.current = null;
+      busyNow.current = false;
+      set((t) => settleLast(t, failedTurn(text, friendlyError(e))));
+      setBusy(false);
+      return;
+    }
+    if (id !== counter.current) return;
+    asking.current = null;
+    busyNow.current = false;
+    set((t) => settleLast(t, answeredTurn(text, reply, prior)));
+    setBusy(false);
+    if (reply.chart) p.onChart(reply.chart);
+    for (const action of rootActions(reply)) p.onInterfaceAction(action);
+    if (reply.node !== null && reply.node !== undefined) p.onApplied();
+  };
+
+  const finish = (index: number, message: string) =>
+    setTurns((t) => t.map((turn, i) => (i === index ? { ...turn, a: message, done: true } : turn)));
+
+  const saveAnswer = async (index: number, sql: string) => {
+    let dest: unknown;
+    try {
+      dest = await api.pick_save!({ defaultPath: answerFileName(p.fileName), filters: ANSWER_FILTERS });
+    } catch (e) {
+      setError(friendlyError(e));
+      return;
+    }
+    if (typeof dest !== "string" || !dest) return;
+    setExporting(index);
+    try {
+      await api.export_sql!(sql, dest, false);
+    } catch (e) {
+      setError(friendlyError(e));
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if ((e.key !== "ArrowUp" && e.key !== "ArrowDown") || e.altKey || e.metaKey || e.ctrlKey || e.shiftKey) return;
+    const next = browseHistory(questionHistory(turns), { ...browse, input }, e.key === "ArrowUp" ? "older" : "newer");
+    if (!next) return;
+    e.preventDefault();
+    setBrowse(next);
+    setInput(next.input);
+  };
+
+  const startDrag = (e: ReactPointerEvent) => {
+    if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
+    e.preventDefault();
+    const from = { x: e.clientX, y: e.clientY, offset: offsetRef.current, rest: rest() };
+    setDragging(true);
+    trackPointer(
+      (m) => setOffset(clampOffset({ x: from.offset.x + m.clientX - from.x, y: from.offset.y + m.clientY - from.y }, from.rest, windowSize())),
+      () => setDragging(false),
+    );
+  };
+
+  const startResize = (grip: Grip) => (e: ReactPointerEvent) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const r = boxRef.current!.getBoundingClientRect();
+    const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
+    const rem = rootFontSize();
+    // One new size per frame however fast the pointer reports: each one lays the box out again.
+    let frame = 0;
+    let last: PointerEvent | null = null;
+    const apply = () => {
+      frame = 0;
+      if (!last) return;
+      const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
+      setSize(next.size);
+      setOffset(next.offset);
+    };
+    trackPointer(
+      (m) => {
+        last = m;
+        frame ||= requestAnimationFrame(apply);
+      },
+      () => {
+        cancelAnimationFrame(frame);
+        apply();
+      },
+    );
+  };
+
+  if (!open) {
+    return (
+      <button
+        type="button"
+        className="ask-hair"
+        disabled={!enabled}
+        title={enabled ? "Ask about this file in plain English" : "Ready once the file has finished loading"}
+        onClick={() => p.setOpen(true)}
+      >
+        <TumoFace mood="idle" />
+        <span>Ask about this file</span>
+      </button>
+    );
+  }
+  if (!enabled) return null;
+
+  const mood = moodOf({ warming, error, busy, slow, input, turns });
+  const info = `Answers come from an assistant running on this computer${device ? `, using ${device}` : ""}. Nothing about your file leaves it.`;
+  const offered = busy ? [] : commandsFor(input);
+  const name = p.fileName.split(/[/\\]/).at(-1) ?? "";
+  return (
+    <div className={`ask-dock open${dragging ? " dragging" : ""}${big ? " big" : ""}`}>
+      <div
+        ref={boxRef}
+        className="ask-box"
+        role="dialog"
+        aria-label="Ask about this file"
+        style={{ transform: `translate(${offset.x}px, ${offset.y}px)`, ...(size ? { width: size.w, height: size.h } : {}) }}
+      >
+        {GRIPS.map((g) => (
+          <div key={g} className={`ask-grip ask-grip-${g}`} data-grip={g} aria-hidden="true" onPointerDown={startResize(g)} />
+        ))}
+        <div className="ask-head" onPointerDown={startDrag}>
+          <TumoFace mood={mood} />
+          <span className="ask-name">Tumo</span>
+          {name && (
+            <span className="ask-file tag" title={p.fileName}>
+              {name}
+            </span>
+          )}
+          <span className="ask-info" title={info}>
+            {info}
+          </span>
+          <button
+            type="button"
+            className="ask-expand"
+            title={big ? "Make smaller" : "Make bigger"}
+            aria-label={big ? "Make smaller" : "Make bigger"}
+            onClick={() => {
+              setSize(null);
+              setBig((b) => !b);
+            }}
+          >
+            {big ? "▭" : "▢"}
+          </button>
+          <CloseButton onClick={close} />
+        </div>
+        <div className="ask-log" role="log" aria-label="Conversation" aria-live="polite" ref={logRef}>
+          {turns.length === 0 && !warming && (
+            <div className="ask-empty">
+              <div className="ask-empty-title">What would you like to know?</div>
+              <div className="ask-empty-hint">
+                Use plain words, for example “total amount by region” or “show only unpaid invoices”. Type /help for more.
+              </div>
+            </div>
+          )}
+          {warming && <div className="ask-note">Starting the assistant…</div>}
+          {turns.map((t, i) => (
+            <div key={i} className="ask-turn">
+              <div className="ask-q">{t.q}</div>
+              {t.pending ? (
+                <div className="ask-dots" role="status" aria-label="Working on it">
+                  <span />
+                  <span />
+                  <span />
+                </div>
+              ) : (
+                <div className={`ask-a${t.ok ? "" : " bad"}`}>{t.a}</div>
+              )}
+              {t.table && <AnswerTable cols={t.table.cols} rows={t.table.rows} />}
+              {t.ui && !t.done && !t.pending &&
+                (t.ui.kind === "tidy" ? (
+                  <TidyChecklist value={t.ui.value} onDone={(m) => finish(i, m)} onApplied={p.onApplied} />
+                ) : (
+                  <AskPreviewCard
+                    kind={t.ui.kind as AskPreviewCardProps["kind"]}
+                    value={t.ui.value}
+                    question={t.q}
+                    headers={p.headers}
+                    activeIndex={p.activeIndex}
+                    onDone={(m) => finish(i, m)}
+                    onApplied={p.onApplied}
+                  />
+                ))}
+              {t.help && (
+                <button type="button" className="tb ask-help" onClick={p.onHelp}>
+                  See everything Tumo can do
+                </button>
+              )}
+              {t.sql && !t.pending && (
+                <details className="ask-sql">
+                  <summary>Show the query</summary>
+                  <pre>{t.sql}</pre>
+                  <button
+                    type="button"
+                    className="tb"
+                    title="Save the full answer as a file"
+                    disabled={exporting !== null}
+                    onClick={() => void saveAnswer(i, t.sql!)}
+                  >
+                    {exporting === i ? "Saving" : "Export"}
+                  </button>
+                </details>
+              )}
+            </div>
+          ))}
+          {error && <Notice tone="bad" headline={error} onDismiss={() => setError(null)} />}
+        </div>
+        {offered.length > 0 && (
+          <ul className="ask-commands" role="listbox" aria-label="Commands">
+            {offered.map((c) => (
+              <li key={c.name} role="option" aria-selected={false}>
+                <button type="button" onClick={() => void submit(c.name)}>
+                  <span className="ask-command">{c.name}</span> <span className="ask-command-hint">{c.hint}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <form
+          className="ask-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void submit(input);
+          }}
+        >
+          <input
+            ref={inputRef}
+            className="ask-input"
+            placeholder="Type a question or a command…"
+            aria-label="Your question"
+            value={input}
+            disabled={warming}
+            onChange={(e) => {
+              setInput(e.target.value);
+              setBrowse(NOT_BROWSING);
+            }}
+            onKeyDown={onKeyDown}
+          />
+          {busy ? (
+            <button type="button" className="tb" title="Stop answering and keep what is already here" onClick={stop}>
+              Stop
+            </button>
+          ) : (
+            <button type="submit" className="tb accent" disabled={warming || !input.trim()}>
+              Ask
+            </button>
+          )}
+        </form>
+      </div>
+    </div>
+  );
+}
+
+function AnswerTable({ cols, rows }: { cols: readonly string[]; rows: readonly (readonly string[])[] }) {
+  return (
+    <div className="ask-table-wrap">
+      <table className="ask-table">
+        <thead>
+          <tr>
+            {cols.map((c, i) => (
+              <th key={i}>{c}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.slice(0, TABLE_ROWS_SHOWN).map((r, i) => (
+            <tr key={i}>
+              {r.map((v, j) => (
+                <td key={j}>{v}</td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
