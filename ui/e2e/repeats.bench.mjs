@@ -17,7 +17,7 @@
 import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
-import { mkdir, mkdtemp, rename } from "node:fs/promises";
+import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
@@ -293,4 +293,6 @@ try {
 
 } finally {
   await app.close();
+  // The runner's home holds its working copy of the whole file.
+  await rm(home, { recursive: true, force: true });
 }
