@@ -47,3 +47,21 @@ export function runner(home, args = []) {
     },
   };
 }
+
+// As the runner's `wait` before its figures, so both time the same idle tab: nothing read or built and no
+// cancellable work for a few polls in a row, then the program's own work after a load (column scans, the row copy
+// into a table), which shows in no status, over too. Until that copy ends every read goes to the row store, and the
+// scans take the cores back between commands. ZARNU_BENCH_BUSY=1 skips the second wait, as a user might.
+export async function untilQuiet(app) {
+  let calm = 0;
+  await waitFor(
+    async () => {
+      const s = (await app.invoke("status")).value;
+      const quiet = s.ingest !== "running" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && s.index_complete !== false;
+      calm = quiet ? calm + 1 : 0;
+      return calm >= 3;
+    },
+    { timeout: 1_800_000, interval: 100, what: "the window's background work" },
+  );
+  if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
+}

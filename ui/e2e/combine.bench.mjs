@@ -161,6 +161,7 @@ try {
   const filled = () =>
     app.execute(`return [...document.querySelectorAll(".joinpanel .join-stat-value")].every((v) => v.textContent !== "…")`);
   await waitFor(filled, { timeout: 1_800_000, what: "the first check" });
+  await app.logCalls();
   // Timed in the page: from the kind's change, through the cards clearing, to all four filled.
   const cards = await inPage(
     `((done) => {
@@ -180,6 +181,9 @@ try {
   );
   const bound = check.ms + PAUSE_MS + 100;
   console.log(`cards filled ${cards.toFixed(0)} ms against ${bound.toFixed(0)} ms: ${cards <= bound ? "met" : "not met"}`);
+  // Where the span went: the window's own join_check round trip, and the page's other calls meanwhile.
+  const checks = (await app.calls()).filter((c) => c.name !== "status");
+  console.log(`  the window's calls in the span: ${checks.map((c) => `${c.name} ${c.end === null ? "?" : (c.end - c.start).toFixed(0)} ms`).join(", ")}`);
 
   await app.logCalls();
   // From the press to the joined tab's first cell in the page, its header naming the small file's column.

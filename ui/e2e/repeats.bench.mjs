@@ -17,11 +17,11 @@
 import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
-import { mkdir, mkdtemp, rename } from "node:fs/promises";
+import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { quoted, runner } from "./bench-runner.mjs";
+import { quoted, runner, untilQuiet } from "./bench-runner.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
@@ -218,21 +218,6 @@ async function untilEnabled(title, item) {
   );
 }
 
-// As the runner's wait before its figures: nothing read or built and no cancellable work (the scans and counts
-// the window starts on its own after a load) for a few polls in a row, so both time the same idle tab.
-async function untilQuiet(app) {
-  let calm = 0;
-  await waitFor(
-    async () => {
-      const s = (await app.invoke("status")).value;
-      const quiet = s.ingest !== "running" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && s.index_complete !== false;
-      calm = quiet ? calm + 1 : 0;
-      return calm >= 3;
-    },
-    { timeout: 1_800_000, interval: 100, what: "the window's background work" },
-  );
-}
-
 const winHome = await mkdtemp(join(tmpdir(), "zarnu-repeats-win-"));
 await grantRead(winHome, [file, nearFile]);
 app = await startZarnu({ home: winHome, env: { LANG: "en_US.UTF-8" } });
@@ -255,12 +240,15 @@ try {
   await phases("exact count", "preview_dedupe", counted);
 
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+  // The exact mode's sample query runs on after the dialog closes (its Stop would also stop the console's).
+  await untilQuiet(app);
 
   const bound = (ms) => ms + 200;
   await app.execute(`(${openMenu("Clean", "Merge similar spellings")})()`);
   await waitFor(() => app.execute(`return !!document.querySelector(".similar-dialog select")`), { what: "the dialog" });
   // The dialog first searches the cursor's column; the timed search of the company column starts after it ended.
   await waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), { timeout: 1_800_000, what: "the first search" });
+  await untilQuiet(app);
   const simShown = similar.reply.length;
   await app.logCalls();
   const simPainted = await timedInPage(
@@ -305,4 +293,6 @@ try {
 
 } finally {
   await app.close();
+  // The runner's home holds its working copy of the whole file.
+  await rm(home, { recursive: true, force: true });
 }

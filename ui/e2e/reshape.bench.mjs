@@ -19,7 +19,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { quoted, timed, runner } from "./bench-runner.mjs";
+import { quoted, timed, runner, untilQuiet } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -173,21 +173,6 @@ async function phases(what, command, t0, total) {
   const others = (await app.calls()).filter((c) => c.start !== call.start && c.start < t0 + total && (c.end ?? Infinity) > t0);
   if (others.length > 0)
     console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
-}
-
-// As the runner's wait before its figures: nothing read or built and no cancellable work (the scans and counts
-// the window starts on its own after a load) for a few polls in a row, so both time the same idle tab.
-async function untilQuiet(app) {
-  let calm = 0;
-  await waitFor(
-    async () => {
-      const s = (await app.invoke("status")).value;
-      const quiet = s.ingest !== "running" && s.view_state !== "building" && (s.cancellable ?? []).length === 0 && s.index_complete !== false;
-      calm = quiet ? calm + 1 : 0;
-      return calm >= 3;
-    },
-    { timeout: 1_800_000, interval: 100, what: "the window's background work" },
-  );
 }
 
 const winHome = await mkdtemp(join(tmpdir(), "zarnu-reshape-win-"));

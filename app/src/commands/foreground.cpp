@@ -16,6 +16,8 @@ struct Gate {
   std::condition_variable busy;
   std::uint64_t running = 0;
   std::uint64_t starts = 0;
+  // When the last foreground work ended.
+  std::chrono::steady_clock::time_point ended{};
   std::uint64_t next_id = 0;
   std::size_t waiting = 0;
   // The background connections that give way, by registration.
@@ -68,6 +70,7 @@ Foreground::~Foreground() {
   {
     std::lock_guard lock(g.mutex);
     if (--g.running > 0) return;
+    g.ended = std::chrono::steady_clock::now();
   }
   g.quiet.notify_all();
   g.busy.notify_all();
@@ -98,7 +101,13 @@ std::uint64_t wait_for_quiet() {
   Gate& g = gate();
   std::unique_lock lock(g.mutex);
   ++g.waiting;
-  g.quiet.wait(lock, [&] { return g.running == 0; });
+  for (;;) {
+    g.quiet.wait(lock, [&] { return g.running == 0; });
+    const auto settled = g.ended + detail::settle_time;
+    if (std::chrono::steady_clock::now() >= settled) break;
+    // Woken early when further foreground work ends; one that starts meanwhile is seen on waking.
+    g.quiet.wait_until(lock, settled);
+  }
   --g.waiting;
   return g.starts;
 }

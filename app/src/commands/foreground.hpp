@@ -2,10 +2,11 @@
 
 // Work the user waits for goes first. While any runs (every cancellable registration counts, and the column kinds a
 // command decides itself), the column scans and the row copy that follow a load or a step stand aside: their
-// statements are interrupted, and run again once that work is over. A command then takes about the time it takes
-// alone, and the background work still finishes with the same results.
+// statements are interrupted, and run again once no such work has run for a moment. A command then takes about
+// the time it takes alone, and the background work still finishes with the same results.
 
 #include <atomic>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +43,12 @@ class Yielding {
  private:
   std::uint64_t id_;
 };
-// Blocks until no foreground work runs; answers the count of foreground starts so far, to tell later whether one
-// began meanwhile.
+// How long no foreground work must have run before background work comes back: the window draws what a command
+// answered before the scans take every core again, and commands that follow one another closely (a count, then its
+// sample) do not each restart a background step only to interrupt it at once.
+inline constexpr std::chrono::milliseconds settle_time{500};
+// Blocks until no foreground work has run for `settle_time`; answers the count of foreground starts so far, to tell
+// later whether one began meanwhile.
 std::uint64_t wait_for_quiet();
 std::uint64_t foreground_starts();
 // Background steps running now, and waiting for quiet now.

@@ -336,7 +336,7 @@ TEST(Rows, NothingIsSelectedBeforeAnythingIsLoaded) {
 }
 
 TEST(Policy, ALockedColumnStaysMaskedWhateverItIsCalled) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     fs::path data = scratch() / "data";
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["region"], "mode": "full", "note": "Ask IT."})";

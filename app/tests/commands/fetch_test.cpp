@@ -242,7 +242,7 @@ bool counted(Tab& tab) {
 }
 
 TEST(FetchRows, ALoadingFilePagesThroughItsIndexWithMasksAndLocksAsStars) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     const auto data = work_root() / "data";
     std::filesystem::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["SSN"], "mode": "last4"})";

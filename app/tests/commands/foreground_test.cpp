@@ -40,8 +40,10 @@ struct Steps {
   engine::Connection& con;
   std::atomic<int> attempts{0};
   std::atomic<std::uint64_t> commands_at_second{99};
+  std::atomic<std::chrono::steady_clock::time_point> second_began{};
   std::expected<engine::Rows, Failure> operator()() {
     if (attempts.fetch_add(1) > 0) {
+      second_began = std::chrono::steady_clock::now();
       commands_at_second = foreground_running();
       return con.fetch("SELECT 42");
     }
@@ -63,12 +65,15 @@ TEST(Foreground, BackgroundWorkStandsAsideForACommandAndRunsAgainAfter) {
   ASSERT_TRUE(until([] { return detail::steps_waiting() > 0; }));
   first.reset();
   EXPECT_EQ(steps.attempts, 1);
+  // Not the moment the last one ends: the window is still drawing what it answered.
+  const auto last_ended = std::chrono::steady_clock::now();
   second.reset();
   auto result = done.get();
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(result->scalar(), "42");
   EXPECT_EQ(steps.attempts, 2);
   EXPECT_EQ(steps.commands_at_second, 0u);
+  EXPECT_GE(steps.second_began.load() - last_ended, detail::settle_time);
 }
 
 TEST(Foreground, WorkStoppedOtherwiseIsNotRunAgain) {

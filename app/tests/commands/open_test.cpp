@@ -273,7 +273,7 @@ TEST(Open, CancellingReadEndsTheLoadCancelled) {
 }
 
 TEST(Open, APolicyLockedColumnGetsOneMaskStepAndNoStrayCount) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     fs::path data = scratch() / "data";
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["SSN"], "mode": "last4"})";

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
 #include "commands/threads.hpp"
 #include "engine/database.hpp"
+#include "support/child.hpp"
 #include "support/env.hpp"
 
 namespace zarnu::commands::test {
@@ -91,6 +93,15 @@ inline bool built(Tab& tab) {
 }  // namespace zarnu::commands::test
 
 namespace zarnu::commands::test {
+// Runs `body` in a child process once this one has no load or scan in flight: the child inherits their count but
+// not their threads, and would wait for them for ever. Earlier tests' scans come back a moment after their last
+// command, so they may still be in flight when a test begins.
+template <class Body>
+void in_quiet_child(Body body) {
+  ASSERT_TRUE(settle());
+  support::in_child(std::move(body));
+}
+
 // Waits until no build or count of any tab runs, their clean-up included.
 inline bool settled() {
   return eventually([] { return !background_busy(); });

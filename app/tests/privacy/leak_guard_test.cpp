@@ -118,7 +118,7 @@ TEST(LeakGuard, AConfirmationHoldsOnlyForTheViewTheUserWasShown) {
 }
 
 TEST(LeakGuard, WithTheWarningOffNothingIsListedOrRefused) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     const fs::path data = scratch() / "data-warn-off";
     fs::create_directories(data);
     set_data_dir(data);
@@ -135,7 +135,7 @@ TEST(LeakGuard, WithTheWarningOffNothingIsListedOrRefused) {
 }
 
 TEST(LeakGuard, AKindThePolicyLocksStaysMaskedInWhatAnExportWritesFromTheOriginOn) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     const fs::path data = scratch() / "data-kinds";
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"columns": ["secret*"], "kinds": ["ssn"], "mode": "last4"})";
@@ -169,7 +169,7 @@ TEST(LeakGuard, AKindThePolicyLocksStaysMaskedInWhatAnExportWritesFromTheOriginO
 }
 
 TEST(LeakGuard, WhileALoadDecidesTheKindLocksNoPageShowsTheColumnInTheClear) {
-  support::in_child([]() -> std::string {
+  test::in_quiet_child([]() -> std::string {
     const fs::path data = scratch() / "data-loading";
     fs::create_directories(data);
     std::ofstream(data / "redaction-policy.json") << R"({"kinds": ["ssn"], "mode": "last4"})";
