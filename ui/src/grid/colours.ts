@@ -1,5 +1,8 @@
 // Which tone a cell and its row show: paints first, then colour rules from the last defined to the first.
-import { TONES, type Tone } from "../tones";
+import { toneOf } from "../commands/format";
+import type { Tone } from "../tones";
+
+export { toneOf };
 
 export interface Mark {
   col: string;
@@ -13,14 +16,6 @@ export interface Paint {
   rid: number;
   col: string | null;
   tone: string;
-}
-
-const NAMES = new Set<string>(TONES.map((t) => t.name));
-const ALIASES: Record<string, Tone> = { good: "green", warn: "yellow", bad: "red" };
-
-export function toneOf(word: string | null | undefined): Tone {
-  if (word && NAMES.has(word)) return word as Tone;
-  return (word && ALIASES[word]) || "red";
 }
 
 export const paintKey = (rid: number, col: string | null) => (col === null ? String(rid) : `${rid}\u0001${col}`);
