@@ -72,6 +72,11 @@ const typeInto = (text) =>
     text,
   );
 async function ask(text) {
+  // The box shows only while the sheet takes questions, so a step just recorded is let settle first, as a user sees.
+  await waitFor(async () => {
+    const s = await status();
+    return s.query_mode && s.view_state === "ready";
+  }, { what: "the sheet ready for questions", timeout: 60000 });
   await waitFor(() => app.execute(`const i = document.querySelector(".ask-input"); return !!i && !i.disabled;`), { what: "the input", timeout: 60000 });
   const before = (await turns()).length;
   await typeInto(text);
@@ -343,9 +348,14 @@ test("a tidy checklist applies the ticked steps in their order", async () => {
   assert.ok(!plan.error, plan.error);
   assert.deepEqual(plan.args.plan.map((i) => i.action), ["clean", "dedupe"]);
   await answerOfLast(plan.value.say);
-  const s = await status();
-  assert.equal(s.nodes.length, before + 2);
-  assert.equal(s.view_rows, 12);
+  // The row count follows once the view after the last step is read.
+  let s;
+  await waitFor(async () => {
+    s = await status();
+    return s.nodes.length === before + 2 && s.view_rows === 12;
+  }, { what: "the two steps and 12 rows", timeout: 60000 }).catch((e) => {
+    throw new Error(`${e.message}; ${s?.nodes.length - before} steps, ${s?.view_rows} rows`);
+  });
 });
 
 test("split, number and join cards preview their numbers and apply their step, the card's message replacing the answer", async () => {
