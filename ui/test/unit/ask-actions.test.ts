@@ -208,8 +208,12 @@ describe("the root the assistant acts through", () => {
       },
     });
   });
-  const settle = async () => {
-    for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+  // Lets the actions' replies run until the probe holds; the limit only bounds a hang.
+  const until = async (probe: () => boolean, what: string) => {
+    for (const end = Date.now() + 30_000; !probe(); ) {
+      if (Date.now() > end) throw new Error(`waited for ${what}`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
   };
 
   const status = (viewRows: number) =>
@@ -240,11 +244,11 @@ describe("the root the assistant acts through", () => {
     noteSelection({ cursor: { row: 2, col: 0 }, rect: { r0: 2, r1: 4, c0: 0, c1: 0 } } as SelectionReport);
     const h = host();
     carryOut({ kind: "delrows", value: "" }, assistantRoot(() => h));
-    await settle();
+    await until(() => confirms.length > 0, "the question before deleting");
     expect(sent).toEqual([]);
     expect(confirms.map((c) => c.title)).toEqual(["Delete 3 rows?"]);
     confirms[0]!.actions.find((a) => a.label === "Delete")!.run();
-    await settle();
+    await until(() => sent.length > 0, "the delete");
     expect(sent).toEqual([["delete_rows_at", { start: 2, count: 3 }]]);
     noteSelection(null);
   });
