@@ -11,5 +11,8 @@ cmake --build "$build" -j "$(nproc)"
 release=${ZARNU_RELEASE_DIR:-build-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNU_SANITIZE=OFF
 cmake --build "$release" -j "$(nproc)" --target all benches
+# The optimised build's own tests (the window's aside): it is the program users run, and its code is not the
+# sanitizer build's (g++ has built a double free there that the sanitizer build never had).
+ctest --test-dir "$release" --output-on-failure -j "$(nproc)" -LE e2e
 # The tests last, so that their summary closes the output.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

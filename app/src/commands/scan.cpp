@@ -158,7 +158,12 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
     if (relation != "data" || !loaded_cells()) held(cols, relation, viewed);
     const engine::Cells* cells = relation == "data" && loaded_cells() ? loaded_cells() : viewed ? &*viewed : nullptr;
     if (!stopped && !pause->load())
-      counts = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
+    {
+      // Not `counts = give_way(…)`: g++ 12 at -O2 and above built that assignment so that a stopped count's
+      // failure text was freed twice (an abort on closing a tab while it counts).
+      auto got = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
+      counts.emplace(std::move(got));
+    }
   }
   if (wanted()) {
     if (counts && *counts)
