@@ -167,11 +167,11 @@ std::expected<SortFacts, Failure> sort_facts(engine::Connection& con, std::span<
 }
 
 std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols, const View& view,
-                                                  std::string_view name) {
+                                                  std::string_view name, std::optional<SortFacts> known) {
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::vector<std::string> visible = visible_cols(cols, view);
-  auto facts = sort_facts(con, cols, view);
+  auto facts = known ? std::expected<SortFacts, Failure>(*known) : sort_facts(con, cols, view);
   ZARNU_PROPAGATE(facts);
   const std::string order = order_expr(view, cols, *facts);
   const std::string n = engine::quote_ident(name);
@@ -225,7 +225,7 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
 }
 
 std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std::string> cols, const View& view,
-                                   std::uint64_t offset, std::uint64_t limit) {
+                                   std::uint64_t offset, std::uint64_t limit, std::optional<SortFacts> known) {
   const std::string list = select_list(cols, view);
   const bool any = !visible_cols(cols, view).empty();
   if (limit == 0) return Page{};
@@ -241,7 +241,7 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
     if (!rows) return std::unexpected(other_failure(rows.error()));
     // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
     // whole rows made every cell of the view for every row before the first screen could show.
-    auto facts = sort_facts(con, cols, view);
+    auto facts = known ? std::expected<SortFacts, Failure>(*known) : sort_facts(con, cols, view);
     ZARNU_PROPAGATE(facts);
     const std::string order = where_order(view, cols, *facts).second;
     auto picked = con.fetch(engine::fill_in("SELECT __rid FROM ({}) t{} LIMIT {} OFFSET {}",
