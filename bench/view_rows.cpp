@@ -285,9 +285,9 @@ void run(const std::string& route) {
     if (!whole) die(whole.error().text);
     const double one = since(t);
     std::printf("parts %s: probe %.4f pick %.4f cells %.4f one-statement %.4f\n", what.c_str(), probe, pick, fetch, one);
-    // The cells of the picked rows, asked other ways: as a semi join, and by row number straight from the table
-    // (the floor of that read; only the bare routes' rows are the table's). Lists of ORs, IN lists split in
-    // parts and list_contains were each slower than the IN list.
+    // The cells of the picked rows, asked other ways: as a semi join, and by row number from the table itself
+    // (only the bare routes' rows are the table's): the engine tests either list against every row, every column
+    // read, as it does the IN list. Lists of ORs, IN lists split in parts and list_contains were each slower.
     std::string values;
     for (const auto& r : *picked) values += (values.empty() ? "" : ", ") + std::string("(") + r[0] + ")";
     const std::vector<std::pair<std::string, std::string>> shapes = {
