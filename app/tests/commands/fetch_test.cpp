@@ -148,6 +148,8 @@ TEST(FetchRows, PagesAskedWhileTheBuildReadsTheFirstRowsTakeItsRowsOrReadTheirOw
     const view::Page head = {{7, {"x", "y", "z"}}, {8, {"u", "v", "w"}}};
     std::vector<std::pair<std::uint64_t, std::vector<std::string>>> rows;
     std::thread reader([&] { rows = page(*st, 0, 2); });
+    // The page has planned to wait once it holds the build's promise of the rows.
+    EXPECT_TRUE(eventually([&] { return coming.use_count() > 2; }));
     {
       Locked<ViewBuild>& mat = *st->tabs.cur().mat;
       std::lock_guard lock(mat.mutex);
