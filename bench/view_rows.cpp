@@ -17,8 +17,13 @@
 //          CREATE TABLE s AS SELECT * FROM m ORDER BY col, id (or WHERE ...);
 //   top    the same in-memory table, SELECT * FROM m ORDER BY col, id LIMIT 256.
 //   first  (ours) the first 256 rows of the view before it is built, against top;
-//   busy   (ours) the same first 256 rows while the view's build runs on a second connection, as the grid asks;
-//   explain  the engine's profile of the first screen's pick of rows.
+//   busy   (ours) the same first 256 rows while the view's build runs on a second connection: what the grid's
+//          first screen paid before the build came to read it ahead of its sort (now as "first");
+//   explain  the engine's profile of the first screen's pick of rows;
+//   parts  (ours) the first screen's reads one by one: the probe, the pick of rows, their cells, the same in one
+//          statement, and the cells read other ways (EXPLAIN_CELLS=1 prints the engine's profile of that read);
+//   keys   (ours) the build the other way round: the keys and row ids sorted alone into a table, then the cells
+//          joined to them and written in that order (a second sort, by the place alone).
 // "ours" also checks its first and last pages against the order the view's SQL gives.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -252,6 +257,60 @@ void run(const std::string& route) {
     if (!head || head->size() != page->size()) die("the first page could not be checked");
     for (std::size_t i = 0; i < page->size(); ++i)
       if (std::to_string((*page)[i].rid) != (*head)[i][0]) die("the first page's order differs from its SQL's");
+  } else if (how == "parts") {
+    // The first screen's three reads one by one, for reading: the probe, the pick of rows, their cells.
+    const auto view = view_named(what);
+    if (auto warm = con.query("SELECT min(COLUMNS(*)) FROM data"); !warm) die(warm.error());
+    auto rows = view::view_sql(cols, view);
+    if (!rows) die(rows.error());
+    auto t = Clock::now();
+    auto facts = view::sort_facts(con, cols, view);
+    if (!facts) die(facts.error().text);
+    const double probe = since(t);
+    const std::string order = view::where_order(view, cols, *facts).second;
+    t = Clock::now();
+    auto picked = view::str_rows(con, "SELECT __rid FROM (" + *rows + ") t" + order + " LIMIT 256", 1);
+    if (!picked) die(picked.error().text);
+    const double pick = since(t);
+    std::string ids;
+    for (const auto& r : *picked) ids += (ids.empty() ? "" : ", ") + r[0];
+    t = Clock::now();
+    auto cells = view::str_rows(con, "SELECT __rid, " + view::select_list(cols, view) + " FROM (" + *rows +
+                                         ") t WHERE __rid IN (" + ids + ")" + order, 2);
+    if (!cells) die(cells.error().text);
+    const double fetch = since(t);
+    t = Clock::now();
+    auto whole = view::str_rows(con, "SELECT __rid, " + view::select_list(cols, view) + " FROM (" + *rows + ") t" +
+                                         order + " LIMIT 256", 2);
+    if (!whole) die(whole.error().text);
+    const double one = since(t);
+    std::printf("parts %s: probe %.4f pick %.4f cells %.4f one-statement %.4f\n", what.c_str(), probe, pick, fetch, one);
+    // The cells of the picked rows, asked other ways: as a semi join, and by row number from the table itself
+    // (only the bare routes' rows are the table's): the engine tests either list against every row, every column
+    // read, as it does the IN list. Lists of ORs, IN lists split in parts and list_contains were each slower.
+    std::string values;
+    for (const auto& r : *picked) values += (values.empty() ? "" : ", ") + std::string("(") + r[0] + ")";
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"in", "SELECT __rid, " + view::select_list(cols, view) + " FROM (" + *rows + ") t WHERE __rid IN (" + ids +
+                   ")" + order},
+        {"join", "SELECT t.__rid, " + view::select_list(cols, view) + " FROM (" + *rows +
+                     ") t SEMI JOIN (VALUES " + values + ") ids(r) ON t.__rid = ids.r" + order},
+        {"rowid", "SELECT * FROM __rows WHERE rowid IN (" + ids + ")"}};
+    if (std::getenv("EXPLAIN_CELLS")) {
+      auto plan = con.query("EXPLAIN ANALYZE " + shapes[0].second);
+      if (!plan) die(plan.error());
+      for (const auto& row : plan->cells)
+        for (const auto& cell : row)
+          if (cell) std::printf("%s\n", cell->c_str());
+    }
+    for (const auto& [label, sql] : shapes) {
+      t = Clock::now();
+      auto got = view::str_rows(con, sql, 2);
+      if (!got) die(got.error().text);
+      if (got->size() != picked->size()) die("shape " + label + " rows");
+      std::printf("  cells by %s %.4f\n", label.c_str(), since(t));
+    }
+    seconds = probe + pick + fetch;
   } else if (how == "explain") {
     // The engine's profile of the first screen's pick of rows, printed for reading.
     const auto view = view_named(what);
@@ -292,6 +351,26 @@ void run(const std::string& route) {
       auto top = mem->query(reference_select(what, "m", "id") + " LIMIT 256");
       if (!top) die(top.error());
     }
+    seconds = since(t);
+  } else if (how == "keys") {
+    // The alternative build: the keys and row ids sorted alone, then the cells joined to them and written in
+    // that order (a second sort, by the place alone).
+    const auto view = view_named(what);
+    auto rows = view::view_sql(cols, view);
+    if (!rows) die(rows.error());
+    auto facts = view::sort_facts(con, cols, view);
+    if (!facts) die(facts.error().text);
+    std::string list;
+    for (const auto& c : view::visible_cols(cols, view))
+      list += ", CAST(t." + engine::quote_ident(c) + " AS VARCHAR) AS " + engine::quote_ident(c);
+    const std::string order = view::order_expr(view, cols, *facts);
+    const auto t = Clock::now();
+    if (auto ok = con.exec("CREATE TABLE raw_keys AS SELECT __rid FROM (" + *rows + ") t ORDER BY " + order +
+                           "; CREATE TABLE raw_copy AS SELECT t.__rid" + list +
+                           " FROM (SELECT rowid AS p, __rid FROM raw_keys) k JOIN (" + *rows +
+                           ") t ON t.__rid = k.__rid ORDER BY k.p; DROP TABLE raw_keys");
+        !ok)
+      die(ok.error());
     seconds = since(t);
   } else if (how == "raw") {
     // The same select list, WHERE and ORDER BY, written by the engine with nothing of ours around it.

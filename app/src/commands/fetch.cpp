@@ -1,6 +1,7 @@
 #include "commands/fetch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,19 +35,18 @@ struct Plan {
   std::vector<std::string> columns;
   std::uint64_t start = 0, count = 0;
   std::shared_ptr<const view::Page> head;
+  std::shared_ptr<HeadComing> coming;  // the build reads the head before its sort
   Shared<ViewBuild> mat;
   Shared<Last> last;
 };
+
+// Only bounds a hang: the build reads the first rows before anything else.
+constexpr std::chrono::seconds HEAD_WAIT{60};
 
 view::Page slice(const view::Page& rows, std::uint64_t start, std::uint64_t count) {
   if (start >= rows.size()) return {};
   const std::uint64_t end = start + std::min<std::uint64_t>(count, rows.size() - start);
   return view::Page(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// Only filters and a sort shape the rows: the first rows can be read in order without the build.
-bool readable_unbuilt(const state::View& view) {
-  return view.dedupes.empty() && view.deleted.empty() && view.new_rows.empty() && view.row_moves.empty();
 }
 
 // The page of a tab still loading, through its line index, under the tabs mutex and the index's read lock.
@@ -104,6 +104,9 @@ std::expected<std::variant<Plan, replies::RowsOut>, Failure> plan_page(Tab& tab,
       return replies::rows_out(slice(*mat.head->rows, start, count));
     } else {
       plan.how = Plan::How::head;
+      if (const auto* building = std::get_if<ViewBuild::Building>(&mat.state);
+          building && building->key == plan.key && building->head_coming && !building->head_coming->done)
+        plan.coming = building->head_coming;
     }
   } else {
     plan.how = cells_kept(tab) && view::cell_positions(tab.headers, view) ? Plan::How::cells : Plan::How::direct;
@@ -139,6 +142,13 @@ std::expected<replies::RowsOut, Failure> read_page(Plan& plan) {
       return replies::rows_out(std::move(*page));
     }
     case Plan::How::head: {
+      if (plan.coming) {
+        // The build reads these rows before its sort: waiting for them costs less than reading them beside it.
+        std::unique_lock lock(plan.mat->mutex);
+        plan.coming->ready.wait_for(lock, HEAD_WAIT, [&] { return plan.coming->done; });
+        const ViewBuild& mat = plan.mat->value;
+        if (mat.head && mat.head->key == plan.key) return replies::rows_out(slice(*mat.head->rows, plan.start, plan.count));
+      }
       // One read of the first rows in view order serves every page asked until the build publishes.
       auto page = view::fetch(*plan.con, plan.headers, plan.view, 0, view::UNBUILT_READ_LIMIT);
       if (!page) return std::unexpected(replies::worded(page.error()));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -73,6 +74,13 @@ struct Ingest {
   std::variant<Idle, Running, Done, Failed> state;
 };
 
+// The first rows a build reads for its view before it sorts: done once they are published as the head, or once
+// the build gave up on them. Guarded by the build state's mutex.
+struct HeadComing {
+  std::condition_variable ready;
+  bool done = false;
+};
+
 // A tab's view build, by the key of the view it is for. A ready build keeps its row count, so no separate count
 // is needed.
 struct ViewBuild {
@@ -84,6 +92,9 @@ struct ViewBuild {
     Flag stop = nullptr;
     std::shared_ptr<engine::InterruptHandle> interrupt = nullptr;
     std::vector<std::string> reads = {};  // the kept views it is made from
+    // Set when the build reads the view's first rows before its sort; pages asked meanwhile wait for them rather
+    // than run the same read beside it.
+    std::shared_ptr<HeadComing> head_coming = nullptr;
   };
   struct Ready {
     std::string key;

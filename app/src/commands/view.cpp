@@ -39,6 +39,7 @@ struct Build {
   Shared<ViewBuild> mat;
   Shared<Last> last;
   std::shared_ptr<detail::Busy> busy = std::make_shared<detail::Busy>();
+  std::shared_ptr<HeadComing> head_coming = nullptr;  // the first rows are read before the sort
 };
 
 // A guess at a build's size on disk: its cells at a couple dozen bytes each, an overlay only its changed rows.
@@ -100,21 +101,56 @@ std::vector<ViewBuild::KeptPage> patched_pages(const std::optional<Build::From>&
   return out;
 }
 
+// Publishes the first rows as the view's head while the state still waits for this build, and wakes the pages
+// waiting for them; without rows they read their own.
+void publish_head(Build& b, std::shared_ptr<const view::Page> rows) {
+  if (!b.head_coming) return;
+  {
+    std::lock_guard lock(b.mat->mutex);
+    ViewBuild& mat = b.mat->value;
+    const auto* building = std::get_if<ViewBuild::Building>(&mat.state);
+    if (rows && building && building->key == b.key && !(mat.head && mat.head->key == b.key))
+      mat.head = ViewBuild::Head{b.key, std::move(rows)};
+    b.head_coming->done = true;
+  }
+  b.head_coming->ready.notify_all();
+  b.head_coming.reset();
+}
+
+// The first screen, read before the sort starts so that the sort's threads never starve it; the column facts it
+// read serve the sort too.
+std::optional<view::SortFacts> read_head(Build& b) {
+  std::optional<view::SortFacts> facts;
+  std::shared_ptr<const view::Page> rows;
+  if (auto read = view::sort_facts(b.con, b.headers, b.view)) {
+    facts = *read;
+    if (auto page = view::fetch(b.con, b.headers, b.view, 0, view::UNBUILT_READ_LIMIT, facts))
+      rows = std::make_shared<const view::Page>(std::move(*page));
+  }
+  publish_head(b, std::move(rows));
+  return facts;
+}
+
 void run_build(Build& b) {
   std::expected<view::Built, Failure> made = std::unexpected(cancelled_failure());
   if (b.scope->check()) {
     try {
       if (b.from) {
         made = view::derive(b.con, b.headers, b.from->before, b.from->parent, b.from->step, b.table);
-      } else if (auto rows = view::materialize(b.con, b.headers, b.view, b.table)) {
-        made = view::Built{b.table, std::nullopt, *rows, 0};
       } else {
-        made = std::unexpected(rows.error());
+        std::optional<view::SortFacts> facts;
+        if (b.head_coming) facts = read_head(b);
+        if (auto rows = view::materialize(b.con, b.headers, b.view, b.table, facts))
+          made = view::Built{b.table, std::nullopt, *rows, 0};
+        else
+          made = std::unexpected(rows.error());
       }
     } catch (const std::exception& e) {
       made = std::unexpected(other_failure(e.what()));
     }
   }
+  // Whatever stopped the build before its first rows, the pages waiting for them go on.
+  publish_head(b, nullptr);
   const bool cancelled = b.scope->cancelled();
   b.scope->finish();
   if (made && cancelled) {
@@ -183,6 +219,10 @@ std::optional<Build::From> parent_build(const Tab& tab, const ViewBuild& mat) {
 }
 
 }  // namespace
+
+bool readable_unbuilt(const state::View& view) {
+  return view.dedupes.empty() && view.deleted.empty() && view.new_rows.empty() && view.row_moves.empty();
+}
 
 std::optional<view::Page> kept_page(ViewBuild& mat, std::uint64_t start, std::uint64_t count) {
   const auto* ready = std::get_if<ViewBuild::Ready>(&mat.state);
@@ -283,11 +323,16 @@ std::expected<ViewState, Failure> kick_view(Tab& tab, Cancels& cancels) {
   waiting.stop = build->scope->flag();
   waiting.interrupt = build->con.interrupt_handle();
   auto previous_head = std::move(mat.head);
+  const bool head_kept = previous_head && previous_head->key == key;
+  if (!build->from && !head_kept && readable_unbuilt(build->view))
+    waiting.head_coming = build->head_coming = std::make_shared<HeadComing>();
   mat.state = std::move(waiting);
-  mat.head = previous_head && previous_head->key == key ? std::move(previous_head) : std::nullopt;
+  mat.head = head_kept ? std::move(previous_head) : std::nullopt;
   if (!spawn_detached([build] { run_build(*build); })) {
-    // No thread: as if nothing was asked, so that a later poll tries again.
+    // No thread: as if nothing was asked, so that a later poll tries again. No page waits yet: the state's mutex
+    // has been held since the build was set up.
     build->scope->finish();
+    if (build->head_coming) build->head_coming->done = true;
     mat.state = ViewBuild::None{};
   }
   return ViewState{"building", std::nullopt, std::nullopt};

@@ -53,6 +53,9 @@ std::expected<Relation, Failure> view_relation(const Tab& tab);
 std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relation_for_columns(
     const Tab& tab, std::span<const std::string> columns);
 
+// Only filters and a sort shape the rows: the first rows can be read in order without the build.
+bool readable_unbuilt(const state::View& view);
+
 // With the build state's mutex held: the ready view's rows at start .. start + count - 1 when a page kept for
 // it holds them all.
 std::optional<view::Page> kept_page(ViewBuild& mat, std::uint64_t start, std::uint64_t count);

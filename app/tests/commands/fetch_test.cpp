@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/bodies.hpp"
@@ -130,6 +131,43 @@ TEST(FetchRows, AnUnbuiltSortAnswersOnlyItsFirst500RowsFromOneRead) {
   // A failed build of the key still answers its first rows the same way.
   set_mat(*st, ViewBuild::Failed{current_key(*st), "boom"});
   EXPECT_EQ(page(*st, 0, 10).size(), 10u);
+}
+
+TEST(FetchRows, PagesAskedWhileTheBuildReadsTheFirstRowsTakeItsRowsOrReadTheirOwnWhenItGivesUp) {
+  for (const bool published : {true, false}) {
+    SCOPED_TRACE(published);
+    Tab tab = loaded_tab(1, 1000);
+    tab.timeline.apply(Op::Sort{"b", true});
+    auto st = with_tab(std::move(tab));
+    const std::string key = current_key(*st);
+    auto coming = std::make_shared<HeadComing>();
+    ViewBuild::Building building{key};
+    building.head_coming = coming;
+    set_mat(*st, std::move(building));
+    // Rows no read of the store gives: a page holding them took them from the build.
+    const view::Page head = {{7, {"x", "y", "z"}}, {8, {"u", "v", "w"}}};
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> rows;
+    std::thread reader([&] { rows = page(*st, 0, 2); });
+    // The page has planned to wait once it holds the build's promise of the rows.
+    EXPECT_TRUE(eventually([&] { return coming.use_count() > 2; }));
+    {
+      Locked<ViewBuild>& mat = *st->tabs.cur().mat;
+      std::lock_guard lock(mat.mutex);
+      if (published) mat.value.head = ViewBuild::Head{key, std::make_shared<const view::Page>(head)};
+      coming->done = true;
+    }
+    coming->ready.notify_all();
+    reader.join();
+    ASSERT_EQ(rows.size(), 2u);
+    if (published) {
+      EXPECT_EQ(rows[0].first, 7u);
+      EXPECT_EQ(rows[1].second, (std::vector<std::string>{"u", "v", "w"}));
+    } else {
+      // b descending, read from the store.
+      EXPECT_EQ(rows[0].first, 999u);
+      EXPECT_EQ(rows[1].first, 998u);
+    }
+  }
 }
 
 TEST(FetchRows, AViewWithRemovedOrAddedRowsAnswersEmptyPagesUntilBuilt) {

@@ -103,6 +103,29 @@ TEST(KickView, OnlyTheLatestOfQuickBuildsPublishesAndEarlierOnesLeaveNothing) {
   EXPECT_EQ(page->at(0).cells[1], "199999");
 }
 
+TEST(KickView, ABuildReadsTheFirstRowsBeforeItsSortAndTheyOutliveItsFailure) {
+  Tab tab = loaded_tab(1, 1000);
+  Cancels cancels;
+  // A column that fails only on row 999, which the whole build reads and the first rows by `a` never do.
+  tab.timeline.apply(Op::AddColumn{"d", "CASE WHEN b = '999' THEN error('late row') ELSE a END", std::nullopt});
+  tab.timeline.apply(Op::Sort{"a", false});
+  const std::string key = view::view_key(tab.timeline.view());
+  ASSERT_EQ(kick_view(tab, cancels)->text, "building");
+  ASSERT_TRUE(built(tab));
+  ASSERT_TRUE(settled());
+  std::lock_guard lock(tab.mat->mutex);
+  ViewBuild& mat = tab.mat->value;
+  ASSERT_TRUE(std::holds_alternative<ViewBuild::Failed>(mat.state));
+  ASSERT_TRUE(mat.head);
+  EXPECT_EQ(mat.head->key, key);
+  ASSERT_EQ(mat.head->rows->size(), view::UNBUILT_READ_LIMIT);
+  // a ascending, then row id: 0, 7, 14, ... for a = 0, then a = 1 from row 1.
+  EXPECT_EQ(mat.head->rows->at(0).rid, 0u);
+  EXPECT_EQ(mat.head->rows->at(1).rid, 7u);
+  EXPECT_EQ(mat.head->rows->at(143).rid, 1u);
+  EXPECT_EQ(mat.head->rows->at(143).cells.back(), "1");
+}
+
 TEST(KickView, ACancelledBuildStaysFailedForItsKey) {
   Tab tab = loaded_tab(1, 2'000'000, true);
   Cancels cancels;

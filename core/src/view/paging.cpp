@@ -110,6 +110,12 @@ std::expected<Page, Failure> page_of(engine::Connection& con, const std::string&
 
 namespace {
 
+// Every cell the view shows is its source cell or a cell edit: nothing is computed from it.
+bool plain_cells(std::span<const std::string> cols, const View& view) {
+  return view.added.empty() && view.splits.empty() && view.transforms.empty() && view.fill_downs.empty() &&
+         redact::masks_in_force(view, redact::locked_by_policy(cols)).empty();
+}
+
 // A column looked up in another tab reads a whole snapshot for every page it is asked for.
 bool looks_up(const View& view) {
   return std::any_of(view.added.begin(), view.added.end(), [](const state::Computed& c) {
@@ -167,11 +173,11 @@ std::expected<SortFacts, Failure> sort_facts(engine::Connection& con, std::span<
 }
 
 std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols, const View& view,
-                                                  std::string_view name) {
+                                                  std::string_view name, std::optional<SortFacts> known) {
   auto rows = view_sql(cols, view);
   if (!rows) return std::unexpected(other_failure(rows.error()));
   const std::vector<std::string> visible = visible_cols(cols, view);
-  auto facts = sort_facts(con, cols, view);
+  auto facts = known ? std::expected<SortFacts, Failure>(*known) : sort_facts(con, cols, view);
   ZARNU_PROPAGATE(facts);
   const std::string order = order_expr(view, cols, *facts);
   const std::string n = engine::quote_ident(name);
@@ -225,7 +231,7 @@ std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::
 }
 
 std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std::string> cols, const View& view,
-                                   std::uint64_t offset, std::uint64_t limit) {
+                                   std::uint64_t offset, std::uint64_t limit, std::optional<SortFacts> known) {
   const std::string list = select_list(cols, view);
   const bool any = !visible_cols(cols, view).empty();
   if (limit == 0) return Page{};
@@ -239,11 +245,18 @@ std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std:
     }
     auto rows = view_sql(cols, view);
     if (!rows) return std::unexpected(other_failure(rows.error()));
-    // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
-    // whole rows made every cell of the view for every row before the first screen could show.
-    auto facts = sort_facts(con, cols, view);
+    auto facts = known ? std::expected<SortFacts, Failure>(*known) : sort_facts(con, cols, view);
     ZARNU_PROPAGATE(facts);
     const std::string order = where_order(view, cols, *facts).second;
+    // Cells that are the source's own cost nothing to carry: one top-N reads each column once, where a pick then a
+    // read of the picked rows' cells reads them twice.
+    if (plain_cells(cols, view))
+      return page_of(con,
+                     engine::fill_in("SELECT __rid, {} FROM ({}) t{} LIMIT {} OFFSET {}",
+                                     {list, *rows, order, std::to_string(limit), std::to_string(offset)}),
+                     any);
+    // The rows' places are picked from their ids and sort keys alone, then only those rows get every cell: ordering
+    // whole rows made every cell of the view for every row before the first screen could show.
     auto picked = con.fetch(engine::fill_in("SELECT __rid FROM ({}) t{} LIMIT {} OFFSET {}",
                                             {*rows, order, std::to_string(limit), std::to_string(offset)}));
     ZARNU_PROPAGATE(picked);

@@ -50,13 +50,16 @@ std::string view_key(const state::View& view);
 std::expected<SortFacts, Failure> sort_facts(engine::Connection& con, std::span<const std::string> cols,
                                              const state::View& view);
 
-// Builds the view under the name, replacing whatever the name and its index held; the number of rows.
+// Builds the view under the name, replacing whatever the name and its index held; the number of rows. Facts read
+// earlier for the same view and rows spare the build its own read of them.
 std::expected<std::uint64_t, Failure> materialize(engine::Connection& con, std::span<const std::string> cols,
-                                                  const state::View& view, std::string_view name);
+                                                  const state::View& view, std::string_view name,
+                                                  std::optional<SortFacts> facts = std::nullopt);
 // A page of a view that is not built: by row id when it needs no building, else in its order within
-// UNBUILT_READ_LIMIT positions (or one row).
+// UNBUILT_READ_LIMIT positions (or one row); the facts as for materialize.
 std::expected<Page, Failure> fetch(engine::Connection& con, std::span<const std::string> cols, const state::View& view,
-                                   std::uint64_t offset, std::uint64_t limit);
+                                   std::uint64_t offset, std::uint64_t limit,
+                                   std::optional<SortFacts> facts = std::nullopt);
 // A page of a built view: the given visible columns at positions offset .. offset + limit - 1.
 std::expected<Page, Failure> fetch_at(engine::Connection& con, std::string_view name, std::span<const std::string> columns,
                                       std::uint64_t offset, std::uint64_t limit);
