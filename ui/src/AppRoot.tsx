@@ -8,6 +8,7 @@ import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
 import { FocusTrap } from "./components/FocusTrap";
 import { EmptyScreen } from "./EmptyScreen";
+import { checkFonts } from "./fonts";
 import { afterFirstPaint, later, loadLater } from "./later";
 import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
@@ -73,7 +74,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const fileKey = tab?.path || status?.file || "";
 
   useEffect(() => new FocusTrap().start(), []);
-  useEffect(() => afterFirstPaint(() => void loadLater()), []);
+  useEffect(() => afterFirstPaint(() => void loadLater().finally(() => checkFonts(document.documentElement))), []);
   const bars = useBars(status);
   const { qualityOn, qualityBars, setQuality } = useQuality(status);
   const cur = useCursor(tabId);
