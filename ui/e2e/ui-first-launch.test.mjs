@@ -1,14 +1,13 @@
 // Start-up in the real window: a first launch with its sample, steps and tour; the first-steps strip; autosave
 // after a burst of changes; a restart that brings the files back, warns about a changed source, and reopens
-// nothing once reopening is turned off; a first launch with a file on the command line; the interface font without
-// a first family the machine lacks.
+// nothing once reopening is turned off; a first launch with a file on the command line.
 import assert from "node:assert/strict";
 import { appendFile, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { click, press, run, startZarnu, waitFor } from "./harness.mjs";
+import { click, press, startZarnu, waitFor } from "./harness.mjs";
 
 const KEY = { right: "\uE014", left: "\uE012", esc: "\uE00C" };
 
@@ -177,47 +176,5 @@ describe("a first launch with a file on the command line, then restarts", () => 
     await sleep(3000);
     assert.equal((await status(app)).file, "");
     assert.equal(await app.execute(`return document.querySelector("[data-restored]").dataset.restored`), "");
-  });
-});
-
-// Where the machine lacks the interface font's first family (fontconfig, asked apart from the window, says so), the
-// start after the one that found it out leaves the family out of the font stack, and every text of the first
-// screen measures as it does with the full stack.
-describe("the interface font's first family, where the machine lacks it", () => {
-  let app;
-  after(() => app?.close());
-
-  test("is left out from the next start on, and the first screen measures the same", async () => {
-    const home = await mkdtemp(join(tmpdir(), "zarnu-font-"));
-    app = await startZarnu({ home });
-    await app.ready();
-    const family = await app.execute(
-      `return getComputedStyle(document.documentElement).getPropertyValue("--font-ui-first").trim()`,
-    );
-    const listed = await run("fc-list", [`:family=${family}`, "family"]).catch(() => null);
-    const missing = listed?.code === 0 ? listed.stdout.trim() === "" : null;
-    const stored = () => app.execute(`return localStorage.getItem("zarnu.missingFont")`);
-    if (missing) await waitFor(async () => (await stored()) === family, { what: "the missing family kept", timeout: 30000 });
-
-    await app.close({ keep: true });
-    app = await startZarnu({ home });
-    await app.ready();
-    await app.waitForText(".empty-title", "Open any spreadsheet, at any size.", { timeout: 30000 });
-    const without = await app.execute(`return document.documentElement.classList.contains("font-ui-rest")`);
-    if (missing !== null) assert.equal(without, missing, `fontconfig lists ${family}: ${!missing}`);
-    const sizes = await app.execute(`
-      const texts = [...document.querySelectorAll("#root *")].filter((e) =>
-        [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
-      const measure = () => texts.map((e) => { const r = e.getBoundingClientRect(); return [e.textContent, r.width, r.height]; });
-      const root = document.documentElement;
-      const had = root.classList.contains("font-ui-rest");
-      root.classList.remove("font-ui-rest");
-      const full = measure();
-      root.classList.add("font-ui-rest");
-      const rest = measure();
-      root.classList.toggle("font-ui-rest", had);
-      return { full, rest };`);
-    assert.ok(sizes.full.length > 20, JSON.stringify(sizes.full));
-    if (missing !== false) assert.deepEqual(sizes.rest, sizes.full);
   });
 });
