@@ -74,7 +74,15 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const fileKey = tab?.path || status?.file || "";
 
   useEffect(() => new FocusTrap().start(), []);
-  useEffect(() => afterFirstPaint(() => void loadLater().finally(() => checkFonts(document.documentElement))), []);
+  // The font check runs while the later parts' scripts are on their way.
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        void loadLater();
+        checkFonts(document.documentElement);
+      }),
+    [],
+  );
   const bars = useBars(status);
   const { qualityOn, qualityBars, setQuality } = useQuality(status);
   const cur = useCursor(tabId);
