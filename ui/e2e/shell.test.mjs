@@ -1,5 +1,6 @@
 // Start-up and files from outside the window: the command line, a later launch handing files to the running
-// one, the sweep of what an ended run left, a start-up that cannot read its key, and GTK's own file dialogs.
+// one, the sweep of what an ended run left, a start-up that cannot read its key, GTK's own file dialogs, and the
+// interface font without a first family the machine lacks.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
@@ -219,5 +220,46 @@ test("a web process that ends is replaced; one that keeps ending gives way to a 
   } finally {
     await stop(program);
     await stop(x.process);
+  }
+});
+
+// Where the machine lacks the interface font's first family (fontconfig, asked apart from the window, says so), the
+// start after the one that found it out leaves the family out of the font stack, and every text of the first
+// screen measures as it does with the full stack.
+test("a missing first family of the interface font is left out from the next start on, and nothing moves", async () => {
+  const root = await home();
+  let app = await startZarnu({ home: root });
+  try {
+    await app.ready();
+    const family = await app.execute(
+      `return getComputedStyle(document.documentElement).getPropertyValue("--font-ui-first").trim()`,
+    );
+    const listed = await run("fc-list", [`:family=${family}`, "family"]).catch(() => null);
+    const missing = listed?.code === 0 ? listed.stdout.trim() === "" : null;
+    const stored = () => app.execute(`return localStorage.getItem("zarnu.missingFont")`);
+    if (missing) await waitFor(async () => (await stored()) === family, { what: "the missing family kept", timeout: 30000 });
+
+    await app.close({ keep: true });
+    app = await startZarnu({ home: root });
+    await app.ready();
+    await app.waitForText(".empty-title", "Open any spreadsheet, at any size.", { timeout: 30000 });
+    const without = await app.execute(`return document.documentElement.classList.contains("font-ui-rest")`);
+    if (missing !== null) assert.equal(without, missing, `fontconfig lists ${family}: ${!missing}`);
+    const sizes = await app.execute(`
+      const texts = [...document.querySelectorAll("#root *")].filter((e) =>
+        [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
+      const measure = () => texts.map((e) => { const r = e.getBoundingClientRect(); return [e.textContent, r.width, r.height]; });
+      const page = document.documentElement;
+      const had = page.classList.contains("font-ui-rest");
+      page.classList.remove("font-ui-rest");
+      const full = measure();
+      page.classList.add("font-ui-rest");
+      const rest = measure();
+      page.classList.toggle("font-ui-rest", had);
+      return { full, rest };`);
+    assert.ok(sizes.full.length > 20, JSON.stringify(sizes.full));
+    if (missing !== false) assert.deepEqual(sizes.rest, sizes.full);
+  } finally {
+    await app.close();
   }
 });

@@ -8,6 +8,7 @@ import { available, run } from "./commands/call";
 import { activeTab, stepViewKey } from "./commands/status";
 import { FocusTrap } from "./components/FocusTrap";
 import { EmptyScreen } from "./EmptyScreen";
+import { checkFonts } from "./fonts";
 import { afterFirstPaint, later, loadLater } from "./later";
 import { useFlows } from "./flows/useFlows";
 import * as flows from "./flows/flows";
@@ -73,7 +74,15 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   const fileKey = tab?.path || status?.file || "";
 
   useEffect(() => new FocusTrap().start(), []);
-  useEffect(() => afterFirstPaint(() => void loadLater()), []);
+  // The font check runs while the later parts' scripts are on their way.
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        void loadLater();
+        checkFonts(document.documentElement);
+      }),
+    [],
+  );
   const bars = useBars(status);
   const { qualityOn, qualityBars, setQuality } = useQuality(status);
   const cur = useCursor(tabId);

@@ -3,7 +3,9 @@ import { createRoot } from "react-dom/client";
 import "./styles/tokens.css";
 import "./styles/app.css";
 import { AppRoot } from "./AppRoot";
+import { applyKnownFonts } from "./fonts";
 
+applyKnownFonts(document.documentElement);
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(

@@ -47,11 +47,29 @@ export function toneOf(word?: string | null): Tone {
   return (word && JUDGEMENTS[word]) || "red";
 }
 
-const grouping = new Intl.NumberFormat();
+// A formatter made on first use: the first one a page makes loads the locale data, which the first frame need not
+// wait for.
+export function lazyNumberFormat(options?: Intl.NumberFormatOptions): () => Intl.NumberFormat {
+  let made: Intl.NumberFormat | null = null;
+  return () => (made ??= new Intl.NumberFormat(undefined, options));
+}
+
+// Languages whose numbers are written with the digits 0 to 9 unless the tag asks for others (C and POSIX: the
+// engine's name for an unset locale); a count below 1,000 then needs no grouping and reads as its plain digits.
+const PLAIN_DIGITS =
+  /^(c|posix|en|de|fr|es|it|pt|nl|sv|da|nb|nn|no|fi|is|pl|cs|sk|sl|hr|sr|bs|hu|ro|bg|ru|uk|lt|lv|et|el|tr|ja|zh|ko|he|id|ms|vi|ca|gl|eu)(-[a-z0-9]{1,8})*$/i;
+
+export function plainDigits(language: string): boolean {
+  return PLAIN_DIGITS.test(language) && !/-u-/i.test(language);
+}
+
+const writesPlainDigits = typeof navigator !== "undefined" && plainDigits(navigator.language ?? "");
+const grouping = lazyNumberFormat();
 
 // A count in the locale's digit grouping.
 export function countText(n: number): string {
-  return grouping.format(n);
+  if (writesPlainDigits && Number.isInteger(n) && (n > 0 || Object.is(n, 0)) && n < 1000) return String(n);
+  return grouping().format(n);
 }
 
 export function percentText(part: number, whole: number): string {
@@ -76,9 +94,9 @@ export function qualityText(q: ColumnQuality): string {
   return parts.join(" · ");
 }
 
-const statFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 3 });
+const statFormat = lazyNumberFormat({ maximumFractionDigits: 3 });
 
 export function statNumber(n: unknown): string {
   if (typeof n !== "number" || !Number.isFinite(n)) return "—";
-  return statFormat.format(Math.round(n * 1000) / 1000);
+  return statFormat().format(Math.round(n * 1000) / 1000);
 }

@@ -7,7 +7,7 @@ import { deleteRowsLabel } from "./menus";
 import type { FlowId, MenuActions, MenuState, Op } from "./types";
 
 const GROUP_ORDER = ["File", "Edit", "Data", "Clean", "Privacy", "View", "Go to", "Settings", "Help"];
-const collator = new Intl.Collator();
+let collator: Intl.Collator | null = null;
 const bare = (t: string) => (t.endsWith("…") ? t.slice(0, -1) : t);
 
 export function sortPalette(list: PaletteCommand[]): PaletteCommand[] {
@@ -15,7 +15,7 @@ export function sortPalette(list: PaletteCommand[]): PaletteCommand[] {
     const i = GROUP_ORDER.indexOf(g);
     return i < 0 ? GROUP_ORDER.length : i;
   };
-  return [...list].sort((a, b) => rank(a.group) - rank(b.group) || collator.compare(bare(a.title), bare(b.title)));
+  return [...list].sort((a, b) => rank(a.group) - rank(b.group) || (collator ??= new Intl.Collator()).compare(bare(a.title), bare(b.title)));
 }
 
 export function paletteCommands(state: MenuState, actions: MenuActions, g: KeyGlyphs): PaletteCommand[] {

@@ -1,5 +1,5 @@
 // The totals row under the grid: what to ask for, and how its numbers and label read.
-import { formatNumber } from "../commands/format";
+import { formatNumber, lazyNumberFormat } from "../commands/format";
 
 export interface TotalsRecord {
   cols: string[];
@@ -20,12 +20,12 @@ export function totalsLabel(agg: string): string {
   return Object.hasOwn(LABELS, agg) ? LABELS[agg]! : "Total";
 }
 
-const twoDecimals = new Intl.NumberFormat(undefined, { maximumFractionDigits: 2 });
+const twoDecimals = lazyNumberFormat({ maximumFractionDigits: 2 });
 
 // One total as the row shows it: the column's number format when it has one, else two decimals with grouping.
 export function totalsCell(value: number | null | undefined, format?: string | null): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return "";
   const rounded = Math.round(value * 100) / 100;
   if (format && format !== "plain") return formatNumber(String(rounded), format);
-  return twoDecimals.format(rounded);
+  return twoDecimals().format(rounded);
 }

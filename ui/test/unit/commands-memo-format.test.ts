@@ -7,7 +7,7 @@ import {
   pivotSuggestionsMemo,
   setMemoViewKey,
 } from "../../src/commands/memo";
-import { formatNumber, percentText, qualityText, statNumber, toneOf } from "../../src/commands/format";
+import { formatNumber, percentText, plainDigits, qualityText, statNumber, toneOf } from "../../src/commands/format";
 import type { Shell } from "../../src/shell";
 
 function deferred<T>() {
@@ -178,5 +178,37 @@ describe("shares, quality, tones and statistics", () => {
     ["12", "—"],
   ])("statNumber(%s)", (n, expected) => {
     expect(statNumber(n)).toBe(expected);
+  });
+});
+
+// Small counts skip the locale's formatter for the languages that write them as plain digits; ICU is the judge.
+describe("counts below a thousand", () => {
+  const tags = [
+    "C", "POSIX", "en", "en-US", "en-GB", "en-IN", "de-DE", "de-CH", "fr", "fr-CA", "es-419", "pt-BR", "it", "nl",
+    "sv", "nb-NO", "fi", "pl", "cs", "ru", "uk", "tr", "el", "he", "ja", "zh-Hans-CN", "zh-TW", "ko", "id", "vi",
+    "ar", "ar-EG", "ar-SA", "fa", "fa-IR", "ps", "ur-IN", "bn", "bn-BD", "mr", "ne", "my", "dz", "ckb", "sat",
+    "en-u-nu-arab", "de-u-nu-deva", "hi-IN", "th-TH-u-nu-thai", "as", "ks", "mni", "",
+  ];
+
+  it.each(tags)("%j writes the plain digits it claims to", (tag) => {
+    if (!plainDigits(tag)) return;
+    // "C" and "POSIX" are no tags to ICU: the engine reads them as en-US.
+    const icu = tag === "C" || tag === "POSIX" ? "en-US-u-va-posix" : tag;
+    for (const n of [0, 7, 42, 999]) expect(new Intl.NumberFormat(icu).format(n)).toBe(String(n));
+  });
+
+  it("leaves other digits and explicit numbering systems to the formatter", () => {
+    expect(tags.filter((t) => !plainDigits(t))).toEqual(expect.arrayContaining(["ar-EG", "fa", "bn", "mr", "en-u-nu-arab", ""]));
+  });
+
+  it("reads every count as the formatter has it, in a language that takes the short way", async () => {
+    vi.stubGlobal("navigator", { language: "en-US" });
+    vi.resetModules();
+    try {
+      const fresh = await import("../../src/commands/format");
+      for (const n of [0, 5, 999, 1000, 12345, 2.5, -3, -0, 1e21]) expect(fresh.countText(n), String(n)).toBe(new Intl.NumberFormat().format(n));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
