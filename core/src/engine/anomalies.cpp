@@ -210,8 +210,10 @@ std::array<std::string, TALLY_ITEMS> anomaly_parts(std::string_view col) {
   return items;
 }
 
-std::string tally_item(std::int64_t Tally::*field, std::string_view ref) {
-  return item_for(part_of(field), Names(std::string(ref), true));
+std::string tally_item(std::int64_t Tally::*field, std::string_view ref, std::string_view filled) {
+  Names names(std::string(ref), true);
+  names.b = filled;
+  return item_for(part_of(field), names);
 }
 
 Tally read_tally(const std::vector<std::optional<std::string>>& row, std::size_t first) {

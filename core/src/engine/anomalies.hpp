@@ -77,8 +77,9 @@ std::expected<std::vector<Tally>, Failure> tally_in(Connection& con, const std::
 // The kind the counts show, helped by hints in the column name (server_ip, email, guid).
 Anomaly anomaly_kind(const Tally& tally, std::string_view col);
 
-// The select item of one tally count over a column reference already quoted.
-std::string tally_item(std::int64_t Tally::*field, std::string_view ref);
+// The select item of one tally count over a column reference already quoted, `filled` standing for its non-blank
+// condition.
+std::string tally_item(std::int64_t Tally::*field, std::string_view ref, std::string_view filled);
 // The strays of a column of that kind: of its non-blank values, those the kind does not fit (never below 0).
 std::int64_t stray_count(Anomaly kind, const Tally& tally);
 // Whether a share of the counts lies so near a threshold that the whole relation must decide the kind.

@@ -40,9 +40,9 @@ constexpr std::array<std::pair<Count, std::int64_t Tally::*>, 7> TALLY_COUNTS = 
                                                                                    {EMAIL, &Tally::email},
                                                                                    {UUID, &Tally::uuid}}};
 
-// The select item of a count over the column reference q, whose plain number reading is d.
-std::string item(Count count, std::string_view q, std::string_view d) {
-  const std::string b = non_blank(q);
+// The select item of a count over the column reference q, whose non-blank condition is b and plain number
+// reading d.
+std::string item(Count count, std::string_view q, std::string_view b, std::string_view d) {
   const auto passing = [&](const std::string& pred) { return fill_in("count(*) FILTER (WHERE {} AND ({}))", {b, pred}); };
   // As the probes word it: a value that does not pass.
   const auto failing = [&](const std::string& pred) {
@@ -67,7 +67,7 @@ std::string item(Count count, std::string_view q, std::string_view d) {
       break;
   }
   const auto* field = std::ranges::find(TALLY_COUNTS, count, &std::pair<Count, std::int64_t Tally::*>::first);
-  return tally_item(field->second, q);
+  return tally_item(field->second, q, b);
 }
 
 // One column's counts: those counted so far.
@@ -219,8 +219,8 @@ struct Column {
 
 // One pass: the wanted counts of each column over the relation, a statement per batch of columns, the first
 // statement's first item counting the rows. Each statement reads its columns through a projection that renames
-// them and works out the plain number reading once for the counts that share it: a failing cast is most of what
-// a count of a text column costs.
+// them and works out once what several counts read: the non-blank test, and the plain number reading (a failing
+// cast is most of what a count of a text column costs).
 std::expected<void, Failure> count_pass(Connection& con, std::string_view relation, std::vector<Column>& columns,
                                         const std::vector<std::set<Count>>& wanted, bool into_first,
                                         std::int64_t& rows) {
@@ -238,11 +238,12 @@ std::expected<void, Failure> count_pass(Connection& con, std::string_view relati
       const std::set<Count>& counts = wanted[members[k]];
       const std::string col = quote_ident(columns[members[k]].name);
       const std::string q = quote_ident("v" + std::to_string(k - start));
+      const std::string b = quote_ident("b" + std::to_string(k - start));
       const std::string d = quote_ident("d" + std::to_string(k - start));
-      projection += fill_in("{}{} AS {}", {projection.empty() ? "" : ", ", col, q});
+      projection += fill_in("{}{} AS {}, {} AS {}", {projection.empty() ? "" : ", ", col, q, non_blank(col), b});
       if (counts.contains(NOT_NUMBER) || counts.contains(MONEY_NUMBER))
         projection += fill_in(", CASE WHEN {} THEN TRY_CAST({} AS DOUBLE) END AS {}", {non_blank(col), col, d});
-      for (Count count : counts) items.push_back(item(count, q, d));
+      for (Count count : counts) items.push_back(item(count, q, b, d));
     }
     auto counts = count_row(con, items,
                             projection.empty() ? std::string(relation)
