@@ -410,9 +410,9 @@ std::expected<void, Failure> kinds_ready_in(AppState& st, Locate locate) {
 
   // The scan deciding them too stands aside meanwhile, and keeps these.
   const Foreground first;
-  auto found = engine::column_kinds(*con, headers);
+  auto found = engine::column_checks_in(*con, headers, {}, "data");
   if (!found) return std::unexpected(replies::err(found.error().text));
-  store(kinds, std::optional(std::move(*found)));
+  store(kinds, std::optional(std::move(found->kinds)));
   return {};
 }
 }  // namespace
@@ -431,10 +431,10 @@ std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab) {
     if (tab.kinds->value) return *tab.kinds->value;
   }
   if (!tab.conn) return std::unexpected(replies::open_first());
-  auto found = engine::column_kinds(*tab.conn, tab.headers);
+  auto found = engine::column_checks_in(*tab.conn, tab.headers, {}, "data");
   if (!found) return std::unexpected(replies::err(found.error().text));
-  store(tab.kinds, std::optional(*found));
-  return std::move(*found);
+  store(tab.kinds, std::optional(found->kinds));
+  return std::move(found->kinds);
 }
 
 }  // namespace zarnu::commands

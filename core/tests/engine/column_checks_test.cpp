@@ -58,6 +58,7 @@ TEST(ChecksTogether, AnswersEqualTheKindsAndStrayCountsAlone) {
       {"the strays alone", "every", {}, every},
       {"values past the first rows, both answers", "late", late, late},
       {"values past the first rows, the strays alone", "late", {}, late},
+      {"values past the first rows, the kinds alone", "late", late, {}},
   };
   ColumnKinds kinds_every, kinds_late;
   for (const Case& c : cases) {
