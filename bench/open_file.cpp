@@ -23,6 +23,7 @@
 #include "commands/scan.hpp"
 #include "commands/state.hpp"
 #include "engine/anomalies.hpp"
+#include "engine/column_checks.hpp"
 #include "engine/column_kinds.hpp"
 #include "engine/columns.hpp"
 #include "engine/database.hpp"
@@ -104,8 +105,8 @@ double whole_open(const std::filesystem::path& file, std::string& text) {
   return ms_since(start) / 1000;
 }
 
-// Each piece of the work after a load alone, on a row store loaded for the purpose: seconds of the kinds, the stray
-// counts and the copy into a table, as text.
+// Each piece of the work after a load alone, on a row store loaded for the purpose: seconds of the kinds and the
+// stray counts apart, of the two in the one pass the load's scan makes, and of the copy into a table, as text.
 double after_pieces(const std::filesystem::path& file, std::string& text) {
   auto con = engine::open_db(bench::env(), *bench::env().session() / "zarnu-pieces.duckdb");
   if (!con) return -1;
@@ -119,12 +120,17 @@ double after_pieces(const std::filesystem::path& file, std::string& text) {
   if (!engine::anomaly_counts_in(*con, *cols, "data")) return -1;
   const double strays = ms_since(t) / 1000;
   t = Clock::now();
+  if (!engine::column_checks_in(*con, *cols, *cols, "data")) return -1;
+  const double together = ms_since(t) / 1000;
+  t = Clock::now();
   if (!engine::keep_rows_table(*con)) return -1;
   const double copy = ms_since(t) / 1000;
-  char line[128];
-  std::snprintf(line, sizeof line, "kinds %.2f s, stray counts %.2f s, copy into a table %.2f s", kinds, strays, copy);
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "kinds %.2f s, stray counts %.2f s, the two in the load's one pass %.2f s, copy into a table %.2f s",
+                kinds, strays, together, copy);
   text = line;
-  return kinds + strays + copy;
+  return together + copy;
 }
 
 int after_runs(std::uint64_t rows, int rounds, const std::filesystem::path& root) {

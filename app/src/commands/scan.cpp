@@ -13,6 +13,7 @@
 #include "commands/pii_kinds.hpp"
 #include "commands/tabs.hpp"
 #include "engine/anomalies.hpp"
+#include "engine/column_checks.hpp"
 #include "engine/columns.hpp"
 #include "engine/ingest.hpp"
 #include "engine/row_table.hpp"
@@ -130,39 +131,61 @@ void after_load(engine::Connection& con, const std::vector<std::string>& headers
       stopped = true;
   };
   auto loaded_cells = [&]() -> const engine::Cells* { return kept ? kept : loaded ? &*loaded : nullptr; };
-  if (!decided) {
-    if (!kept) held(headers, "data", loaded);
-    if (stopped) {
-      // nothing decided: the next scan tries again
-    } else if (auto found = give_way(con, *pause, [&]() -> std::expected<std::optional<engine::ColumnKinds>, Failure> {
-                 // A command that gave this scan no time may have decided them meanwhile.
-                 {
-                   std::lock_guard lock(kinds->mutex);
-                   if (kinds->value) return std::nullopt;
-                 }
-                 auto decided_now = engine::column_kinds(con, headers, loaded_cells());
-                 ZARNU_PROPAGATE(decided_now);
-                 return std::optional(std::move(*decided_now));
-               });
-               found && *found) {
-      // The first kinds stored since the slot was last cleared stay.
-      std::lock_guard lock(kinds->mutex);
-      if (!kinds->value) kinds->value = std::move(**found);
-    }
-  }
-
+  if (!decided && !kept) held(headers, "data", loaded);
   std::optional<std::expected<std::vector<engine::NumCount>, Failure>> counts;
-  if (cols.empty()) {
-    counts.emplace();  // everything visible is masked: nothing to count
-  } else if (!stopped && !pause->load()) {
-    if (relation != "data" || !loaded_cells()) held(cols, relation, viewed);
-    const engine::Cells* cells = relation == "data" && loaded_cells() ? loaded_cells() : viewed ? &*viewed : nullptr;
-    if (!stopped && !pause->load())
-    {
-      // Not `counts = give_way(…)`: g++ 12 at -O2 and above built that assignment so that a stopped count's
-      // failure text was freed twice (an abort on closing a tab while it counts).
-      auto got = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
-      counts.emplace(std::move(got));
+  if (!decided && !stopped && !loaded_cells() && relation == "data" && !cols.empty()) {
+    // The file as loaded, narrow or large: its kinds and strays read the same values, counted once for both.
+    bool decide = true;
+    auto found = give_way(con, *pause, [&] {
+      // A command that gave this scan no time may have decided the kinds meanwhile.
+      {
+        std::lock_guard lock(kinds->mutex);
+        decide = !kinds->value;
+      }
+      return engine::column_checks_in(con, decide ? headers : std::vector<std::string>{}, cols, relation);
+    });
+    if (found) {
+      if (decide) {
+        // The first kinds stored since the slot was last cleared stay.
+        std::lock_guard lock(kinds->mutex);
+        if (!kinds->value) kinds->value = std::move(found->kinds);
+      }
+      counts.emplace(std::move(found->strays));
+    } else if (!pause->load()) {
+      counts.emplace(std::unexpected(std::move(found.error())));
+    }
+  } else {
+    if (!decided) {
+      if (stopped) {
+        // nothing decided: the next scan tries again
+      } else if (auto found = give_way(con, *pause, [&]() -> std::expected<std::optional<engine::ColumnKinds>, Failure> {
+                   // A command that gave this scan no time may have decided them meanwhile.
+                   {
+                     std::lock_guard lock(kinds->mutex);
+                     if (kinds->value) return std::nullopt;
+                   }
+                   auto decided_now = engine::column_kinds(con, headers, loaded_cells());
+                   ZARNU_PROPAGATE(decided_now);
+                   return std::optional(std::move(*decided_now));
+                 });
+                 found && *found) {
+        // The first kinds stored since the slot was last cleared stay.
+        std::lock_guard lock(kinds->mutex);
+        if (!kinds->value) kinds->value = std::move(**found);
+      }
+    }
+
+    if (cols.empty()) {
+      counts.emplace();  // everything visible is masked: nothing to count
+    } else if (!stopped && !pause->load()) {
+      if (relation != "data" || !loaded_cells()) held(cols, relation, viewed);
+      const engine::Cells* cells = relation == "data" && loaded_cells() ? loaded_cells() : viewed ? &*viewed : nullptr;
+      if (!stopped && !pause->load()) {
+        // Not `counts = give_way(…)`: g++ 12 at -O2 and above built that assignment so that a stopped count's
+        // failure text was freed twice (an abort on closing a tab while it counts).
+        auto got = give_way(con, *pause, [&] { return engine::anomaly_counts_in(con, cols, relation, cells); });
+        counts.emplace(std::move(got));
+      }
     }
   }
   if (wanted()) {
@@ -186,9 +209,8 @@ auto listed(engine::Connection& con, const Flag& closed, F work) {
   return work(*entry.pause());
 }
 
-// Pages by row id read a few blocks of a table where the row store decodes whole row groups. The copy comes after
-// the first counts, so the load and the scan finish as soon as before (a paused copy leaves the pages on the row
-// store).
+// Pages by row id read a few blocks of a table where the row store decodes whole row groups. A paused or failed
+// copy leaves the pages on the row store.
 void keep_rows(engine::Connection& con, const Flag& closed) {
   (void)listed(con, closed, [&](const std::atomic<bool>& pause) {
     bool again = false;
@@ -270,9 +292,18 @@ void run_load(LoadJob job) {
     std::lock_guard lock(job.load->mutex);
     if (auto* done = std::get_if<Ingest::Done>(&job.load->value.state)) done->cells = true;
   }
+  // The copy runs beside the checks on a connection of its own: each leaves cores idle that the other takes (the
+  // checks' single-threaded first rows, the copy's writes and commit). Without a second connection or a thread it
+  // follows them.
+  bool copying = false;
+  if (!cells)
+    if (auto second = job.con.share())
+      copying = spawn_detached([con = std::move(*second), closed = job.closed, busy = background_token()]() mutable {
+        keep_rows(con, closed);
+      });
   after_load(job.con, *columns, cols, "data", job.kinds, job.rogue, [] { return true; }, cells ? &*cells : nullptr,
              job.closed);
-  if (!cells) keep_rows(job.con, job.closed);
+  if (!cells && !copying) keep_rows(job.con, job.closed);
 }
 
 void start_scan(Tab& tab, bool at_once) {
@@ -383,9 +414,9 @@ std::expected<void, Failure> kinds_ready_in(AppState& st, Locate locate) {
 
   // The scan deciding them too stands aside meanwhile, and keeps these.
   const Foreground first;
-  auto found = engine::column_kinds(*con, headers);
+  auto found = engine::column_checks_in(*con, headers, {}, "data");
   if (!found) return std::unexpected(replies::err(found.error().text));
-  store(kinds, std::optional(std::move(*found)));
+  store(kinds, std::optional(std::move(found->kinds)));
   return {};
 }
 }  // namespace
@@ -404,10 +435,10 @@ std::expected<engine::ColumnKinds, Failure> kinds_set(Tab& tab) {
     if (tab.kinds->value) return *tab.kinds->value;
   }
   if (!tab.conn) return std::unexpected(replies::open_first());
-  auto found = engine::column_kinds(*tab.conn, tab.headers);
+  auto found = engine::column_checks_in(*tab.conn, tab.headers, {}, "data");
   if (!found) return std::unexpected(replies::err(found.error().text));
-  store(tab.kinds, std::optional(*found));
-  return std::move(*found);
+  store(tab.kinds, std::optional(found->kinds));
+  return std::move(found->kinds);
 }
 
 }  // namespace zarnu::commands

@@ -13,9 +13,6 @@
 namespace zarnu::engine {
 namespace {
 
-// The first rows the kind is decided on.
-constexpr std::string_view KIND_SAMPLE = "50000";
-
 // One count of a tally: where it goes and its select item, in which {q} is the column reference, {b} its
 // non-blank condition and {m} its money reading. The order is the order of the items in a statement.
 struct Part {
@@ -114,7 +111,9 @@ bool nearly_full(const Tally& t) {
   return 20 * t.filled >= 19 * t.rows;
 }
 
-std::int64_t strays_of(Anomaly kind, const Tally& t) {
+}  // namespace
+
+std::int64_t stray_count(Anomaly kind, const Tally& t) {
   std::int64_t strays = 0;
   switch (kind) {
     case Anomaly::ip:
@@ -142,11 +141,15 @@ std::int64_t strays_of(Anomaly kind, const Tally& t) {
   return std::max<std::int64_t>(strays, 0);
 }
 
+namespace {
+
 // A share within 10 points of the threshold pct (percent of the non-blank values, in tens).
 bool near(std::int64_t count, std::int64_t filled, std::int64_t tenths) {
   const std::int64_t distance = 10 * count - tenths * filled;
   return (distance < 0 ? -distance : distance) <= filled;
 }
+
+}  // namespace
 
 bool near_threshold(const Tally& t) {
   if (t.filled <= 0) return false;
@@ -156,6 +159,8 @@ bool near_threshold(const Tally& t) {
     if (near(count, t.filled, 5)) return true;
   return false;
 }
+
+namespace {
 
 std::uint64_t unsigned_count(std::int64_t n) {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
@@ -203,6 +208,12 @@ std::array<std::string, TALLY_ITEMS> anomaly_parts(std::string_view col) {
   std::array<std::string, TALLY_ITEMS> items;
   for (std::size_t i = 0; i < TALLY_ITEMS; ++i) items[i] = item_for(PARTS[i], names);
   return items;
+}
+
+std::string tally_item(std::int64_t Tally::*field, std::string_view ref, std::string_view filled) {
+  Names names(std::string(ref), true);
+  names.b = filled;
+  return item_for(part_of(field), names);
 }
 
 Tally read_tally(const std::vector<std::optional<std::string>>& row, std::size_t first) {
@@ -254,7 +265,7 @@ std::expected<DecidedKinds, Failure> decide_kinds(Connection& con, const std::ve
   // The cells hold no more rows than the sample: their tallies are the whole relation's.
   const bool whole_at_once = cells && !cols.empty() && cells->holds(cols);
   auto sample = whole_at_once ? tally_cells(con, cols, *cells)
-                              : tally_in(con, cols, fill_in("(SELECT * FROM {} LIMIT {})", {relation, KIND_SAMPLE}));
+                              : tally_in(con, cols, fill_in("(SELECT * FROM {} LIMIT {})", {relation, KIND_SAMPLE_ROWS}));
   if (!sample) return std::unexpected(std::move(sample.error()));
   DecidedKinds out;
   std::vector<std::string> again;
@@ -296,7 +307,7 @@ std::expected<std::vector<NumCount>, Failure> anomaly_counts_in(Connection& con,
     if (!counted[i]) continue;
     if (auto whole = decided->recounted.find(cols[i]); whole != decided->recounted.end()) {
       out[i].filled = unsigned_count(whole->second.filled);
-      out[i].strays = unsigned_count(strays_of(decided->kinds[i], whole->second));
+      out[i].strays = unsigned_count(stray_count(decided->kinds[i], whole->second));
       counted[i] = false;  // already at hand
       continue;
     }
@@ -324,7 +335,7 @@ std::expected<std::vector<NumCount>, Failure> anomaly_counts_in(Connection& con,
       t.filled = (*counts)[at++];
       for (auto field : stray_fields(decided->kinds[i])) t.*field = (*counts)[at++];
       out[i].filled = unsigned_count(t.filled);
-      out[i].strays = unsigned_count(strays_of(decided->kinds[i], t));
+      out[i].strays = unsigned_count(stray_count(decided->kinds[i], t));
     }
   }
   return out;

@@ -41,6 +41,9 @@ struct Tally {
 
 inline constexpr std::size_t TALLY_ITEMS = 11;
 
+// The first rows a column's kind is decided on.
+inline constexpr std::string_view KIND_SAMPLE_ROWS = "50000";
+
 enum class Anomaly { ip, email, uuid, number, date, text, none };
 
 // The word the bad-value test takes for the kind: "ip", "email", "uuid", "number", "date", "text", "generic".
@@ -73,6 +76,14 @@ std::expected<std::vector<Tally>, Failure> tally_in(Connection& con, const std::
 
 // The kind the counts show, helped by hints in the column name (server_ip, email, guid).
 Anomaly anomaly_kind(const Tally& tally, std::string_view col);
+
+// The select item of one tally count over a column reference already quoted, `filled` standing for its non-blank
+// condition.
+std::string tally_item(std::int64_t Tally::*field, std::string_view ref, std::string_view filled);
+// The strays of a column of that kind: of its non-blank values, those the kind does not fit (never below 0).
+std::int64_t stray_count(Anomaly kind, const Tally& tally);
+// Whether a share of the counts lies so near a threshold that the whole relation must decide the kind.
+bool near_threshold(const Tally& tally);
 
 // The kinds of the columns (at least one), in order, and the whole-relation tallies of the columns that were
 // counted again because a share lay near a threshold (over cells that hold every column, all of them: the cells

@@ -85,7 +85,11 @@ std::string time_of_day_pred(std::string_view q) {
 }
 
 std::string money_number_pred(std::string_view q) {
-  const std::string reading = fill_in("coalesce(TRY_CAST({} AS DOUBLE), TRY_CAST({} AS DOUBLE))", {q, money_sql(q)});
+  return money_number_pred_read(q, fill_in("TRY_CAST({} AS DOUBLE)", {q}));
+}
+
+std::string money_number_pred_read(std::string_view q, std::string_view number) {
+  const std::string reading = fill_in("coalesce({}, TRY_CAST({} AS DOUBLE))", {number, money_sql(q)});
   return fill_in("{} IS NOT NULL AND NOT starts_with(trim({}), '+')", {reading, q});
 }
 

@@ -52,6 +52,9 @@ std::string date_pred(std::string_view q);
 std::string time_of_day_pred(std::string_view q);
 // Reads as a number, plainly or after money cleaning, and does not start with a plus sign (a phone number).
 std::string money_number_pred(std::string_view q);
+// The same with the plain reading given: `number` is q's TRY_CAST to DOUBLE, worked out once where several
+// counts read it.
+std::string money_number_pred_read(std::string_view q, std::string_view number);
 // Holds a currency sign or a thousands comma.
 std::string currency_mark_pred(std::string_view q);
 
