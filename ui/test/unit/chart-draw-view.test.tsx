@@ -61,6 +61,31 @@ describe("ChartView", () => {
     expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["North", "B", "3"]);
   });
 
+  it("finds the part under the pointer by its number, and dims a selection in place", () => {
+    const pick = vi.fn();
+    const heat = RENDERERS.heatmap(split, 900, 420);
+    show(heat, {}, pick);
+    const before = parts();
+    expect(before.map((p) => p.querySelector("title")?.textContent)).toEqual(["North · A · 2", "North · B · 3", "<b>South</b> · A · 4"]);
+    // A label or the empty cell is no part: the pointer over it clears the pill and a click on it picks nothing.
+    const label = [...host.querySelectorAll("text")].find((t) => t.textContent === "North")!;
+    const emptyCell = [...host.querySelectorAll("rect")].find((r) => r.querySelector("title")?.textContent === "<b>South</b> · B · no rows")!;
+    hover(before[1]!);
+    expect(host.querySelector(".chart-pill b")?.textContent).toBe("3");
+    hover(label);
+    expect(host.querySelector(".chart-pill")).toBeNull();
+    act(() => label.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => emptyCell.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(pick).not.toHaveBeenCalled();
+    act(() => before[1]!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(pick).toHaveBeenCalledWith("North", "B");
+    show(heat, { row: "North", col: "B" }, pick);
+    expect(parts()).toEqual(before);
+    expect(before.map((p) => p.classList.contains("dim"))).toEqual([true, false, true]);
+    show(heat, {}, pick);
+    expect(before.map((p) => p.getAttribute("class"))).toEqual(["cpick on", "cpick on", "cpick on"]);
+  });
+
   it("lets legend entries pick by their axis and dims them under another selection", () => {
     const pick = vi.fn();
     const pie = RENDERERS.pie({ ...split, cells: [[2], [6]] }, 900, 420);
