@@ -82,6 +82,10 @@ export interface Settings {
 }
 
 const TWO_DEFAULT = "stacked-column";
+
+// How much of the gallery is on the page: its frame, then its chart, then all of it.
+const GalleryStage = { Frame: 0, Chart: 1, All: 2 } as const;
+type GalleryStage = (typeof GalleryStage)[keyof typeof GalleryStage];
 const isTwo = (kind: string | null | undefined) => !!kind && chartKind(kind)?.dims === 2;
 
 function fromSeed(seed: ChartSeed | null | undefined, twoKind: string): Settings {
@@ -241,8 +245,20 @@ export function ChartPanel(p: ChartPanelProps) {
     };
   }, [showBoard, dataVersion]);
 
-  // The gallery's pictures are made while the board or the first chart shows.
+  // The gallery's pictures are made while the board or the first chart shows. Opening the gallery lays out its
+  // frame first, then the chart, then the pictures, a task each, so that no one task holds up the window for long;
+  // a panel opened on the gallery draws its chart at once.
   useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
+  const [stage, setStage] = useState<GalleryStage>(GalleryStage.Chart);
+  useEffect(() => {
+    if (tab !== "chart" || stage === GalleryStage.All) return;
+    const timer = setTimeout(() => setStage((s) => (s === GalleryStage.Frame ? GalleryStage.Chart : GalleryStage.All)), 0);
+    return () => clearTimeout(timer);
+  }, [tab, stage]);
+  const showTab = (next: "board" | "chart") => {
+    if (next === "chart" && tab !== "chart") setStage(GalleryStage.Frame);
+    setTab(next);
+  };
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -332,7 +348,7 @@ export function ChartPanel(p: ChartPanelProps) {
   };
 
   const chooseCard = (card: BoardCard) => {
-    setTab("chart");
+    showTab("chart");
     const next = fromCard(card, twoKind);
     if (card.col !== column) switchTo(card.col, next);
     else setSettings(next);
@@ -395,7 +411,7 @@ export function ChartPanel(p: ChartPanelProps) {
         data-kind={k.id}
         onClick={() => !off && chooseKind(k.id, two)}
       >
-        {chartThumbnail(k.id)}
+        {stage === GalleryStage.All ? chartThumbnail(k.id) : <span className="chart-thumb" />}
         <span className="cp-kind-label">
           {k.label}
           {!two && recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
@@ -415,10 +431,10 @@ export function ChartPanel(p: ChartPanelProps) {
         onDismissMessage={() => setError(null)}
       />
       <div className="cp-switch" role="group" aria-label="Which charts to show">
-        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => setTab("board")}>
+        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => showTab("board")}>
           Suggested
         </button>
-        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => setTab("chart")}>
+        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => showTab("chart")}>
           Make your own
         </button>
       </div>
@@ -524,7 +540,7 @@ export function ChartPanel(p: ChartPanelProps) {
                 </button>
               </div>
               <div className="cp-area" ref={area}>
-                {scene && (
+                {scene && stage !== GalleryStage.Frame && (
                   <ChartView scene={scene} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
                 )}
               </div>
@@ -577,7 +593,9 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
 }
 
 function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: BoardCard): void }) {
-  const scene = useMemo(() => RENDERERS[card.kind](card.data, CARD_W, CARD_H), [card]);
+  // Each board published while the job runs holds new cards over the same data: the drawing is kept.
+  const { kind, data } = card;
+  const scene = useMemo(() => RENDERERS[kind](data, CARD_W, CARD_H), [kind, data]);
   return (
     // Not a button: the chart inside has buttons of its own (its legend).
     <div
