@@ -117,10 +117,14 @@ async function timed(app, action, ready, what, { tasks = false } = {}) {
     requestAnimationFrame(look); return true;`);
   const ms = await waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
   if (process.env.ZARNU_BENCH_TRACE) {
-    const { t0, frames, changes, gaps, calls } = await app.execute(`const t0 = window.__benchT0; return { t0, ...window.__benchTrace,
-      calls: (window.__zarnuCalls || []).filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]) };`);
+    const { t0, frames, changes, gaps, calls, polls } = await app.execute(`const t0 = window.__benchT0; const log = window.__zarnuCalls || [];
+      return { t0, ...window.__benchTrace,
+      calls: log.filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]),
+      polls: log.filter((c) => c.name === "status" && (c.end ?? Infinity) >= t0).map((c) => (c.end ?? performance.now()) - c.start) };`);
     const at = (t) => Math.round(t - t0);
     console.log(`  calls: ${calls.map(([n, a, b]) => `${n} ${at(a)}-${b === null ? "…" : at(b)}`).join(", ")}`);
+    // The window's status polls share the back end with the calls above.
+    if (polls.length) console.log(`  status polls: ${polls.length}, ${Math.round(polls.reduce((a, b) => a + b, 0))} ms in all, the longest ${Math.round(Math.max(...polls))} ms`);
     console.log(`  changes (ms, count): ${changes.map(([t, n]) => `${at(t)}:${n}`).join(" ")}`);
     console.log(`  frames: ${frames.map(at).join(" ")}`);
     if (gaps.length) console.log(`  long stretches (from, ms): ${gaps.map(([t, d]) => `${at(t)}+${Math.round(d)}`).join(" ")}`);
