@@ -82,10 +82,6 @@ export interface Settings {
 }
 
 const TWO_DEFAULT = "stacked-column";
-
-// How much of the gallery is on the page: its frame, then its chart, then all of it.
-const GalleryStage = { Frame: 0, Chart: 1, All: 2 } as const;
-type GalleryStage = (typeof GalleryStage)[keyof typeof GalleryStage];
 const isTwo = (kind: string | null | undefined) => !!kind && chartKind(kind)?.dims === 2;
 
 function fromSeed(seed: ChartSeed | null | undefined, twoKind: string): Settings {
@@ -245,20 +241,8 @@ export function ChartPanel(p: ChartPanelProps) {
     };
   }, [showBoard, dataVersion]);
 
-  // The gallery's pictures are made while the board or the first chart shows. Opening the gallery lays out its
-  // frame first, then the chart, then the pictures, a task each, so that no one task holds up the window for long;
-  // a panel opened on the gallery draws its chart at once.
+  // The gallery's pictures are made while the board or the first chart shows.
   useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
-  const [stage, setStage] = useState<GalleryStage>(GalleryStage.Chart);
-  useEffect(() => {
-    if (tab !== "chart" || stage === GalleryStage.All) return;
-    const timer = setTimeout(() => setStage((s) => (s === GalleryStage.Frame ? GalleryStage.Chart : GalleryStage.All)), 0);
-    return () => clearTimeout(timer);
-  }, [tab, stage]);
-  const showTab = (next: "board" | "chart") => {
-    if (next === "chart" && tab !== "chart") setStage(GalleryStage.Frame);
-    setTab(next);
-  };
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -348,7 +332,7 @@ export function ChartPanel(p: ChartPanelProps) {
   };
 
   const chooseCard = (card: BoardCard) => {
-    showTab("chart");
+    setTab("chart");
     const next = fromCard(card, twoKind);
     if (card.col !== column) switchTo(card.col, next);
     else setSettings(next);
@@ -411,7 +395,7 @@ export function ChartPanel(p: ChartPanelProps) {
         data-kind={k.id}
         onClick={() => !off && chooseKind(k.id, two)}
       >
-        {stage === GalleryStage.All ? chartThumbnail(k.id) : <span className="chart-thumb" />}
+        {chartThumbnail(k.id)}
         <span className="cp-kind-label">
           {k.label}
           {!two && recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
@@ -431,10 +415,10 @@ export function ChartPanel(p: ChartPanelProps) {
         onDismissMessage={() => setError(null)}
       />
       <div className="cp-switch" role="group" aria-label="Which charts to show">
-        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => showTab("board")}>
+        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => setTab("board")}>
           Suggested
         </button>
-        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => showTab("chart")}>
+        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => setTab("chart")}>
           Make your own
         </button>
       </div>
@@ -540,7 +524,7 @@ export function ChartPanel(p: ChartPanelProps) {
                 </button>
               </div>
               <div className="cp-area" ref={area}>
-                {scene && stage !== GalleryStage.Frame && (
+                {scene && (
                   <ChartView scene={scene} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
                 )}
               </div>

@@ -203,22 +203,6 @@ describe("ChartPanel", () => {
     expect(calls("pivot").at(-1)).toMatchObject({ rowCol: "region", colCol: "product" });
   });
 
-  it("opens the gallery a task at a time, its frame, its chart, then its pictures, and opened on it draws at once", async () => {
-    const pictures = () => all(".cp-kind svg.chart-thumb").length;
-    await show(props({ suggestAt: 1 }));
-    act(() => byText(".cp-switch button", "Make your own").click());
-    expect([all(".cp-kind").length, !!q(".cp-area"), !!q(".cp-area svg"), pictures()]).toEqual([21, true, false, 0]);
-    await flush();
-    expect([!!q(".cp-area svg"), pictures()]).toEqual([true, 0]);
-    await flush();
-    expect(pictures()).toBe(21);
-    remount();
-    act(() => root.render(<ChartPanel {...props()} />));
-    expect(!!q(".cp-area svg")).toBe(true);
-    await flush();
-    expect(pictures()).toBe(21);
-  });
-
   it("turns off every two-column kind when no second column has few enough values", async () => {
     await show(props({ headers: ["region", "id", "amount"] }));
     expect(q('[data-kind="sankey"]')?.title).toBe("Sankey: no second column has few enough values");
