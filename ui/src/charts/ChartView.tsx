@@ -24,17 +24,75 @@ function dimmed(k: SceneKey, sel: ChartSelection | undefined): boolean {
   return (isSet(sel.row) && k.row !== sel.row) || (isSet(sel.col) && k.col !== sel.col);
 }
 
+// A part drawn within a shared path: where it is, and its key.
+export interface Cell {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  key: number;
+  fill: string;
+  tip: string | undefined;
+}
+
+// Past this many plain keyed rectangles (a heatmap's cells) the parts of one colour are one path: styling, laying
+// out and painting a thousand elements takes the web view several frames. The part under the pointer is then
+// found by its place, and the pointer's part alone shows its title and its hover look.
+export const MERGE_CELLS = 480;
+
+export function mergedCells(scene: Pick<Scene, "marks" | "keys">): Cell[] | null {
+  const cells: Cell[] = [];
+  for (const m of scene.marks) {
+    if (m.kind === "rect" && m.key !== undefined && scene.keys[m.key] && m.stroke === undefined && m.rx === undefined) {
+      cells.push({ x: m.x, y: m.y, w: m.w, h: m.h, key: m.key, fill: m.fill, tip: m.tip });
+    }
+  }
+  return cells.length > MERGE_CELLS ? cells : null;
+}
+
+export function cellAt(cells: readonly Cell[], x: number, y: number): Cell | null {
+  for (const c of cells) if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c;
+  return null;
+}
+
+const round2 = (v: number) => Math.round(v * 100) / 100;
+
 // The marks as SVG markup, parts numbered by their key: the browser's parser builds a few thousand elements in a
 // fraction of the time the same elements take one call at a time, and one handler on the chart serves them all.
-export function sceneMarkup(scene: Scene, clickable: boolean): string {
+// Merged cells go in at the place of the first, one path per colour and dimming.
+export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Cell[] | null = null, sel?: ChartSelection): string {
   const part = clickable ? "cpick on" : "cpick";
+  const merged = new Set(cells?.map((c) => c.key));
   let out = "";
+  let placed = false;
   for (const m of scene.marks) {
+    if (m.kind === "rect" && m.key !== undefined && merged.has(m.key)) {
+      if (!placed) out += mergedMarkup(scene, cells!, part, sel);
+      placed = true;
+      continue;
+    }
     const title = m.tip !== undefined ? `<title>${xmlText(m.tip)}</title>` : "";
     const keyed = m.key !== undefined && scene.keys[m.key] !== undefined;
     // A part see-through in its fill alone shows hover and dimming in its fill too (styles/app.css).
     const fade = m.kind === "path" && m.fillOpacity !== undefined ? " fill-fade" : "";
     out += markToSvgWith(m, keyed ? ` class="${part}${fade}" data-part="${m.key}"` : "", title);
+  }
+  return out;
+}
+
+function mergedMarkup(scene: Scene, cells: readonly Cell[], part: string, sel: ChartSelection | undefined): string {
+  const groups = new Map<string, string[]>();
+  for (const c of cells) {
+    const dim = dimmed(scene.keys[c.key]!, sel);
+    const id = `${c.fill}${dim ? " dim" : ""}`;
+    let d = groups.get(id);
+    if (!d) groups.set(id, (d = []));
+    d.push(`M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
+  }
+  let out = "";
+  for (const [id, d] of groups) {
+    const [fill, dim] = id.split(" ");
+    out += `<path d="${d.join("")}" fill="${xmlText(fill!)}" class="${part} merged${dim ? " dim" : ""}" data-merged=""><title></title></path>`;
   }
   return out;
 }
@@ -50,7 +108,14 @@ export function ChartView({ scene, selection, onPick }: ChartViewProps) {
   const clickable = !!onPick;
   const row = selection?.row;
   const col = selection?.col;
-  const markup = useMemo(() => ({ __html: sceneMarkup(scene, clickable) }), [scene, clickable]);
+  const cells = useMemo(() => mergedCells(scene), [scene]);
+  // Merged cells are dimmed by their paths, so their markup follows the selection.
+  const cellRow = cells ? row : undefined;
+  const cellCol = cells ? col : undefined;
+  const markup = useMemo(
+    () => ({ __html: sceneMarkup(scene, clickable, cells, { row: cellRow, col: cellCol }) }),
+    [scene, clickable, cells, cellRow, cellCol],
+  );
   const svg = useRef<SVGSVGElement>(null);
   // The markup whose parts some selection dims: new markup comes with none dimmed.
   const dimming = useRef<object | null>(null);
@@ -66,22 +131,46 @@ export function ChartView({ scene, selection, onPick }: ChartViewProps) {
     }
     dimming.current = none ? null : markup;
   }, [markup, scene, row, col]);
+  // The part under the pointer: by its number, or within merged cells by its place in the chart.
+  const pointed = (e: MouseEvent<SVGSVGElement>): Cell | number | null => {
+    const t = e.target;
+    if (cells && t instanceof Element && t.hasAttribute("data-merged")) {
+      const box = e.currentTarget.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return null;
+      const cell = cellAt(cells, ((e.clientX - box.left) / box.width) * scene.width, ((e.clientY - box.top) / box.height) * scene.height);
+      // The shared path's title is the pointer's cell's, for the tooltip.
+      const title = t.querySelector("title");
+      const tip = cell?.tip ?? "";
+      if (title && title.textContent !== tip) title.textContent = tip;
+      return cell;
+    }
+    return partOf(t);
+  };
+  const keyOf = (p: Cell | number | null) => (p === null ? null : typeof p === "number" ? p : p.key);
   const over = (e: MouseEvent<SVGSVGElement>) => {
-    const key = partOf(e.target);
+    const key = keyOf(pointed(e));
     setHover((h) => (key === null ? null : h && h.scene === scene && h.key === key ? h : { scene, key }));
   };
   const click = (e: MouseEvent<SVGSVGElement>) => {
-    const k = partOf(e.target);
+    const k = keyOf(pointed(e));
     const part = k === null ? undefined : scene.keys[k];
     if (part && onPick) onPick(part.row, part.col);
   };
+  const hoveredCell = cells && clickable && hover && hover.scene === scene ? cells.find((c) => c.key === hover.key) : undefined;
   const description = useMemo(() => chartDescription(scene), [scene]);
   if (scene.empty !== undefined) return <div className="chart-empty">{scene.empty}</div>;
   const hovered = hover && hover.scene === scene ? scene.keys[hover.key] : undefined;
   return (
     <div className="chart-view">
       <svg ref={svg} className="chart-svg" role="img" aria-label={description} viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet"
-        onMouseOver={over} onMouseLeave={() => setHover(null)} onClick={click} dangerouslySetInnerHTML={markup} />
+        onMouseOver={over} onMouseMove={cells ? over : undefined} onMouseLeave={() => setHover(null)} onClick={click} dangerouslySetInnerHTML={markup} />
+      {hoveredCell && (
+        // The hover look of a merged cell: the panel's paper under it, then the cell as it looks hovered.
+        <svg className="chart-svg chart-hover" aria-hidden="true" viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet">
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} className="chart-hover-paper" />
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} fill={hoveredCell.fill} opacity={0.82} />
+        </svg>
+      )}
       {hovered && (
         <div className="chart-pill" role="status">
           <span>{shownLabel(hovered.row)}</span>
