@@ -227,15 +227,19 @@ try {
       clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
     }
 
-    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted.
+    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted. The pointer goes to a
+    // place in the plot and the part there is the one the web view finds, as a cell may share its element.
     await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
     const hovers = [];
     for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
       hovers.push(await timed(
         app,
-        `const parts = panel.querySelectorAll(".cp-area .cpick"); window.__benchPart = parts[Math.floor(parts.length * ${at})];
-         window.__benchPart.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));`,
-        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.textContent.split(" · ").at(-1)`,
+        `const box = panel.querySelector(".cp-area svg").getBoundingClientRect();
+         let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
+         for (let step = 0; step < 20 && !part; step++, x += 1, y += 1) part = document.elementFromPoint(x, y)?.closest(".cpick") ?? null;
+         window.__benchPart = part;
+         for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x - 1, clientY: y - 1 }));`,
+        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.querySelector("title").textContent.split(" · ").at(-1)`,
         "a hover",
       ));
     }
