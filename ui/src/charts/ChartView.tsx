@@ -35,10 +35,12 @@ export interface Cell {
   tip: string | undefined;
 }
 
-// Past this many plain keyed rectangles (a heatmap's cells) the parts of one colour are one path: styling, laying
-// out and painting a thousand elements takes the web view several frames. The part under the pointer is then
+// Past this many plain keyed rectangles (a heatmap's cells, the bars of a large split) the parts of one colour are
+// one path: styling, laying out and painting a thousand elements takes the web view several frames. Nothing drawn
+// after such parts covers them (labels and axes only), so drawing them all at the place of the first keeps the
+// picture. The part under the pointer is then
 // found by its place, and the pointer's part alone shows its title and its hover look.
-export const MERGE_CELLS = 480;
+export const MERGE_CELLS = 200;
 
 export function mergedCells(scene: Pick<Scene, "marks" | "keys">): Cell[] | null {
   const cells: Cell[] = [];

@@ -114,6 +114,11 @@ describe("ChartView", () => {
     const dimmedSquares = [...svg.querySelectorAll("path.merged.dim")].reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0);
     const brightSquares = [...svg.querySelectorAll("path.merged:not(.dim)")].reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0);
     expect([brightSquares, dimmedSquares]).toEqual([24, 39 * 24]);
+    // The bars of a large split too, one path per series colour (ten, taken in turn); a small chart keeps an element per part.
+    show(RENDERERS["stacked-column"]({ rows: rows.slice(0, 30), cols: cols.slice(0, 12), cells, rowTotals: [], colTotals: [], grand: null }, 900, 420));
+    expect([svg.querySelectorAll("path.merged").length, svg.querySelectorAll("rect.cpick").length]).toEqual([10, 0]);
+    show(scene);
+    expect([svg.querySelectorAll("path.merged").length, svg.querySelectorAll("rect.cpick").length]).toEqual([0, 3]);
   });
 
   it("lets legend entries pick by their axis and dims them under another selection", () => {
