@@ -234,11 +234,17 @@ try {
     for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
       hovers.push(await timed(
         app,
-        `const box = panel.querySelector(".cp-area svg").getBoundingClientRect();
+        `const chart = panel.querySelector(".cp-area svg");
+         chart.scrollIntoView({ block: "nearest" });
+         const box = chart.getBoundingClientRect();
          let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
-         for (let step = 0; step < 20 && !part; step++, x += 1, y += 1) part = document.elementFromPoint(x, y)?.closest(".cpick") ?? null;
+         for (let step = 0; step < 40 && !part; step++) {
+           if (step) (x += 1), (y += 1);
+           part = document.elementFromPoint(x, y)?.closest(".cp-area .cpick") ?? null;
+         }
+         if (!part) throw new Error("no part of the heatmap under the pointer");
          window.__benchPart = part;
-         for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x - 1, clientY: y - 1 }));`,
+         for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));`,
         `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.querySelector("title").textContent.split(" · ").at(-1)`,
         "a hover",
       ));
