@@ -117,10 +117,14 @@ async function timed(app, action, ready, what, { tasks = false } = {}) {
     requestAnimationFrame(look); return true;`);
   const ms = await waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
   if (process.env.ZARNU_BENCH_TRACE) {
-    const { t0, frames, changes, gaps, calls } = await app.execute(`const t0 = window.__benchT0; return { t0, ...window.__benchTrace,
-      calls: (window.__zarnuCalls || []).filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]) };`);
+    const { t0, frames, changes, gaps, calls, polls } = await app.execute(`const t0 = window.__benchT0; const log = window.__zarnuCalls || [];
+      return { t0, ...window.__benchTrace,
+      calls: log.filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]),
+      polls: log.filter((c) => c.name === "status" && (c.end ?? Infinity) >= t0).map((c) => (c.end ?? performance.now()) - c.start) };`);
     const at = (t) => Math.round(t - t0);
     console.log(`  calls: ${calls.map(([n, a, b]) => `${n} ${at(a)}-${b === null ? "…" : at(b)}`).join(", ")}`);
+    // The window's status polls share the back end with the calls above.
+    if (polls.length) console.log(`  status polls: ${polls.length}, ${Math.round(polls.reduce((a, b) => a + b, 0))} ms in all, the longest ${Math.round(Math.max(...polls))} ms`);
     console.log(`  changes (ms, count): ${changes.map(([t, n]) => `${at(t)}:${n}`).join(" ")}`);
     console.log(`  frames: ${frames.map(at).join(" ")}`);
     if (gaps.length) console.log(`  long stretches (from, ms): ${gaps.map(([t, d]) => `${at(t)}+${Math.round(d)}`).join(" ")}`);
@@ -223,15 +227,25 @@ try {
       clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
     }
 
-    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted.
+    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted. The pointer goes to a
+    // place in the plot and the part there is the one the web view finds, as a cell may share its element.
     await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
     const hovers = [];
     for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
       hovers.push(await timed(
         app,
-        `const parts = panel.querySelectorAll(".cp-area .cpick"); window.__benchPart = parts[Math.floor(parts.length * ${at})];
-         window.__benchPart.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));`,
-        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.textContent.split(" · ").at(-1)`,
+        `const chart = panel.querySelector(".cp-area svg");
+         chart.scrollIntoView({ block: "nearest" });
+         const box = chart.getBoundingClientRect();
+         let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
+         for (let step = 0; step < 40 && !part; step++) {
+           if (step) (x += 1), (y += 1);
+           part = document.elementFromPoint(x, y)?.closest(".cp-area .cpick") ?? null;
+         }
+         if (!part) throw new Error("no part of the heatmap under the pointer");
+         window.__benchPart = part;
+         for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));`,
+        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.querySelector("title").textContent.split(" · ").at(-1)`,
         "a hover",
       ));
     }

@@ -577,7 +577,9 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
 }
 
 function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: BoardCard): void }) {
-  const scene = useMemo(() => RENDERERS[card.kind](card.data, CARD_W, CARD_H), [card]);
+  // Each board published while the job runs holds new cards over the same data: the drawing is kept.
+  const { kind, data } = card;
+  const scene = useMemo(() => RENDERERS[kind](data, CARD_W, CARD_H), [kind, data]);
   return (
     // Not a button: the chart inside has buttons of its own (its legend).
     <div

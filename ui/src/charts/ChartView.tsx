@@ -1,9 +1,9 @@
 // The live chart: the scene's marks as SVG elements (tooltips as titles, labels as text nodes), clickable parts
 // with the current selection dimming the rest, a hover pill, the legend as buttons and the note under it.
-import { useMemo, useRef, useState, type ReactNode } from "react";
-import { CHART_FONT, chartNumber } from "./primitives";
+import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { chartNumber, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
-import type { Scene, SceneKey, SceneMark } from "./scene";
+import type { Scene, SceneKey } from "./scene";
 
 export interface ChartSelection {
   row?: string | null | undefined;
@@ -24,55 +24,155 @@ function dimmed(k: SceneKey, sel: ChartSelection | undefined): boolean {
   return (isSet(sel.row) && k.row !== sel.row) || (isSet(sel.col) && k.col !== sel.col);
 }
 
-function element(m: SceneMark, key: number, props: Record<string, unknown>, title: ReactNode): ReactNode {
-  switch (m.kind) {
-    case "rect":
-      return <rect key={key} x={m.x} y={m.y} width={Math.max(0, m.w)} height={Math.max(0, m.h)} fill={m.fill} rx={m.rx} stroke={m.stroke} strokeWidth={m.stroke ? (m.strokeWidth ?? 1) : undefined} {...props}>{title}</rect>;
-    case "path":
-      return <path key={key} d={m.d} fill={m.fill ?? "none"} stroke={m.stroke} strokeWidth={m.strokeWidth} opacity={m.opacity} {...props}>{title}</path>;
-    case "circle":
-      return <circle key={key} cx={m.cx} cy={m.cy} r={m.r} fill={m.fill} stroke={m.stroke} strokeWidth={m.strokeWidth} {...props}>{title}</circle>;
-    case "line":
-      return <line key={key} x1={m.x1} y1={m.y1} x2={m.x2} y2={m.y2} stroke={m.stroke} strokeWidth={m.strokeWidth ?? 1} strokeDasharray={m.dash} {...props}>{title}</line>;
-    case "text":
-      return <text key={key} x={m.x} y={m.y} fontFamily={CHART_FONT} fontSize={m.size} fill={m.fill} textAnchor={m.anchor ?? "start"} fontWeight={m.weight ?? 400} {...props}>{m.text}{title}</text>;
+// A part drawn within a shared path: where it is, and its key.
+export interface Cell {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  key: number;
+  fill: string;
+  tip: string | undefined;
+}
+
+// Past this many plain keyed rectangles (a heatmap's cells, the bars of a large split) the parts of one colour are
+// one path: styling, laying out and painting a thousand elements takes the web view several frames. Nothing drawn
+// after such parts covers them (labels and axes only), so drawing them all at the place of the first keeps the
+// picture. The part under the pointer is then
+// found by its place, and the pointer's part alone shows its title and its hover look.
+export const MERGE_CELLS = 200;
+
+export function mergedCells(scene: Pick<Scene, "marks" | "keys">): Cell[] | null {
+  const cells: Cell[] = [];
+  for (const m of scene.marks) {
+    if (m.kind === "rect" && m.key !== undefined && scene.keys[m.key] && m.stroke === undefined && m.rx === undefined) {
+      cells.push({ x: m.x, y: m.y, w: m.w, h: m.h, key: m.key, fill: m.fill, tip: m.tip });
+    }
   }
+  return cells.length > MERGE_CELLS ? cells : null;
+}
+
+export function cellAt(cells: readonly Cell[], x: number, y: number): Cell | null {
+  for (const c of cells) if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c;
+  return null;
+}
+
+const round2 = (v: number) => Math.round(v * 100) / 100;
+
+// The marks as SVG markup, parts numbered by their key: the browser's parser builds a few thousand elements in a
+// fraction of the time the same elements take one call at a time, and one handler on the chart serves them all.
+// Merged cells go in at the place of the first, one path per colour and dimming.
+export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Cell[] | null = null, sel?: ChartSelection): string {
+  const part = clickable ? "cpick on" : "cpick";
+  const merged = new Set(cells?.map((c) => c.key));
+  let out = "";
+  let placed = false;
+  for (const m of scene.marks) {
+    if (m.kind === "rect" && m.key !== undefined && merged.has(m.key)) {
+      if (!placed) out += mergedMarkup(scene, cells!, part, sel);
+      placed = true;
+      continue;
+    }
+    const title = m.tip !== undefined ? `<title>${xmlText(m.tip)}</title>` : "";
+    const keyed = m.key !== undefined && scene.keys[m.key] !== undefined;
+    // A part see-through in its fill alone shows hover and dimming in its fill too (styles/app.css).
+    const fade = m.kind === "path" && m.fillOpacity !== undefined ? " fill-fade" : "";
+    out += markToSvgWith(m, keyed ? ` class="${part}${fade}" data-part="${m.key}"` : "", title);
+  }
+  return out;
+}
+
+function mergedMarkup(scene: Scene, cells: readonly Cell[], part: string, sel: ChartSelection | undefined): string {
+  const groups = new Map<string, string[]>();
+  for (const c of cells) {
+    const dim = dimmed(scene.keys[c.key]!, sel);
+    const id = `${c.fill}${dim ? " dim" : ""}`;
+    let d = groups.get(id);
+    if (!d) groups.set(id, (d = []));
+    d.push(`M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
+  }
+  let out = "";
+  for (const [id, d] of groups) {
+    const [fill, dim] = id.split(" ");
+    out += `<path d="${d.join("")}" fill="${xmlText(fill!)}" class="${part} merged${dim ? " dim" : ""}" data-merged=""><title></title></path>`;
+  }
+  return out;
+}
+
+function partOf(target: EventTarget | null): number | null {
+  const at = target instanceof Element ? target.getAttribute("data-part") : null;
+  return at === null ? null : Number(at);
 }
 
 export function ChartView({ scene, selection, onPick }: ChartViewProps) {
   // The pill belongs to the scene it was shown on, so a new scene starts without one.
   const [hover, setHover] = useState<{ scene: Scene; key: number } | null>(null);
-  // The latest handler, so the marks stay the same elements across renders that only hand a new one: hovering
-  // and the panel's other changes then leave thousands of marks alone.
-  const pick = useRef(onPick);
-  pick.current = onPick;
   const clickable = !!onPick;
   const row = selection?.row;
   const col = selection?.col;
-  const marks = useMemo(() => {
+  const cells = useMemo(() => mergedCells(scene), [scene]);
+  // Merged cells are dimmed by their paths, so their markup follows the selection.
+  const cellRow = cells ? row : undefined;
+  const cellCol = cells ? col : undefined;
+  const markup = useMemo(
+    () => ({ __html: sceneMarkup(scene, clickable, cells, { row: cellRow, col: cellCol }) }),
+    [scene, clickable, cells, cellRow, cellCol],
+  );
+  const svg = useRef<SVGSVGElement>(null);
+  // The markup whose parts some selection dims: new markup comes with none dimmed.
+  const dimming = useRef<object | null>(null);
+  // The selection dims the other parts in place, before the frame, so a pick leaves the marks as they are.
+  useLayoutEffect(() => {
+    if (!svg.current) return;
+    const none = !isSet(row) && !isSet(col);
+    if (none && dimming.current !== markup) return;
     const sel = { row, col };
-    return scene.marks.map((m, i) => {
-      const title = m.tip !== undefined ? <title>{m.tip}</title> : null;
-      const k = m.key !== undefined ? scene.keys[m.key] : undefined;
-      if (!k) return element(m, i, {}, title);
-      const classes = ["cpick", clickable ? "on" : "", dimmed(k, sel) ? "dim" : ""].filter(Boolean).join(" ");
-      const props = {
-        className: classes,
-        onClick: clickable ? () => pick.current?.(k.row, k.col) : undefined,
-        onMouseEnter: () => setHover({ scene, key: m.key! }),
-        onMouseLeave: () => setHover(null),
-      };
-      return element(m, i, props, title);
-    });
-  }, [scene, row, col, clickable]);
+    for (const el of svg.current.querySelectorAll("[data-part]")) {
+      const k = scene.keys[Number(el.getAttribute("data-part"))];
+      if (k) el.classList.toggle("dim", dimmed(k, sel));
+    }
+    dimming.current = none ? null : markup;
+  }, [markup, scene, row, col]);
+  // The part under the pointer: by its number, or within merged cells by its place in the chart.
+  const pointed = (e: MouseEvent<SVGSVGElement>): Cell | number | null => {
+    const t = e.target;
+    if (cells && t instanceof Element && t.hasAttribute("data-merged")) {
+      const box = e.currentTarget.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return null;
+      const cell = cellAt(cells, ((e.clientX - box.left) / box.width) * scene.width, ((e.clientY - box.top) / box.height) * scene.height);
+      // The shared path's title is the pointer's cell's, for the tooltip.
+      const title = t.querySelector("title");
+      const tip = cell?.tip ?? "";
+      if (title && title.textContent !== tip) title.textContent = tip;
+      return cell;
+    }
+    return partOf(t);
+  };
+  const keyOf = (p: Cell | number | null) => (p === null ? null : typeof p === "number" ? p : p.key);
+  const over = (e: MouseEvent<SVGSVGElement>) => {
+    const key = keyOf(pointed(e));
+    setHover((h) => (key === null ? null : h && h.scene === scene && h.key === key ? h : { scene, key }));
+  };
+  const click = (e: MouseEvent<SVGSVGElement>) => {
+    const k = keyOf(pointed(e));
+    const part = k === null ? undefined : scene.keys[k];
+    if (part && onPick) onPick(part.row, part.col);
+  };
+  const hoveredCell = cells && clickable && hover && hover.scene === scene ? cells.find((c) => c.key === hover.key) : undefined;
   const description = useMemo(() => chartDescription(scene), [scene]);
   if (scene.empty !== undefined) return <div className="chart-empty">{scene.empty}</div>;
   const hovered = hover && hover.scene === scene ? scene.keys[hover.key] : undefined;
   return (
     <div className="chart-view">
-      <svg className="chart-svg" role="img" aria-label={description} viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet">
-        {marks}
-      </svg>
+      <svg ref={svg} className="chart-svg" role="img" aria-label={description} viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet"
+        onMouseOver={over} onMouseMove={cells ? over : undefined} onMouseLeave={() => setHover(null)} onClick={click} dangerouslySetInnerHTML={markup} />
+      {hoveredCell && (
+        // The hover look of a merged cell: the panel's paper under it, then the cell as it looks hovered.
+        <svg className="chart-svg chart-hover" aria-hidden="true" viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet">
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} className="chart-hover-paper" />
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} fill={hoveredCell.fill} opacity={0.82} />
+        </svg>
+      )}
       {hovered && (
         <div className="chart-pill" role="status">
           <span>{shownLabel(hovered.row)}</span>

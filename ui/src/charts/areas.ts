@@ -180,6 +180,10 @@ export const sunburst: Renderer = (data, width, height) => {
   return { width, height, marks, keys, legend, note: joinNotes(negative ? NEGATIVE_AREA : undefined, twoColumnNote(t)) };
 };
 
+// See-through in the fill alone: for a mark with no stroke it looks the same as the element's opacity, and the
+// web view paints it without a layer of its own per ribbon.
+export const RIBBON_OPACITY = 0.42;
+
 interface Node {
   name: string;
   index: number;
@@ -230,7 +234,7 @@ export const sankey: Renderer = (data, width, height) => {
     const hs = (fl.value / s.total) * s.h;
     const hd = (fl.value / d.total) * d.h;
     const key = keys.push({ row: s.name, col: d.name, value: fl.value }) - 1;
-    marks.push({ kind: "path", d: ribbonPath(x0 + bar, x1, s.run, s.run + hs, d.run, d.run + hd), fill: seriesColour(s.index), opacity: 0.42, key, tip: `${blank(s.name)} to ${blank(d.name)} · ${chartNumber(fl.value)}` });
+    marks.push({ kind: "path", d: ribbonPath(x0 + bar, x1, s.run, s.run + hs, d.run, d.run + hd), fill: seriesColour(s.index), fillOpacity: RIBBON_OPACITY, key, tip: `${blank(s.name)} to ${blank(d.name)} · ${chartNumber(fl.value)}` });
     s.run += hs;
     d.run += hd;
   }

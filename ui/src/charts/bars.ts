@@ -120,13 +120,19 @@ export const heatmap: Renderer = (data, width, height) => {
   const ch = ph / t.rows.length;
   const marks: SceneMark[] = [];
   const keys: SceneKey[] = [];
+  // Labels that would overlap their neighbours cannot be read, and text is what costs the most to draw: every k-th
+  // row and column is named when the cells are narrower than their labels (a cell's tooltip names it).
+  const size = 10 * f;
+  const rowStep = Math.max(1, Math.ceil(size / ch));
+  const colStep = Math.max(1, Math.ceil((Math.min(widest(t.cols, size), textWidth("MMMMMM", size)) + 2 * f) / cw));
   t.cols.forEach((label, c) => {
-    const text = fitText(blank(label), 10 * f, cw - 2 * f);
-    if (text) marks.push({ kind: "text", x: left + c * cw + cw / 2, y: top - 8 * f, text, size: 10 * f, fill: CHART_COLOURS.muted, anchor: "middle" });
+    if (c % colStep !== 0) return;
+    const text = fitText(blank(label), size, colStep * cw - 2 * f);
+    if (text) marks.push({ kind: "text", x: left + c * cw + cw / 2, y: top - 8 * f, text, size, fill: CHART_COLOURS.muted, anchor: "middle" });
   });
   t.rows.forEach((rowLabel, r) => {
-    const text = fitText(blank(rowLabel), 10 * f, left - 14 * f);
-    if (text) marks.push({ kind: "text", x: left - 8 * f, y: top + r * ch + ch / 2 + 10 * f * 0.35, text, size: 10 * f, fill: CHART_COLOURS.muted, anchor: "end" });
+    const text = r % rowStep === 0 ? fitText(blank(rowLabel), size, left - 14 * f) : "";
+    if (text) marks.push({ kind: "text", x: left - 8 * f, y: top + r * ch + ch / 2 + size * 0.35, text, size, fill: CHART_COLOURS.muted, anchor: "end" });
     t.cols.forEach((colLabel, c) => {
       const v = t.cells[r]![c] ?? null;
       const x = left + c * cw;

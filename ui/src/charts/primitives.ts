@@ -53,7 +53,7 @@ export const CHART_HEIGHT = 420;
 
 export type Mark =
   | { kind: "rect"; x: number; y: number; w: number; h: number; fill: string; rx?: number; stroke?: string; strokeWidth?: number }
-  | { kind: "path"; d: string; fill?: string; stroke?: string; strokeWidth?: number; opacity?: number }
+  | { kind: "path"; d: string; fill?: string; stroke?: string; strokeWidth?: number; opacity?: number; fillOpacity?: number }
   | { kind: "circle"; cx: number; cy: number; r: number; fill: string; stroke?: string; strokeWidth?: number }
   | { kind: "line"; x1: number; y1: number; x2: number; y2: number; stroke: string; strokeWidth?: number; dash?: string }
   | { kind: "text"; x: number; y: number; text: string; size: number; fill: string; anchor?: "start" | "middle" | "end"; weight?: number };
@@ -76,7 +76,11 @@ const num = (v: number) => String(round2(v));
 const NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 const ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
 
+// Most texts (colours, numbers, plain labels) hold none of these: one look, and they are written as they are.
+const SPECIAL = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
+
 export function xmlText(text: string): string {
+  if (!SPECIAL.test(text)) return text;
   return text.replace(NOT_XML, "\uFFFD").replace(/[&<>"']/g, (c) => ENTITIES[c]!);
 }
 
@@ -87,32 +91,40 @@ function attrs(pairs: ReadonlyArray<readonly [string, string | number | undefine
     .join("");
 }
 
-export function markToSvg(m: Mark): string {
+// `extra` is more attributes, already written out, and `inner` more markup inside the element (after a text's
+// own text): the live chart adds its classes, part numbers and tooltips this way.
+export function markToSvgWith(m: Mark, extra: string, inner: string): string {
+  const close = (tag: string, a: string) => (inner ? `<${tag}${a}${extra}>${inner}</${tag}>` : `<${tag}${a}${extra}/>`);
   switch (m.kind) {
     case "rect":
-      return `<rect${attrs([
+      return close("rect", attrs([
         ["x", m.x], ["y", m.y], ["width", Math.max(0, m.w)], ["height", Math.max(0, m.h)], ["fill", m.fill], ["rx", m.rx],
         ["stroke", m.stroke], ["stroke-width", m.stroke !== undefined ? (m.strokeWidth ?? 1) : undefined],
-      ])}/>`;
+      ]));
     case "path":
-      return `<path${attrs([
-        ["d", m.d], ["fill", m.fill ?? "none"], ["stroke", m.stroke], ["stroke-width", m.strokeWidth], ["opacity", m.opacity],
-      ])}/>`;
+      return close("path", attrs([
+        ["d", m.d], ["fill", m.fill ?? "none"], ["fill-opacity", m.fillOpacity], ["stroke", m.stroke], ["stroke-width", m.strokeWidth],
+        ["opacity", m.opacity],
+      ]));
     case "circle":
-      return `<circle${attrs([
+      return close("circle", attrs([
         ["cx", m.cx], ["cy", m.cy], ["r", m.r], ["fill", m.fill], ["stroke", m.stroke], ["stroke-width", m.strokeWidth],
-      ])}/>`;
+      ]));
     case "line":
-      return `<line${attrs([
+      return close("line", attrs([
         ["x1", m.x1], ["y1", m.y1], ["x2", m.x2], ["y2", m.y2], ["stroke", m.stroke], ["stroke-width", m.strokeWidth ?? 1],
         ["stroke-dasharray", m.dash],
-      ])}/>`;
+      ]));
     case "text":
       return `<text${attrs([
         ["x", m.x], ["y", m.y], ["font-family", CHART_FONT], ["font-size", m.size], ["fill", m.fill],
         ["text-anchor", m.anchor ?? "start"], ["font-weight", m.weight ?? 400],
-      ])}>${xmlText(m.text)}</text>`;
+      ])}${extra}>${xmlText(m.text)}${inner}</text>`;
   }
+}
+
+export function markToSvg(m: Mark): string {
+  return markToSvgWith(m, "", "");
 }
 
 export function sceneToSvg(scene: ChartScene): string {

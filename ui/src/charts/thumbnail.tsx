@@ -2,7 +2,7 @@
 // and dots thickened so they still read at a tenth of the size.
 import type { ReactElement } from "react";
 import { chartKind } from "./catalogue";
-import { CHART_COLOURS, CHART_HEIGHT, CHART_WIDTH } from "./primitives";
+import { CHART_COLOURS, CHART_HEIGHT, CHART_WIDTH, markToSvg } from "./primitives";
 import { matrixFromSeries, type ChartData, type SceneMark } from "./scene";
 
 const LABELS = ["A", "B", "C", "D", "E", "F"];
@@ -49,21 +49,6 @@ export function thumbnailMarks(marks: readonly SceneMark[]): SceneMark[] {
   return out;
 }
 
-function markElement(m: SceneMark, i: number): ReactElement | null {
-  switch (m.kind) {
-    case "rect":
-      return <rect key={i} x={m.x} y={m.y} width={Math.max(0, m.w)} height={Math.max(0, m.h)} rx={m.rx} fill={m.fill} stroke={m.stroke} strokeWidth={m.stroke ? (m.strokeWidth ?? 1) : undefined} />;
-    case "path":
-      return <path key={i} d={m.d} fill={m.fill ?? "none"} stroke={m.stroke} strokeWidth={m.strokeWidth} opacity={m.opacity} />;
-    case "circle":
-      return <circle key={i} cx={m.cx} cy={m.cy} r={m.r} fill={m.fill} stroke={m.stroke} strokeWidth={m.strokeWidth} />;
-    case "line":
-      return <line key={i} x1={m.x1} y1={m.y1} x2={m.x2} y2={m.y2} stroke={m.stroke} strokeWidth={m.strokeWidth} strokeDasharray={m.dash} />;
-    default:
-      return null;
-  }
-}
-
 const drawn = new Map<string, ReactElement>();
 
 export function chartThumbnail(id: string): ReactElement {
@@ -72,10 +57,10 @@ export function chartThumbnail(id: string): ReactElement {
   const kind = chartKind(id);
   const scene = kind ? kind.render(kind.dims === 2 ? SAMPLE_MATRIX : SAMPLE_SERIES, CHART_WIDTH, CHART_HEIGHT) : null;
   const marks = scene && scene.empty === undefined ? thumbnailMarks(scene.marks) : [];
+  // One string for the parser: 21 pictures of a few dozen marks each then cost the gallery almost nothing.
   const svg = (
-    <svg className="chart-thumb" viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="xMidYMid meet" aria-hidden="true">
-      {marks.map(markElement)}
-    </svg>
+    <svg className="chart-thumb" viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="xMidYMid meet" aria-hidden="true"
+      dangerouslySetInnerHTML={{ __html: marks.map(markToSvg).join("") }} />
   );
   drawn.set(id, svg);
   return svg;

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ChartView, type ChartSelection } from "../../src/charts/ChartView";
 import { RENDERERS } from "../../src/charts/renderers";
-import type { ChartData, Scene } from "../../src/charts/scene";
+import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
 import { host, root } from "./page";
 
 const split: ChartData = {
@@ -59,6 +59,66 @@ describe("ChartView", () => {
     expect(host.querySelector(".chart-pill")).toBeNull();
     hover(parts()[1]!);
     expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["North", "B", "3"]);
+  });
+
+  it("finds the part under the pointer by its number, and dims a selection in place", () => {
+    const pick = vi.fn();
+    const heat = RENDERERS.heatmap(split, 900, 420);
+    show(heat, {}, pick);
+    const before = parts();
+    expect(before.map((p) => p.querySelector("title")?.textContent)).toEqual(["North · A · 2", "North · B · 3", "<b>South</b> · A · 4"]);
+    // A label or the empty cell is no part: the pointer over it clears the pill and a click on it picks nothing.
+    const label = [...host.querySelectorAll("text")].find((t) => t.textContent === "North")!;
+    const emptyCell = [...host.querySelectorAll("rect")].find((r) => r.querySelector("title")?.textContent === "<b>South</b> · B · no rows")!;
+    hover(before[1]!);
+    expect(host.querySelector(".chart-pill b")?.textContent).toBe("3");
+    hover(label);
+    expect(host.querySelector(".chart-pill")).toBeNull();
+    act(() => label.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => emptyCell.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(pick).not.toHaveBeenCalled();
+    act(() => before[1]!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(pick).toHaveBeenCalledWith("North", "B");
+    show(heat, { row: "North", col: "B" }, pick);
+    expect(parts()).toEqual(before);
+    expect(before.map((p) => p.classList.contains("dim"))).toEqual([true, false, true]);
+    show(heat, {}, pick);
+    expect(before.map((p) => p.getAttribute("class"))).toEqual(["cpick on", "cpick on", "cpick on"]);
+  });
+
+  it("draws a heatmap's many cells as a path per colour, finding the cell under the pointer by its place", () => {
+    const rows = Array.from({ length: 40 }, (_, r) => `r${r}`);
+    const cols = Array.from({ length: 24 }, (_, c) => `c${c}`);
+    const cells = rows.map((_, r) => cols.map((_, c) => (r % 4) * 10 + (c % 3)));
+    const big = RENDERERS.heatmap({ rows, cols, cells, rowTotals: [], colTotals: [], grand: null }, 900, 420);
+    const pick = vi.fn();
+    show(big, {}, pick);
+    const svg = host.querySelector<SVGSVGElement>("svg.chart-svg")!;
+    const paths = [...svg.querySelectorAll("path.cpick.merged")];
+    // Twelve values, twelve colours; no cell is an element of its own.
+    expect([paths.length, svg.querySelectorAll("rect.cpick").length]).toEqual([12, 0]);
+    const cell = big.marks.find((m) => m.kind === "rect" && m.tip === "r5 · c7 · 11")! as Extract<SceneMark, { kind: "rect" }>;
+    svg.getBoundingClientRect = () => ({ left: 10, top: 20, width: 1800, height: 840, right: 1810, bottom: 860, x: 10, y: 20, toJSON: () => ({}) });
+    const at = { clientX: 10 + (cell.x + cell.w / 2) * 2, clientY: 20 + (cell.y + cell.h / 2) * 2, bubbles: true };
+    const under = paths.find((p) => p.getAttribute("fill") === cell.fill)!;
+    act(() => { under.dispatchEvent(new MouseEvent("mousemove", at)); });
+    expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["r5", "c7", "11"]);
+    expect(under.querySelector("title")?.textContent).toBe("r5 · c7 · 11");
+    // The hover look is the pointer's cell's alone, drawn over the paths at its place.
+    const look = [...host.querySelectorAll(".chart-hover rect")].map((r) => [r.getAttribute("x"), r.getAttribute("width"), r.getAttribute("fill")]);
+    expect(look).toEqual([[String(cell.x), String(cell.w), null], [String(cell.x), String(cell.w), cell.fill]]);
+    act(() => under.dispatchEvent(new MouseEvent("click", at)));
+    expect(pick).toHaveBeenCalledWith("r5", "c7");
+    // A pick dims every other row's cells: each colour splits into the row's path and a dimmed one.
+    show(big, { row: "r5" }, pick);
+    const dimmedSquares = [...svg.querySelectorAll("path.merged.dim")].reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0);
+    const brightSquares = [...svg.querySelectorAll("path.merged:not(.dim)")].reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0);
+    expect([brightSquares, dimmedSquares]).toEqual([24, 39 * 24]);
+    // The bars of a large split too, one path per series colour (ten, taken in turn); a small chart keeps an element per part.
+    show(RENDERERS["stacked-column"]({ rows: rows.slice(0, 30), cols: cols.slice(0, 12), cells, rowTotals: [], colTotals: [], grand: null }, 900, 420));
+    expect([svg.querySelectorAll("path.merged").length, svg.querySelectorAll("rect.cpick").length]).toEqual([10, 0]);
+    show(scene);
+    expect([svg.querySelectorAll("path.merged").length, svg.querySelectorAll("rect.cpick").length]).toEqual([0, 3]);
   });
 
   it("lets legend entries pick by their axis and dims them under another selection", () => {

@@ -228,6 +228,30 @@ describe("keys, tooltips and legends", () => {
   });
 });
 
+describe("heatmap labels", () => {
+  // Row labels by their baseline, column labels by their centre.
+  const labels = (s: Scene) => {
+    const t = of(s, "text");
+    return { rows: t.filter((m) => m.anchor === "end"), cols: t.filter((m) => m.anchor === "middle") };
+  };
+  it("names every row and column where the cells have room, and every k-th whole label where they would overlap", () => {
+    const data = grid(40, 24, (r, c) => r * 100 + c);
+    data.cols = data.cols.map((c) => `m${c}`);
+    const large = labels(draw("heatmap", data, LARGE));
+    expect(large.rows.map((m) => m.text)).toEqual(data.rows);
+    expect(large.cols.map((m) => m.text)).toEqual(data.cols);
+    const small = labels(draw("heatmap", data, SMALL));
+    const size = small.rows[0]!.size;
+    const gaps = (ms: Array<{ x: number; y: number }>, at: "x" | "y") => ms.slice(1).map((m, i) => m[at] - ms[i]![at]);
+    expect(small.rows.length).toBeLessThan(40);
+    expect(Math.min(...gaps(small.rows, "y"))).toBeGreaterThanOrEqual(size - 0.01);
+    expect(small.rows.every((m) => data.rows.includes(m.text))).toBe(true);
+    expect(small.cols.every((m) => data.cols.includes(m.text))).toBe(true);
+    expect(small.cols.length).toBeGreaterThanOrEqual(6);
+    expect(Math.min(...gaps(small.cols, "x"))).toBeGreaterThanOrEqual(Math.max(...small.cols.map((m) => textWidth(m.text, size))));
+  });
+});
+
 describe("treemap", () => {
   it("lays squarified strips by the worst ratio", () => {
     const tiles = squarify([6, 6, 4, 3, 2, 2, 1], { x: 0, y: 0, w: 6, h: 4 }).map((b) => [b.x, b.y, b.w, b.h].map((v) => +v.toFixed(3)));
@@ -298,7 +322,7 @@ describe("sankey", () => {
       expect(targetSums[0]).toBeCloseTo(neu!.h, 1);
       expect(targetSums[1]).toBeCloseTo(old!.h, 1);
       expect(shop!.h / web!.h).toBeCloseTo(25 / 15, 6);
-      expect(paths.every((p) => p.opacity === 0.42)).toBe(true);
+      expect(paths.every((p) => p.fillOpacity === 0.42 && p.stroke === undefined)).toBe(true);
       expect([neu!.fill, old!.fill]).toEqual([CHART_COLOURS.muted, CHART_COLOURS.muted]);
     }
   });

@@ -274,9 +274,11 @@ describe("chartThumbnail", () => {
     for (const k of CHART_KINDS) {
       const svg = chartThumbnail(k.id);
       expect(chartThumbnail(k.id)).toBe(svg);
-      const props = svg.props as { viewBox: string; preserveAspectRatio: string; "aria-hidden": string; children: unknown[] };
+      const props = svg.props as { viewBox: string; preserveAspectRatio: string; "aria-hidden": string; dangerouslySetInnerHTML: { __html: string } };
       expect([props.viewBox, props.preserveAspectRatio, props["aria-hidden"]]).toEqual(["0 0 900 420", "xMidYMid meet", "true"]);
-      expect(props.children.length).toBeGreaterThan(0);
+      const marks = props.dangerouslySetInnerHTML.__html;
+      expect(marks).toMatch(/^<(rect|path|circle|line) /);
+      expect(marks).not.toContain("<text");
     }
   });
 });
