@@ -273,10 +273,12 @@ try {
       const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card]") && !p.querySelector(".working-line");`);
     const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
 
-    const runner = await runnerTimes(csv, await mkdtemp(join(tmpdir(), "zarnu-chart-runner-")), [
+    // Each round's runner home holds a working copy of the file: removed once its times are read.
+    const runnerHome = await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
+    const runner = await runnerTimes(csv, runnerHome, [
       ...distinct,
       { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
-    ]);
+    ]).finally(() => rm(runnerHome, { recursive: true, force: true }));
     const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
     if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
     const columnRunner = runner.at(-1);
