@@ -364,9 +364,11 @@ TEST(SqlConsole, RunSqlWaitsForTheViewAndIsCancelledWithMemoryGivenBack) {
   ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_EQ(ran->rows.size(), 40u);
 
-  // A long query, cancelled once it runs.
+  // A long query the guard lets through (over the view alone: 40 rows six times over), cancelled once it runs.
   auto long_run = std::async(std::launch::async, [&] {
-    return run_sql("SELECT count(*) FROM range(100000000000) a(x), view WHERE md5(x::VARCHAR) = 'z'", s.st);
+    return run_sql("SELECT count(*) FROM view a, view b, view c, view d, view e, view f "
+                   "WHERE md5(a.city || b.city || c.city || d.city || e.city || f.city) = 'z'",
+                   s.st);
   });
   ASSERT_TRUE(eventually([&] { return !s.st.cancels.running().empty(); }));
   s.st.cancels.cancel("sql");
