@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,8 @@ constexpr auto REST = std::chrono::milliseconds(2);
 // The follower starts the disk writing what it has read every this many bytes, so that the sync before the
 // commit finds little left to write.
 constexpr std::uint64_t WRITE_BACK_EVERY = 8u << 20;
+// How long the write-back follower rests between looks at the file's size.
+constexpr auto WRITE_BACK_REST = std::chrono::milliseconds(20);
 }  // namespace
 
 struct DigestFollower::State {
@@ -103,6 +106,45 @@ std::expected<WrittenFile, std::string> DigestFollower::finish() {
     state_->thread.join();
   }
   return state_->result;
+}
+
+struct WritebackFollower::State {
+  std::atomic<bool> writer_done{false};
+  std::thread thread;
+};
+
+WritebackFollower::WritebackFollower(const std::filesystem::path& path) : state_(std::make_shared<State>()) {
+  State* s = state_.get();
+  const auto follow = [s, path] {
+    Fd fd(-1);
+    std::uint64_t written_back = 0;
+    while (!s->writer_done.load(std::memory_order_acquire)) {
+      // The writer may make the file only once it starts.
+      if (!fd.valid()) fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      struct stat st {};
+      if (fd.valid() && ::fstat(fd.get(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.st_size) >= written_back + WRITE_BACK_EVERY) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        (void)::sync_file_range(fd.get(), static_cast<off_t>(written_back), static_cast<off_t>(size - written_back),
+                                SYNC_FILE_RANGE_WRITE);
+        written_back = size;
+        continue;
+      }
+      std::this_thread::sleep_for(WRITE_BACK_REST);
+    }
+  };
+  try {
+    s->thread = std::thread(follow);
+  } catch (const std::system_error&) {
+    // Without the hint the sync at commit does all the writing.
+  }
+}
+
+WritebackFollower::~WritebackFollower() {
+  if (state_->thread.joinable()) {
+    state_->writer_done.store(true, std::memory_order_release);
+    state_->thread.join();
+  }
 }
 
 std::expected<void, std::string> empty_file(const std::filesystem::path& path) {
