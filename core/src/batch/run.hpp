@@ -2,9 +2,9 @@
 
 // One recipe run over one file, the totals of a run, and a folder stacked into one file. Each file is a closed
 // unit: it is loaded into a private working database of its own, checked, and written to one output, and its
-// working database is removed whatever happened (a run's files reuse their worker's engine, never a database). A file's failure is its result's `failed` sentence, never an
-// error of the run. Outputs are staged and replace their destination only when complete, so a cancel or a
-// failure leaves the destination as it was.
+// working database is removed whatever happened (the files of a run share their worker's engine, never a
+// database). A file's failure is its result's `failed` sentence, never an error of the run. Outputs are staged
+// and replace their destination only when complete, so a cancel or a failure leaves the destination as it was.
 
 #include <atomic>
 #include <cstdint>
