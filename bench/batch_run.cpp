@@ -132,9 +132,15 @@ double stack_reference(const fs::path& in, const fs::path& dest, bool same_reade
   return ms_since(start);
 }
 
+// The medians and their ratio, then each round's ratio (ours and the reference measured side by side).
 void line(const char* what, const std::vector<double>& a, const std::vector<double>& b, double target) {
   const double x = bench::median(a), y = bench::median(b);
-  std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f (target %.1f)\n", what, x, y, x / y, target);
+  std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f (target %.1f)", what, x, y, x / y, target);
+  if (a.size() > 1) {
+    std::printf("   rounds");
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) std::printf(" %.2f", a[i] / b[i]);
+  }
+  std::printf("\n");
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ inline void write(json::Writer& w, const StackResult& r) {
 }
 
 // What the caller watches of the work: a stop flag read before each statement, and the working connection as
-// soon as it is open (so a cancel can interrupt its statement), then null once it closed.
+// soon as a file's or a stack's work starts on it (so a cancel can interrupt its statement), then null once that
+// work has ended.
 struct Watch {
   const std::atomic<bool>* stop = nullptr;
   std::function<void(engine::Connection*)> working;
