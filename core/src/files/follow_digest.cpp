@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -109,7 +111,9 @@ std::expected<WrittenFile, std::string> DigestFollower::finish() {
 }
 
 struct WritebackFollower::State {
-  std::atomic<bool> writer_done{false};
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool writer_done = false;  // under mutex
   std::thread thread;
 };
 
@@ -118,7 +122,7 @@ WritebackFollower::WritebackFollower(const std::filesystem::path& path) : state_
   const auto follow = [s, path] {
     Fd fd(-1);
     std::uint64_t written_back = 0;
-    while (!s->writer_done.load(std::memory_order_acquire)) {
+    for (;;) {
       // The writer may make the file only once it starts.
       if (!fd.valid()) fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
       struct stat st {};
@@ -128,9 +132,10 @@ WritebackFollower::WritebackFollower(const std::filesystem::path& path) : state_
         (void)::sync_file_range(fd.get(), static_cast<off_t>(written_back), static_cast<off_t>(size - written_back),
                                 SYNC_FILE_RANGE_WRITE);
         written_back = size;
-        continue;
       }
-      std::this_thread::sleep_for(WRITE_BACK_REST);
+      // Woken at once when the writer is done, so that a small output waits for no rest to end.
+      std::unique_lock lock(s->mutex);
+      if (s->woken.wait_for(lock, WRITE_BACK_REST, [s] { return s->writer_done; })) return;
     }
   };
   try {
@@ -141,10 +146,13 @@ WritebackFollower::WritebackFollower(const std::filesystem::path& path) : state_
 }
 
 WritebackFollower::~WritebackFollower() {
-  if (state_->thread.joinable()) {
-    state_->writer_done.store(true, std::memory_order_release);
-    state_->thread.join();
+  if (!state_->thread.joinable()) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->writer_done = true;
   }
+  state_->woken.notify_one();
+  state_->thread.join();
 }
 
 std::expected<void, std::string> empty_file(const std::filesystem::path& path) {
