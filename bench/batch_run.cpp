@@ -8,7 +8,7 @@
 //  - The fixed cost per file: a folder of one-row files through both routes.
 // The routes alternate, ROUNDS rounds; medians shown. Data goes under DIR and is removed at the end.
 //   cmake --build build-release --target bench_batch_run && build-release/bench/bench_batch_run [FILES=200]
-//   [ROWS=10000] [BIG=2000000] [ROUNDS=2] [DIR=/tmp/zarnu-bench-batch]
+//   [ROWS=10000] [BIG=2000000] [ROUNDS=2] [DIR=/tmp/zarnu-bench-batch] [PARTS=folder,big,stack,tiny]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,9 +132,15 @@ double stack_reference(const fs::path& in, const fs::path& dest, bool same_reade
   return ms_since(start);
 }
 
+// The medians and their ratio, then each round's ratio (ours and the reference measured side by side).
 void line(const char* what, const std::vector<double>& a, const std::vector<double>& b, double target) {
   const double x = bench::median(a), y = bench::median(b);
-  std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f (target %.1f)\n", what, x, y, x / y, target);
+  std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f (target %.1f)", what, x, y, x / y, target);
+  if (a.size() > 1) {
+    std::printf("   rounds");
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) std::printf(" %.2f", a[i] / b[i]);
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -143,14 +149,16 @@ int main(int argc, char** argv) {
   const long files = arg(argc, argv, "FILES", 200), rows = arg(argc, argv, "ROWS", 10000),
              big = arg(argc, argv, "BIG", 2000000), rounds = arg(argc, argv, "ROUNDS", 2);
   const fs::path dir = text_arg(argc, argv, "DIR", "/tmp/zarnu-bench-batch");
+  const std::string parts = "," + text_arg(argc, argv, "PARTS", "folder,big,stack,tiny") + ",";
+  const auto measured = [&](const char* part) { return parts.find("," + std::string(part) + ",") != std::string::npos; };
   fs::remove_all(dir);
   const fs::path many = dir / "many", one = dir / "one", tiny = dir / "tiny";
   for (const auto& f : {many, one, tiny}) fs::create_directories(f);
   for (long i = 0; i < files; ++i) {
-    write_file(many / ("f" + std::to_string(100000 + i) + ".csv"), rows, i);
-    write_file(tiny / ("t" + std::to_string(100000 + i) + ".csv"), 1, i);
+    if (measured("folder") || measured("stack")) write_file(many / ("f" + std::to_string(100000 + i) + ".csv"), rows, i);
+    if (measured("tiny")) write_file(tiny / ("t" + std::to_string(100000 + i) + ".csv"), 1, i);
   }
-  write_file(one / "big.csv", big, 7);
+  if (measured("big")) write_file(one / "big.csv", big, 7);
   std::printf("%ld files of %ld rows, one file of %ld rows, 12 columns, %ld rounds\n", files, rows, big, rounds);
 
   auto recipe = state::Recipe::from_text(RECIPE);
@@ -158,22 +166,33 @@ int main(int argc, char** argv) {
   commands::AppState st{bench::env()};
   std::vector<double> a, b, c, d, e, f, f2, g, h;
   for (long r = 0; r < rounds; ++r) {
-    a.push_back(ours(st, many, dir / "out", *recipe));
-    b.push_back(reference(many, dir / "ref"));
-    c.push_back(ours(st, one, dir / "out", *recipe));
-    d.push_back(reference(one, dir / "ref"));
-    e.push_back(stack_ours(st, many, dir / "stack.csv"));
-    f.push_back(stack_reference(many, dir / "stack-ref.csv"));
-    f2.push_back(stack_reference(many, dir / "stack-ref.csv", true));
-    g.push_back(ours(st, tiny, dir / "out", *recipe));
-    h.push_back(reference(tiny, dir / "ref"));
+    if (measured("folder")) {
+      a.push_back(ours(st, many, dir / "out", *recipe));
+      b.push_back(reference(many, dir / "ref"));
+    }
+    if (measured("big")) {
+      c.push_back(ours(st, one, dir / "out", *recipe));
+      d.push_back(reference(one, dir / "ref"));
+    }
+    if (measured("stack")) {
+      e.push_back(stack_ours(st, many, dir / "stack.csv"));
+      f.push_back(stack_reference(many, dir / "stack-ref.csv"));
+      f2.push_back(stack_reference(many, dir / "stack-ref.csv", true));
+    }
+    if (measured("tiny")) {
+      g.push_back(ours(st, tiny, dir / "out", *recipe));
+      h.push_back(reference(tiny, dir / "ref"));
+    }
   }
-  line("batch_run, the folder", a, b, 1.5);
-  line("batch_run, one big file", c, d, 1.3);
-  line("batch_stack, the folder", e, f, 1.1);
-  line("batch_stack, same reader options", e, f2, 1.1);
-  std::printf("fixed cost per file: ours %.1f ms, reference %.1f ms (one-row files)\n",
-              bench::median(g) / static_cast<double>(files), bench::median(h) / static_cast<double>(files));
+  if (measured("folder")) line("batch_run, the folder", a, b, 1.5);
+  if (measured("big")) line("batch_run, one big file", c, d, 1.3);
+  if (measured("stack")) {
+    line("batch_stack, the folder", e, f, 1.1);
+    line("batch_stack, same reader options", e, f2, 1.1);
+  }
+  if (measured("tiny"))
+    std::printf("fixed cost per file: ours %.1f ms, reference %.1f ms (one-row files)\n",
+                bench::median(g) / static_cast<double>(files), bench::median(h) / static_cast<double>(files));
   fs::remove_all(dir);
   return 0;
 }

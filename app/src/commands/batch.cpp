@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files of a run worked on at once: each has a database of its own, whose engine also runs its statements on
+// Files of a run worked on at once: each worker has an engine of its own, which also runs its statements on
 // several threads.
 constexpr std::size_t RUN_AT_ONCE = 3;
 
@@ -122,9 +122,12 @@ Result<batch::BatchResult> batch_run(const std::string& folder, const std::strin
   std::mutex progress;
   // A few files at a time: each worker takes the next file in order, so every file claimed after a cancel is
   // one not run, and the results stay in file order whatever finishes first.
+  const std::size_t workers = std::min(files.size(), RUN_AT_ONCE);
   const auto work = [&] {
     CancelScope mine(st.cancels, "batch");
     const batch::Watch watch{watched.watch.stop, [&](engine::Connection* con) { mine.follow(con); }};
+    // One engine for all of this worker's files, each file in a database of its own on it.
+    batch::Worker worker(st.tabs.env, workers);
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
       if (watch.stopped()) {
         results[i] = batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::string(batch::NOT_RUN)};
@@ -133,14 +136,14 @@ Result<batch::BatchResult> batch_run(const std::string& folder, const std::strin
       if (auto ok = may_read(files[i].string()); !ok)
         results[i] = batch::FileResult{batch::name_of(files[i]), 0, {}, {}, std::move(ok.error().text)};
       else
-        results[i] = batch::run_one_confirmed(st.tabs.env, files[i], job, clashes[i], watch);
+        results[i] = batch::run_one_confirmed(worker, files[i], job, clashes[i], watch);
       std::lock_guard lock(progress);
       const auto pct = static_cast<std::uint32_t>(++finished * 100 / files.size());
       watched.scope.share(pct, pct);
     }
   };
   std::vector<std::jthread> helpers;
-  for (std::size_t k = 1; k < std::min(files.size(), RUN_AT_ONCE); ++k) helpers.emplace_back(work);
+  for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
   work();
   helpers.clear();
   return batch::tally(std::move(results));

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "batch/mapping.hpp"
 #include "combine/append.hpp"
@@ -13,7 +14,11 @@
 #include "engine/database.hpp"
 #include "engine/ingest.hpp"
 #include "engine/memory.hpp"
+#include "engine/memory_text.hpp"
+#include "engine/source.hpp"
 #include "exports/copy_output.hpp"
+#include "files/follow_digest.hpp"
+#include "json/reader.hpp"
 #include "outputs/export_output.hpp"
 #include "policy/policy.hpp"
 #include "query_guard/guard.hpp"
@@ -22,6 +27,7 @@
 #include "redact/mask_sql.hpp"
 #include "state/timeline.hpp"
 #include "text/propagate.hpp"
+#include "text/space.hpp"
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 #include "view/snapshot.hpp"
@@ -75,6 +81,43 @@ class WorkingDb {
   const Watch* watch_;
 };
 
+// A file's own database on its worker's engine: an in-memory database attached and made current, handed to the
+// watcher, and detached with everything in it when this goes.
+class FileDb {
+ public:
+  static std::expected<FileDb, std::string> open(Worker& worker, const Watch& watch) {
+    auto con = worker.engine();
+    if (!con) return std::unexpected(con.error());
+    const std::string name = "zarnu_file_" + std::to_string(NEXT.fetch_add(1, std::memory_order_relaxed));
+    if (auto ok = (*con)->exec("ATTACH ':memory:' AS " + name + "; USE " + name + ";"); !ok) {
+      worker.reset();
+      return std::unexpected(ok.error());
+    }
+    return FileDb(worker, **con, name, watch);
+  }
+  FileDb(FileDb&& other) noexcept
+      : worker_(std::exchange(other.worker_, nullptr)), con_(other.con_), name_(std::move(other.name_)),
+        watch_(other.watch_) {}
+  FileDb(const FileDb&) = delete;
+  ~FileDb() {
+    if (!worker_) return;
+    if (watch_->working) watch_->working(nullptr);
+    // A detach refused (an interrupt that outlived its statement, say) takes the engine and the database with it.
+    if (!con_->exec("USE memory; DETACH " + name_ + ";")) worker_->reset();
+  }
+  engine::Connection& con() { return *con_; }
+
+ private:
+  FileDb(Worker& worker, engine::Connection& con, std::string name, const Watch& watch)
+      : worker_(&worker), con_(&con), name_(std::move(name)), watch_(&watch) {
+    if (watch_->working) watch_->working(con_);
+  }
+  Worker* worker_;
+  engine::Connection* con_;
+  std::string name_;
+  const Watch* watch_;
+};
+
 // Runs one COPY statement and gives how many rows it wrote.
 std::expected<std::int64_t, Failure> run_copy(engine::Connection& con, const std::expected<std::string, Failure>& statement,
                                               const Watch& watch) {
@@ -97,10 +140,14 @@ std::expected<std::int64_t, Failure> copy_counted(engine::Connection& con, const
   auto out = outputs::ExportOutput::for_export(dest, true);
   if (!out) return std::unexpected(refused(std::move(out.error())));
   const auto format = exports::format_of(dest);
-  auto rows = run_copy(con,
-                       names ? exports::copy_statement_named(query, *names, out->write_path(), format)
-                             : exports::copy_statement(con, query, out->write_path(), format),
-                       watch);
+  const auto statement = names ? exports::copy_statement_named(query, *names, out->write_path(), format)
+                                : exports::copy_statement(con, query, out->write_path(), format);
+  std::expected<std::int64_t, Failure> rows = 0;
+  {
+    // The disk writes the output as the engine fills it, so the sync of the commit has little left to do.
+    const files::WritebackFollower writeback(out->write_path());
+    rows = run_copy(con, statement, watch);
+  }
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto ok = std::move(*out).commit(); !ok) return std::unexpected(other_failure(std::move(ok.error())));
   return *rows;
@@ -162,8 +209,43 @@ std::string personal_sentence(const std::vector<redact::Finding>& findings) {
   return "Personal data remains in " + joined(names, ", ") + ". Apply redaction before sharing.";
 }
 
+// Whether every operator of the query's plan is one the engine keeps the row order through (a scan of the file's
+// table, filters and projections), so that its rows come in file order, the order of __rid, without a sort. The
+// view must not order rows by anything else. Only worth asking for a file whose sort costs more than the plan.
+bool in_file_order(engine::Connection& con, const state::View& view, const std::string& query, std::uint64_t rows) {
+  constexpr std::uint64_t FEWEST_ROWS = 100'000;
+  if (rows < FEWEST_ROWS || view.sort || !view.row_moves.empty()) return false;
+  auto plan = con.fetch("EXPLAIN (FORMAT JSON) " + query);
+  if (!plan || plan->cells.size() != 1 || plan->cells[0].size() != 2 || !plan->cells[0][1]) return false;
+  auto tree = json::parse(*plan->cells[0][1]);
+  if (!tree) return false;
+  std::vector<const json::Value*> todo{&*tree};
+  bool scanned = false;
+  while (!todo.empty()) {
+    const json::Value* node = todo.back();
+    todo.pop_back();
+    if (node->type == json::Value::Type::array) {
+      for (const auto& item : node->items) todo.push_back(&item);
+      continue;
+    }
+    if (node->type != json::Value::Type::object) return false;
+    for (const auto& member : node->members) {
+      if (member.name == "children") {
+        todo.push_back(&member.value);
+      } else if (member.name == "name") {
+        const std::string_view name = text::trim_ascii_space(member.value.text);
+        if (name == "SEQ_SCAN")
+          scanned = true;
+        else if (name != "PROJECTION" && name != "FILTER")
+          return false;
+      }
+    }
+  }
+  return scanned;
+}
+
 // The work of one file up to its written output; the first failure is the file's sentence.
-std::expected<void, Failure> run_file(const Env& env, const std::filesystem::path& source, const Job& job,
+std::expected<void, Failure> run_file(Worker& worker, const std::filesystem::path& source, const Job& job,
                                       const Watch& watch, FileResult& result) {
   const auto stopped = [&]() -> std::expected<void, Failure> {
     if (watch.stopped()) return std::unexpected(cancelled_failure());
@@ -179,11 +261,12 @@ std::expected<void, Failure> run_file(const Env& env, const std::filesystem::pat
     if (auto refusal = job.may_replace(dest)) return std::unexpected(refused(std::move(*refusal)));
   ZARNU_PROPAGATE(stopped());
 
-  auto db = WorkingDb::open(env, "batch", watch);
+  auto db = FileDb::open(worker, watch);
   if (!db) return std::unexpected(other_failure(db.error()));
   engine::Connection& con = db->con();
   ZARNU_PROPAGATE(stopped());
-  auto rows = engine::ingest(con, source);
+  // Nothing pages these rows, so they are read straight into the file's database.
+  auto rows = engine::ingest_table(con, engine::resolve_source(source));
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = *rows;
   ZARNU_PROPAGATE(stopped());
@@ -218,12 +301,12 @@ std::expected<void, Failure> run_file(const Env& env, const std::filesystem::pat
   // locked columns masked whatever the steps say.
   auto sql = view::export_sql(*headers, view);
   if (!sql) return std::unexpected(other_failure(sql.error()));
+  // The written columns over the same rows, unsorted: the check reads every row once and their order cannot
+  // change what it finds, and rows that already come in file order are written without a sort.
+  auto kept = view::rows_sql_with(*headers, view, {});
+  if (!kept) return std::unexpected(other_failure(kept.error()));
+  const std::string unsorted = "SELECT " + view::export_select(*headers, view) + " FROM (" + *kept + ") t";
   if (job.warn_before_export && !job.include_personal) {
-    // The check reads every row once and the order of the rows cannot change what it finds: it reads them
-    // unsorted, the written columns over the same rows.
-    auto rows = view::rows_sql_with(*headers, view, {});
-    if (!rows) return std::unexpected(other_failure(rows.error()));
-    const std::string unsorted = "SELECT " + view::export_select(*headers, view) + " FROM (" + *rows + ") t";
     auto findings = redact::export_findings(con, unsorted, shown_masks(*headers, view));
     if (!findings) return std::unexpected(std::move(findings.error()));
     if (auto sentence = personal_sentence(*findings); !sentence.empty())
@@ -236,7 +319,7 @@ std::expected<void, Failure> run_file(const Env& env, const std::filesystem::pat
       return std::unexpected(other_failure("A validation check could not finish. No output was written."));
   if (job.skip_flagged && !result.problems.empty()) return {};
 
-  auto written = copy_counted(con, *sql, dest, watch);
+  auto written = copy_counted(con, in_file_order(con, view, unsorted, result.rows) ? unsorted : *sql, dest, watch);
   if (!written) return std::unexpected(std::move(written.error()));
   result.written = dest.string();
   return {};
@@ -244,7 +327,30 @@ std::expected<void, Failure> run_file(const Env& env, const std::filesystem::pat
 
 }  // namespace
 
+std::expected<engine::Connection*, std::string> Worker::engine() {
+  if (con_) return &*con_;
+  auto con = engine::memory_db(*env_);
+  if (!con) return std::unexpected(con.error());
+  // The workers share the budget a working database has alone.
+  const std::uint64_t budget_mb =
+      engine::parse_mem(env_->memory_budget.empty() ? engine::machine_budget() : env_->memory_budget);
+  const std::uint64_t mb = std::max<std::uint64_t>(budget_mb / sharing_, 256);
+  if (auto ok = con->exec("SET memory_limit='" + std::to_string(mb) + "MB'; SET threads=" +
+                          std::to_string(engine::standard_threads()) + ";");
+      !ok)
+    return std::unexpected(ok.error());
+  con->database()->remember_memory_limit(std::to_string(mb) + "MB");
+  con_ = std::move(*con);
+  return &*con_;
+}
+
 FileResult run_one_confirmed(const Env& env, const std::filesystem::path& source, const Job& job,
+                             const std::optional<std::string>& clash, const Watch& watch) {
+  Worker worker(env);
+  return run_one_confirmed(worker, source, job, clash, watch);
+}
+
+FileResult run_one_confirmed(Worker& worker, const std::filesystem::path& source, const Job& job,
                              const std::optional<std::string>& clash, const Watch& watch) {
   FileResult result;
   result.name = name_of(source);
@@ -252,7 +358,7 @@ FileResult run_one_confirmed(const Env& env, const std::filesystem::path& source
     result.failed = *clash;
     return result;
   }
-  auto ran = run_file(env, source, job, watch, result);
+  auto ran = run_file(worker, source, job, watch, result);
   if (!ran) {
     // A stop ends the file whatever the failing step made of the interrupt.
     result.failed = watch.stopped() ? std::string(CANCELLED_TEXT) : std::move(ran.error().text);

@@ -2,9 +2,9 @@
 
 // One recipe run over one file, the totals of a run, and a folder stacked into one file. Each file is a closed
 // unit: it is loaded into a private working database of its own, checked, and written to one output, and its
-// working database is removed whatever happened. A file's failure is its result's `failed` sentence, never an
-// error of the run. Outputs are staged and replace their destination only when complete, so a cancel or a
-// failure leaves the destination as it was.
+// working database is removed whatever happened (the files of a run share their worker's engine, never a
+// database). A file's failure is its result's `failed` sentence, never an error of the run. Outputs are staged
+// and replace their destination only when complete, so a cancel or a failure leaves the destination as it was.
 
 #include <atomic>
 #include <cstdint>
@@ -73,7 +73,8 @@ inline void write(json::Writer& w, const StackResult& r) {
 }
 
 // What the caller watches of the work: a stop flag read before each statement, and the working connection as
-// soon as it is open (so a cancel can interrupt its statement), then null once it closed.
+// soon as a file's or a stack's work starts on it (so a cancel can interrupt its statement), then null once that
+// work has ended.
 struct Watch {
   const std::atomic<bool>* stop = nullptr;
   std::function<void(engine::Connection*)> working;
@@ -93,8 +94,30 @@ struct Job {
   std::function<std::optional<std::string>(const std::filesystem::path&)> may_replace;
 };
 
+// The engine one worker runs its files on, one after another: started with the first file and kept for the next,
+// each file read into an in-memory database of its own that is detached, with all it holds, once the file is done.
+// When that database cannot be detached the engine goes with it, so nothing of one file is left to the next.
+class Worker {
+ public:
+  // `sharing` workers run at once and share the memory budget.
+  explicit Worker(const Env& env, std::size_t sharing = 1) : env_(&env), sharing_(sharing == 0 ? 1 : sharing) {}
+  const Env& env() const { return *env_; }
+  // The engine, started when first asked for.
+  std::expected<engine::Connection*, std::string> engine();
+  // Ends the engine; the next file starts another.
+  void reset() { con_.reset(); }
+
+ private:
+  const Env* env_;
+  std::size_t sharing_;
+  std::optional<engine::Connection> con_;
+};
+
 // The run of one file. `clash` is the sentence of an earlier file that takes this file's output name: the file is
 // then not run.
+FileResult run_one_confirmed(Worker& worker, const std::filesystem::path& source, const Job& job,
+                             const std::optional<std::string>& clash = std::nullopt, const Watch& watch = {});
+// The same on an engine of its own.
 FileResult run_one_confirmed(const Env& env, const std::filesystem::path& source, const Job& job,
                              const std::optional<std::string>& clash = std::nullopt, const Watch& watch = {});
 

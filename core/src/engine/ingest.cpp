@@ -13,6 +13,7 @@
 #include "engine/reader_path.hpp"
 #include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
+#include "engine/row_table.hpp"
 #include "engine/source_kind.hpp"
 #include "text/propagate.hpp"
 
@@ -266,6 +267,62 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& reso
     counted = std::move(*ref);
   }
   auto count = con.fetch("SELECT count(*) FROM " + counted);
+  ZARNU_PROPAGATE(count);
+  auto rows = one_integer(*count);
+  if (!rows) return failed(rows.error());
+  return to_uint(*rows).value_or(0);
+}
+
+std::expected<std::uint64_t, Failure> ingest_table(Connection& con, const Source& resolved) {
+  if (resolved.parquet()) return ingest(con, resolved);
+  const std::filesystem::path& source = resolved.path;
+  const bool json = resolved.json();
+  auto readable = glob_free(con.env(), source, database_stem(con));
+  if (!readable) return failed(readable.error());
+  // The alias of a name the reader would take for a pattern is needed only while the table is filled.
+  struct Alias {
+    const Env& env;
+    std::filesystem::path path;
+    bool own;
+    ~Alias() {
+      if (own) (void)env.remove_owned(path);
+    }
+  } alias{con.env(), *readable, *readable != source};
+
+  const std::optional<char> delimiter = json ? std::nullopt : plain_delimiter(resolved);
+  const std::string reader = source_reader(*readable, json, false, delimiter);
+  const std::string renamed = json ? std::string() : extra_marks_renamed(con, source, reader);
+  const unsigned standard = standard_threads();
+  const std::string table = quote_ident(ROWS_TABLE);
+  {
+    const unsigned cap =
+        thread_cap(resolved.columns().value_or(0),
+                   parse_mem(con.env().memory_budget.empty() ? machine_budget() : con.env().memory_budget), standard);
+    const CopyThreads threads(con, cap, standard);
+    ZARNU_PROPAGATE(con.run("CREATE OR REPLACE TABLE " + table + " AS SELECT * " + renamed + "FROM " + reader + ";"));
+  }
+  auto names = con.query("SELECT name FROM pragma_table_info('" + std::string(ROWS_TABLE) + "') ORDER BY cid");
+  if (!names) return failed(names.error());
+  // The table's own row number stands for the line's place in the file; a column of the file named rowid would
+  // hide it, so such a column is kept under another name and shown under its own.
+  std::string items;
+  std::uint64_t hidden = 0;
+  for (const auto& row : names->cells) {
+    if (row.empty() || !row[0]) return failed("A column of the data has no name");
+    const std::string& name = *row[0];
+    std::string folded = name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string stored = name;
+    if (folded == "rowid") {
+      stored = "__zarnu_rowid_" + std::to_string(hidden++);
+      ZARNU_PROPAGATE(con.run("ALTER TABLE " + table + " RENAME COLUMN " + quote_ident(name) + " TO " +
+                              quote_ident(stored) + ";"));
+    }
+    items += ", CAST(" + quote_ident(stored) + " AS VARCHAR) AS " + quote_ident(name);
+  }
+  ZARNU_PROPAGATE(con.run("CREATE OR REPLACE VIEW data AS SELECT rowid AS __rid" + items + " FROM " + table + ";"));
+  auto count = con.fetch("SELECT count(*) FROM " + table);
   ZARNU_PROPAGATE(count);
   auto rows = one_integer(*count);
   if (!rows) return failed(rows.error());

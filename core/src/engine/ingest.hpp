@@ -19,6 +19,12 @@ std::expected<std::uint64_t, Failure> ingest(Connection& con, const Source& sour
 // The same for a path not yet resolved.
 std::expected<std::uint64_t, Failure> ingest(Connection& con, const std::filesystem::path& source);
 
+// The same for work that never pages a grid: a text or JSON source is read straight into the table __rows of the
+// current database, `data` reading it with __rid its row number in the file; no row store is written and no
+// rejected line is kept (a line the reader cannot take is dropped, as ingest drops it). A Parquet source is read
+// where it lies, as by ingest.
+std::expected<std::uint64_t, Failure> ingest_table(Connection& con, const Source& source);
+
 // The statement that writes a query's rows to a row store at `store`, in row groups fit for this many
 // columns and sealed when working copies are.
 std::string store_copy(const Env& env, std::string_view select, const std::filesystem::path& store,

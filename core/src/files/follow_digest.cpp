@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,8 @@ constexpr auto REST = std::chrono::milliseconds(2);
 // The follower starts the disk writing what it has read every this many bytes, so that the sync before the
 // commit finds little left to write.
 constexpr std::uint64_t WRITE_BACK_EVERY = 8u << 20;
+// How long the write-back follower rests between looks at the file's size.
+constexpr auto WRITE_BACK_REST = std::chrono::milliseconds(20);
 }  // namespace
 
 struct DigestFollower::State {
@@ -103,6 +108,51 @@ std::expected<WrittenFile, std::string> DigestFollower::finish() {
     state_->thread.join();
   }
   return state_->result;
+}
+
+struct WritebackFollower::State {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool writer_done = false;  // under mutex
+  std::thread thread;
+};
+
+WritebackFollower::WritebackFollower(const std::filesystem::path& path) : state_(std::make_shared<State>()) {
+  State* s = state_.get();
+  const auto follow = [s, path] {
+    Fd fd(-1);
+    std::uint64_t written_back = 0;
+    for (;;) {
+      // The writer may make the file only once it starts.
+      if (!fd.valid()) fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      struct stat st {};
+      if (fd.valid() && ::fstat(fd.get(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.st_size) >= written_back + WRITE_BACK_EVERY) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        (void)::sync_file_range(fd.get(), static_cast<off_t>(written_back), static_cast<off_t>(size - written_back),
+                                SYNC_FILE_RANGE_WRITE);
+        written_back = size;
+      }
+      // Woken at once when the writer is done, so that a small output waits for no rest to end.
+      std::unique_lock lock(s->mutex);
+      if (s->woken.wait_for(lock, WRITE_BACK_REST, [s] { return s->writer_done; })) return;
+    }
+  };
+  try {
+    s->thread = std::thread(follow);
+  } catch (const std::system_error&) {
+    // Without the hint the sync at commit does all the writing.
+  }
+}
+
+WritebackFollower::~WritebackFollower() {
+  if (!state_->thread.joinable()) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->writer_done = true;
+  }
+  state_->woken.notify_one();
+  state_->thread.join();
 }
 
 std::expected<void, std::string> empty_file(const std::filesystem::path& path) {

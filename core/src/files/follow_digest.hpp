@@ -32,6 +32,21 @@ class DigestFollower {
   std::shared_ptr<State> state_;
 };
 
+// The write-back half alone, for an output no receipt is taken of: while it lives, what another writer has put in
+// the file at path is handed to the disk every few megabytes, so that the sync at commit is short. Only a hint:
+// nothing it does or fails to do changes what the file holds.
+class WritebackFollower {
+ public:
+  explicit WritebackFollower(const std::filesystem::path& path);
+  ~WritebackFollower();
+  WritebackFollower(const WritebackFollower&) = delete;
+  WritebackFollower& operator=(const WritebackFollower&) = delete;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Empties the file at path (refusing a link there), for a writer a follower reads behind.
 std::expected<void, std::string> empty_file(const std::filesystem::path& path);
 

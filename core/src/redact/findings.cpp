@@ -54,10 +54,15 @@ std::optional<std::vector<bool>> first_row(Result& result) {
 }
 
 // What every match of PII_PATTERN holds, tested far more cheaply than the pattern, so that the pattern is run
-// only on the values that pass: an "@", "-" or "+", a "." in seven bytes or more, or thirteen bytes or more.
+// only on the values that pass: six bytes at least (the shortest e-mail address), and then thirteen bytes or more
+// (digit runs, cards, account numbers), an "@" (e-mail), a "-" in eleven bytes or more (the dashed social security
+// number), a "+" in ten (a phone number), or three dots in seven (a dotted quad). Dates, decimals and short codes,
+// most of a file's cells, pass none of these; the length tests come first as the cheapest.
 std::string could_match(const std::string& v) {
-  return "(strlen(" + v + ") >= 13 OR contains(" + v + ", '@') OR contains(" + v + ", '-') OR contains(" + v +
-         ", '+') OR (strlen(" + v + ") >= 7 AND contains(" + v + ", '.')))";
+  const std::string n = "strlen(" + v + ")";
+  return "(" + n + " >= 6 AND (" + n + " >= 13 OR contains(" + v + ", '@') OR (" + n + " >= 11 AND contains(" + v +
+         ", '-')) OR (" + n + " >= 10 AND contains(" + v + ", '+')) OR (" + n + " >= 7 AND contains(" + v +
+         ", '.') AND " + v + " LIKE '%.%.%.%')))";
 }
 
 struct Candidate {

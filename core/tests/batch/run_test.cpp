@@ -163,6 +163,68 @@ TEST_F(BatchRun, AClashOrAStopWritesNothing) {
   EXPECT_EQ(run_one_confirmed(support::test_env(), source, guarded).failed, "refused");
 }
 
+// What one worker's engine holds besides its own empty database: none once a file has ended, however it ended.
+Table left_on(Worker& worker) {
+  auto con = worker.engine();
+  EXPECT_TRUE(con) << con.error();
+  if (!con) return {};
+  auto rows = (*con)->query(
+      "SELECT database_name FROM duckdb_databases() WHERE NOT internal AND database_name <> 'memory' UNION ALL "
+      "SELECT table_name FROM duckdb_tables() UNION ALL SELECT view_name FROM duckdb_views() WHERE NOT internal");
+  EXPECT_TRUE(rows) << rows.error();
+  Table out;
+  if (rows)
+    for (const auto& row : rows->cells) out.push_back({row[0].value_or("NULL")});
+  return out;
+}
+
+// The number of rows of a written file whose amount does not follow the one before it in the given direction.
+std::string out_of_order(const std::string& written, const std::string& column, const char* follows) {
+  const Table got = read_back("SELECT count(*) FROM (SELECT CAST(" + column + " AS BIGINT) AS a, lag(CAST(" + column +
+                              " AS BIGINT)) OVER () AS p FROM " + csv_of(written) + ") WHERE NOT (a " + follows +
+                              " p)");
+  return got.size() == 2 ? got[1][0] : "unread";
+}
+
+TEST_F(BatchRun, OneWorkerRunsFileAfterFileAndKeepsNothingOfThem) {
+  std::string bytes = "region,amount,contact\n";
+  for (int i = 0; i < 150000; ++i)
+    bytes += std::string(i % 2 ? "south" : "north") + "," + std::to_string(i) + ",u" + std::to_string(i) + "@example.com\n";
+  const auto big = test::csv(in_, "big.csv", bytes);
+  const auto missing = test::csv(in_, "missing.csv", "place,amount\nnorth,1\n");
+  Worker worker(support::test_env());
+
+  // Rows the recipe does not order keep the file's order; rows it sorts come sorted.
+  const Job job{recipe_, {}, out_.path(), "csv", false, false, true, nullptr};
+  const FileResult filtered = run_one_confirmed(worker, big, job);
+  ASSERT_EQ(filtered.failed, std::nullopt);
+  EXPECT_EQ(filtered.rows, 150000u);
+  EXPECT_EQ(read_back("SELECT count(*) FROM " + csv_of(filtered.written)), (Table{{"count_star()"}, {"75000"}}));
+  EXPECT_EQ(out_of_order(filtered.written, "Amount", ">"), "0");
+  EXPECT_EQ(left_on(worker), Table{});
+
+  const state::Recipe sorting = test::recipe(R"({"ops":[{"type":"sort","col":"amount","desc":true}]})");
+  const Job sorted_job{sorting, {}, out_.path(), "tsv", false, true, true, nullptr};
+  const FileResult sorted = run_one_confirmed(worker, big, sorted_job);
+  ASSERT_EQ(sorted.failed, std::nullopt);
+  const Table head = read_back("SELECT amount FROM read_csv('" + sorted.written + "', delim='\t', header=true) LIMIT 1");
+  EXPECT_EQ(head, (Table{{"amount"}, {"149999"}}));
+  EXPECT_EQ(left_on(worker), Table{});
+
+  // A failed file and a stopped one leave nothing either, and the worker goes on.
+  EXPECT_EQ(run_one_confirmed(worker, missing, job).failed,
+            "This file has no column called region, contact. Nothing was written.");
+  EXPECT_EQ(left_on(worker), Table{});
+  std::atomic<bool> stop{false};
+  const Watch watch{&stop, [&](engine::Connection* con) {
+                      if (con) stop = true;
+                    }};
+  EXPECT_EQ(run_one_confirmed(worker, big, job, std::nullopt, watch).failed, "cancelled");
+  EXPECT_EQ(left_on(worker), Table{});
+  EXPECT_EQ(run_one_confirmed(worker, big, job).failed, std::nullopt);
+  EXPECT_TRUE(working_left().empty());
+}
+
 TEST(BatchStack, RowsOfEveryFileUnderOneHeaderInOnePass) {
   support::TempDir in, out;
   const auto a = test::csv(in, "a.csv", "id,x\n1,p\n2,q\n");

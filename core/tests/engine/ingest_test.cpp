@@ -13,6 +13,7 @@
 #include "engine/reject_lines.hpp"
 #include "engine/rejects.hpp"
 #include "engine/room.hpp"
+#include "engine/source.hpp"
 #include "files/fd.hpp"
 #include "fixture.hpp"
 
@@ -146,6 +147,47 @@ TEST(Ingest, ParquetIsReadWhereItLiesAndGlobNamesOpenAsThemselves) {
   auto texts = ingest(text, test::write_file("Sales [final].csv", "s\nreal\n"));
   ASSERT_TRUE(texts) << texts.error();
   EXPECT_EQ(rows_of(text, "SELECT s FROM data"), (Cells{{"real"}}));
+}
+
+// Straight into a table: the same rows and names as through the row store, __rid their place in the file however
+// many threads read it, and a column called rowid kept as a column.
+TEST(IngestTable, RowsKeepTheirPlaceAndEveryColumnItsName) {
+  {
+    std::string bytes = "id,rowid,ROWID_2,name\n";
+    for (int i = 0; i < 300000; ++i)
+      bytes += std::to_string(i) + "," + std::to_string(7 * i) + ",x," + (i % 2 ? "odd" : "even") + "\n";
+    const auto source = test::write_file("many rows.csv", bytes);
+    auto con = memory_db(support::test_env());
+    ASSERT_TRUE(con) << con.error();
+    auto count = ingest_table(*con, resolve_source(source));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 300000u);
+    EXPECT_EQ(table_columns(*con), (std::vector<std::string>{"id", "rowid", "ROWID_2", "name"}));
+    EXPECT_EQ(rows_of(*con, "SELECT count(*) FILTER (WHERE __rid <> CAST(id AS BIGINT)), "
+                            "count(*) FILTER (WHERE rowid <> CAST(7 * CAST(id AS BIGINT) AS VARCHAR)), "
+                            "min(typeof(rowid)), max(__rid) FROM data"),
+              (Cells{{"0", "0", "VARCHAR", "299999"}}));
+  }
+  const std::pair<std::string, std::string> sources[] = {
+      {"lines.jsonl", "{\"id\":1,\"name\":\"Ann, A\"}\n{\"id\":2,\"name\":\"say \\\"hi\\\"\"}\n"},
+      {"marks.csv", "\xEF\xBB\xBF\xEF\xBB\xBFid,name\n1,\"Ann, A\"\n2,\"say \"\"hi\"\"\"\n"},
+      {"Sales [final].csv", "id,name\n1,\"Ann, A\"\n2,\"say \"\"hi\"\"\"\n"},
+  };
+  test::write_file("Sales f.csv", "id,name\n9,other\n");
+  for (const auto& [name, bytes] : sources) {
+    SCOPED_TRACE(name);
+    auto con = memory_db(support::test_env());
+    ASSERT_TRUE(con) << con.error();
+    auto count = ingest_table(*con, resolve_source(test::write_file(name, bytes)));
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 2u);
+    EXPECT_EQ(table_columns(*con), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(rows_of(*con, "SELECT __rid, id, name FROM data ORDER BY __rid"),
+              (Cells{{"0", "1", "Ann, A"}, {"1", "2", "say \"hi\""}}));
+  }
+  // The alias a pattern-like name was read through is gone once the table holds the rows.
+  for (const auto& entry : std::filesystem::directory_iterator(*support::test_env().session()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("zarnu-src-")) << entry.path();
 }
 
 TEST(PlainIngest, WordsEmptyHeaderOnlyAndUnreadableFiles) {
