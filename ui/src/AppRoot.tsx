@@ -153,16 +153,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     else if (first !== undefined) openValues(first, false, true);
   };
 
-  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog.
-  const applyMaskList = (list: readonly MaskToApply[]) =>
-    inTurn(async () => {
-      try {
-        const { applyMasks } = await import("./privacy/rules");
-        await applyMasks((op) => run("apply_op", op), list);
-      } finally {
-        await refresh();
-      }
+  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog. The
+  // dialog hears of the masks before the refresh: it closes while the status is on its way, not after it.
+  const applyMaskList = (list: readonly MaskToApply[]) => {
+    const masked = inTurn(async () => {
+      const { applyMasks } = await import("./privacy/rules");
+      await applyMasks((op) => run("apply_op", op), list);
     });
+    void inTurn(() => refresh());
+    return masked;
+  };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
   const { toolbarShown, setToolbarShown } = bars;
