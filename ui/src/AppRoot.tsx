@@ -27,7 +27,7 @@ import { useAssistantRoot } from "./root/useAssistantRoot";
 import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
-import { useDialogs } from "./root/useDialogs";
+import { useDialogs, useSlot, type Slot } from "./root/useDialogs";
 import { useDockOrder, useDocking, type PivotStart } from "./root/useDocking";
 import { useNotices } from "./root/useNotices";
 import { useQuality } from "./root/useQuality";
@@ -341,7 +341,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {flowKit.dialogs}
-        {dialogs.maskScan && <MaskDialog scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />}
+        <MaskHost scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />
         {dialogs.complianceOpen && (
           <ComplianceDialog
             headers={headers}
@@ -415,4 +415,18 @@ function readNotes(): boolean {
   } catch {
     return false;
   }
+}
+
+// The masking dialog, drawn from its own slot.
+function MaskHost({
+  scan,
+  onApply,
+  onClose,
+}: {
+  scan: Slot<Promise<unknown> | null>;
+  onApply: (list: readonly MaskToApply[]) => Promise<void>;
+  onClose: () => void;
+}) {
+  const asked = useSlot(scan);
+  return asked ? <MaskDialog scan={asked} onApply={onApply} onClose={onClose} /> : null;
 }
