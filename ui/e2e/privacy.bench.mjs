@@ -156,6 +156,7 @@ try {
     const maskMs = await timed(app, `
       const emailAt = [...document.querySelectorAll(".grid .th:not(.corner) .th-name")].findIndex((h) => h.textContent === "email");
       const t0 = performance.now();
+      window.__benchT0 = t0;
       [...document.querySelectorAll(".mask-dialog .dlg-foot button")].find((b) => b.textContent.startsWith("Mask ")).click();
       const look = () => {
         const cell = document.querySelector(".grid .body .row:not(.stale)")?.querySelectorAll(".cell")[emailAt];
@@ -169,6 +170,10 @@ try {
     const lastOp = ops.at(-1)?.end ?? 0;
     const after = log.filter((c) => c.start >= lastOp && (c.name === "status" || c.name === "fetch_rows"));
     const refreshMs = after.length ? Math.max(...after.map((c) => c.end ?? c.start)) - lastOp : 0;
+    // Where the span went: each call from the click, sent+answered, and the page's own time between them.
+    const t0 = await app.execute("return window.__benchT0");
+    const spans = log.filter((c) => c.start >= t0).map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${((c.end ?? c.start) - c.start).toFixed(0)}`);
+    console.log(`  from the click: ${spans.join(", ")}; figure at ${maskMs.toFixed(0)}`);
     console.log(
       `masked values shown: ${maskMs.toFixed(0)} ms; ${ops.length} apply_op round trips ${opsMs.toFixed(0)} ms, then the refresh to the rows ${refreshMs.toFixed(0)} ms (sum ${(opsMs + refreshMs).toFixed(0)} ms)`,
     );

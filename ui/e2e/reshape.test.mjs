@@ -177,6 +177,18 @@ test("grouping by region with the sum and average of amount previews and opens a
     timeout: 60000,
   });
   assert.equal(await shown(".reshape-dialog"), false);
+  // The new tab's first rows are asked beside the status that names the tab, not after its reply.
+  await waitFor(
+    () =>
+      app.execute(`return [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === "average of amount")
+        && !!document.querySelector(".grid .body .row .cell")?.textContent`),
+    { what: "the new tab's rows in the grid", timeout: 60000 },
+  );
+  const log = await app.calls();
+  const applied = log.find((c) => c.name === "reshape_apply");
+  const later = (name) => log.find((c) => c.name === name && c.start >= applied.end);
+  assert.deepEqual(later("fetch_rows")?.args, { start: 0, count: 256 });
+  assert.ok(later("fetch_rows").start <= later("status").end, "the first rows were asked only after the status replied");
   const { cols, rows } = await tabRows();
   assert.equal(cols.length, 4);
   const expected = reader(

@@ -28,7 +28,7 @@ import { useAssistantRoot } from "./root/useAssistantRoot";
 import { useBars } from "./root/useBars";
 import { useBuilding } from "./root/useBuilding";
 import { useCursor } from "./root/useCursor";
-import { useDialogs } from "./root/useDialogs";
+import { useDialogs, useSlot, type Slot } from "./root/useDialogs";
 import { useDockOrder, useDocking, type PivotStart } from "./root/useDocking";
 import { useNotices } from "./root/useNotices";
 import { useQuality } from "./root/useQuality";
@@ -162,16 +162,16 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     else if (first !== undefined) openValues(first, false, true);
   };
 
-  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog.
-  const applyMaskList = (list: readonly MaskToApply[]) =>
-    inTurn(async () => {
-      try {
-        const { applyMasks } = await import("./privacy/rules");
-        await applyMasks((op) => run("apply_op", op), list);
-      } finally {
-        await refresh();
-      }
+  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog. The
+  // dialog hears of the masks before the refresh: it closes while the status is on its way, not after it.
+  const applyMaskList = (list: readonly MaskToApply[]) => {
+    const masked = inTurn(async () => {
+      const { applyMasks } = await import("./privacy/rules");
+      await applyMasks((op) => run("apply_op", op), list);
     });
+    void inTurn(() => refresh());
+    return masked;
+  };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
   const { toolbarShown, setToolbarShown } = bars;
@@ -350,7 +350,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
           />
         )}
         {flowKit.dialogs}
-        {dialogs.maskScan && <MaskDialog scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />}
+        <MaskHost scan={dialogs.maskScan} onApply={applyMaskList} onClose={dialogs.closeMask} />
         {dialogs.complianceOpen && (
           <ComplianceDialog
             headers={headers}
@@ -424,4 +424,18 @@ function readNotes(): boolean {
   } catch {
     return false;
   }
+}
+
+// The masking dialog, drawn from its own slot.
+function MaskHost({
+  scan,
+  onApply,
+  onClose,
+}: {
+  scan: Slot<Promise<unknown> | null>;
+  onApply: (list: readonly MaskToApply[]) => Promise<void>;
+  onClose: () => void;
+}) {
+  const asked = useSlot(scan);
+  return asked ? <MaskDialog scan={asked} onApply={onApply} onClose={onClose} /> : null;
 }

@@ -55,6 +55,7 @@ export function AskBox(p: AskBoxProps) {
   const [dragging, setDragging] = useState(false);
   const [big, setBig] = useState(false);
   const [size, setSize] = useState<Size | null>(null);
+  const [resizing, setResizing] = useState(false);
   const [exporting, setExporting] = useState<number | null>(null);
   const counter = useRef(0);
   // Two quick Enters come before the render that shows the first as busy.
@@ -241,6 +242,7 @@ export function AskBox(p: AskBoxProps) {
     e.stopPropagation();
     const r = boxRef.current!.getBoundingClientRect();
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
+    setResizing(true);
     const rem = rootFontSize();
     // One new size per frame however fast the pointer reports: each one lays the box out again.
     let frame = 0;
@@ -260,6 +262,7 @@ export function AskBox(p: AskBoxProps) {
       () => {
         cancelAnimationFrame(frame);
         apply();
+        setResizing(false);
       },
     );
   };
@@ -288,7 +291,7 @@ export function AskBox(p: AskBoxProps) {
     <div className={`ask-dock open${dragging ? " dragging" : ""}${big ? " big" : ""}`}>
       <div
         ref={boxRef}
-        className="ask-box"
+        className={resizing ? "ask-box resizing" : "ask-box"}
         role="dialog"
         aria-label="Ask about this file"
         style={{ transform: `translate(${offset.x}px, ${offset.y}px)`, ...(size ? { width: size.w, height: size.h } : {}) }}

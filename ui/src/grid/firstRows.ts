@@ -34,20 +34,36 @@ export function rowsOf(reply: unknown): Row[] | null {
   return out;
 }
 
-// Reads block 0 of the tab's view (its step), waiting at most FIRST_ROWS_WAIT_MS; an empty page (a view still
-// being built) keeps nothing.
-export async function readFirstRows(
+// Starts reading block 0 of the active view now, before the status that names its tab and step is back: asked
+// beside that status, the rows cost no round trip of their own.
+export function askFirstRows(fetchRows: (start: number, count: number) => Promise<unknown> = readRows): Promise<Row[] | null> {
+  return fetchRows(0, BLOCK).then(rowsOf, () => null);
+}
+
+// Keeps the rows of a read already asked for the tab's view (its step), waiting at most FIRST_ROWS_WAIT_MS; an
+// empty page (a view still being built) keeps nothing.
+export async function keepFirstRows(
   tab: string,
   view: number,
-  fetchRows: (start: number, count: number) => Promise<unknown> = readRows,
+  asked: Promise<Row[] | null>,
   now: () => number = Date.now,
 ): Promise<void> {
   kept = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<null>((done) => (timer = setTimeout(() => done(null), FIRST_ROWS_WAIT_MS)));
-  const rows = await Promise.race([fetchRows(0, BLOCK).then(rowsOf, () => null), late]);
+  const rows = await Promise.race([asked, late]);
   clearTimeout(timer);
   if (rows && rows.length > 0) kept = { tab, view, rows, at: now() };
+}
+
+// Reads block 0 of the tab's view and keeps it.
+export function readFirstRows(
+  tab: string,
+  view: number,
+  fetchRows: (start: number, count: number) => Promise<unknown> = readRows,
+  now: () => number = Date.now,
+): Promise<void> {
+  return keepFirstRows(tab, view, askFirstRows(fetchRows), now);
 }
 
 // The kept rows when they were read for this tab and view and not too long ago. Whatever is kept is given up by

@@ -7,7 +7,7 @@ import { friendlyError } from "../commands/errors";
 import { Checkbox, Note, WorkingLine } from "../components/basics";
 import { Dialog } from "../components/Dialog";
 import { PreviewTable, shownOfTotal } from "../components/PreviewConfirm";
-import { useGradual } from "./gradual";
+import { FIRST_SLICE, useGradual, whenNearView } from "./gradual";
 import type { Op } from "../services";
 import {
   closeGroups,
@@ -381,7 +381,9 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   );
 }
 
-// One group: memoised, so ticking one of hundreds redraws only that one.
+// One group: memoised, so ticking one of hundreds redraws only that one. Past the first screenful its table of
+// rows, most of a group's cost to the page, is drawn once the group comes near the dialog's view; until then a
+// space of about its height keeps the list's length.
 const NearGroupView = memo(function NearGroupView({
   index,
   group,
@@ -395,6 +397,12 @@ const NearGroupView = memo(function NearGroupView({
   ticked: boolean;
   onFlip: (i: number) => void;
 }) {
+  const [near, setNear] = useState(index < FIRST_SLICE);
+  const el = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (near || !el.current) return;
+    return whenNearView(el.current, el.current.closest(".dlg-box"), () => setNear(true));
+  }, [near]);
   const lines = groupLines(group, ticked);
   const row = (r: NearGroup["kept"], kept: boolean) => (
     <tr key={r.rid} className={kept ? "nd-kept" : undefined}>
@@ -411,8 +419,9 @@ const NearGroupView = memo(function NearGroupView({
       <td className="nd-fate">{kept ? "Stays" : "Goes"}</td>
     </tr>
   );
+  const lineCount = 2 + group.others.length + (lines.more ? 1 : 0);
   return (
-    <div className={ticked ? "nd-group" : "nd-group off"}>
+    <div ref={el} className={ticked ? "nd-group" : "nd-group off"}>
       <div className="nd-head" onClick={() => onFlip(index)}>
         <input
           type="checkbox"
@@ -425,27 +434,30 @@ const NearGroupView = memo(function NearGroupView({
         {group.close && <span className="chip-tag nd-check">Check</span>}
         <span className="nd-fate-line">{lines.fate}</span>
       </div>
-      <table className="panel-preview-table nd-table">
-        <thead>
-          <tr>
-            <th>Row</th>
-            {cols.map((c) => (
-              <th key={c}>{c}</th>
-            ))}
-            <th aria-label="" />
-          </tr>
-        </thead>
-        <tbody>
-          {row(group.kept, true)}
-          {group.others.map((r) => row(r, false))}
-          {lines.more && (
-            <tr className="nd-more">
-              <td colSpan={cols.length + 2}>{lines.more}</td>
+      {near ? (
+        <table className="panel-preview-table nd-table">
+          <thead>
+            <tr>
+              <th>Row</th>
+              {cols.map((c) => (
+                <th key={c}>{c}</th>
+              ))}
+              <th aria-label="" />
             </tr>
-          )}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {row(group.kept, true)}
+            {group.others.map((r) => row(r, false))}
+            {lines.more && (
+              <tr className="nd-more">
+                <td colSpan={cols.length + 2}>{lines.more}</td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      ) : (
+        <div className="nd-table-later" style={{ height: `calc(${lineCount} * var(--nd-line))` }} />
+      )}
     </div>
   );
 });
-

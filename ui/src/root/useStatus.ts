@@ -5,12 +5,20 @@ import { flushSync } from "react-dom";
 import { run } from "../commands/call";
 import { setMemoViewKey } from "../commands/memo";
 import { activeTab, memoKeyOf, type Status } from "../commands/status";
-import { readFirstRows } from "../grid/firstRows";
+import { askFirstRows, keepFirstRows, readFirstRows } from "../grid/firstRows";
+import type { Row } from "../grid/blockCache";
 
 export const POLL_MS = 700;
 
 function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// A refresh's part in the poll it sends: block 0 already asked beside the status, and the new data version and
+// view generation, raised in the same drawing as the status that goes with them.
+interface Refreshing {
+  rows: Promise<Row[] | null> | null;
+  raise(): void;
 }
 
 function isStatus(v: unknown): v is Status {
@@ -36,8 +44,9 @@ export function useStatusPoll(): StatusPoll {
   const statusRef = useRef<Status | null>(null);
 
   // One poll at a time: a poll asked while one is in flight joins it.
-  const poll = useCallback((): Promise<void> => {
+  const send = useCallback((refreshing?: Refreshing): Promise<void> => {
     if (polling.current) return polling.current;
+    const rows = refreshing?.rows ?? null;
     const p = run("status")
       .then(
         async (reply) => {
@@ -46,7 +55,9 @@ export function useStatusPoll(): StatusPoll {
           // Headers that were not there before come with their first rows, so the grid draws them at once, and
           // that drawing is made now rather than behind whatever else waits on the page.
           const first = !last.headers && reply.headers.length > 0;
-          if (first) await readFirstRows(String(activeTab(reply)?.id ?? 0), reply.current);
+          const tab = String(activeTab(reply)?.id ?? 0);
+          if (first) await readFirstRows(tab, reply.current);
+          else if (rows) await keepFirstRows(tab, reply.current, rows);
           let raise = false;
           if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
           last.headers = reply.headers.length;
@@ -65,8 +76,9 @@ export function useStatusPoll(): StatusPoll {
               statusRef.current = reply;
               setStatus(reply);
             }
+            refreshing?.raise();
           };
-          if (first) flushSync(apply);
+          if (first || rows) flushSync(apply);
           else apply();
         },
         () => {},
@@ -77,6 +89,7 @@ export function useStatusPoll(): StatusPoll {
     polling.current = p;
     return p;
   }, []);
+  const poll = useCallback(() => send(), [send]);
 
   useEffect(() => {
     void poll();
@@ -92,13 +105,18 @@ export function useStatusPoll(): StatusPoll {
   const refresh = useCallback(
     async (keepPlace = false) => {
       // A poll already in flight may have been sent before the command that asks for this refresh.
-      const inFlight = polling.current;
-      if (inFlight) await inFlight;
-      await poll();
-      setDataVersion((v) => v + 1);
-      if (!keepPlace) setViewGeneration((v) => v + 1);
+      while (polling.current) await polling.current;
+      let raised = false;
+      const raise = () => {
+        raised = true;
+        setDataVersion((v) => v + 1);
+        if (!keepPlace) setViewGeneration((v) => v + 1);
+      };
+      // Back at the top, block 0 is what the grid draws first: it is asked beside the status, not after it.
+      await send({ rows: keepPlace ? null : askFirstRows(), raise });
+      if (!raised) raise();
     },
-    [poll],
+    [send],
   );
 
   return { status, statusRef, dataVersion, viewGeneration, poll, refresh };

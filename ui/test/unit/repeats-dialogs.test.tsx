@@ -177,6 +177,44 @@ describe("near repeats", () => {
     expect(q(".nd-result")?.textContent).toContain("Showing the first 120 of 1,200 groups.");
   });
 
+  it("draws the first screenful's rows at once and a later group's rows once it comes near the dialog's view", async () => {
+    // The observer the page would give, driven by the test.
+    const watched: Array<{ fire: (el: Element) => void; root: Element | null; els: Set<Element> }> = [];
+    class FakeObserver {
+      els = new Set<Element>();
+      constructor(call: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void, opts: { root: Element | null }) {
+        watched.push({ fire: (el) => call([{ target: el, isIntersecting: true }]), root: opts.root, els: this.els });
+      }
+      observe(el: Element) { this.els.add(el); }
+      unobserve(el: Element) { this.els.delete(el); }
+      disconnect() {}
+    }
+    const real = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = FakeObserver as unknown as typeof IntersectionObserver;
+    try {
+      const many = Array.from({ length: 40 }, (_, i) => ({ ...FOUND.groups[0]!, remove: [1000 + i] }));
+      handlers.near_duplicates = () => ({ groups: many, total_groups: 40, total_rows: 80 });
+      await show(<DedupeDialog headers={HEADERS} near {...props} />);
+      await click(chip("name"));
+      await click(button("Find near repeats"));
+      await until(() => all(".nd-group").length === 40, "every group");
+      const groups = all(".nd-group");
+      const drawn = groups.map((g) => !!g.querySelector(".nd-table"));
+      expect(drawn.indexOf(false)).toBeGreaterThanOrEqual(5);
+      const later = drawn.indexOf(false);
+      expect(groups[later]!.querySelector(".nd-table-later")).not.toBeNull();
+      // Every group can be ticked before its rows are drawn.
+      expect(groups.every((g) => g.querySelector(".nd-head input"))).toBe(true);
+      const observer = watched.find((w) => w.els.has(groups[later]!))!;
+      expect(observer.root).toBe(q(".dlg-box"));
+      await act(async () => observer.fire(groups[later]!));
+      expect(groups[later]!.querySelectorAll(".nd-fate")[0]?.textContent).toBe("Stays");
+      expect(observer.els.has(groups[later]!)).toBe(false);
+    } finally {
+      globalThis.IntersectionObserver = real;
+    }
+  });
+
   it("stops a search so that its reply never lands, and words a failure", async () => {
     const late = held<unknown>();
     handlers.near_duplicates = () => late.promise;
