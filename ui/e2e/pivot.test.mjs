@@ -85,6 +85,9 @@ before(async () => {
   const opened = await app.invoke("open_file", { path: csv });
   assert.equal(opened.error, undefined, opened.error);
   await app.waitForText(".sb-rows", "40,000 rows", { timeout: 60000 });
+  // The checks after the load (kinds, strays, the row copy) show in no status: the cases start once they are over,
+  // so that nothing they publish lands between a case's choices.
+  await app.backendQuiet();
   await app.logCalls();
 });
 after(async () => {

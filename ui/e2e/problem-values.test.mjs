@@ -333,6 +333,11 @@ test("problems all hidden by a filter are counted; Stop while reading cancels nu
   assert.equal(filtered.error, undefined, filtered.error);
   await waitFor(async () => (await status()).view_state !== "building", { what: "the filter", timeout: 60000 });
   await waitFor(async () => (await status()).rogue.some((r) => r.col === "qty"), { what: "the scan", timeout: 60000 });
+  // The page's own poll must have seen the filter too: its new data version reads the column again, which would
+  // wipe a "Reading cancelled" shown before it.
+  await waitFor(() => app.execute(`return document.querySelectorAll('[aria-label="Filters"] .chip').length === 1`), {
+    what: "the filter's chip",
+  });
   await clickIn(".nv-columns .fx-tab", "qty");
   await waitFor(
     async () =>
