@@ -15,6 +15,7 @@
 #include "engine/rejects.hpp"
 #include "engine/row_table.hpp"
 #include "engine/source_kind.hpp"
+#include "text/case.hpp"
 #include "text/propagate.hpp"
 
 namespace zarnu::engine {
@@ -310,11 +311,8 @@ std::expected<std::uint64_t, Failure> ingest_table(Connection& con, const Source
   for (const auto& row : names->cells) {
     if (row.empty() || !row[0]) return failed("A column of the data has no name");
     const std::string& name = *row[0];
-    std::string folded = name;
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string stored = name;
-    if (folded == "rowid") {
+    if (text::ascii_lower(name) == "rowid") {
       stored = "__zarnu_rowid_" + std::to_string(hidden++);
       ZARNU_PROPAGATE(con.run("ALTER TABLE " + table + " RENAME COLUMN " + quote_ident(name) + " TO " +
                               quote_ident(stored) + ";"));
