@@ -1135,7 +1135,9 @@ class XlsxWorkbook : public Workbook {
     });
     std::optional<std::expected<void, std::string>> strings_read;
     auto wait = [&]() -> std::expected<void, std::string> {
-      if (!strings_read) strings_read = strings.get();
+      // Built in place: g++ 12 at -O2 can free an error text twice when such an optional is assigned a
+      // returned expected.
+      if (!strings_read) strings_read.emplace(strings.get());
       shared_loaded_ = bool(*strings_read);
       return *strings_read;
     };
