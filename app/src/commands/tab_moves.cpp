@@ -67,7 +67,8 @@ void push_written_tab(AppState& st, std::string name, std::vector<std::string> c
   tab.db_path = db;
   {
     std::lock_guard slot(tab.load->mutex);
-    tab.load->value.state = Ingest::Done{std::move(columns), rows};
+    // A database this program has just written holds no rejected lines.
+    tab.load->value.state = Ingest::Done{std::move(columns), rows, std::nullopt, false, 0};
   }
   st.tabs.push_tab(std::move(tab));
 }
