@@ -168,7 +168,7 @@ Result<replies::Status> status(AppState& st) {
     if (built->rows) {
       out.view_rows = *built->rows;
     } else {
-      const std::string key = view::view_key(view);
+      const std::string key = count_key(view);
       if (auto known = tab.row_counts.find(key); known != tab.row_counts.end()) {
         out.view_rows = known->second;
       } else {
