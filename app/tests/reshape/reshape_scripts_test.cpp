@@ -190,6 +190,7 @@ TEST_F(ReshapeScripts, EachTabReportsItsOwnRejectedLines) {
   EXPECT_EQ(r[2], json({{"ok", 2}}));
   EXPECT_EQ(r[4]["ok"]["tabs"][1]["active"], true) << r[4];
   EXPECT_EQ(r[4]["ok"]["rejected"], 0) << r[4];
+  EXPECT_EQ(r[4]["ok"]["view_rows"], 2) << r[4];  // the groups 1 and 2, known with the new table
   EXPECT_EQ(r[6]["ok"]["tabs"][0]["active"], true) << r[6];
   EXPECT_EQ(r[6]["ok"]["rejected"], 2) << r[6];
 }
