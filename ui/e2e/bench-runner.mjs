@@ -1,8 +1,46 @@
 // What the window benchmarks share: the runner they time the window against, and small timing helpers.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { CLI, environment, waitFor } from "./harness.mjs";
+
+// The back end's log of the calls it ran, the window's and the runner's alike (both inherit it): one JSON line per
+// call, { cmd, waited, ran, at } in ms. Set before either starts.
+export const CALL_LOG = (process.env.ZARNU_CALL_LOG ||= join(tmpdir(), `zarnu-bench-calls-${process.pid}.jsonl`));
+// The calls of that name logged so far, oldest first.
+export function backendCalls(name) {
+  let text = "";
+  try {
+    text = readFileSync(CALL_LOG, "utf8");
+  } catch {
+    return [];
+  }
+  const calls = [];
+  for (const line of text.split("\n")) {
+    try {
+      const c = JSON.parse(line);
+      if (c.cmd === name) calls.push(c);
+    } catch {
+      // a line another build wrote, or one being written
+    }
+  }
+  return calls;
+}
+// "n ms in the back end" for the last call of that name, to set beside the page's figure for it.
+export const inBackend = (name) => {
+  const c = backendCalls(name).at(-1);
+  return c ? `${c.ran.toFixed(1)} ms of it in the back end` : "not in the back end's log";
+};
+
+// The back end's time of the first `name` call that began after the last `command` call ended: the first page
+// after a step, say.
+export const firstAfter = (name, command) => {
+  const last = backendCalls(command).at(-1);
+  const next = last && backendCalls(name).find((c) => c.at >= last.at + last.ran);
+  return next ? `the first ${name} after it ${next.ran.toFixed(1)} ms in the back end` : `no ${name} after it in the back end's log`;
+};
 
 // A path as an SQL string literal.
 export const quoted = (p) => `'${p.replaceAll("'", "''")}'`;

@@ -18,7 +18,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { quoted, timed, runner } from "./bench-runner.mjs";
+import { firstAfter, inBackend, quoted, timed, runner } from "./bench-runner.mjs";
 
 const [rowsArg, filesArg, folderRowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -204,6 +204,7 @@ try {
   const rowsBound = applyMs + statusRound.ms;
   console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + status ` +
     `${statusRound.ms.toFixed(0)} ms = ${rowsBound.toFixed(0)} ms: ${firstRows <= rowsBound ? "met" : "not met"}`);
+  console.log(`  join_apply: ${inBackend("join_apply")}; ${firstAfter("fetch_rows", "join_apply")}`);
 
   // The folder commands, through the window's bridge, with the recipe recorded on a tab of the first file.
   const first = join(dir, "part-00.csv");

@@ -15,6 +15,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { firstAfter } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -177,6 +178,7 @@ try {
     console.log(
       `masked values shown: ${maskMs.toFixed(0)} ms; ${ops.length} apply_op round trips ${opsMs.toFixed(0)} ms, then the refresh to the rows ${refreshMs.toFixed(0)} ms (sum ${(opsMs + refreshMs).toFixed(0)} ms)`,
     );
+    console.log(`  after the last apply_op: ${firstAfter("fetch_rows", "apply_op")}`);
 
     // The certificate tab's wait on the whole source.
     await waitFor(() => app.execute(`const b = document.querySelector('[data-tb="compliance"]'); if (!b || b.disabled) return false; b.click(); return true;`), {

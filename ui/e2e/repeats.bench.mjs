@@ -21,7 +21,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { quoted, runner, untilQuiet } from "./bench-runner.mjs";
+import { inBackend, quoted, runner, untilQuiet } from "./bench-runner.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
@@ -184,7 +184,7 @@ async function phases(what, command, span) {
   const call = calls.filter((c) => c.name === command && c.start >= span.at).at(-1);
   if (!call?.end) return console.log(`  ${what}: no ${command} answered inside the span`);
   console.log(`  ${what}: ${(call.start - span.at).toFixed(0)} ms before ${command} was sent, ${(call.end - call.start).toFixed(0)} ms ` +
-    `in the command, ${(span.at + span.ms - call.end).toFixed(0)} ms from its answer to the figure`);
+    `in the command (${inBackend(command)}), ${(span.at + span.ms - call.end).toFixed(0)} ms from its answer to the figure`);
   const others = calls.filter((c) => c.start !== call.start && c.start < span.at + span.ms && (c.end ?? Infinity) > span.at);
   if (others.length > 0)
     console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - span.at).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);

@@ -173,7 +173,11 @@ test("near repeats are reviewed group by group and exactly the listed rows go", 
   const listed = found.groups.filter((g) => !g.close).flatMap((g) => g.remove);
 
   await press(".dedupe-dialog .dlg-foot button", "Remove 2 rows");
-  await waitFor(async () => (await status()).view_rows === 6, { what: "the two rows to go" });
+  // The count can come before the view without them is built, whose pages are empty until then.
+  await waitFor(async () => {
+    const s = await status();
+    return s.view_rows === 6 && s.view_state === "ready";
+  }, { what: "the two rows to go" });
   const op = (await calls("apply_op"))[0].args;
   assert.deepEqual(op.op ?? op, { type: "dedupe_near", cols: ["name", "born"], rids: listed });
   const names = (await app.invoke("fetch_rows", { start: 0, count: 20 })).value.rows.map((r) => r.cells[0]);

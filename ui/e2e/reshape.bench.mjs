@@ -19,7 +19,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { quoted, timed, runner, untilQuiet } from "./bench-runner.mjs";
+import { firstAfter, inBackend, quoted, timed, runner, untilQuiet } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -168,7 +168,7 @@ async function phases(what, command, t0, total) {
   const call = (await app.calls()).filter((c) => c.name === command && c.start >= t0).at(-1);
   if (!call?.end) return console.log(`  ${what}: no ${command} answered inside the span`);
   console.log(`  ${what}: ${(call.start - t0).toFixed(0)} ms before ${command} was sent, ${(call.end - call.start).toFixed(0)} ms ` +
-    `in the command, ${(t0 + total - call.end).toFixed(0)} ms from its answer to the figure`);
+    `in the command (${inBackend(command)}), ${(t0 + total - call.end).toFixed(0)} ms from its answer to the figure`);
   // The page's other calls in the span: what ran beside the command, and what the figure waited for after it.
   const others = (await app.calls()).filter((c) => c.start !== call.start && c.start < t0 + total && (c.end ?? Infinity) > t0);
   if (others.length > 0)
@@ -219,6 +219,7 @@ try {
     report(`${name} tab's first rows`, rowsMs, applyMs + statusRound.ms);
     report(`${name} tab's first rows against the runner's reshape_apply`, rowsMs, cliFigures[name].apply.ms + statusRound.ms);
     await phases(`${name} new tab`, "reshape_apply", rowsAt, rowsMs);
+    console.log(`    ${firstAfter("fetch_rows", "reshape_apply")}`);
     await backToSource();
   }
 

@@ -33,7 +33,7 @@ Result<std::uint64_t> preview_dedupe(const std::vector<std::string>& cols, AppSt
         return std::unexpected("This file has no column called '" + column + "'");
       columns.push_back(std::move(column));
     }
-    if (auto counted = tab.row_counts.find(view::view_key(*view)); counted != tab.row_counts.end())
+    if (auto counted = tab.row_counts.find(count_key(*view)); counted != tab.row_counts.end())
       known = counted->second;
     headers = tab.headers;
     auto g = gather_rows(tab);

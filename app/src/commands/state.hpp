@@ -67,6 +67,9 @@ struct Ingest {
     std::optional<std::map<std::string, std::string>> kind_locks = std::nullopt;
     // The load kept the file's cells (engine::PAGE_CELLS), which pages of a view showing them read.
     bool cells = false;
+    // The lines the load could not read, once counted: only a load writes them, so the first status after it
+    // counts them for every later one, which otherwise asks the engine twice on each poll under the tabs mutex.
+    std::optional<std::uint64_t> rejected = std::nullopt;
   };
   struct Failed {
     Failure failure;  // cancelled, or the engine's own text

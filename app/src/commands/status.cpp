@@ -133,7 +133,10 @@ Result<replies::Status> status(AppState& st) {
       out.read_pct = static_cast<std::uint64_t>(std::max(0, engine::read_progress(elapsed, tab.load_secs)));
       out.read_eta = engine::eta_words(elapsed, tab.load_secs);
     }
-    if (loaded && tab.conn) out.rejected = engine::reject_count(*tab.conn);
+    if (auto* done = std::get_if<Ingest::Done>(&tab.load->value.state); done && tab.conn) {
+      if (!done->rejected) done->rejected = engine::reject_count(*tab.conn);
+      out.rejected = *done->rejected;
+    }
     {
       std::lock_guard rogue_lock(tab.rogue->mutex);
       if (tab.rogue->value)
@@ -165,7 +168,7 @@ Result<replies::Status> status(AppState& st) {
     if (built->rows) {
       out.view_rows = *built->rows;
     } else {
-      const std::string key = view::view_key(view);
+      const std::string key = count_key(view);
       if (auto known = tab.row_counts.find(key); known != tab.row_counts.end()) {
         out.view_rows = known->second;
       } else {

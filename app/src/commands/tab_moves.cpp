@@ -5,6 +5,7 @@
 #include "commands/open_tabs.hpp"
 #include "commands/scan.hpp"
 #include "commands/tabs.hpp"
+#include "commands/view.hpp"
 #include "engine/tabs.hpp"
 #include "files/work_dir.hpp"
 #include "workspace/discard.hpp"
@@ -65,9 +66,12 @@ void push_written_tab(AppState& st, std::string name, std::vector<std::string> c
   tab.conn = std::move(con);
   // Closing the tab removes its database with the rest of its working copy.
   tab.db_path = db;
+  // `rows` is the new table's own count: its first status starts no count beside the first page.
+  tab.row_counts.emplace(count_key(tab.timeline.view()), rows);
   {
     std::lock_guard slot(tab.load->mutex);
-    tab.load->value.state = Ingest::Done{std::move(columns), rows};
+    // A database this program has just written holds no rejected lines.
+    tab.load->value.state = Ingest::Done{std::move(columns), rows, std::nullopt, false, 0};
   }
   st.tabs.push_tab(std::move(tab));
 }

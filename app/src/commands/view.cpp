@@ -220,6 +220,11 @@ std::optional<Build::From> parent_build(const Tab& tab, const ViewBuild& mat) {
 
 }  // namespace
 
+std::string count_key(const state::View& view) {
+  // No view key is empty: each holds at least its sort's entry.
+  return view::needs_building(view) ? view::view_key(view) : std::string();
+}
+
 bool readable_unbuilt(const state::View& view) {
   return view.dedupes.empty() && view.deleted.empty() && view.new_rows.empty() && view.row_moves.empty();
 }

@@ -55,6 +55,9 @@ std::expected<std::pair<std::string, std::vector<std::string>>, Failure> relatio
 
 // Only filters and a sort shape the rows: the first rows can be read in order without the build.
 bool readable_unbuilt(const state::View& view);
+// Under which key a tab keeps the row count of the view. Every view that needs no build shows the loaded rows one
+// for one (its pages are read by row id), so those views share one count: a mask or a rename asks for none.
+std::string count_key(const state::View& view);
 
 // With the build state's mutex held: the ready view's rows at start .. start + count - 1 when a page kept for
 // it holds them all.

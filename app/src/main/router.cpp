@@ -1,6 +1,10 @@
 #include "main/router.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "engine/connection.hpp"
@@ -21,6 +25,26 @@ commands::Build build_of(const Context& context) {
 namespace {
 
 constexpr const char* failed_body = "Something went wrong. Try again.";
+
+using Clock = std::chrono::steady_clock;
+
+// With ZARNU_CALL_LOG naming a file, each call run on a worker appends one JSON line there: its name, how long it
+// waited for a worker, how long it ran and when it began (ms; the steady clock's), so that a benchmark can tell a
+// command's own time in the window from the page's, and hold it against the same command in the runner.
+void log_call(std::string_view name, Clock::time_point queued, Clock::time_point began) {
+  static const char* const path = std::getenv("ZARNU_CALL_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const Clock::time_point ended = Clock::now();
+  using ms = std::chrono::duration<double, std::milli>;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "{\"cmd\":%s,\"waited\":%.2f,\"ran\":%.2f,\"at\":%.2f}\n",
+                 nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(),
+                 ms(began - queued).count(), ms(ended - began).count(), ms(began.time_since_epoch()).count());
+    std::fclose(f);
+  }
+}
 
 // Commands whose refusal of a payload that is not JSON names the argument it could not read.
 std::string_view bytes_key(std::string_view command) {
@@ -149,7 +173,12 @@ bool Router::handle(Call& call) {
     return true;
   }
   // Nothing is read on this thread: a large payload must not hold up the event loop.
-  auto job = [command, context = context_, call = std::move(call)]() mutable {
+  auto job = [command, context = context_, call = std::move(call), queued = Clock::now()]() mutable {
+    struct Logged {
+      std::string_view name;
+      Clock::time_point queued, began = Clock::now();
+      ~Logged() { log_call(name, queued, began); }
+    } logged{call.name, queued};
     nlohmann::json args;
     try {
       args = nlohmann::json::parse(call.payload);

@@ -164,6 +164,35 @@ TEST(Status, OneCountPerKeyAndKnownCountsComeBackAtOnce) {
   EXPECT_FALSE(background_busy());  // the known count is not counted again
 }
 
+// Masks, renames and new columns keep every row: the count made before them stands, and nothing counts beside the
+// first page after them. A filter is counted on its own.
+TEST(Status, StepsThatKeepEveryRowShareOneCount) {
+  AppState st{support::test_env()};
+  st.tabs.tabs[0] = loaded_tab(3, 25);
+  poll(st);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(poll(st)["view_rows"], 25);
+  {
+    std::lock_guard lock(st.mutex);
+    Tab& tab = st.tabs.cur();
+    tab.timeline.apply(Op::Mask{"a", "full"});
+    tab.timeline.apply(Op::RenameColumn{"b", "bee"});
+    tab.timeline.apply(Op::Edit{0, "c", "z"});
+  }
+  EXPECT_EQ(poll(st)["view_rows"], 25);
+  EXPECT_TRUE(st.tabs.cur().counts_started.empty());
+  EXPECT_FALSE(background_busy());
+  EXPECT_EQ(st.tabs.cur().row_counts.size(), 1u);
+
+  {
+    std::lock_guard lock(st.mutex);
+    st.tabs.cur().timeline.apply(Op::Filter{"c", "equals", "x"});
+  }
+  poll(st);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(poll(st)["view_rows"], 24);  // all but the edited row
+}
+
 TEST(Status, UntilTheViewIsCountedTheFirstLoadedStatusAnswersTheRowsLoaded) {
   AppState st{support::test_env()};
   st.tabs.tabs[0] = loaded_tab(3, 25);

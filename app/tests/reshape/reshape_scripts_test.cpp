@@ -178,6 +178,23 @@ TEST_F(ReshapeScripts, ApplyOpensTheWholeResultAsTheCurrentTab) {
   EXPECT_EQ(result_databases(), std::set<std::string>{});
 }
 
+// The count of unreadable lines is the tab's own: a result tab has none, and its source keeps its count on every poll.
+TEST_F(ReshapeScripts, EachTabReportsItsOwnRejectedLines) {
+  auto broken = file("broken.csv", "name,amount\nAnn,1\nBob\nCid,2,Rome,extra\nEve,1\nFay,2\n");
+  auto r = after_open(broken, {cmd("status"), cmd("status"),
+                               cmd("reshape_apply", group({"amount"}, {pair("amount", "sum")})), WAIT, cmd("status"),
+                               cmd("switch_tab", {{"index", 0}}), cmd("status")});
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0]["ok"]["rejected"], 2) << r[0];
+  EXPECT_EQ(r[1]["ok"]["rejected"], 2) << r[1];
+  EXPECT_EQ(r[2], json({{"ok", 2}}));
+  EXPECT_EQ(r[4]["ok"]["tabs"][1]["active"], true) << r[4];
+  EXPECT_EQ(r[4]["ok"]["rejected"], 0) << r[4];
+  EXPECT_EQ(r[4]["ok"]["view_rows"], 2) << r[4];  // the groups 1 and 2, known with the new table
+  EXPECT_EQ(r[6]["ok"]["tabs"][0]["active"], true) << r[6];
+  EXPECT_EQ(r[6]["ok"]["rejected"], 2) << r[6];
+}
+
 TEST_F(ReshapeScripts, GroupsOverMaskedOrLockedColumnsAreRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_directories(cli.data());
   std::ofstream(cli.data() / "redaction-policy.json") << R"({"columns": ["secret*"], "mode": "last4"})";
