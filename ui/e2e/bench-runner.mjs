@@ -71,7 +71,7 @@ export async function untilQuiet(app) {
 // runs once style, layout and paint are done), the gaps of a task ping over 50 ms (the page busy with one long
 // task), and the changes to the page's regions (each batch of DOM changes, by the region they fell in: a React
 // render that wrote to it). `traceStart` installs it in the page; `traceTake` stops it and returns it as lines.
-const REGIONS = [".modal", ".grid .hdr", ".grid .body", ".grid", ".timeline", ".chips", ".status-bar", ".toolbar", ".menubar", ".ask-box"];
+const REGIONS = [".modal", ".grid .body", ".grid", ".timeline", ".ask-box"];
 export async function traceStart(app) {
   await app.execute(`
     const t0 = performance.now();
