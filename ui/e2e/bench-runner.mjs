@@ -69,8 +69,9 @@ export async function untilQuiet(app) {
 // Where the page's time goes in a span, for a bench's breakdown: every frame (its start, the gap since the one
 // before, and how long the page took to draw it: from the frame's callbacks to the first task after them, which
 // runs once style, layout and paint are done), the gaps of a task ping over 50 ms (the page busy with one long
-// task), and the changes to the page's regions (each batch of DOM changes, by the region they fell in: a React
-// render that wrote to it). `traceStart` installs it in the page; `traceTake` stops it and returns it as lines.
+// task), and the changes to the page's regions (each batch of DOM changes, by the region they fell in, else by the
+// first class of the element changed: a React render that wrote to it). `traceStart` installs it in the page;
+// `traceTake` stops it and returns it as lines.
 const REGIONS = [".modal", ".grid .body", ".grid", ".timeline", ".ask-box"];
 export async function traceStart(app) {
   await app.execute(`
