@@ -162,19 +162,15 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     else if (first !== undefined) openValues(first, false, true);
   };
 
-  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog. Once all
-  // are in, the dialog closes in the very drawing that shows the masked rows: closing it costs the window a full
-  // frame of its own (its blurred backdrop), which drawn apart from the rows would come between them and the screen.
+  // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog. The
+  // dialog hears of the masks before the refresh: it closes while the status is on its way, not after it.
   const applyMaskList = (list: readonly MaskToApply[]) => {
     const masked = inTurn(async () => {
       const { applyMasks } = await import("./privacy/rules");
       await applyMasks((op) => run("apply_op", op), list);
     });
-    const shown = inTurn(async () => {
-      const ok = await masked.then(() => true, () => false);
-      await refresh(false, ok ? dialogs.closeMask : undefined);
-    });
-    return masked.then(() => shown);
+    void inTurn(() => refresh());
+    return masked;
   };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");

@@ -32,8 +32,7 @@ export interface StatusPoll {
   dataVersion: number;
   viewGeneration: number;
   poll(): Promise<void>;
-  // `alongside` runs in the same drawing as the new rows (a dialog closing with them, painted in one frame).
-  refresh(keepPlace?: boolean, alongside?: () => void): Promise<void>;
+  refresh(keepPlace?: boolean): Promise<void>;
 }
 
 export function useStatusPoll(): StatusPoll {
@@ -104,7 +103,7 @@ export function useStatusPoll(): StatusPoll {
   setMemoViewKey(memoKeyOf(status));
 
   const refresh = useCallback(
-    async (keepPlace = false, alongside?: () => void) => {
+    async (keepPlace = false) => {
       // A poll already in flight may have been sent before the command that asks for this refresh.
       while (polling.current) await polling.current;
       let raised = false;
@@ -112,7 +111,6 @@ export function useStatusPoll(): StatusPoll {
         raised = true;
         setDataVersion((v) => v + 1);
         if (!keepPlace) setViewGeneration((v) => v + 1);
-        alongside?.();
       };
       // Back at the top, block 0 is what the grid draws first: it is asked beside the status, not after it.
       await send({ rows: keepPlace ? null : askFirstRows(), raise });

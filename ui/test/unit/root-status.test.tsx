@@ -1,6 +1,5 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { useState } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { takeFirstRows } from "../../src/grid/firstRows";
 import { useStatusPoll, type StatusPoll } from "../../src/root/useStatus";
@@ -14,14 +13,8 @@ const rows = { rows: [{ rid: 1, cells: ["x"] }, { rid: 2, cells: ["y"] }] };
 // Every call is held until the test answers it, so what was sent before any reply shows.
 let held: Array<{ name: string; args: Record<string, unknown>; answer: (v: unknown) => void }>;
 let poll: StatusPoll;
-// Each drawing's data version and whether a dialog the probe holds is open.
-let drawings: Array<[number, boolean]>;
-let closeDialog: () => void;
 function Probe() {
   poll = useStatusPoll();
-  const [open, setOpen] = useState(true);
-  closeDialog = () => setOpen(false);
-  drawings.push([poll.dataVersion, open]);
   return null;
 }
 const answer = (name: string, value: unknown) => {
@@ -32,7 +25,6 @@ const answer = (name: string, value: unknown) => {
 
 beforeEach(async () => {
   held = [];
-  drawings = [];
   const shell: Shell = { invoke: (name, args) => new Promise((answer) => held.push({ name, args, answer })) };
   Object.defineProperty(window, "__zarnu", { value: shell, configurable: true });
   act(() => root.render(<Probe />));
@@ -59,19 +51,6 @@ describe("a refresh", () => {
     await until(() => done, "the refresh");
     expect([poll.dataVersion > version, poll.viewGeneration, poll.status?.current]).toEqual([true, generation + 1, 7]);
     expect(takeFirstRows("2", 7)?.map((r) => r.cells[0])).toEqual(["x", "y"]);
-  });
-
-  it("closes what it is handed in the very drawing that brings the new rows", async () => {
-    const version = poll.dataVersion;
-    drawings = [];
-    let done = false;
-    act(() => void poll.refresh(false, () => closeDialog()).then(() => (done = true)));
-    await act(async () => answer("status", statusOf(1, 3)));
-    await act(async () => answer("fetch_rows", rows));
-    await until(() => done, "the refresh");
-    const changed = drawings.filter(([v, open]) => v !== version || !open);
-    expect(changed.length).toBeGreaterThan(0);
-    expect(changed.every(([v, open]) => v > version && !open)).toBe(true);
   });
 
   it("that keeps the place asks the status alone, and still raises the data version", async () => {
