@@ -1,8 +1,7 @@
 // Draws a long list in parts, so that hundreds of groups never hold the window at once: the first screenful in
-// the same drawing as the reply that brings the list, then the rest in chunks, one a frame, each drawn once the
-// frame before is painted and sized so that the page's own work for it (its render and the style, layout and paint
-// that follow) stays short.
-import { useLayoutEffect, useRef, useState } from "react";
+// the same drawing as the reply that brings the list, then the rest in chunks one task after another, each chunk
+// sized so that the page's own work for it (its render and the style, layout and paint that follow) stays short.
+import { useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 
 // More than the tallest dialog shows at once.
@@ -11,12 +10,6 @@ const LEAST_SLICE = 4;
 const MOST_SLICE = 250;
 // The work one chunk may cost the page, well inside the 100 ms a task may hold the window.
 const CHUNK_BUDGET_MS = 40;
-
-// The next chunk's size from what the one before cost the page: in proportion to the budget, at most doubling (a
-// chunk that drew fast may have been the cheap kind).
-function nextSlice(slice: number, costMs: number): number {
-  return Math.max(LEAST_SLICE, Math.min(MOST_SLICE, 2 * slice, Math.floor((slice * CHUNK_BUDGET_MS) / Math.max(costMs, 1))));
-}
 
 export function useGradual(total: number, resetKey: unknown): number {
   const [drawn, setDrawn] = useState({ key: resetKey, shown: Math.min(total, FIRST_SLICE) });
@@ -27,39 +20,34 @@ export function useGradual(total: number, resetKey: unknown): number {
     setDrawn({ key: resetKey, shown });
   }
   const slice = useRef(FIRST_SLICE);
-  // The render of the chunk before, in ms; none for the first screenful, drawn with the reply.
-  const rendered = useRef<number | null>(null);
+  // When the chunk before began: the time to the next one holds its render and whatever the page drew for it.
+  const began = useRef(0);
   const keyOfSlice = useRef(resetKey);
-  // Asked for before the drawing is painted, so that the frame that paints it is the one measured and the next chunk
-  // goes in as soon as it is painted, in time for the frame after.
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (keyOfSlice.current !== resetKey) {
       keyOfSlice.current = resetKey;
-      rendered.current = null;
+      began.current = 0;
       slice.current = FIRST_SLICE;
     }
-    if (shown >= total) return;
-    // A timer set in a frame's callbacks runs once that frame's style, layout and paint are done: the time to it is
-    // what drawing the last chunk cost. The first screenful's frame also lays out and paints the rest of what the
-    // reply brought (the dialog growing to hold the list), so the chunk after it is only twice as large.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      const painting = performance.now();
-      timer = setTimeout(() => {
-        slice.current =
-          rendered.current === null
-            ? Math.min(MOST_SLICE, 2 * slice.current)
-            : nextSlice(slice.current, rendered.current + performance.now() - painting);
-        const began = performance.now();
-        // Drawn now, in this task, so that its render is measured here.
-        flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice.current) } : d)));
-        rendered.current = performance.now() - began;
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    if (shown >= total) {
+      began.current = 0;
+      return;
+    }
+    const timer = setTimeout(() => {
+      const now = performance.now();
+      if (began.current > 0) {
+        const cost = now - began.current;
+        // In proportion to the budget, at most doubling: a chunk that drew fast may have been the cheap kind.
+        slice.current = Math.max(
+          LEAST_SLICE,
+          Math.min(MOST_SLICE, 2 * slice.current, Math.floor((slice.current * CHUNK_BUDGET_MS) / Math.max(cost, 1))),
+        );
+      }
+      began.current = now;
+      // Drawn now, in this task, so that the next chunk's timer measures it.
+      flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice.current) } : d)));
+    }, 0);
+    return () => clearTimeout(timer);
   }, [shown, total, resetKey]);
   return Math.min(shown, total);
 }
