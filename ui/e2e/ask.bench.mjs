@@ -6,14 +6,14 @@
 //   engine alone (the DuckDB reader) copying the same SQL to CSV. The rules answer no question with a million rows,
 //   so the SQL is the bench's own, sent by the same command the answer's Export sends;
 // - frame intervals while the box is dragged and resized, against the idle window measured just before.
-// Run on request (not part of the test suite):
+// Run on request (not part of the test suite; ZARNU_BENCH_TRACE=1 adds the page's frames during the resize):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu ZARNU_CLI=../build-release/app/zarnu-cli node e2e/ask.bench.mjs [rows]
 import { execFileSync } from "node:child_process";
 import { copyFile, link, mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { benchCsv } from "./benchdata.mjs";
-import { quoted, runner } from "./bench-runner.mjs";
+import { quoted, runner, traceStart, traceTake } from "./bench-runner.mjs";
 import { BINARY, CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
@@ -163,7 +163,10 @@ try {
     const head = await centre(".ask-name");
     const dragged = await during(() => pointer(head, { x: head.x - 300, y: head.y - 250 }));
     const grip = await centre(".ask-grip-se");
+    // ZARNU_BENCH_TRACE=1 also shows where the resize's frames went (the trace's own work is in the figures then).
+    if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
     const resized = await during(() => pointer(grip, { x: grip.x + 200, y: grip.y + 150 }));
+    if (process.env.ZARNU_BENCH_TRACE) console.log(`resize, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
     const line = (name, xs) => `${name}: p50 ${f1(pct(xs, 50))} ms, p95 ${f1(pct(xs, 95))} ms, max ${f1(Math.max(...xs))} ms over ${xs.length} frames`;
     console.log(line("idle", idle));
     console.log(`${line("drag", dragged)}; p95 ${(pct(dragged, 95) / pct(idle, 95)).toFixed(2)}× idle`);

@@ -103,3 +103,68 @@ export async function untilQuiet(app) {
   );
   if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
 }
+
+// Where the page's time goes in a span, for a bench's breakdown: every frame (its start, the gap since the one
+// before, and how long the page took to draw it: from the frame's callbacks to the first task after them, which
+// runs once style, layout and paint are done), the gaps of a task ping over 50 ms (the page busy with one long
+// task), and the changes to the page's regions (each batch of DOM changes, by the region they fell in, else by the
+// first class of the element changed: a React render that wrote to it). `traceStart` installs it in the page;
+// `traceTake` stops it and returns it as lines.
+const REGIONS = [".modal", ".grid .body", ".grid", ".timeline", ".ask-box"];
+export async function traceStart(app) {
+  await app.execute(`
+    const t0 = performance.now();
+    const tr = (window.__trace = { t0, frames: [], long: [], dom: [], on: true });
+    window.__rl = [];
+    const channel = new MessageChannel();
+    let askedAt = 0;
+    channel.port1.onmessage = () => { const f = tr.frames.at(-1); if (f && askedAt) f.draw = performance.now() - askedAt; askedAt = 0; };
+    let last = t0;
+    const frame = (now) => {
+      if (!tr.on) return;
+      tr.frames.push({ at: now - t0, gap: now - last, draw: null });
+      last = now;
+      askedAt = performance.now();
+      channel.port2.postMessage(0);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    let pinged = performance.now();
+    const ping = () => {
+      if (!tr.on) return;
+      const now = performance.now();
+      if (now - pinged > 50) tr.long.push({ at: pinged - t0, ms: now - pinged });
+      pinged = now;
+      setTimeout(ping, 10);
+    };
+    setTimeout(ping, 10);
+    const regions = ${JSON.stringify(REGIONS)};
+    const mo = new MutationObserver((records) => {
+      const at = performance.now() - t0;
+      const hit = {};
+      for (const r of records) {
+        const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        const name = regions.find((s) => el?.closest(s)) ?? (el?.className && String(el.className).split(" ")[0]) ?? "?";
+        hit[name] = (hit[name] ?? 0) + 1;
+      }
+      tr.dom.push({ at, hit });
+    });
+    mo.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    tr.stop = () => { tr.on = false; mo.disconnect(); };
+    return true;`);
+}
+export async function traceTake(app, from = 0) {
+  const tr = await app.execute(`const tr = window.__trace; tr.stop(); return { t0: tr.t0, frames: tr.frames, long: tr.long, dom: tr.dom, marks: window.__rl ?? [] };`);
+  const f0 = (x) => Math.round(x);
+  const frames = tr.frames.filter((f) => f.at >= from);
+  const slow = frames.filter((f) => f.gap > 20 || (f.draw ?? 0) > 8);
+  return {
+    t0: tr.t0,
+    lines: [
+      `frames: ${frames.length}; slow (gap > 20 ms or drawing > 8 ms): ${slow.map((f) => `${f0(f.at)}(gap ${f0(f.gap)}, draw ${f.draw === null ? "?" : f0(f.draw)})`).join(" ") || "none"}`,
+      `long tasks (a 10 ms ping late by over 50 ms): ${tr.long.filter((l) => l.at >= from).map((l) => `${f0(l.at)}+${f0(l.ms)}`).join(" ") || "none"}`,
+      ...(tr.marks.length ? [`marks: ${tr.marks.map(([w, t]) => `${w}@${f0(t - tr.t0)}`).join(" ")}`] : []),
+      `page changes: ${tr.dom.filter((d) => d.at >= from).map((d) => `${f0(d.at)} ${Object.entries(d.hit).map(([k, n]) => `${k}×${n}`).join(",")}`).join("; ")}`,
+    ],
+  };
+}

@@ -15,7 +15,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { firstAfter } from "./bench-runner.mjs";
+import { firstAfter, traceStart, traceTake } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -154,6 +154,7 @@ try {
       return new Promise((r) => requestAnimationFrame(() => r([...document.querySelectorAll(".mask-dialog .pii-row.on")].map((x) => x.dataset.col))));`);
     console.log(`masking: ${ticked.join(", ")}`);
     await app.logCalls();
+    await traceStart(app);
     const maskMs = await timed(app, `
       const emailAt = [...document.querySelectorAll(".grid .th:not(.corner) .th-name")].findIndex((h) => h.textContent === "email");
       const t0 = performance.now();
@@ -166,15 +167,19 @@ try {
       };
       look();`, "the masked values");
     const log = await app.calls();
+    const trace = await traceTake(app);
     const ops = log.filter((c) => c.name === "apply_op");
     const opsMs = ops.reduce((a, c) => a + (c.end - c.start), 0);
     const lastOp = ops.at(-1)?.end ?? 0;
-    const after = log.filter((c) => c.start >= lastOp && (c.name === "status" || c.name === "fetch_rows"));
+    // The refresh is the first status and rows asked after the last mask; a poll that starts later is not part of it.
+    const after = ["status", "fetch_rows"].map((n) => log.find((c) => c.start >= lastOp && c.name === n)).filter(Boolean);
     const refreshMs = after.length ? Math.max(...after.map((c) => c.end ?? c.start)) - lastOp : 0;
     // Where the span went: each call from the click, sent+answered, and the page's own time between them.
     const t0 = await app.execute("return window.__benchT0");
     const spans = log.filter((c) => c.start >= t0).map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${((c.end ?? c.start) - c.start).toFixed(0)}`);
     console.log(`  from the click: ${spans.join(", ")}; figure at ${maskMs.toFixed(0)}`);
+    // The same span in the page, its times from the trace's start just before the click.
+    console.log(`  the page (the click ${(t0 - trace.t0).toFixed(0)} ms into its trace):\n    ${trace.lines.join("\n    ")}`);
     console.log(
       `masked values shown: ${maskMs.toFixed(0)} ms; ${ops.length} apply_op round trips ${opsMs.toFixed(0)} ms, then the refresh to the rows ${refreshMs.toFixed(0)} ms (sum ${(opsMs + refreshMs).toFixed(0)} ms)`,
     );

@@ -112,8 +112,14 @@ export function AskBox(p: AskBoxProps) {
     if (log) log.scrollTop = log.scrollHeight;
   }, [turns, busy, shown]);
 
+  // While a grip is held the box's size and place are written to its element at each frame and kept here, outside
+  // React: a new size then lays out and paints the box, without drawing the whole conversation again each frame.
+  // A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back the size the grip started at.
+  const held = useRef<{ size: Size; offset: Point } | null>(null);
+  const shownSize = held.current?.size ?? size;
+  const shownOffset = held.current?.offset ?? offset;
   const offsetRef = useRef(offset);
-  offsetRef.current = offset;
+  offsetRef.current = shownOffset;
   // Where the box sits with no offset: its rectangle less the offset in force.
   const rest = useCallback(() => {
     const r = boxRef.current!.getBoundingClientRect();
@@ -249,10 +255,14 @@ export function AskBox(p: AskBoxProps) {
     let last: PointerEvent | null = null;
     const apply = () => {
       frame = 0;
-      if (!last) return;
+      const box = boxRef.current;
+      if (!last || !box) return;
       const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
-      setSize(next.size);
-      setOffset(next.offset);
+      held.current = next;
+      offsetRef.current = next.offset;
+      box.style.width = `${next.size.w}px`;
+      box.style.height = `${next.size.h}px`;
+      box.style.transform = `translate(${next.offset.x}px, ${next.offset.y}px)`;
     };
     trackPointer(
       (m) => {
@@ -262,6 +272,12 @@ export function AskBox(p: AskBoxProps) {
       () => {
         cancelAnimationFrame(frame);
         apply();
+        const final = held.current;
+        held.current = null;
+        if (final) {
+          setSize(final.size);
+          setOffset(final.offset);
+        }
         setResizing(false);
       },
     );
@@ -294,7 +310,10 @@ export function AskBox(p: AskBoxProps) {
         className={resizing ? "ask-box resizing" : "ask-box"}
         role="dialog"
         aria-label="Ask about this file"
-        style={{ transform: `translate(${offset.x}px, ${offset.y}px)`, ...(size ? { width: size.w, height: size.h } : {}) }}
+        style={{
+          transform: `translate(${shownOffset.x}px, ${shownOffset.y}px)`,
+          ...(shownSize ? { width: shownSize.w, height: shownSize.h } : {}),
+        }}
       >
         {GRIPS.map((g) => (
           <div key={g} className={`ask-grip ask-grip-${g}`} data-grip={g} aria-hidden="true" onPointerDown={startResize(g)} />

@@ -91,6 +91,28 @@ export function GridHost({ status }: { status: Status }) {
     [reportSelection],
   );
 
+  // The grid's callbacks stay the same functions across the root's drawings, reaching the actions of the latest
+  // one: a drawing of the root for what the grid does not show (the selection it reported, the status bar) then
+  // leaves the grid alone instead of drawing all its rows again.
+  const latest = useRef({ sheet, ctx, quality });
+  latest.current = { sheet, ctx, quality };
+  const on = useMemo(() => {
+    const a = () => latest.current.sheet;
+    return {
+      sort: (col: string) => a().sort(col),
+      edit: ((...args) => a().edit(...args)) as typeof sheet.edit,
+      fill: ((...args) => a().fill(...args)) as typeof sheet.fill,
+      fillDown: (col: string, start: number, copy: boolean) => void a().fillDown(col, start, copy),
+      paste: (text: string, row: number, col: number) => void a().paste(text, row, col),
+      rename: ((...args) => a().rename(...args)) as typeof sheet.rename,
+      moveColumn: ((...args) => a().moveColumn(...args)) as typeof sheet.moveColumn,
+      moveRows: (first: number, last: number, before: number | null) => void a().moveRows(first, last, before),
+      contextMenu: ((...args) => a().contextMenu(...args)) as typeof sheet.contextMenu,
+      qualityClick: (col: string) => a().qualityClick(col, latest.current.quality?.[col] ?? null),
+      closeTotals: () => latest.current.ctx.setTotals(null),
+    };
+  }, []);
+
   return (
     <Grid
       headers={headers}
@@ -113,19 +135,19 @@ export function GridHost({ status }: { status: Status }) {
       readOnly={building}
       rested={root.rested || (tab?.stale ?? false)}
       canReorderRows={status.query_mode && !sort && !building}
-      onSort={(col) => sheet.sort(col)}
-      onEdit={sheet.edit}
-      onFill={sheet.fill}
-      onFillDown={(col, start, copy) => void sheet.fillDown(col, start, copy)}
-      onPaste={(text, row, col) => void sheet.paste(text, row, col)}
+      onSort={on.sort}
+      onEdit={on.edit}
+      onFill={on.fill}
+      onFillDown={on.fillDown}
+      onPaste={on.paste}
       onSelection={onSelection}
-      onRename={sheet.rename}
-      onMoveColumn={sheet.moveColumn}
-      onMoveRows={(first, last, before) => void sheet.moveRows(first, last, before)}
-      onContextMenu={sheet.contextMenu}
-      onQualityClick={(col) => sheet.qualityClick(col, quality?.[col] ?? null)}
+      onRename={on.rename}
+      onMoveColumn={on.moveColumn}
+      onMoveRows={on.moveRows}
+      onContextMenu={on.contextMenu}
+      onQualityClick={on.qualityClick}
       onStatus={flash}
-      onCloseTotals={() => ctx.setTotals(null)}
+      onCloseTotals={on.closeTotals}
       onResize={onResize}
     />
   );

@@ -399,3 +399,26 @@ describe("saving an answer", () => {
     expect(q(".notice.bad .notice-headline")?.textContent).toBe("The disk is full.");
   });
 });
+
+describe("a grip held", () => {
+  const pointer = (type: string, x: number, target: EventTarget = window) =>
+    act(async () => void target.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, clientX: x, clientY: 100 })));
+  const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+
+  it("sizes the box at the next frame and keeps the size once released, until Make bigger sets it back", async () => {
+    await show();
+    const box = q(".ask-box")!;
+    await pointer("pointerdown", 100, q(".ask-grip-e")!);
+    expect(box.className).toBe("ask-box resizing");
+    await pointer("pointermove", 600);
+    await frame();
+    expect(box.style.width).toBe("500px");
+    // A drawing while the grip is held keeps the new size.
+    await act(async () => switchTab(1));
+    expect(box.style.width).toBe("500px");
+    await pointer("pointerup", 600);
+    expect([box.className, box.style.width]).toEqual(["ask-box", "500px"]);
+    await click(q(".ask-expand"));
+    expect([q(".ask-dock")!.className, box.style.width]).toEqual(["ask-dock open big", ""]);
+  });
+});

@@ -2,6 +2,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { DedupeDialog } from "../../src/repeats/DedupeDialog";
+import { FIRST_SLICE } from "../../src/repeats/gradual";
 import { SimilarSpellingsDialog } from "../../src/repeats/SimilarSpellingsDialog";
 import type { Op } from "../../src/services";
 import { root, until } from "./page";
@@ -276,6 +277,19 @@ describe("similar spellings", () => {
     expect(closed).toBe(1);
   });
 
+  it("draws the first screenful with the reply and the rest of a long list after it, each group ticked on its own", async () => {
+    const many = Array.from({ length: 150 }, (_, i) => ({ values: [sv(`Firm ${i}`, 3), sv(`FIRM ${i}`, 1)], rows: 4, close: false }));
+    const reply = held<unknown>();
+    handlers.similar_values = () => reply.promise;
+    await show(<SimilarSpellingsDialog headers={HEADERS} col="city" {...props} />);
+    await act(async () => reply.answer(many));
+    expect(all(".sim-group").length).toBe(FIRST_SLICE);
+    await until(() => all(".sim-group").length === 150, "every group");
+    await click(all<HTMLInputElement>(".sim-group input")[149]);
+    expect(all(".sim-group")[149]!.className).toBe("sim-group");
+    expect(message()).toBe("Found 150 groups. Merging 149 will change 149 cells.");
+  });
+
   it("opened before its tab's columns show, searches the given column once they do", async () => {
     handlers.similar_values = () => [];
     await show(<SimilarSpellingsDialog headers={[]} col="city" {...props} />);
@@ -320,3 +334,4 @@ describe("similar spellings", () => {
     expect(calls("cancel")).toEqual([{ what: "similar" }, { what: "similar" }]);
   });
 });
+
