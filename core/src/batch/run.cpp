@@ -362,8 +362,10 @@ std::expected<engine::Connection*, std::string> Worker::engine() {
   const std::uint64_t budget_mb =
       engine::parse_mem(env_->memory_budget.empty() ? engine::machine_budget() : env_->memory_budget);
   const std::uint64_t mb = std::max<std::uint64_t>(budget_mb / sharing_, 256);
+  // A worker alone has the machine to itself, as the loop a user would write on one connection has: every core.
+  // Workers that run at once keep to the standard count each.
   if (auto ok = con->exec("SET memory_limit='" + std::to_string(mb) + "MB'; SET threads=" +
-                          std::to_string(engine::standard_threads()) + ";");
+                          std::to_string(sharing_ == 1 ? engine::every_core() : engine::standard_threads()) + ";");
       !ok)
     return std::unexpected(ok.error());
   con->database()->remember_memory_limit(std::to_string(mb) + "MB");
