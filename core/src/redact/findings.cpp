@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/text_functions.hpp"
 #include "redact/column_kind.hpp"
 
 namespace zarnu::redact {
@@ -76,12 +77,9 @@ std::string relation_of(std::string_view sql) {
 // only on the values that pass: six bytes at least (the shortest e-mail address), and then thirteen bytes or more
 // (digit runs, cards, account numbers), an "@" (e-mail), a "-" in eleven bytes or more (the dashed social security
 // number), a "+" in ten (a phone number), or three dots in seven (a dotted quad). Dates, decimals and short codes,
-// most of a file's cells, pass none of these; the length tests come first as the cheapest.
+// most of a file's cells, pass none of these. One engine function looks at each byte once.
 std::string could_match(const std::string& v) {
-  const std::string n = "strlen(" + v + ")";
-  return "(" + n + " >= 6 AND (" + n + " >= 13 OR contains(" + v + ", '@') OR (" + n + " >= 11 AND contains(" + v +
-         ", '-')) OR (" + n + " >= 10 AND contains(" + v + ", '+')) OR (" + n + " >= 7 AND contains(" + v +
-         ", '.') AND " + v + " LIKE '%.%.%.%')))";
+  return std::string(engine::IDENTIFIER_SHAPE_FUNCTION) + "(" + v + ")";
 }
 
 struct Candidate {

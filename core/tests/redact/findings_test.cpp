@@ -161,6 +161,25 @@ TEST(PiiFindings, QueryTextsAndFailures) {
   EXPECT_FALSE(export_findings(con, "SELECT * FROM t;", {}));
 }
 
+// The engine function that keeps the pattern off most cells against the same test written in SQL: lengths either
+// side of each bound, with and without each sign, and non-ASCII bytes counted as bytes.
+TEST(PiiFindings, TheShapeTestAgreesWithItsSqlForm) {
+  auto con = db();
+  const std::string sql_form =
+      "(strlen(v) >= 6 AND (strlen(v) >= 13 OR contains(v, '@') OR (strlen(v) >= 11 AND contains(v, '-')) OR "
+      "(strlen(v) >= 10 AND contains(v, '+')) OR (strlen(v) >= 7 AND contains(v, '.') AND v LIKE '%.%.%.%')))";
+  auto rows = con.query("WITH texts AS (SELECT repeat('x', n) || s AS v FROM range(0, 14) r(n), "
+                        "(VALUES (''), ('@'), ('-'), ('+'), ('.'), ('..'), ('...'), ('1.2.3.4'), ('\u00e9')) t(s) "
+                        "UNION ALL SELECT NULL) "
+                        "SELECT count(*), count(*) FILTER (WHERE zarnu_identifier_shape(v) IS NOT DISTINCT FROM " +
+                        sql_form + "), count(*) FILTER (WHERE zarnu_identifier_shape(v)) FROM texts");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->cells[0][0], "127");
+  EXPECT_EQ(rows->cells[0][1], "127");
+  EXPECT_NE(rows->cells[0][2], "0");
+}
+
 TEST(PiiFindings, FoldedWithTheCallersAggregatesInOnePass) {
   auto con = db();
   const std::string rows = "SELECT range AS __rid, 'ada@example.com' AS mail, 'c' || range AS code, range AS n "
