@@ -6,11 +6,13 @@
 //  - The folder through `batch_stack` against COPY (SELECT * FROM read_csv([...], union_by_name=true)) TO, and
 //    against the same COPY reading with batch_stack's reader options.
 //  - The fixed cost per file: a folder of one-row files through both routes.
-// The routes alternate, ROUNDS rounds; medians shown. Data goes under DIR and is removed at the end.
+// The routes alternate, ROUNDS rounds; medians shown, with the processor time each route took (all its threads),
+// which a loaded machine sways far less than the wall-clock time. Data goes under DIR and is removed at the end.
 //   cmake --build build-release --target bench_batch_run && build-release/bench/bench_batch_run [FILES=200]
 //   [ROWS=10000] [BIG=2000000] [ROUNDS=2] [DIR=/tmp/zarnu-bench-batch] [PARTS=folder,big,stack,tiny]
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +31,25 @@ using bench::die;
 using bench::ms_since;
 
 namespace {
+
+// Processor time of this process so far, every thread, user and system.
+double cpu_ms() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+}
+
+// The processor time of each measured route, in the order they ran, beside their wall-clock times.
+std::vector<double>* cpu_log = nullptr;
+
+// The wall-clock time of one route, its processor time noted.
+template <class F>
+double timed(F&& route) {
+  const double cpu = cpu_ms();
+  const double ms = route();
+  if (cpu_log) cpu_log->push_back(cpu_ms() - cpu);
+  return ms;
+}
 
 long arg(int argc, char** argv, const std::string& key, long fallback) {
   for (int i = 1; i < argc; ++i) {
@@ -132,13 +153,23 @@ double stack_reference(const fs::path& in, const fs::path& dest, bool same_reade
   return ms_since(start);
 }
 
-// The medians and their ratio, then each round's ratio (ours and the reference measured side by side).
-void line(const char* what, const std::vector<double>& a, const std::vector<double>& b, double target) {
+// The medians and their ratio, then each round's ratio (ours and the reference measured side by side), and the
+// same for processor time when it was noted.
+void line(const char* what, const std::vector<double>& a, const std::vector<double>& b, double target,
+          const std::vector<double>& cpu_a = {}, const std::vector<double>& cpu_b = {}) {
   const double x = bench::median(a), y = bench::median(b);
   std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f (target %.1f)", what, x, y, x / y, target);
   if (a.size() > 1) {
     std::printf("   rounds");
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) std::printf(" %.2f", a[i] / b[i]);
+  }
+  std::printf("\n");
+  if (cpu_a.empty() || cpu_b.empty()) return;
+  const double p = bench::median(cpu_a), q = bench::median(cpu_b);
+  std::printf("%-34s ours %9.0f ms   reference %9.0f ms   ratio %.2f", "  processor time", p, q, p / q);
+  if (cpu_a.size() > 1) {
+    std::printf("   rounds");
+    for (std::size_t i = 0; i < cpu_a.size() && i < cpu_b.size(); ++i) std::printf(" %.2f", cpu_a[i] / cpu_b[i]);
   }
   std::printf("\n");
 }
@@ -164,16 +195,21 @@ int main(int argc, char** argv) {
   auto recipe = state::Recipe::from_text(RECIPE);
   if (!recipe) die(recipe.error());
   commands::AppState st{bench::env()};
-  std::vector<double> a, b, c, d, e, f, f2, g, h;
+  std::vector<double> a, b, c, d, e, f, f2, g, h, cpu_a, cpu_b, cpu_c, cpu_d;
   for (long r = 0; r < rounds; ++r) {
     if (measured("folder")) {
-      a.push_back(ours(st, many, dir / "out", *recipe));
-      b.push_back(reference(many, dir / "ref"));
+      cpu_log = &cpu_a;
+      a.push_back(timed([&] { return ours(st, many, dir / "out", *recipe); }));
+      cpu_log = &cpu_b;
+      b.push_back(timed([&] { return reference(many, dir / "ref"); }));
     }
     if (measured("big")) {
-      c.push_back(ours(st, one, dir / "out", *recipe));
-      d.push_back(reference(one, dir / "ref"));
+      cpu_log = &cpu_c;
+      c.push_back(timed([&] { return ours(st, one, dir / "out", *recipe); }));
+      cpu_log = &cpu_d;
+      d.push_back(timed([&] { return reference(one, dir / "ref"); }));
     }
+    cpu_log = nullptr;
     if (measured("stack")) {
       e.push_back(stack_ours(st, many, dir / "stack.csv"));
       f.push_back(stack_reference(many, dir / "stack-ref.csv"));
@@ -184,8 +220,8 @@ int main(int argc, char** argv) {
       h.push_back(reference(tiny, dir / "ref"));
     }
   }
-  if (measured("folder")) line("batch_run, the folder", a, b, 1.5);
-  if (measured("big")) line("batch_run, one big file", c, d, 1.3);
+  if (measured("folder")) line("batch_run, the folder", a, b, 1.5, cpu_a, cpu_b);
+  if (measured("big")) line("batch_run, one big file", c, d, 1.3, cpu_c, cpu_d);
   if (measured("stack")) {
     line("batch_stack, the folder", e, f, 1.1);
     line("batch_stack, same reader options", e, f2, 1.1);

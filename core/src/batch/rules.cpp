@@ -84,52 +84,36 @@ std::string rule_words(const Rule& rule) {
   return rule.col + " does not look like " + rule.value;
 }
 
-std::vector<Problem> check(engine::Connection& con, std::span<const std::string> headers, const state::View& view,
-                           std::span<const Rule> rules) {
-  std::vector<Problem> out;
-  if (rules.empty()) return out;
-  const auto rows = view::rows_sql_with(headers, view, {});
-  // Each testable rule's count as one aggregate over the rows; a missing column is none.
-  std::vector<std::optional<std::string>> counts;
-  for (const Rule& rule : rules) {
-    counts.emplace_back();
-    if (std::find(headers.begin(), headers.end(), rule.col) == headers.end()) continue;
+RuleCounts::RuleCounts(std::span<const std::string> headers, std::span<const Rule> rules)
+    : headers_(headers.begin(), headers.end()), rules_(rules.begin(), rules.end()) {
+  for (const Rule& rule : rules_) {
+    at_.emplace_back();
+    // A missing column is no count.
+    if (std::find(headers_.begin(), headers_.end(), rule.col) == headers_.end()) continue;
     // The row SQL names columns by their underlying names, so a rename step of the recipe changes nothing here.
     // Parquet and JSON sources keep their types: every rule reads the cell as text.
     const std::string c = "CAST(" + engine::quote_ident(rule.col) + " AS VARCHAR)";
+    std::optional<std::string> count;
     if (rule.must == "unique")
-      counts.back() = "count(*) - count(DISTINCT " + c + ")";
+      count = "count(*) - count(DISTINCT " + c + ")";
     else if (auto cond = condition(rule, c))
-      counts.back() = "count(*) FILTER (WHERE NOT (" + *cond + "))";
+      count = "count(*) FILTER (WHERE NOT (" + *cond + "))";
+    if (!count) continue;
+    at_.back() = aggregates_.size();
+    aggregates_.push_back(std::move(*count));
   }
-  // All counts in one pass over the rows; when that cannot run, each rule on its own, so that only the rules
-  // that cannot run are left incomplete.
-  std::optional<engine::Rows> together;
-  bool interrupted = false;  // a stopped pass is not tried again rule by rule
-  if (rows) {
-    std::string items;
-    for (const auto& count : counts)
-      if (count) items += (items.empty() ? "" : ", ") + *count;
-    if (!items.empty()) {
-      auto all = con.fetch("SELECT " + items + " FROM (" + *rows + ") v");
-      if (all && all->cells.size() == 1) together = std::move(*all);
-      interrupted = !all && all.error().kind == Failure::Kind::cancelled;
-    }
-  }
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const Rule& rule = rules[i];
-    if (std::find(headers.begin(), headers.end(), rule.col) == headers.end()) {
+}
+
+std::vector<Problem> RuleCounts::problems(std::span<const std::optional<std::int64_t>> values) const {
+  std::vector<Problem> out;
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const Rule& rule = rules_[i];
+    if (std::find(headers_.begin(), headers_.end(), rule.col) == headers_.end()) {
       out.push_back(Problem{rule.col, "there is no column called " + rule.col, 0});
       continue;
     }
-    if (!counts[i]) continue;
-    std::optional<std::int64_t> count;
-    if (together)
-      count = integer(together->cells[0].size() > at ? together->cells[0][at] : std::nullopt);
-    else if (rows && !interrupted)
-      count = first_count(con, "SELECT " + *counts[i] + " FROM (" + *rows + ") v");
-    ++at;
+    if (!at_[i]) continue;
+    const std::optional<std::int64_t> count = *at_[i] < values.size() ? values[*at_[i]] : std::nullopt;
     if (!count) {
       out.push_back(Problem{rule.col, std::string(CHECK_INCOMPLETE), 0});
       continue;
@@ -137,6 +121,31 @@ std::vector<Problem> check(engine::Connection& con, std::span<const std::string>
     if (*count > 0) out.push_back(Problem{rule.col, rule_words(rule), *count});
   }
   return out;
+}
+
+std::vector<Problem> check(engine::Connection& con, std::span<const std::string> headers, const state::View& view,
+                           std::span<const Rule> rules) {
+  if (rules.empty()) return {};
+  const RuleCounts counts(headers, rules);
+  const auto& aggregates = counts.aggregates();
+  std::vector<std::optional<std::int64_t>> values(aggregates.size());
+  const auto rows = view::rows_sql_with(headers, view, {});
+  if (!rows || aggregates.empty()) return counts.problems(values);
+  // All counts in one pass over the rows; when that cannot run, each rule on its own, so that only the rules
+  // that cannot run are left incomplete.
+  std::string items;
+  for (const auto& count : aggregates) items += (items.empty() ? "" : ", ") + count;
+  auto all = con.fetch("SELECT " + items + " FROM (" + *rows + ") v");
+  if (all && all->cells.size() == 1) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = integer(all->cells[0].size() > i ? all->cells[0][i] : std::nullopt);
+    return counts.problems(values);
+  }
+  // A stopped pass is not tried again rule by rule.
+  if (!all && all.error().kind == Failure::Kind::cancelled) return counts.problems(values);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = first_count(con, "SELECT " + aggregates[i] + " FROM (" + *rows + ") v");
+  return counts.problems(values);
 }
 
 }  // namespace zarnu::batch

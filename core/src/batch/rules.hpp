@@ -5,6 +5,7 @@
 // becomes a problem of its own, so the caller can refuse to write that file.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,27 @@ std::string good_sql(std::string_view value);
 // The sentence of a failed rule, for the six rule words.
 std::string rule_words(const Rule& rule);
 
+// The rules of one file as counts over the rows of its view (view::rows_sql_with, which names columns by their
+// underlying names), to be computed in a pass of the caller's or by check.
+class RuleCounts {
+ public:
+  // `headers` are the working copy's columns after the mapping.
+  RuleCounts(std::span<const std::string> headers, std::span<const Rule> rules);
+  // One aggregate per testable rule, in rule order.
+  const std::vector<std::string>& aggregates() const { return aggregates_; }
+  // One problem at most per rule, in rule order, from each aggregate's value (none where it could not be had).
+  std::vector<Problem> problems(std::span<const std::optional<std::int64_t>> values) const;
+
+ private:
+  std::vector<std::string> headers_;
+  std::vector<Rule> rules_;
+  std::vector<std::optional<std::size_t>> at_;  // each rule's aggregate
+  std::vector<std::string> aggregates_;
+};
+
 // One problem at most per rule, in rule order. `headers` are the working copy's columns after the mapping, `view`
-// what the recipe's steps make of them. Runs one count query per testable rule on `con`.
+// what the recipe's steps make of them. Counts every rule in one pass on `con`, or each rule on its own when that
+// pass cannot run.
 std::vector<Problem> check(engine::Connection& con, std::span<const std::string> headers, const state::View& view,
                            std::span<const Rule> rules);
 

@@ -244,6 +244,32 @@ bool in_file_order(engine::Connection& con, const state::View& view, const std::
   return scanned;
 }
 
+// The rules and the personal-data check of a file in one pass over its view's rows (`kept`), which both read:
+// the rules' problems into `problems` and the check's findings back. When that pass cannot run, each is run on
+// its own as when nothing is folded, so that the results never depend on the folding.
+std::expected<std::vector<redact::Finding>, Failure> checked_rows(engine::Connection& con,
+                                                                  std::span<const std::string> headers,
+                                                                  const state::View& view, const std::string& kept,
+                                                                  const std::string& unsorted,
+                                                                  std::span<const Rule> rules,
+                                                                  std::vector<Problem>& problems) {
+  const auto masks = shown_masks(headers, view);
+  if (!rules.empty()) {
+    const RuleCounts counts(headers, rules);
+    std::vector<redact::Written> columns;
+    for (const std::string& column : view::visible_cols(headers, view))
+      columns.push_back({view::shown_as(column, view), engine::quote_ident(column)});
+    auto folded = redact::findings_with(con, kept, columns, masks, counts.aggregates());
+    if (folded) {
+      problems = counts.problems(folded->also);
+      return std::move(folded->findings);
+    }
+    if (folded.error().kind == Failure::Kind::cancelled) return std::unexpected(std::move(folded.error()));
+  }
+  problems = check(con, headers, view, rules);
+  return redact::export_findings(con, unsorted, masks);
+}
+
 // The work of one file up to its written output; the first failure is the file's sentence.
 std::expected<void, Failure> run_file(Worker& worker, const std::filesystem::path& source, const Job& job,
                                       const Watch& watch, FileResult& result) {
@@ -294,25 +320,26 @@ std::expected<void, Failure> run_file(Worker& worker, const std::filesystem::pat
   const state::View view = timeline.view();
 
   ZARNU_PROPAGATE(stopped());
-  result.problems = check(con, *headers, view, job.rules);
-  ZARNU_PROPAGATE(stopped());
-
   // What is checked for personal data is exactly what is written: the visible columns under their shown names,
   // locked columns masked whatever the steps say.
   auto sql = view::export_sql(*headers, view);
-  if (!sql) return std::unexpected(other_failure(sql.error()));
-  // The written columns over the same rows, unsorted: the check reads every row once and their order cannot
-  // change what it finds, and rows that already come in file order are written without a sort.
+  // The written columns over the same rows, unsorted: the checks read every row once and their order cannot
+  // change what they find, and rows that already come in file order are written without a sort.
   auto kept = view::rows_sql_with(*headers, view, {});
-  if (!kept) return std::unexpected(other_failure(kept.error()));
+  if (!sql || !kept) {
+    result.problems = check(con, *headers, view, job.rules);
+    return std::unexpected(other_failure(!sql ? sql.error() : kept.error()));
+  }
   const std::string unsorted = "SELECT " + view::export_select(*headers, view) + " FROM (" + *kept + ") t";
   if (job.warn_before_export && !job.include_personal) {
-    auto findings = redact::export_findings(con, unsorted, shown_masks(*headers, view));
+    auto findings = checked_rows(con, *headers, view, *kept, unsorted, job.rules, result.problems);
     if (!findings) return std::unexpected(std::move(findings.error()));
     if (auto sentence = personal_sentence(*findings); !sentence.empty())
       return std::unexpected(other_failure(std::move(sentence)));
     for (const auto& finding : *findings)
       result.problems.push_back(Problem{finding.column, "Partially masked, keeps " + *finding.keeps, 0});
+  } else {
+    result.problems = check(con, *headers, view, job.rules);
   }
   for (const Problem& problem : result.problems)
     if (problem.what == CHECK_INCOMPLETE)
@@ -335,8 +362,10 @@ std::expected<engine::Connection*, std::string> Worker::engine() {
   const std::uint64_t budget_mb =
       engine::parse_mem(env_->memory_budget.empty() ? engine::machine_budget() : env_->memory_budget);
   const std::uint64_t mb = std::max<std::uint64_t>(budget_mb / sharing_, 256);
+  // A worker alone has the machine to itself, as the loop a user would write on one connection has: every core.
+  // Workers that run at once keep to the standard count each.
   if (auto ok = con->exec("SET memory_limit='" + std::to_string(mb) + "MB'; SET threads=" +
-                          std::to_string(engine::standard_threads()) + ";");
+                          std::to_string(sharing_ == 1 ? engine::every_core() : engine::standard_threads()) + ";");
       !ok)
     return std::unexpected(ok.error());
   con->database()->remember_memory_limit(std::to_string(mb) + "MB");

@@ -99,7 +99,7 @@ struct Job {
 // When that database cannot be detached the engine goes with it, so nothing of one file is left to the next.
 class Worker {
  public:
-  // `sharing` workers run at once and share the memory budget.
+  // `sharing` workers run at once and share the memory budget; a worker alone runs its statements on every core.
   explicit Worker(const Env& env, std::size_t sharing = 1) : env_(&env), sharing_(sharing == 0 ? 1 : sharing) {}
   const Env& env() const { return *env_; }
   // The engine, started when first asked for.

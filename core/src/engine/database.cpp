@@ -90,6 +90,10 @@ unsigned standard_threads() {
   return threads_for(processors());
 }
 
+unsigned every_core() {
+  return processors().value_or(standard_threads());
+}
+
 std::optional<std::string> spill_cap(std::optional<std::uint64_t> free_bytes) {
   if (!free_bytes || *free_bytes == 0) return std::nullopt;
   return replace_all(human_bytes(*free_bytes / 2), " ", "");

@@ -46,6 +46,8 @@ unsigned threads_for(std::optional<unsigned> processors);
 
 // The thread count for this process.
 unsigned standard_threads();
+// Every processor this process may run on (the standard count when unknown).
+unsigned every_core();
 
 // The spill-folder cap for the free bytes of its volume, or nothing for no cap.
 std::optional<std::string> spill_cap(std::optional<std::uint64_t> free_bytes);

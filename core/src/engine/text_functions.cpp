@@ -139,12 +139,40 @@ void text_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector outp
   }
 }
 
-bool register_one(duckdb_connection con, std::string_view name, duckdb_scalar_function_t body) {
+// The same for a test of the text.
+template <bool (*Test)(std::string_view)>
+void tested_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
+  const idx_t rows = duckdb_data_chunk_get_size(input);
+  duckdb_vector in = duckdb_data_chunk_get_vector(input, 0);
+  auto* texts = static_cast<duckdb_string_t*>(duckdb_vector_get_data(in));
+  uint64_t* valid = duckdb_vector_get_validity(in);
+  auto* out = static_cast<bool*>(duckdb_vector_get_data(output));
+  if (valid) {
+    duckdb_vector_ensure_validity_writable(output);
+    uint64_t* out_valid = duckdb_vector_get_validity(output);
+    for (idx_t row = 0; row < rows; ++row) {
+      if (!duckdb_validity_row_is_valid(valid, row)) {
+        duckdb_validity_set_row_invalid(out_valid, row);
+        out[row] = false;
+        continue;
+      }
+      out[row] = Test(std::string_view(duckdb_string_t_data(&texts[row]), duckdb_string_t_length(texts[row])));
+    }
+    return;
+  }
+  for (idx_t row = 0; row < rows; ++row)
+    out[row] = Test(std::string_view(duckdb_string_t_data(&texts[row]), duckdb_string_t_length(texts[row])));
+}
+
+bool register_one(duckdb_connection con, std::string_view name, duckdb_scalar_function_t body,
+                  duckdb_type returns = DUCKDB_TYPE_VARCHAR) {
   duckdb_scalar_function f = duckdb_create_scalar_function();
   duckdb_scalar_function_set_name(f, std::string(name).c_str());
   duckdb_logical_type varchar = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  duckdb_logical_type result = duckdb_create_logical_type(returns);
   duckdb_scalar_function_add_parameter(f, varchar);
-  duckdb_scalar_function_set_return_type(f, varchar);
+  duckdb_scalar_function_set_return_type(f, result);
+  duckdb_destroy_logical_type(&result);
   duckdb_destroy_logical_type(&varchar);
   duckdb_scalar_function_set_function(f, body);
   const bool ok = duckdb_register_scalar_function(con, f) == DuckDBSuccess;
@@ -167,9 +195,25 @@ std::string money_text(std::string_view text) {
   return out;
 }
 
+bool identifier_shape(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 6) return false;
+  if (n >= 13) return true;
+  bool dash = false, plus = false;
+  unsigned dots = 0;
+  for (const char c : text) {
+    if (c == '@') return true;
+    dash |= c == '-';
+    plus |= c == '+';
+    dots += c == '.';
+  }
+  return (n >= 11 && dash) || (n >= 10 && plus) || (n >= 7 && dots >= 3);
+}
+
 bool register_text_functions(duckdb_connection con) {
   return register_one(con, TITLE_CASE_FUNCTION, text_rows<title_case_into>) &&
-         register_one(con, MONEY_TEXT_FUNCTION, text_rows<money_into>);
+         register_one(con, MONEY_TEXT_FUNCTION, text_rows<money_into>) &&
+         register_one(con, IDENTIFIER_SHAPE_FUNCTION, tested_rows<identifier_shape>, DUCKDB_TYPE_BOOLEAN);
 }
 
 }  // namespace zarnu::engine

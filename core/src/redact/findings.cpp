@@ -2,6 +2,9 @@
 
 #include <duckdb.h>
 
+#include <cstdint>
+
+#include "engine/text_functions.hpp"
 #include "redact/column_kind.hpp"
 
 namespace zarnu::redact {
@@ -34,39 +37,54 @@ std::expected<void, Failure> run_one(engine::Connection& con, const std::string&
   return {};
 }
 
-// The first row of a result of boolean columns, NULL read as false; nullopt without a row.
-std::optional<std::vector<bool>> first_row(Result& result) {
+// The first row of a result: `flags` boolean columns (NULL read as false), then BIGINT columns.
+struct FirstRow {
+  std::vector<bool> flags;
+  std::vector<std::optional<std::int64_t>> integers;
+};
+
+// Nothing without a row.
+std::optional<FirstRow> first_row(Result& result, std::size_t flags) {
   const idx_t columns = duckdb_column_count(&result.raw);
   duckdb_data_chunk chunk = duckdb_fetch_chunk(result.raw);
   if (!chunk) return std::nullopt;
-  std::optional<std::vector<bool>> row;
-  if (duckdb_data_chunk_get_size(chunk) > 0) {
-    row.emplace(columns, false);
+  std::optional<FirstRow> row;
+  if (duckdb_data_chunk_get_size(chunk) > 0 && columns >= flags) {
+    row.emplace();
     for (idx_t c = 0; c < columns; ++c) {
       duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
-      const std::uint64_t* validity = duckdb_vector_get_validity(vector);
-      const auto* data = static_cast<const bool*>(duckdb_vector_get_data(vector));
-      (*row)[c] = (!validity || duckdb_validity_row_is_valid(const_cast<std::uint64_t*>(validity), 0)) && data[0];
+      std::uint64_t* validity = duckdb_vector_get_validity(vector);
+      const bool valid = !validity || duckdb_validity_row_is_valid(validity, 0);
+      if (c < flags)
+        row->flags.push_back(valid && static_cast<const bool*>(duckdb_vector_get_data(vector))[0]);
+      else
+        row->integers.push_back(valid ? std::optional<std::int64_t>(
+                                            static_cast<const std::int64_t*>(duckdb_vector_get_data(vector))[0])
+                                      : std::nullopt);
     }
   }
   duckdb_destroy_data_chunk(&chunk);
   return row;
 }
 
+// The query as a relation. The line break keeps a query that ends in a line comment from commenting out the
+// closing parenthesis.
+std::string relation_of(std::string_view sql) {
+  return "(" + std::string(sql) + "\n)";
+}
+
 // What every match of PII_PATTERN holds, tested far more cheaply than the pattern, so that the pattern is run
 // only on the values that pass: six bytes at least (the shortest e-mail address), and then thirteen bytes or more
 // (digit runs, cards, account numbers), an "@" (e-mail), a "-" in eleven bytes or more (the dashed social security
 // number), a "+" in ten (a phone number), or three dots in seven (a dotted quad). Dates, decimals and short codes,
-// most of a file's cells, pass none of these; the length tests come first as the cheapest.
+// most of a file's cells, pass none of these. One engine function looks at each byte once.
 std::string could_match(const std::string& v) {
-  const std::string n = "strlen(" + v + ")";
-  return "(" + n + " >= 6 AND (" + n + " >= 13 OR contains(" + v + ", '@') OR (" + n + " >= 11 AND contains(" + v +
-         ", '-')) OR (" + n + " >= 10 AND contains(" + v + ", '+')) OR (" + n + " >= 7 AND contains(" + v +
-         ", '.') AND " + v + " LIKE '%.%.%.%')))";
+  return std::string(engine::IDENTIFIER_SHAPE_FUNCTION) + "(" + v + ")";
 }
 
 struct Candidate {
   std::string column;
+  std::string value;
   std::optional<std::string> keeps;
 };
 
@@ -88,63 +106,78 @@ std::optional<std::string> residue(std::string_view mode) {
 
 std::expected<std::vector<Finding>, Failure> export_findings(engine::Connection& con, std::string_view sql,
                                                              const std::map<std::string, std::string>& masks) {
-  // The line break keeps a query that ends in a line comment from commenting out the closing parenthesis.
-  const std::string relation = "(" + std::string(sql) + "\n)";
   Result probe;
-  if (auto ran = run_one(con, "SELECT * FROM " + relation + " AS privacy_probe LIMIT 0", probe); !ran) {
+  if (auto ran = run_one(con, "SELECT * FROM " + relation_of(sql) + " AS privacy_probe LIMIT 0", probe); !ran) {
     return std::unexpected(std::move(ran.error()));
   }
-  std::vector<std::string> names;
-  for (idx_t c = 0; c < duckdb_column_count(&probe.raw); ++c) names.emplace_back(duckdb_column_name(&probe.raw, c));
+  std::vector<Written> columns;
+  for (idx_t c = 0; c < duckdb_column_count(&probe.raw); ++c) {
+    std::string name = duckdb_column_name(&probe.raw, c);
+    std::string value = engine::quote_ident(name);
+    columns.push_back({std::move(name), std::move(value)});
+  }
+  auto folded = findings_with(con, sql, columns, masks, {});
+  if (!folded) return std::unexpected(std::move(folded.error()));
+  return std::move(folded->findings);
+}
 
+std::expected<FoldedFindings, Failure> findings_with(engine::Connection& con, std::string_view rows,
+                                                     std::span<const Written> columns,
+                                                     const std::map<std::string, std::string>& masks,
+                                                     std::span<const std::string> also) {
+  const std::string relation = relation_of(rows);
   std::vector<Candidate> candidates;
-  for (const auto& column : names) {
-    if (column == "__rid") continue;
-    const auto mask = masks.find(column);
+  for (const Written& column : columns) {
+    if (column.name == "__rid") continue;
+    const auto mask = masks.find(column.name);
     if (mask == masks.end()) {
-      candidates.push_back({column, std::nullopt});
+      candidates.push_back({column.name, column.value, std::nullopt});
       continue;
     }
     auto keeps = residue(mask->second);
-    if (keeps) candidates.push_back({column, std::move(keeps)});
+    if (keeps) candidates.push_back({column.name, column.value, std::move(keeps)});
   }
-  if (candidates.empty()) return std::vector<Finding>{};
+  if (candidates.empty() && also.empty()) return FoldedFindings{};
 
   const std::string pattern = engine::quote_literal(PII_PATTERN);
   std::string texts, checks;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    const std::string v = "v" + std::to_string(i);
+    // Named apart from the rows' own columns, which the caller's aggregates read beside them.
+    const std::string v = engine::quote_ident("__zarnu_pii_" + std::to_string(i));
     // Each value is made text once, however many tests read it.
-    texts += (i ? ", CAST(" : "CAST(") + engine::quote_ident(c.column) + " AS VARCHAR) AS " + v;
+    texts += (i ? ", CAST(" : "CAST(") + c.value + " AS VARCHAR) AS " + v;
     // A column whose name marks it as personal counts on any letter or digit; a masked one only on the pattern.
     const bool by_name = !c.keeps && (is_gdpr_column(c.column) || is_hipaa_column(c.column));
-    if (!checks.empty()) checks += ",";
+    if (!checks.empty()) checks += ", ";
     checks += "coalesce(bool_or(CASE WHEN " + could_match(v) + " THEN regexp_matches(" + v + ", " + pattern +
               ") ELSE false END" + (by_name ? " OR regexp_matches(" + v + ", '[A-Za-z0-9]')" : "") + "), false)";
   }
+  for (const std::string& aggregate : also) checks += (checks.empty() ? "CAST(" : ", CAST(") + aggregate + " AS BIGINT)";
+  if (!also.empty()) texts += texts.empty() ? "*" : ", *";
   Result checked;
   if (auto ran = run_one(con, "SELECT " + checks + " FROM (SELECT " + texts + " FROM " + relation + " AS privacy_rows)",
                          checked);
       !ran) {
     return std::unexpected(std::move(ran.error()));
   }
-  const auto row = first_row(checked);
+  const auto row = first_row(checked, candidates.size());
   // A failure while reading (an interrupt) shows only once the chunks are asked for.
   if (duckdb_result_error(&checked.raw)) return std::unexpected(engine::result_failure(checked.raw));
-  if (!row || row->size() != candidates.size()) {
+  if (!row || row->flags.size() != candidates.size() || row->integers.size() != also.size()) {
     return std::unexpected(other_failure("the personal-data check answered no row"));
   }
 
-  std::vector<Finding> findings;
+  FoldedFindings out;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if ((*row)[i]) {
-      findings.push_back({candidates[i].column, std::nullopt});
+    if (row->flags[i]) {
+      out.findings.push_back({candidates[i].column, std::nullopt});
     } else if (candidates[i].keeps) {
-      findings.push_back({candidates[i].column, candidates[i].keeps});
+      out.findings.push_back({candidates[i].column, candidates[i].keeps});
     }
   }
-  return findings;
+  out.also = std::move(row->integers);
+  return out;
 }
 
 }  // namespace zarnu::redact

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +43,26 @@ std::optional<std::string> residue(std::string_view mode);
 // nothing; a failure of either comes back with its kind (cancelled when the pass was interrupted).
 std::expected<std::vector<Finding>, Failure> export_findings(engine::Connection& con, std::string_view sql,
                                                              const std::map<std::string, std::string>& masks);
+
+// A column as it is written: its name in the output and its value as an expression over the rows it comes from.
+struct Written {
+  std::string name;
+  std::string value;
+};
+
+// The check and the caller's own aggregates, from one pass.
+struct FoldedFindings {
+  std::vector<Finding> findings;
+  std::vector<std::optional<std::int64_t>> also;  // in the order asked, none for NULL
+};
+
+// The findings of the columns written from `rows` (a complete query), as export_findings gives them for the query
+// selecting those columns, and with them each of `also`, an integer aggregate over the columns of `rows`, so that
+// the rows are read once for all. `masks` is keyed by written names. Runs one statement on `con` and changes
+// nothing; a failure (an `also` the engine refuses, say) comes back with its kind.
+std::expected<FoldedFindings, Failure> findings_with(engine::Connection& con, std::string_view rows,
+                                                     std::span<const Written> columns,
+                                                     const std::map<std::string, std::string>& masks,
+                                                     std::span<const std::string> also);
 
 }  // namespace zarnu::redact

@@ -101,14 +101,17 @@ std::string spreadsheet_text(std::string_view text) {
 }
 
 std::string safe_delimited_cell(std::string_view x) {
-  // Only a cell whose first character is a control, a blank, "+", "-", "=" or "@" can need the apostrophe; that
-  // cheap test first keeps the pattern match off almost every cell.
+  // Only a cell whose first byte is a control or a blank (up to " "), "+", "-", "=", "@" or DEL can need the
+  // apostrophe. That test comes first, as comparisons with constants that the engine settles on the inlined
+  // prefix, ordered so that a digit or a letter is turned away after three or four of them; it keeps the
+  // pattern match off almost every cell, masked cells of asterisks included.
   return engine::fill_in(
-      "CASE WHEN ({} < '.' OR ascii({}) = 61 OR ascii({}) = 64 OR ascii({}) = 127) AND "
+      "CASE WHEN (({} < '.' AND ({} < '!' OR ({} >= '+' AND {} < ',') OR {} >= '-')) OR "
+      "({} >= '=' AND {} < 'A' AND ({} < '>' OR {} >= '@')) OR ({} >= chr(127) AND {} < chr(128))) AND "
       "((regexp_matches({}, '^[[:space:][:cntrl:]]*[=+@-]') AND NOT (starts_with(ltrim({}), '-') AND "
       "TRY_CAST({} AS DOUBLE) IS NOT NULL)) OR starts_with({}, chr(9)) OR starts_with({}, chr(10)) OR "
       "starts_with({}, chr(13))) THEN concat(chr(39), {}) ELSE {} END",
-      {x, x, x, x, x, x, x, x, x, x, x, x});
+      {x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x});
 }
 
 std::string safe_delimited_sql(std::string_view column) {

@@ -202,6 +202,16 @@ TEST_F(BatchRun, OneWorkerRunsFileAfterFileAndKeepsNothingOfThem) {
   EXPECT_EQ(read_back("SELECT count(*) FROM " + csv_of(filtered.written)), (Table{{"count_star()"}, {"75000"}}));
   EXPECT_EQ(out_of_order(filtered.written, "Amount", ">"), "0");
   EXPECT_EQ(left_on(worker), Table{});
+  // Alone, the worker has every core, still after a file's load and checks; workers that run at once keep to the
+  // standard count each.
+  const auto threads = [](Worker& w) {
+    auto con = w.engine();
+    auto rows = con ? (*con)->query("SELECT current_setting('threads')") : std::unexpected(std::string("no engine"));
+    return rows && rows->size() == 1 ? rows->cells[0][0].value_or("NULL") : "unread";
+  };
+  EXPECT_EQ(threads(worker), std::to_string(engine::every_core()));
+  Worker sharing(support::test_env(), 3);
+  EXPECT_EQ(threads(sharing), std::to_string(engine::standard_threads()));
 
   const state::Recipe sorting = test::recipe(R"({"ops":[{"type":"sort","col":"amount","desc":true}]})");
   const Job sorted_job{sorting, {}, out_.path(), "tsv", false, true, true, nullptr};

@@ -161,6 +161,50 @@ TEST(PiiFindings, QueryTextsAndFailures) {
   EXPECT_FALSE(export_findings(con, "SELECT * FROM t;", {}));
 }
 
+// The engine function that keeps the pattern off most cells against the same test written in SQL: lengths either
+// side of each bound, with and without each sign, and non-ASCII bytes counted as bytes.
+TEST(PiiFindings, TheShapeTestAgreesWithItsSqlForm) {
+  auto con = db();
+  const std::string sql_form =
+      "(strlen(v) >= 6 AND (strlen(v) >= 13 OR contains(v, '@') OR (strlen(v) >= 11 AND contains(v, '-')) OR "
+      "(strlen(v) >= 10 AND contains(v, '+')) OR (strlen(v) >= 7 AND contains(v, '.') AND v LIKE '%.%.%.%')))";
+  auto rows = con.query("WITH texts AS (SELECT repeat('x', n) || s AS v FROM range(0, 14) r(n), "
+                        "(VALUES (''), ('@'), ('-'), ('+'), ('.'), ('..'), ('...'), ('1.2.3.4'), ('\u00e9')) t(s) "
+                        "UNION ALL SELECT NULL) "
+                        "SELECT count(*), count(*) FILTER (WHERE zarnu_identifier_shape(v) IS NOT DISTINCT FROM " +
+                        sql_form + "), count(*) FILTER (WHERE zarnu_identifier_shape(v)) FROM texts");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->cells[0][0], "127");
+  EXPECT_EQ(rows->cells[0][1], "127");
+  EXPECT_NE(rows->cells[0][2], "0");
+}
+
+TEST(PiiFindings, FoldedWithTheCallersAggregatesInOnePass) {
+  auto con = db();
+  const std::string rows = "SELECT range AS __rid, 'ada@example.com' AS mail, 'c' || range AS code, range AS n "
+                           "FROM range(5)";
+  // Written under other names, and one column that is not written at all but counted.
+  const std::vector<Written> written = {{"Contact", "mail"}, {"Code", "code"}};
+  const std::string selected = "SELECT mail AS Contact, code AS Code FROM (" + rows + ")";
+  const std::vector<std::string> also = {"count(*) FILTER (WHERE n > 2)", "max(n)", "min(CASE WHEN false THEN n END)"};
+  for (const Masks& masks : {Masks{}, Masks{{"Contact", "full"}}, Masks{{"Contact", "first"}}, Masks{{"mail", "full"}}}) {
+    auto folded = findings_with(con, rows, written, masks, also);
+    ASSERT_TRUE(folded) << folded.error().text;
+    EXPECT_EQ(folded->findings, findings(con, selected, masks));
+    EXPECT_EQ(folded->also, (std::vector<std::optional<std::int64_t>>{2, 4, std::nullopt}));
+  }
+  // Nothing written: the aggregates still come back.
+  auto counted = findings_with(con, rows, {}, {}, also);
+  ASSERT_TRUE(counted) << counted.error().text;
+  EXPECT_EQ(counted->findings, std::vector<Finding>{});
+  EXPECT_EQ(counted->also.size(), 3u);
+  // An aggregate the engine refuses fails the pass, so the caller can run its parts on their own.
+  auto refused = findings_with(con, rows, written, {}, std::vector<std::string>{"count(nothing)"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Failure::Kind::other);
+}
+
 TEST(PiiFindings, AnInterruptedPassIsCancelled) {
   auto con = db();
   auto running = std::async(std::launch::async, [&] {

@@ -71,6 +71,22 @@ TEST(ViewExport, DelimitedItemGuardsCellsAndHeader) {
             (std::vector<std::vector<std::string>>{{"-12.5"}, {"'=1+1"}, {"<null>"}, {"'-12,5"}, {"' @x"}, {"a=b"}}));
 }
 
+// The cell guard against the header rule for every ASCII first byte: a cheap test in front of the pattern match
+// must never let through a cell the rule guards, nor guard one it leaves alone.
+TEST(ViewExport, DelimitedCellFollowsTheTextRuleForEveryFirstByte) {
+  auto con = database("CREATE TABLE t AS SELECT 0::BIGINT AS __rid");
+  const std::string cell = safe_delimited_cell("x");
+  const auto rows = cells(con, "SELECT x, " + cell +
+                                   " FROM (SELECT b, k, chr(b::INTEGER) || tail AS x FROM range(1, 128) r(b), "
+                                   "(VALUES (0, ''), (1, '1'), (2, 'x'), (3, '=1')) s(k, tail)) ORDER BY b, k");
+  ASSERT_EQ(rows.size(), 127u * 4);
+  std::vector<std::string> wrong;
+  for (const auto& row : rows)
+    if (row[1] != spreadsheet_text(row[0])) wrong.push_back(row[0]);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells differ, the first with byte "
+                             << (wrong.empty() ? 0 : static_cast<int>(static_cast<unsigned char>(wrong[0][0])));
+}
+
 std::vector<std::vector<std::string>> read_back(engine::Connection& con, const std::filesystem::path& path) {
   return cells(con,
                "SELECT * FROM read_parquet('" + engine::path_text(path) + "'" + engine::parquet_read_option(con.env(), path) + ") ORDER BY 1");
