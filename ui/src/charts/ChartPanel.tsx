@@ -31,7 +31,8 @@ import {
   type ChartSeed,
   type PivotSuggestion,
 } from "./panel";
-import { MEASURES } from "./primitives";
+import { warmChartFonts } from "./fonts";
+import { chartScale, MEASURES } from "./primitives";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
 import { chartThumbnail, warmThumbnails } from "./thumbnail";
@@ -241,8 +242,9 @@ export function ChartPanel(p: ChartPanelProps) {
     };
   }, [showBoard, dataVersion]);
 
-  // The gallery's pictures are made while the board or the first chart shows.
+  // The gallery's pictures are made while the board or the first chart shows, and the labels' fonts looked up.
   useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
+  useEffect(() => warmChartFonts(chartScale(CARD_W, CARD_H)), []);
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -263,10 +265,15 @@ export function ChartPanel(p: ChartPanelProps) {
     () => (split ? (shownPivot ? pivotData(shownPivot, agg, measure) : null) : reply ? summaryData(reply, measure) : null),
     [split, shownPivot, reply, agg, measure],
   );
+  const drawnW = Math.max(240, size.w);
+  const drawnH = Math.max(180, size.h || Math.round(size.w * 0.6));
   const scene: Scene | null = useMemo(
-    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, Math.max(240, size.w), Math.max(180, size.h || Math.round(size.w * 0.6))) : null),
-    [data, drawnKind, size.w, size.h],
+    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, drawnW, drawnH) : null),
+    [data, drawnKind, size.w, drawnW, drawnH],
   );
+  useEffect(() => {
+    if (size.w > 0) warmChartFonts(chartScale(drawnW, drawnH));
+  }, [size.w, drawnW, drawnH]);
   const suggested = suggestedSplit(column, columns, suggestion);
   const empty = !split && reply !== null && nothingToChart(reply);
   const clickable = !!split || (reply !== null && (reply.bins ?? []).length === 0 && drawnKind !== "box");

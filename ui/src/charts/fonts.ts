@@ -1,0 +1,62 @@
+// The chart labels' looks (size and weight at a chart's scale), looked up by the web view ahead of their first
+// drawing. The first text of a new size or weight makes the engine resolve the chart's font list family by family
+// (about 10 ms a look on this platform), which otherwise lands in the frame of a chart's first drawing.
+import { CHART_FONT, round2 } from "./primitives";
+
+// Every label size the renderers use, before their scale, and the weights they draw in.
+export const LABEL_SIZES: readonly number[] = [9, 10, 11, 13];
+export const LABEL_WEIGHTS: readonly number[] = [400, 700];
+
+export interface FontLook {
+  size: number;
+  weight: number;
+}
+
+// The looks of a chart drawn at scale `f`, sizes written as the chart's markup writes them.
+export function chartFontLooks(f: number): FontLook[] {
+  return LABEL_SIZES.flatMap((s) => LABEL_WEIGHTS.map((weight) => ({ size: round2(s * f), weight })));
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+// Letters, digits and the signs the labels use, so that their glyphs are read too.
+const SAMPLE = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,:%()·…–—";
+const warmed = new Set<string>();
+const waiting: FontLook[] = [];
+let timer: ReturnType<typeof setTimeout> | undefined;
+
+function lookUp(look: FontLook) {
+  if (typeof document === "undefined" || !document.body) return;
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("aria-hidden", "true");
+  svg.setAttribute("width", "1");
+  svg.setAttribute("height", "1");
+  svg.style.cssText = "position:fixed;left:0;top:0;visibility:hidden;pointer-events:none";
+  const text = document.createElementNS(SVG, "text");
+  text.setAttribute("font-family", CHART_FONT);
+  text.setAttribute("font-size", String(look.size));
+  text.setAttribute("font-weight", String(look.weight));
+  text.textContent = SAMPLE;
+  svg.appendChild(text);
+  document.body.appendChild(svg);
+  // Measuring the text makes the engine find its font now.
+  text.getComputedTextLength?.();
+  svg.remove();
+}
+
+// Looks up the fonts of charts at scale `f`, one look a task so that no task grows long; each look once.
+export function warmChartFonts(f: number): void {
+  for (const look of chartFontLooks(f)) {
+    const key = `${look.size}/${look.weight}`;
+    if (warmed.has(key)) continue;
+    warmed.add(key);
+    waiting.push(look);
+  }
+  const next = () => {
+    timer = undefined;
+    const look = waiting.shift();
+    if (!look) return;
+    lookUp(look);
+    if (waiting.length) timer = setTimeout(next, 0);
+  };
+  if (waiting.length && timer === undefined) timer = setTimeout(next, 0);
+}
