@@ -24,23 +24,27 @@ const warmed = new Set<string>();
 const waiting: FontLook[] = [];
 let timer: ReturnType<typeof setTimeout> | undefined;
 
+// One hidden, contained box kept on the page: a text added in it is laid out on its own, where adding and
+// removing an element of the page's body would lay the whole window out again.
+let box: SVGSVGElement | null = null;
+
 function lookUp(look: FontLook) {
   if (typeof document === "undefined" || !document.body) return;
-  const svg = document.createElementNS(SVG, "svg");
-  svg.setAttribute("aria-hidden", "true");
-  svg.setAttribute("width", "1");
-  svg.setAttribute("height", "1");
-  svg.style.cssText = "position:fixed;left:0;top:0;visibility:hidden;pointer-events:none";
+  if (!box || !box.isConnected) {
+    const holder = document.createElement("div");
+    holder.setAttribute("aria-hidden", "true");
+    holder.className = "chart-font-warm";
+    box = holder.appendChild(document.createElementNS(SVG, "svg"));
+    document.body.appendChild(holder);
+  }
   const text = document.createElementNS(SVG, "text");
   text.setAttribute("font-family", CHART_FONT);
   text.setAttribute("font-size", String(look.size));
   text.setAttribute("font-weight", String(look.weight));
   text.textContent = SAMPLE;
-  svg.appendChild(text);
-  document.body.appendChild(svg);
+  box.appendChild(text);
   // Measuring the text makes the engine find its font now.
   text.getComputedTextLength?.();
-  svg.remove();
 }
 
 // Looks up the fonts of charts at scale `f`, one look a task so that no task grows long; each look once.

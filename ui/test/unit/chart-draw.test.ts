@@ -108,7 +108,7 @@ describe("limits and trimming notes", () => {
 describe("geometry by scale", () => {
   it("draws labels only in the looks the panel looks up ahead, at the card's, the panel's and the export's sizes", () => {
     for (const size of [[320, 180], SMALL, LARGE] as const) {
-      const looks = new Set(chartFontLooks(chartScale(...size)).map((l) => `${l.size}/${l.weight}`));
+      const looks = new Set(chartFontLooks(chartScale(size[0], size[1])).map((l) => `${l.size}/${l.weight}`));
       const drawn = [
         ...ONE.map((kind) => draw(kind, { ...seriesOf([5, 40, 12, 33, 7, -3]), box: { min: 1, q1: 5, median: 9, q3: 20, max: 40 } }, size)),
         ...TWO.map((kind) => draw(kind, grid(9, 4), size)),
