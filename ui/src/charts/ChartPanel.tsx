@@ -373,7 +373,11 @@ export function ChartPanel(p: ChartPanelProps) {
     else change({ oneKind: id, split: "" });
   };
   const chosen = useRef<HTMLButtonElement>(null);
-  useEffect(() => chosen.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" }), [drawnKind, split, tab]);
+  useEffect(() => {
+    const el = chosen.current;
+    // Scrolling to a kind already in view moves nothing but costs the window a frame's worth of work.
+    if (el && !inView(el)) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [drawnKind, split, tab]);
 
   const options = new Set(reply?.options ?? []);
   const recommended = reply?.chart;
@@ -556,6 +560,19 @@ export function ChartPanel(p: ChartPanelProps) {
       )}
     </section>
   );
+}
+
+// Whether the whole of `el` shows (to within a pixel): inside every box around it that scrolls, and the window.
+export function inView(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    if (p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth) continue;
+    const b = p.getBoundingClientRect();
+    const left = b.left + p.clientLeft;
+    const top = b.top + p.clientTop;
+    if (r.left < left - 1 || r.top < top - 1 || r.right > left + p.clientWidth + 1 || r.bottom > top + p.clientHeight + 1) return false;
+  }
+  return r.left >= -1 && r.top >= -1 && r.right <= window.innerWidth + 1 && r.bottom <= window.innerHeight + 1;
 }
 
 const CARD_W = 320;
