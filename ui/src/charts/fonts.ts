@@ -22,7 +22,7 @@ const SVG = "http://www.w3.org/2000/svg";
 const SAMPLE = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,:%()·…–—";
 const warmed = new Set<string>();
 const waiting: FontLook[] = [];
-let timer: ReturnType<typeof setTimeout> | undefined;
+let scheduled = false;
 
 // One hidden, contained box kept on the page: a text added in it is laid out on its own, where adding and
 // removing an element of the page's body would lay the whole window out again.
@@ -55,12 +55,29 @@ export function warmChartFonts(f: number): void {
     warmed.add(key);
     waiting.push(look);
   }
-  const next = () => {
-    timer = undefined;
-    const look = waiting.shift();
-    if (!look) return;
-    lookUp(look);
-    if (waiting.length) timer = setTimeout(next, 0);
-  };
-  if (waiting.length && timer === undefined) timer = setTimeout(next, 0);
+  if (waiting.length && !scheduled) later(next);
+}
+
+// Measuring lays out whatever else on the page waits for its layout, and a task run straight after a long frame
+// makes one long stretch with it: each look waits for two frames in a row that came quickly (the page at rest),
+// and goes in the task just after them, when the page has just been laid out.
+const QUIET_FRAME_MS = 25;
+
+function later(run: () => void) {
+  scheduled = true;
+  if (typeof requestAnimationFrame === "undefined") {
+    setTimeout(run, 0);
+    return;
+  }
+  requestAnimationFrame((first) =>
+    requestAnimationFrame((second) => (second - first < QUIET_FRAME_MS ? setTimeout(run, 0) : later(run))),
+  );
+}
+
+function next() {
+  scheduled = false;
+  const look = waiting.shift();
+  if (!look) return;
+  lookUp(look);
+  if (waiting.length) later(next);
 }
