@@ -31,7 +31,8 @@ import {
   type ChartSeed,
   type PivotSuggestion,
 } from "./panel";
-import { MEASURES } from "./primitives";
+import { warmChartFonts } from "./fonts";
+import { chartScale, MEASURES } from "./primitives";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
 import { chartThumbnail, warmThumbnails } from "./thumbnail";
@@ -241,8 +242,9 @@ export function ChartPanel(p: ChartPanelProps) {
     };
   }, [showBoard, dataVersion]);
 
-  // The gallery's pictures are made while the board or the first chart shows.
+  // The gallery's pictures are made while the board or the first chart shows, and the labels' fonts looked up.
   useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
+  useEffect(() => warmChartFonts(chartScale(CARD_W, CARD_H)), []);
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -263,10 +265,15 @@ export function ChartPanel(p: ChartPanelProps) {
     () => (split ? (shownPivot ? pivotData(shownPivot, agg, measure) : null) : reply ? summaryData(reply, measure) : null),
     [split, shownPivot, reply, agg, measure],
   );
+  const drawnW = Math.max(240, size.w);
+  const drawnH = Math.max(180, size.h || Math.round(size.w * 0.6));
   const scene: Scene | null = useMemo(
-    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, Math.max(240, size.w), Math.max(180, size.h || Math.round(size.w * 0.6))) : null),
-    [data, drawnKind, size.w, size.h],
+    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, drawnW, drawnH) : null),
+    [data, drawnKind, size.w, drawnW, drawnH],
   );
+  useEffect(() => {
+    if (size.w > 0) warmChartFonts(chartScale(drawnW, drawnH));
+  }, [size.w, drawnW, drawnH]);
   const suggested = suggestedSplit(column, columns, suggestion);
   const empty = !split && reply !== null && nothingToChart(reply);
   const clickable = !!split || (reply !== null && (reply.bins ?? []).length === 0 && drawnKind !== "box");
@@ -366,7 +373,11 @@ export function ChartPanel(p: ChartPanelProps) {
     else change({ oneKind: id, split: "" });
   };
   const chosen = useRef<HTMLButtonElement>(null);
-  useEffect(() => chosen.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" }), [drawnKind, split, tab]);
+  useEffect(() => {
+    const el = chosen.current;
+    // Scrolling to a kind already in view moves nothing but costs the window a frame's worth of work.
+    if (el && !inView(el)) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [drawnKind, split, tab]);
 
   const options = new Set(reply?.options ?? []);
   const recommended = reply?.chart;
@@ -549,6 +560,19 @@ export function ChartPanel(p: ChartPanelProps) {
       )}
     </section>
   );
+}
+
+// Whether the whole of `el` shows (to within a pixel): inside every box around it that scrolls, and the window.
+export function inView(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    if (p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth) continue;
+    const b = p.getBoundingClientRect();
+    const left = b.left + p.clientLeft;
+    const top = b.top + p.clientTop;
+    if (r.left < left - 1 || r.top < top - 1 || r.right > left + p.clientWidth + 1 || r.bottom > top + p.clientHeight + 1) return false;
+  }
+  return r.left >= -1 && r.top >= -1 && r.right <= window.innerWidth + 1 && r.bottom <= window.innerHeight + 1;
 }
 
 const CARD_W = 320;

@@ -1,9 +1,9 @@
 // The live chart: the scene's marks as SVG elements (tooltips as titles, labels as text nodes), clickable parts
 // with the current selection dimming the rest, a hover pill, the legend as buttons and the note under it.
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { chartNumber, markToSvgWith, xmlText } from "./primitives";
+import { CHART_FONT, chartNumber, markToSvg, markToSvgWith, round2 as rounded, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
-import type { Scene, SceneKey } from "./scene";
+import type { Scene, SceneKey, SceneMark } from "./scene";
 
 export interface ChartSelection {
   row?: string | null | undefined;
@@ -67,7 +67,17 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
   const merged = new Set(cells?.map((c) => c.key));
   let out = "";
   let placed = false;
+  let run: TextMark[] = [];
+  const flush = () => {
+    out += textRunMarkup(run);
+    run = [];
+  };
   for (const m of scene.marks) {
+    if (m.kind === "text" && m.key === undefined && m.tip === undefined && plainLabel(m.text)) {
+      run.push(m);
+      continue;
+    }
+    if (run.length) flush();
     if (m.kind === "rect" && m.key !== undefined && merged.has(m.key)) {
       if (!placed) out += mergedMarkup(scene, cells!, part, sel);
       placed = true;
@@ -79,7 +89,27 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
     const fade = m.kind === "path" && m.fillOpacity !== undefined ? " fill-fade" : "";
     out += markToSvgWith(m, keyed ? ` class="${part}${fade}" data-part="${m.key}"` : "", title);
   }
+  if (run.length) flush();
   return out;
+}
+
+type TextMark = Extract<SceneMark, { kind: "text" }>;
+
+// A label the engine draws the same as a piece of a longer text as on its own: no spaces at its ends or doubled
+// (which a text's white-space rules would treat differently across pieces), nothing from a right-to-left script or
+// a direction mark (which would be ordered with its neighbours), no controls.
+const PLAIN = /^[!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+(?: [!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+)*$/;
+export const plainLabel = (text: string) => PLAIN.test(text);
+
+// Labels next to each other in the drawing order as pieces of one text element, each at its own place in its own
+// look: the engine lays one text out at a fraction of the cost of as many separate ones (text is what costs).
+function textRunMarkup(run: readonly TextMark[]): string {
+  if (run.length === 1) return markToSvg(run[0]!);
+  let out = `<text font-family="${xmlText(CHART_FONT)}">`;
+  for (const m of run) {
+    out += `<tspan x="${rounded(m.x)}" y="${rounded(m.y)}" font-size="${rounded(m.size)}" fill="${xmlText(m.fill)}" text-anchor="${m.anchor ?? "start"}" font-weight="${m.weight ?? 400}">${xmlText(m.text)}</tspan>`;
+  }
+  return `${out}</text>`;
 }
 
 function mergedMarkup(scene: Scene, cells: readonly Cell[], part: string, sel: ChartSelection | undefined): string {

@@ -15,6 +15,8 @@ function show(s: Scene, selection?: ChartSelection, onPick?: (row: string | null
   act(() => root.render(<ChartView scene={s} selection={selection} onPick={onPick} />));
 }
 const parts = () => [...host.querySelectorAll<SVGElement>(".cpick")];
+// Each label: a text of its own, or a piece of a text holding a run of labels.
+const labels = () => [...host.querySelectorAll("svg.chart-svg text, svg.chart-svg tspan")].filter((t) => !t.querySelector("tspan"));
 const hover = (el: Element) => act(() => { el.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })); });
 
 describe("ChartView", () => {
@@ -33,7 +35,7 @@ describe("ChartView", () => {
     expect([...svg.querySelectorAll("title")].map((t) => t.textContent)).toEqual(["North · A · 2", "North · B · 3", "<b>South</b> · A · 4"]);
     // A label holding markup is shown as those characters, never as an element.
     expect(svg.querySelector("b")).toBeNull();
-    expect([...svg.querySelectorAll("text")].map((t) => t.textContent)).toEqual(expect.arrayContaining(["North", "<b>South</b>"]));
+    expect(labels().map((t) => t.textContent)).toEqual(expect.arrayContaining(["North", "<b>South</b>"]));
     expect([...host.querySelectorAll(".scene-legend button")].map((b) => b.textContent)).toEqual(["A", "B"]);
   });
 
@@ -68,7 +70,7 @@ describe("ChartView", () => {
     const before = parts();
     expect(before.map((p) => p.querySelector("title")?.textContent)).toEqual(["North · A · 2", "North · B · 3", "<b>South</b> · A · 4"]);
     // A label or the empty cell is no part: the pointer over it clears the pill and a click on it picks nothing.
-    const label = [...host.querySelectorAll("text")].find((t) => t.textContent === "North")!;
+    const label = labels().find((t) => t.textContent === "North")!;
     const emptyCell = [...host.querySelectorAll("rect")].find((r) => r.querySelector("title")?.textContent === "<b>South</b> · B · no rows")!;
     hover(before[1]!);
     expect(host.querySelector(".chart-pill b")?.textContent).toBe("3");
@@ -135,6 +137,30 @@ describe("ChartView", () => {
     expect(pick).toHaveBeenLastCalledWith(null, "A");
     show(RENDERERS.waterfall({ ...split, cells: [[2], [-1]] }, 900, 420), {}, pick);
     expect([...host.querySelectorAll<HTMLButtonElement>(".scene-legend button")].every((b) => b.disabled)).toBe(true);
+  });
+
+  it("draws a run of labels as the pieces of one text, each in its own place and look, and odd labels on their own", () => {
+    const text = (x: number, t: string, over: Partial<Extract<SceneMark, { kind: "text" }>> = {}): SceneMark => ({ kind: "text", x, y: 20.004, text: t, size: 12.65, fill: "#1f2328", ...over });
+    const marks: SceneMark[] = [
+      text(10, "North"), text(50, "m29 · 1.2k…", { anchor: "end", weight: 700, size: 10.35, fill: "#ffffff" }), text(90, "a < b"),
+      { kind: "rect", x: 0, y: 0, w: 5, h: 5, fill: "#2c6bed" },
+      text(10, "two  spaces"), text(20, " edge"), text(30, "שלום"), text(40, "tab\there"),
+      text(50, "alone"),
+    ];
+    show({ width: 900, height: 420, marks, keys: [] });
+    const svg = host.querySelector("svg.chart-svg")!;
+    const runs = [...svg.querySelectorAll("text")].filter((t) => t.querySelector("tspan"));
+    expect(runs).toHaveLength(1);
+    expect(runs[0]!.getAttribute("font-family")).toMatch(/sans-serif$/);
+    const pieces = [...runs[0]!.querySelectorAll("tspan")];
+    expect(pieces.map((p) => [p.textContent, ...["x", "y", "font-size", "fill", "text-anchor", "font-weight"].map((a) => p.getAttribute(a))])).toEqual([
+      ["North", "10", "20", "12.65", "#1f2328", "start", "400"],
+      ["m29 · 1.2k…", "50", "20", "10.35", "#ffffff", "end", "700"],
+      ["a < b", "90", "20", "12.65", "#1f2328", "start", "400"],
+    ]);
+    // The rect keeps its place between the run and the labels after it, which stay texts of their own.
+    expect([...svg.children].map((c) => c.tagName.toLowerCase())).toEqual(["text", "rect", "text", "text", "text", "text", "text"]);
+    expect(labels().map((t) => t.textContent)).toEqual(["North", "m29 · 1.2k…", "a < b", "two  spaces", " edge", "שלום", "tab\there", "alone"]);
   });
 
   it("shows the note under the chart", () => {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { sankey, squarify, treemap } from "../../src/charts/areas";
 import { chartDescription } from "../../src/charts/describe";
-import { CHART_COLOURS, chartScale, luminance, textWidth } from "../../src/charts/primitives";
+import { chartFontLooks } from "../../src/charts/fonts";
+import { CHART_COLOURS, chartScale, luminance, round2, textWidth } from "../../src/charts/primitives";
 import { ONE_COLUMN_RENDERERS, RENDERERS, TWO_COLUMN_RENDERERS, type ChartKindId } from "../../src/charts/renderers";
 import { matrixFromPivot, matrixFromSeries, type Cell, type ChartData, type Scene, type SceneMark } from "../../src/charts/scene";
 
@@ -105,6 +106,17 @@ describe("limits and trimming notes", () => {
 });
 
 describe("geometry by scale", () => {
+  it("draws labels only in the looks the panel looks up ahead, at the card's, the panel's and the export's sizes", () => {
+    for (const size of [[320, 180], SMALL, LARGE] as const) {
+      const looks = new Set(chartFontLooks(chartScale(size[0], size[1])).map((l) => `${l.size}/${l.weight}`));
+      const drawn = [
+        ...ONE.map((kind) => draw(kind, { ...seriesOf([5, 40, 12, 33, 7, -3]), box: { min: 1, q1: 5, median: 9, q3: 20, max: 40 } }, size)),
+        ...TWO.map((kind) => draw(kind, grid(9, 4), size)),
+      ];
+      const unknown = drawn.flatMap((s) => of(s, "text").map((t) => `${round2(t.size)}/${t.weight ?? 400}`)).filter((l) => !looks.has(l));
+      expect(unknown, `${size}`).toEqual([]);
+    }
+  });
   const radii = (d: string) => [...d.matchAll(/A ([\d.]+) /g)].map((m) => Number(m[1]));
   it.each(SIZES)("sizes rings and margins in multiples of the scale at %i by %i", (w, h) => {
     const f = chartScale(w, h);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { ChartPanel, type ChartMemory, type ChartPanelProps, type ChartPick } from "../../src/charts/ChartPanel";
+import { ChartPanel, inView, type ChartMemory, type ChartPanelProps, type ChartPick } from "../../src/charts/ChartPanel";
 import { captionText, imageName, subtitleText, suggestedSplit } from "../../src/charts/panel";
 import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
 import { remount, root } from "./page";
@@ -274,5 +274,35 @@ describe("ChartPanel", () => {
     expect(q(".notice")?.textContent).toContain("87 of 90 values are numbers. 3 are not.");
     await act(async () => byText(".notice button", "Fix them").click());
     expect(forced).toBe("region");
+  });
+});
+
+describe("inView", () => {
+  // A kind in a strip that scrolls sideways, inside a panel that does not scroll.
+  function strip(kindLeft: number, kindTop = 10) {
+    const box = (el: Element, left: number, top: number, w: number, h: number, scroll?: { w: number; h: number }) => {
+      el.getBoundingClientRect = () => ({ left, top, right: left + w, bottom: top + h, width: w, height: h, x: left, y: top, toJSON: () => ({}) });
+      for (const [k, v] of Object.entries({ clientWidth: w, clientHeight: h, clientLeft: 0, clientTop: 0, scrollWidth: scroll?.w ?? w, scrollHeight: scroll?.h ?? h })) {
+        Object.defineProperty(el, k, { value: v, configurable: true });
+      }
+    };
+    const panel = document.createElement("div");
+    const kinds = panel.appendChild(document.createElement("div"));
+    const kind = kinds.appendChild(document.createElement("button"));
+    document.body.appendChild(panel);
+    box(panel, 0, 0, 400, 300);
+    box(kinds, 20, 0, 300, 80, { w: 900, h: 80 });
+    box(kind, kindLeft, kindTop, 72, 60);
+    return kind;
+  }
+  it.each([
+    ["wholly inside the strip", 40, 10, true],
+    ["cut by the strip's right edge", 280, 10, false],
+    ["left of the strip, scrolled past", 0, 10, false],
+    ["a fraction of a pixel over", 248.5, 10, true],
+    ["below the window", 40, 2000, false],
+  ])("%s", (_what, left, top, shown) => {
+    expect(inView(strip(left, top))).toBe(shown);
+    document.body.replaceChildren();
   });
 });

@@ -1,0 +1,83 @@
+// The chart labels' looks (size and weight at a chart's scale), looked up by the web view ahead of their first
+// drawing. The first text of a new size or weight makes the engine resolve the chart's font list family by family
+// (about 10 ms a look on this platform), which otherwise lands in the frame of a chart's first drawing.
+import { CHART_FONT, round2 } from "./primitives";
+
+// Every label size the renderers use, before their scale, and the weights they draw in.
+export const LABEL_SIZES: readonly number[] = [9, 10, 11, 13];
+export const LABEL_WEIGHTS: readonly number[] = [400, 700];
+
+export interface FontLook {
+  size: number;
+  weight: number;
+}
+
+// The looks of a chart drawn at scale `f`, sizes written as the chart's markup writes them.
+export function chartFontLooks(f: number): FontLook[] {
+  return LABEL_SIZES.flatMap((s) => LABEL_WEIGHTS.map((weight) => ({ size: round2(s * f), weight })));
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+// Letters, digits and the signs the labels use, so that their glyphs are read too.
+const SAMPLE = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,:%()·…–—";
+const warmed = new Set<string>();
+const waiting: FontLook[] = [];
+let scheduled = false;
+
+// One hidden, contained box kept on the page: a text added in it is laid out on its own, where adding and
+// removing an element of the page's body would lay the whole window out again.
+let box: SVGSVGElement | null = null;
+
+function lookUp(look: FontLook) {
+  if (typeof document === "undefined" || !document.body) return;
+  if (!box || !box.isConnected) {
+    const holder = document.createElement("div");
+    holder.setAttribute("aria-hidden", "true");
+    holder.className = "chart-font-warm";
+    box = holder.appendChild(document.createElementNS(SVG, "svg"));
+    document.body.appendChild(holder);
+  }
+  const text = document.createElementNS(SVG, "text");
+  text.setAttribute("font-family", CHART_FONT);
+  text.setAttribute("font-size", String(look.size));
+  text.setAttribute("font-weight", String(look.weight));
+  text.textContent = SAMPLE;
+  box.appendChild(text);
+  // Measuring the text makes the engine find its font now.
+  text.getComputedTextLength?.();
+}
+
+// Looks up the fonts of charts at scale `f`, one look a task so that no task grows long; each look once.
+export function warmChartFonts(f: number): void {
+  for (const look of chartFontLooks(f)) {
+    const key = `${look.size}/${look.weight}`;
+    if (warmed.has(key)) continue;
+    warmed.add(key);
+    waiting.push(look);
+  }
+  if (waiting.length && !scheduled) later(next);
+}
+
+// Measuring lays out whatever else on the page waits for its layout, and a task run straight after a long frame
+// makes one long stretch with it: each look waits for two frames in a row that came quickly (the page at rest),
+// and goes in the task just after them, when the page has just been laid out.
+const QUIET_FRAME_MS = 25;
+
+function later(run: () => void) {
+  scheduled = true;
+  if (typeof requestAnimationFrame === "undefined") {
+    setTimeout(run, 0);
+    return;
+  }
+  requestAnimationFrame((first) =>
+    requestAnimationFrame((second) => (second - first < QUIET_FRAME_MS ? setTimeout(run, 0) : later(run))),
+  );
+}
+
+function next() {
+  scheduled = false;
+  const look = waiting.shift();
+  if (!look) return;
+  lookUp(look);
+  if (waiting.length) later(next);
+}
