@@ -6,8 +6,9 @@
 //  - The folder through `batch_stack` against COPY (SELECT * FROM read_csv([...], union_by_name=true)) TO, and
 //    against the same COPY reading with batch_stack's reader options.
 //  - The fixed cost per file: a folder of one-row files through both routes.
-// The routes alternate, ROUNDS rounds; medians shown, with the processor time each route took (all its threads),
-// which a loaded machine sways far less than the wall-clock time. Data goes under DIR and is removed at the end.
+// The routes alternate, ROUNDS rounds (the big file's in swapped order every other round); medians shown, with
+// the processor time each route took (all its threads), which a loaded machine sways far less than the wall-clock
+// time. Data goes under DIR and is removed at the end.
 //   cmake --build build-release --target bench_batch_run && build-release/bench/bench_batch_run [FILES=200]
 //   [ROWS=10000] [BIG=2000000] [ROUNDS=2] [DIR=/tmp/zarnu-bench-batch] [PARTS=folder,big,stack,tiny]
 #include <cstdio>
@@ -204,10 +205,17 @@ int main(int argc, char** argv) {
       b.push_back(timed([&] { return reference(many, dir / "ref"); }));
     }
     if (measured("big")) {
-      cpu_log = &cpu_c;
-      c.push_back(timed([&] { return ours(st, one, dir / "out", *recipe); }));
-      cpu_log = &cpu_d;
-      d.push_back(timed([&] { return reference(one, dir / "ref"); }));
+      // Who goes first swaps each round: the first run after the file is written also waits on its write-back.
+      auto mine = [&] {
+        cpu_log = &cpu_c;
+        c.push_back(timed([&] { return ours(st, one, dir / "out", *recipe); }));
+      };
+      auto theirs = [&] {
+        cpu_log = &cpu_d;
+        d.push_back(timed([&] { return reference(one, dir / "ref"); }));
+      };
+      if (r % 2 == 0) mine(), theirs();
+      else theirs(), mine();
     }
     cpu_log = nullptr;
     if (measured("stack")) {
