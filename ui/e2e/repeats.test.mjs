@@ -211,9 +211,24 @@ test("similar spellings are merged to the chosen one as one step", async () => {
 test("on a large file Stop ends a count, and a late reply for another column is dropped", async () => {
   await open("big.csv");
   await app.logCalls();
+  // Stop is pressed in the page the moment the count is asked, as its reply can come before a click from here.
+  await app.execute(`
+    const log = window.__zarnuCalls;
+    const push = log.push.bind(log);
+    log.push = (...records) => {
+      if (records.some((r) => r.name === "preview_dedupe"))
+        queueMicrotask(() => {
+          const stop = document.querySelector('.modal button[title="Cancel duplicate scan"]');
+          window.__stopPressed = !!stop;
+          stop?.click();
+        });
+      return push(...records);
+    };
+    return true;`);
   await menu("Clean", "Remove duplicate rows…");
   await waitFor(async () => (await calls("preview_dedupe")).length === 1, { what: "the count to start" });
-  await app.execute(`[...document.querySelectorAll(".modal button")].find((b) => b.title === "Cancel duplicate scan")?.click()`);
+  await waitFor(() => app.execute("return window.__stopPressed !== undefined"), { what: "Stop pressed" });
+  assert.equal(await app.execute("return window.__stopPressed"), true, "Stop was there while the count ran");
   await waitMessage("Counting cancelled");
   assert.deepEqual((await calls("cancel")).map((c) => c.args.what), ["dedupe"]);
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
