@@ -1,7 +1,7 @@
 // The live chart: the scene's marks as SVG elements (tooltips as titles, labels as text nodes), clickable parts
 // with the current selection dimming the rest, a hover pill, the legend as buttons and the note under it.
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { CHART_FONT, chartNumber, markToSvg, markToSvgWith, round2 as rounded, xmlText } from "./primitives";
+import { CHART_FONT, chartNumber, labelAttrs, markToSvg, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
 import type { Scene, SceneKey, SceneMark } from "./scene";
 
@@ -107,7 +107,7 @@ function textRunMarkup(run: readonly TextMark[]): string {
   if (run.length === 1) return markToSvg(run[0]!);
   let out = `<text font-family="${xmlText(CHART_FONT)}">`;
   for (const m of run) {
-    out += `<tspan x="${rounded(m.x)}" y="${rounded(m.y)}" font-size="${rounded(m.size)}" fill="${xmlText(m.fill)}" text-anchor="${m.anchor ?? "start"}" font-weight="${m.weight ?? 400}">${xmlText(m.text)}</tspan>`;
+    out += `<tspan${labelAttrs(m)}>${xmlText(m.text)}</tspan>`;
   }
   return `${out}</text>`;
 }

@@ -116,11 +116,16 @@ export function markToSvgWith(m: Mark, extra: string, inner: string): string {
         ["stroke-dasharray", m.dash],
       ]));
     case "text":
-      return `<text${attrs([
-        ["x", m.x], ["y", m.y], ["font-family", CHART_FONT], ["font-size", m.size], ["fill", m.fill],
-        ["text-anchor", m.anchor ?? "start"], ["font-weight", m.weight ?? 400],
-      ])}${extra}>${xmlText(m.text)}${inner}</text>`;
+      return `<text${labelAttrs(m, CHART_FONT)}${extra}>${xmlText(m.text)}${inner}</text>`;
   }
+}
+
+// A label's place and look, written out; without `family` for a piece of a text that names it.
+export function labelAttrs(m: Extract<Mark, { kind: "text" }>, family?: string): string {
+  return attrs([
+    ["x", m.x], ["y", m.y], ["font-family", family], ["font-size", m.size], ["fill", m.fill],
+    ["text-anchor", m.anchor ?? "start"], ["font-weight", m.weight ?? 400],
+  ]);
 }
 
 export function markToSvg(m: Mark): string {
