@@ -130,14 +130,21 @@ try {
         `raw DuckDB COPY ${copyMs.toFixed(0)} ms (${(windowSave / Math.max(1, copyMs)).toFixed(2)}×); file sizes ${sizes.join(", ")} bytes`,
     );
 
-    // Frame intervals: the idle window, then the same span while a drag and a resize run.
-    const frames = (ms) =>
-      app.execute(
-        `return new Promise((done) => { const out = []; let last = performance.now(); const end = last + arguments[0];
-           const tick = (t) => { out.push(t - last); last = t; if (t < end) requestAnimationFrame(tick); else done(out.slice(1)); };
+    // Frame intervals: the idle window, then the same span while a drag and a resize run; beside each interval, the
+    // page's drawing of the frame (from its callbacks to the first task after them, once style, layout and paint are
+    // done), which varies less with the machine's load than the intervals do.
+    const frames = async (ms) => {
+      const { gaps, draws } = await app.execute(
+        `return new Promise((done) => { const gaps = []; const draws = []; let last = performance.now(); const end = last + arguments[0];
+           const after = new MessageChannel(); let drawn = 0;
+           after.port1.onmessage = () => { if (drawn) draws.push(performance.now() - drawn); drawn = 0; };
+           const tick = (t) => { gaps.push(t - last); last = t; drawn = performance.now(); after.port2.postMessage(0);
+             if (t < end) requestAnimationFrame(tick); else { after.port1.close(); done({ gaps: gaps.slice(1), draws }); } };
            requestAnimationFrame(tick); });`,
         ms,
       );
+      return Object.assign(gaps, { draws });
+    };
     const pointer = async (from, to, steps = 120) => {
       const moves = Array.from({ length: steps }, (_, i) => ({
         type: "pointerMove",
@@ -167,7 +174,9 @@ try {
     if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
     const resized = await during(() => pointer(grip, { x: grip.x + 200, y: grip.y + 150 }));
     if (process.env.ZARNU_BENCH_TRACE) console.log(`resize, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
-    const line = (name, xs) => `${name}: p50 ${f1(pct(xs, 50))} ms, p95 ${f1(pct(xs, 95))} ms, max ${f1(Math.max(...xs))} ms over ${xs.length} frames`;
+    const line = (name, xs) =>
+      `${name}: p50 ${f1(pct(xs, 50))} ms, p95 ${f1(pct(xs, 95))} ms, max ${f1(Math.max(...xs))} ms over ${xs.length} frames ` +
+      `(drawing p50 ${f1(pct(xs.draws, 50))} ms, p95 ${f1(pct(xs.draws, 95))} ms)`;
     console.log(line("idle", idle));
     console.log(`${line("drag", dragged)}; p95 ${(pct(dragged, 95) / pct(idle, 95)).toFixed(2)}× idle`);
     console.log(`${line("resize", resized)}; p95 ${(pct(resized, 95) / pct(idle, 95)).toFixed(2)}× idle`);
