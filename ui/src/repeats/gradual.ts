@@ -1,15 +1,20 @@
 // Draws a long list in parts, so that hundreds of groups never hold the window at once: the first screenful in
-// the same drawing as the reply that brings the list, then the rest in chunks one task after another, each chunk
-// sized so that the page's own work for it (its render and the style, layout and paint that follow) stays short.
-import { useEffect, useRef, useState } from "react";
+// the same drawing as the reply that brings the list, then the rest in as few chunks as keep each one short, one task
+// after another. A chunk's size comes from what the drawing before cost each of its new items (its render and the
+// writing of them into the page, timed from the render's start to the page written), times what the style, layout
+// and paint that follow add: the frame after the reply also redraws the dialog grown to its new size, which is no
+// cost of the items, so it is left out of the measure.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 
 // More than the tallest dialog shows at once.
 export const FIRST_SLICE = 12;
 const LEAST_SLICE = 4;
-const MOST_SLICE = 250;
 // The work one chunk may cost the page, well inside the 100 ms a task may hold the window.
 const CHUNK_BUDGET_MS = 40;
+// The page's style, layout and paint of new items against their render: items out of sight are neither laid out
+// nor painted, so about as much again, with room to spare.
+const PAGE_FACTOR = 3;
 
 export function useGradual(total: number, resetKey: unknown): number {
   const [drawn, setDrawn] = useState({ key: resetKey, shown: Math.min(total, FIRST_SLICE) });
@@ -19,33 +24,23 @@ export function useGradual(total: number, resetKey: unknown): number {
     shown = Math.min(total, FIRST_SLICE);
     setDrawn({ key: resetKey, shown });
   }
-  const slice = useRef(FIRST_SLICE);
-  // When the chunk before began: the time to the next one holds its render and whatever the page drew for it.
-  const began = useRef(0);
-  const keyOfSlice = useRef(resetKey);
+  // When this drawing began, how many items the page held before it, and what each new one cost.
+  const renderAt = useRef(0);
+  renderAt.current = performance.now();
+  const before = useRef({ key: resetKey as unknown, shown: 0 });
+  const perItem = useRef(0);
+  useLayoutEffect(() => {
+    const had = before.current.key === resetKey ? before.current.shown : 0;
+    const added = Math.min(shown, total) - had;
+    if (added > 0) perItem.current = (performance.now() - renderAt.current) / added;
+    before.current = { key: resetKey, shown: Math.min(shown, total) };
+  }, [shown, total, resetKey]);
   useEffect(() => {
-    if (keyOfSlice.current !== resetKey) {
-      keyOfSlice.current = resetKey;
-      began.current = 0;
-      slice.current = FIRST_SLICE;
-    }
-    if (shown >= total) {
-      began.current = 0;
-      return;
-    }
+    if (shown >= total) return;
     const timer = setTimeout(() => {
-      const now = performance.now();
-      if (began.current > 0) {
-        const cost = now - began.current;
-        // In proportion to the budget, at most doubling: a chunk that drew fast may have been the cheap kind.
-        slice.current = Math.max(
-          LEAST_SLICE,
-          Math.min(MOST_SLICE, 2 * slice.current, Math.floor((slice.current * CHUNK_BUDGET_MS) / Math.max(cost, 1))),
-        );
-      }
-      began.current = now;
-      // Drawn now, in this task, so that the next chunk's timer measures it.
-      flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice.current) } : d)));
+      const slice = Math.max(LEAST_SLICE, Math.floor(CHUNK_BUDGET_MS / Math.max(perItem.current * PAGE_FACTOR, 0.01)));
+      // Drawn now, in this task, so that the next chunk is sized from it.
+      flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice) } : d)));
     }, 0);
     return () => clearTimeout(timer);
   }, [shown, total, resetKey]);
