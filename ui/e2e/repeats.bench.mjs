@@ -6,7 +6,9 @@
 //   120 ms pause plus 100 ms), against the engine counting all rows minus the distinct rows;
 //   near and similar: from the search asked to its groups painted, the first ones and all of them (the bound: the
 //   command through the runner plus 200 ms), and the longest gap between two frames while up to 500 groups draw
-//   (at most 100 ms); near repeats on the first 500,000 rows, as many as the command compares at once;
+//   (at most 100 ms); near repeats on the first 500,000 rows, as many as the command compares at once. The runner's
+//   command and the window's search take turns, ROUNDS times each (ZARNU_BENCH_ROUNDS, 3), as either varies from
+//   one run to the next as much as the bound allows: each round is shown, and the medians are held to the bound;
 //   clusters: key collision by fingerprint and by 2-gram fingerprint as engine queries over the same column
 //   (for near rows, over the name with the birth date): every key-collision cluster must lie within one of the
 //   dialog's groups; reported are the 2-gram clusters it also groups, its groups neither method finds, and the
@@ -28,6 +30,11 @@ const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 const READER = process.env.ZARNU_DUCKDB_READER ?? join(dirname(CLI), "duckdb-reader");
 const PAUSE_MS = 120;
 const GROUP_LIMIT = 500;
+const ROUNDS = Math.max(1, Number(process.env.ZARNU_BENCH_ROUNDS ?? 3));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
 const FIRST = ["Anna", "Bernard", "Clara", "Dmitri", "Elena", "Farid", "Greta", "Hiroshi", "Ingrid", "Jonathan", "Katarina", "Lorenzo"];
 const LAST = ["Andersson", "Berglund", "Castellano", "Dubois", "Eriksen", "Fontaine", "Gallagher", "Hoffmann", "Iversen", "Jankowski"];
@@ -107,8 +114,12 @@ if (nearFile !== file) {
   await cli.ask({ cmd: "open_file", args: { path: nearFile } });
   await cli.ask({ wait: 1800 });
 }
-const near = await cli.ask({ cmd: "near_duplicates", args: { cols: ["name", "born"], closely: true } });
-await cli.end();
+const NEAR_ARGS = { cols: ["name", "born"], closely: true };
+const near = await cli.ask({ cmd: "near_duplicates", args: NEAR_ARGS });
+// The runner stays open for the rounds below, its command taking turns with the window's search on the same tab.
+const onTab = async (tab) => {
+  if (nearFile !== file) await cli.ask({ cmd: "switch_tab", args: { index: tab } });
+};
 console.log(
   `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), near_duplicates ${near.ms.toFixed(0)} ms ` +
     `(${near.reply.total_groups} groups in ${NEAR_ROWS} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
@@ -182,12 +193,43 @@ const firstPainted = (span) => span.frames.find(([, n]) => n > 0)?.[0] ?? span.m
 async function phases(what, command, span) {
   const calls = await app.calls();
   const call = calls.filter((c) => c.name === command && c.start >= span.at).at(-1);
-  if (!call?.end) return console.log(`  ${what}: no ${command} answered inside the span`);
+  if (!call?.end) {
+    console.log(`  ${what}: no ${command} answered inside the span`);
+    return null;
+  }
   console.log(`  ${what}: ${(call.start - span.at).toFixed(0)} ms before ${command} was sent, ${(call.end - call.start).toFixed(0)} ms ` +
     `in the command (${inBackend(command)}), ${(span.at + span.ms - call.end).toFixed(0)} ms from its answer to the figure`);
   const others = calls.filter((c) => c.start !== call.start && c.start < span.at + span.ms && (c.end ?? Infinity) > span.at);
   if (others.length > 0)
     console.log(`    beside it: ${others.map((c) => `${c.name} ${(c.start - span.at).toFixed(0)}+${c.end === null ? "?" : (c.end - c.start).toFixed(0)}`).join(", ")}`);
+  return { sent: call.start - span.at, command: call.end - call.start, after: span.at + span.ms - call.end };
+}
+// Rounds of the runner's command (`viaRunner`) and the window's timed span (`inWindow`, with its breakdown) in turn;
+// prints each round and the medians against the bound (the runner's median plus `slack`), and returns the rounds.
+async function inTurns(what, command, slack, viaRunner, inWindow) {
+  const rounds = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    const cliMs = await viaRunner();
+    const span = await inWindow(r);
+    const part = await phases(`${what}, round ${r + 1}`, command, span);
+    rounds.push({ cli: cliMs, win: span.ms, first: firstPainted(span), gap: span.gap, part });
+    console.log(
+      `  ${what}, round ${r + 1}: runner ${cliMs.toFixed(0)} ms, window ${span.ms.toFixed(0)} ms (first shown ${firstPainted(span).toFixed(0)} ms, ` +
+        `longest frame gap ${span.gap.toFixed(0)} ms)`,
+    );
+    if (process.env.ZARNU_BENCH_FRAMES) console.log(JSON.stringify(span.frames));
+  }
+  const cli = median(rounds.map((x) => x.cli));
+  const win = median(rounds.map((x) => x.win));
+  const gap = Math.max(...rounds.map((x) => x.gap));
+  const after = rounds.every((x) => x.part) ? median(rounds.map((x) => x.part.after)) : NaN;
+  const inCommand = rounds.every((x) => x.part) ? median(rounds.map((x) => x.part.command)) : NaN;
+  console.log(
+    `window: ${what} in ${win.toFixed(0)} ms, median of ${ROUNDS} (bound: the runner's median ${cli.toFixed(0)} + ${slack} = ` +
+      `${(cli + slack).toFixed(0)} ms) ${win <= cli + slack ? "ok" : "OVER"}; the command in the window ${inCommand.toFixed(0)} ms, ` +
+      `from its answer to the figure ${after.toFixed(0)} ms (medians); longest frame gap ${gap.toFixed(0)} ms ${gap <= 100 ? "ok" : "OVER"}`,
+  );
+  return rounds;
 }
 const clickItem = (item) => `() => [...document.querySelectorAll(".menu-item")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(item)})).click()`;
 const openMenu = (title, item) => `() => {
@@ -229,39 +271,63 @@ try {
   console.log("window: file loaded");
   await untilQuiet(app);
 
-  await untilEnabled("Clean", "Remove duplicate rows…");
-  await app.logCalls();
-  const counted = await timedInPage(
-    clickItem("Remove duplicate rows…"),
-    `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
+  await inTurns(
+    "exact count shown",
+    "preview_dedupe",
+    PAUSE_MS + 100,
+    async () => {
+      await onTab(0);
+      return (await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } })).ms;
+    },
+    async () => {
+      await untilQuiet(app);
+      await untilEnabled("Clean", "Remove duplicate rows…");
+      await app.logCalls();
+      const counted = await timedInPage(
+        clickItem("Remove duplicate rows…"),
+        `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
+      );
+      await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+      // The exact mode's sample query runs on after the dialog closes (its Stop would also stop the console's).
+      await untilQuiet(app);
+      return counted;
+    },
   );
-  const exactBound = exact.ms + PAUSE_MS + 100;
-  console.log(`window: exact count shown in ${counted.ms.toFixed(0)} ms (bound ${exactBound.toFixed(0)} ms) ${counted.ms <= exactBound ? "ok" : "OVER"}`);
-  await phases("exact count", "preview_dedupe", counted);
 
-  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
-  // The exact mode's sample query runs on after the dialog closes (its Stop would also stop the console's).
-  await untilQuiet(app);
-
-  const bound = (ms) => ms + 200;
   await app.execute(`(${openMenu("Clean", "Merge similar spellings")})()`);
   await waitFor(() => app.execute(`return !!document.querySelector(".similar-dialog select")`), { what: "the dialog" });
-  // The dialog first searches the cursor's column; the timed search of the company column starts after it ended.
-  await waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), { timeout: 1_800_000, what: "the first search" });
-  await untilQuiet(app);
+  const searched = () =>
+    waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), {
+      timeout: 1_800_000,
+      what: "the search",
+    });
+  const pickColumn = (col) =>
+    app.execute(`const s = document.querySelector(".similar-dialog select"); s.value = arguments[0]; s.dispatchEvent(new Event("change", { bubbles: true })); return true;`, col);
   const simShown = similar.reply.length;
-  await app.logCalls();
-  const simPainted = await timedInPage(
-    `() => { const s = document.querySelector(".similar-dialog select"); s.value = "company"; s.dispatchEvent(new Event("change", { bubbles: true })); }`,
-    `() => document.querySelectorAll(".sim-group").length >= ${simShown} && ${simShown} > 0`,
+  await inTurns(
+    `${simShown} similar groups painted`,
+    "similar_values",
+    200,
+    async () => {
+      await onTab(0);
+      const again = await cli.ask({ cmd: "similar_values", args: { col: "company" } });
+      if (again.reply.length !== simShown) throw new Error(`the runner found ${again.reply.length} similar groups, not ${simShown}`);
+      return again.ms;
+    },
+    async () => {
+      // The dialog first searches the cursor's column, and each round starts from a column of no groups: the timed
+      // change then asks for the company column afresh, with nothing of it drawn.
+      await searched();
+      await pickColumn("city");
+      await searched();
+      await untilQuiet(app);
+      await app.logCalls();
+      return timedInPage(
+        `() => { const s = document.querySelector(".similar-dialog select"); s.value = "company"; s.dispatchEvent(new Event("change", { bubbles: true })); }`,
+        `() => document.querySelectorAll(".sim-group").length >= ${simShown} && ${simShown} > 0`,
+      );
+    },
   );
-  console.log(
-    `window: ${simShown} similar groups painted in ${simPainted.ms.toFixed(0)} ms (bound ${bound(similar.ms).toFixed(0)} ms) ` +
-      `${simPainted.ms <= bound(similar.ms) ? "ok" : "OVER"}, longest frame gap ${simPainted.gap.toFixed(0)} ms ${simPainted.gap <= 100 ? "ok" : "OVER"}`,
-  );
-  await phases("similar groups", "similar_values", simPainted);
-  console.log(`  similar groups: the first ones painted after ${firstPainted(simPainted).toFixed(0)} ms (bound ${bound(similar.ms).toFixed(0)} ms)`);
-  if (process.env.ZARNU_BENCH_FRAMES) console.log(JSON.stringify(simPainted.frames));
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
 
   if (nearFile !== file) {
@@ -277,22 +343,30 @@ try {
     for (const n of ["name", "born"]) chips.find((c) => c.textContent === n).click();
     document.querySelector(".dedupe-dialog .check input").click();`);
   const nearShown = Math.min(GROUP_LIMIT, near.reply.groups.length);
-  await app.logCalls();
-  const painted = await timedInPage(
-    `() => [...document.querySelectorAll(".dedupe-dialog button")].find((b) => b.textContent === "Find near repeats").click()`,
-    `() => document.querySelectorAll(".nd-group").length >= ${nearShown}`,
+  const findButton = `[...document.querySelectorAll(".dedupe-dialog button")].find((b) => b.textContent === "Find near repeats")`;
+  await inTurns(
+    `${nearShown} near groups painted`,
+    "near_duplicates",
+    200,
+    async () => {
+      await onTab(1);
+      const again = await cli.ask({ cmd: "near_duplicates", args: NEAR_ARGS });
+      if (again.reply.total_groups !== near.reply.total_groups) throw new Error(`the runner found ${again.reply.total_groups} near groups, not ${near.reply.total_groups}`);
+      return again.ms;
+    },
+    async () => {
+      // The search before has ended and its groups are shown: the timed click asks again and clears them.
+      await waitFor(() => app.execute(`const b = ${findButton}; return !!b && !b.disabled;`), { timeout: 1_800_000, what: "the search button" });
+      await untilQuiet(app);
+      await app.logCalls();
+      return timedInPage(`() => ${findButton}.click()`, `() => document.querySelectorAll(".nd-group").length >= ${nearShown}`);
+    },
   );
-  console.log(
-    `window: ${nearShown} near groups painted in ${painted.ms.toFixed(0)} ms (bound ${bound(near.ms).toFixed(0)} ms) ` +
-      `${painted.ms <= bound(near.ms) ? "ok" : "OVER"}, longest frame gap ${painted.gap.toFixed(0)} ms ${painted.gap <= 100 ? "ok" : "OVER"}`,
-  );
-  await phases("near groups", "near_duplicates", painted);
-  console.log(`  near groups: the first ones painted after ${firstPainted(painted).toFixed(0)} ms (bound ${bound(near.ms).toFixed(0)} ms)`);
-  if (process.env.ZARNU_BENCH_FRAMES) console.log(JSON.stringify(painted.frames));
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
 
 } finally {
   await app.close();
+  await cli.end();
   // The runner's home holds its working copy of the whole file.
   await rm(home, { recursive: true, force: true });
 }
