@@ -37,12 +37,22 @@ export function useGradual(total: number, resetKey: unknown): number {
   }, [shown, total, resetKey]);
   useEffect(() => {
     if (shown >= total) return;
-    const timer = setTimeout(() => {
-      const slice = Math.max(LEAST_SLICE, Math.floor(CHUNK_BUDGET_MS / Math.max(perItem.current * PAGE_FACTOR, 0.01)));
-      // Drawn now, in this task, so that the next chunk is sized from it.
-      flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice) } : d)));
-    }, 0);
-    return () => clearTimeout(timer);
+    let timer = 0;
+    const chunk = () => {
+      timer = window.setTimeout(() => {
+        const slice = Math.max(LEAST_SLICE, Math.floor(CHUNK_BUDGET_MS / Math.max(perItem.current * PAGE_FACTOR, 0.01)));
+        // Drawn now, in this task, so that the next chunk is sized from it.
+        flushSync(() => setDrawn((d) => (d.key === resetKey ? { ...d, shown: Math.min(total, d.shown + slice) } : d)));
+      }, 0);
+    };
+    // The first chunk waits for the frame after the reply's: that one repaints the dialog grown to its new size,
+    // and a chunk drawn just before it would hold the window for both.
+    const frame = shown <= FIRST_SLICE ? requestAnimationFrame(chunk) : 0;
+    if (!frame) chunk();
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [shown, total, resetKey]);
   return Math.min(shown, total);
 }
