@@ -9,6 +9,8 @@
 //   through the runner against the engine's string_split over the same rows, and in the window's split panel from the
 //   pick of the space to its sentence (the bound: `preview_split` through the runner plus the pause plus 100 ms).
 //   Each window span is also told apart: before the command was sent, the command, and after its answer.
+//   The status round trip in a bound is the runner's, and beside it the window's own (the page calling status
+//   through its bridge, the median of ten on the quiet window just before the span).
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/reshape.bench.mjs [rows]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
@@ -19,7 +21,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { firstAfter, inBackend, quoted, timed, runner, untilQuiet } from "./bench-runner.mjs";
+import { firstAfter, inBackend, quoted, timed, runner, untilQuiet, windowStatusRound } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -212,11 +214,13 @@ try {
     const [previewMs, previewAt] = await inPage(app, untilMessage(".reshape-dialog", last, sentence));
     report(`${name} preview's sentence`, previewMs, cliFigures[name].preview.ms + PAUSE_MS + 100);
     await phases(`${name} preview`, "reshape_preview", previewAt, previewMs);
+    const winStatus = await windowStatusRound(app);
     await app.logCalls();
     const [rowsMs, rowsAt] = await inPage(app, firstRowsScript(header));
     const applyCall = (await app.calls()).find((c) => c.name === "reshape_apply");
     const applyMs = applyCall?.end ? applyCall.end - applyCall.start : cliFigures[name].apply.ms;
     report(`${name} tab's first rows`, rowsMs, applyMs + statusRound.ms);
+    report(`${name} tab's first rows with the window's status round trip (${winStatus.toFixed(1)} ms)`, rowsMs, applyMs + winStatus);
     report(`${name} tab's first rows against the runner's reshape_apply`, rowsMs, cliFigures[name].apply.ms + statusRound.ms);
     await phases(`${name} new tab`, "reshape_apply", rowsAt, rowsMs);
     console.log(`    ${firstAfter("fetch_rows", "reshape_apply")}`);

@@ -158,7 +158,7 @@ describe("JoinPanel", () => {
     await show(join());
     await until(() => button("Join")?.disabled === false, "the Join button");
     await press("Join");
-    expect(calls("join_apply")).toEqual([{ other: 1, leftKey: "CustomerID", rightKey: "customer_id", kind: "inner", left: 0 }]);
+    expect(calls("join_apply")).toEqual([{ other: 1, leftKey: "CustomerID", rightKey: "customer_id", kind: "inner", left: 0, firstRows: 256 }]);
     expect([done, closed]).toEqual([1, 1]);
 
     handlers.join_apply = () => {
