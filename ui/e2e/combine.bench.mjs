@@ -187,7 +187,8 @@ try {
   const checks = (await app.calls()).filter((c) => c.name !== "status");
   console.log(`  the window's calls in the span: ${checks.map((c) => `${c.name} ${c.end === null ? "?" : (c.end - c.start).toFixed(0)} ms`).join(", ")}`);
 
-  const winStatus = await windowStatusRound(app);
+  const winRound = await windowStatusRound(app);
+  const winStatus = winRound.median;
   await app.logCalls();
   // From the press to the joined tab's first cell in the page, its header naming the small file's column.
   const firstRows = await inPage(
@@ -208,7 +209,7 @@ try {
   console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + status ` +
     `${statusRound.ms.toFixed(0)} ms = ${rowsBound.toFixed(0)} ms: ${firstRows <= rowsBound ? "met" : "not met"}`);
   const winBound = applyMs + winStatus;
-  console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + the window's status ` +
+  console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + the window's status (median; mean ${winRound.mean.toFixed(2)} ms) ` +
     `${winStatus.toFixed(1)} ms = ${winBound.toFixed(0)} ms: ${firstRows <= winBound ? "met" : "not met"}`);
   console.log(`  join_apply: ${inBackend("join_apply")}; ${firstAfter("fetch_rows", "join_apply")}`);
 
