@@ -171,9 +171,10 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       const last = await applyMasks((op, final) => run("apply_op", op, final ? MADE_ROWS : undefined), list);
       made = { reply: last, alongside: dialogs.closeMask };
     });
-    // After a refusal the dialog stays open with it.
-    void inTurn(() => refresh(false, made));
-    return masked;
+    // After a refusal the dialog stays open with it. Told only once the view is drawn, the dialog is closed by that
+    // drawing rather than by one of its own just before it.
+    const shown = inTurn(() => refresh(false, made));
+    return masked.then(() => shown);
   };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");
