@@ -241,7 +241,7 @@ describe("MatchNamesDialog", () => {
     expect(all(".match-field select").map((s) => (s as HTMLSelectElement).value)).toEqual(["2", "company", "name"]);
     await until(() => calls("match_preview").length === 2 && message()?.startsWith("90") === true, "the second preview");
     await press("Make new tab");
-    expect(calls("match_apply")).toEqual([{ other: 2, leftKey: "company", rightKey: "name", left: 0 }]);
+    expect(calls("match_apply")).toEqual([{ other: 2, leftKey: "company", rightKey: "name", left: 0, firstRows: 256 }]);
     expect([done, closed]).toEqual([1, 1]);
   });
 
