@@ -13,7 +13,7 @@ decodes its arguments); "state" (false: the body does not take the application s
 argument, the body's first, that must pass the user's read or write grant first); "args", in the order they
 are decoded, each with "key" (lower camel case, as on the wire), "type", "optional" (absent or null means
 none) and "default" (what the interface sends when the caller gives nothing). An argument of type "first_rows" (a row
-count, optional) is not handed to the body: given, the reply becomes {"value": the body's reply, "status": what
+count, optional, the last) is not handed to the body: given, the reply becomes {"value": the body's reply, "status": what
 status answers after it, "rows": what fetch_rows answers for that many rows from the top}, so that the page draws
 the view a step made from this one reply.
 """
@@ -120,9 +120,9 @@ def cpp_handlers(rows):
         call = f"{run}(r, {wrap}({r['name']}){args})"
         first = [a for a in r["args"] if a["type"] == "first_rows"]
         if first:
-            if len(first) > 1 or not first[0].get("optional"):
-                raise SystemExit(f"{r['name']}: one optional first_rows argument at most")
-            call = f'with_first_rows(r, "{first[0]["key"]}", [&] {{ return {call}; }})'
+            if len(first) > 1 or not first[0].get("optional") or r["args"][-1] is not first[0] or run != "run":
+                raise SystemExit(f"{r['name']}: a first_rows argument is optional, the last, and of a body that takes the state")
+            call = f'run_with_first_rows(r, "{first[0]["key"]}", {wrap}({r["name"]}){args})'
         out.append(f"Outcome handle_{r['name']}(const Request& r) {{\n"
                    f"  return {call};\n}}\n")
     return "".join(out)

@@ -50,16 +50,18 @@ Outcome run_without_state(const Request& r, Body body, Args... specs) {
   return std::apply([&](auto&... a) { return reply(body(a...)); }, *args);
 }
 
-// A step that leaves a new view answers with that view too when the request names a row count under `key`:
-// what status and fetch_rows from the top would answer next, read on the same worker right after the step, so
-// that the page draws the view from this one reply. Not read, the step's reply stands alone and the page asks
-// for them itself.
-template <class Step>
-Outcome with_first_rows(const Request& r, std::string_view key, Step step) {
-  auto count = decode_all(r, Optional<Size>{key});
-  if (!count) return std::unexpected(std::move(count.error()));
-  Outcome done = step();
-  const std::optional<std::size_t> n = std::get<0>(*count);
+// A step that leaves a new view answers with that view too when the request names a row count under `key` (its
+// last argument): what status and fetch_rows from the top would answer next, read on the same worker right after
+// the step, so that the page draws the view from this one reply. Not read, the step's reply stands alone and the
+// page asks for them itself.
+template <class Body, class... Args>
+Outcome run_with_first_rows(const Request& r, std::string_view key, Body body, Args... specs) {
+  auto args = decode_all(r, specs..., Optional<Size>{key});
+  if (!args) return std::unexpected(std::move(args.error()));
+  const std::optional<std::size_t> n = std::get<sizeof...(Args)>(*args);
+  Outcome done = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return reply(body(std::get<I>(*args)..., r.context.state));
+  }(std::index_sequence_for<Args...>{});
   if (!done || !n) return done;
   try {
     std::string text = "{\"value\":" + done->text();
