@@ -20,7 +20,7 @@ import type { MaskToApply } from "./privacy/rules";
 import { RootChips } from "./root/Chips";
 import { Notices } from "./root/Notices";
 import { DockedPanels, ExpandedRail, type RailHost } from "./root/Rails";
-import { MADE_ROWS, RootContext, type MadeView, type RootServices } from "./services";
+import { RootContext, type RootServices } from "./services";
 import { StatusBar } from "./root/StatusBar";
 import { FilterBar, Toolbar } from "./root/Toolbar";
 import { TypeWarmup } from "./root/TypeWarmup";
@@ -163,18 +163,14 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   };
 
   // The masks one after another, then one refresh; a refusal stops the rest and goes back to the dialog. The
-  // last mask's reply brings the view they leave, drawn in the drawing that closes the dialog.
+  // dialog hears of the masks before the refresh: it closes while the status is on its way, not after it.
   const applyMaskList = (list: readonly MaskToApply[]) => {
-    let made: MadeView | undefined;
     const masked = inTurn(async () => {
       const { applyMasks } = await import("./privacy/rules");
-      const last = await applyMasks((op, final) => run("apply_op", op, final ? MADE_ROWS : undefined), list);
-      made = { reply: last, alongside: dialogs.closeMask };
+      await applyMasks((op) => run("apply_op", op), list);
     });
-    // After a refusal the dialog stays open with it. Told only once the view is drawn, the dialog is closed by that
-    // drawing rather than by one of its own just before it.
-    const shown = inTurn(() => refresh(false, made));
-    return masked.then(() => shown);
+    void inTurn(() => refresh());
+    return masked;
   };
 
   const title = tab?.name || (status?.file ? status.file.split(/[/\\]/).at(-1) : "");

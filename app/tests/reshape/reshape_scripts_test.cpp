@@ -178,39 +178,23 @@ TEST_F(ReshapeScripts, ApplyOpensTheWholeResultAsTheCurrentTab) {
   EXPECT_EQ(result_databases(), std::set<std::string>{});
 }
 
-// Asked for its first rows, a step answers with the view it leaves: the status and page that status and fetch_rows
-// answer next, beside its own reply.
-TEST_F(ReshapeScripts, AStepAskedForFirstRowsBringsTheStatusAndPageOfTheViewItLeaves) {
+// Asked for its first rows, the step answers with the new tab's status and page, as status and fetch_rows answer
+// them next, beside its own reply.
+TEST_F(ReshapeScripts, ApplyAskedForFirstRowsBringsTheNewTabsStatusAndPage) {
   json grouped = group({"region"}, {pair("amount", "avg")});
   grouped["firstRows"] = 5;
-  json sorted = {{"op", {{"type", "sort"}, {"col", "region"}, {"desc", true}}}, {"firstRows", 3}};
-  auto r = after_open(sales(), {cmd("reshape_apply", grouped), cmd("status"), cmd("fetch_rows", {{"start", 0}, {"count", 5}}),
-                                cmd("apply_op", sorted), WAIT, cmd("status"), cmd("fetch_rows", {{"start", 0}, {"count", 3}}),
-                                cmd("apply_op", {{"op", {{"type", "sort"}, {"col", "region"}, {"desc", false}}}})});
-  ASSERT_EQ(r.size(), 8u);
-  // What a status says of the view, without the background work that moves on between two polls.
-  const auto view_of = [](const json& status) {
-    json out;
-    for (const char* key : {"file", "headers", "total_rows", "view_rows", "current", "nodes", "sort", "tabs", "masked"})
-      out[key] = status.at(key);
-    return out;
-  };
+  auto r = after_open(sales(), {cmd("reshape_apply", grouped), cmd("status"), cmd("fetch_rows", {{"start", 0}, {"count", 5}})});
+  ASSERT_EQ(r.size(), 3u);
   const json& made = r[0]["ok"];
   ASSERT_TRUE(made.is_object()) << r[0];
   EXPECT_EQ(made["value"], 20);
-  EXPECT_EQ(view_of(made["status"]), view_of(r[1]["ok"]));
+  // What a status says of the view, without the background work that moves on between two polls.
+  for (const char* key : {"file", "headers", "total_rows", "view_rows", "current", "nodes", "sort", "tabs", "masked"})
+    EXPECT_EQ(made["status"][key], r[1]["ok"][key]) << key;
   EXPECT_EQ(made["status"]["tabs"][1]["active"], true);
   EXPECT_EQ(made["rows"], r[2]["ok"]);
   ASSERT_EQ(made["rows"]["rows"].size(), 5u);
   EXPECT_EQ(made["rows"]["rows"][0]["cells"], json({"r01", "2", "2"}));
-
-  const json& step = r[3]["ok"];
-  ASSERT_TRUE(step.is_object()) << r[3];
-  EXPECT_EQ(view_of(step["status"]), view_of(r[5]["ok"]));
-  EXPECT_EQ(step["rows"], r[6]["ok"]);
-  EXPECT_EQ(step["rows"]["rows"][0]["cells"], json({"r20", "2", "40"}));
-  // Not asked, the reply is the step's own.
-  EXPECT_TRUE(r[7]["ok"].is_number_integer()) << r[7];
 }
 
 // The count of unreadable lines is the tab's own: a result tab has none, and its source keeps its count on every poll.

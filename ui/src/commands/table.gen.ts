@@ -2,7 +2,7 @@
 export interface CommandArgs {
   status: Record<string, never>;
   fetch_rows: { start: number; count: number };
-  apply_op: { op: unknown; firstRows?: number };
+  apply_op: { op: unknown };
   jump: { id: number };
   cancel: { what: string };
   rest: Record<string, never>;

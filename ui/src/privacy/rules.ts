@@ -428,14 +428,13 @@ export interface MaskToApply {
 }
 
 // Each mask in list order, each awaited; a refusal stops the rest. Locked columns are masked by the policy
-// already, in every view, so nothing is sent for them. `last` tells the apply of the last mask sent, whose reply
-// (the one answered) may bring the view they leave.
+// already, in every view, so nothing is sent for them.
 export async function applyMasks(
-  apply: (op: { type: "mask"; col: string; mode: string }, last: boolean) => Promise<unknown>,
+  apply: (op: { type: "mask"; col: string; mode: string }) => Promise<unknown>,
   list: readonly MaskToApply[],
-): Promise<unknown> {
-  const sent = list.filter((m) => !m.locked);
-  let reply: unknown;
-  for (const [i, m] of sent.entries()) reply = await apply({ type: "mask", col: m.col, mode: m.mode }, i === sent.length - 1);
-  return reply;
+): Promise<void> {
+  for (const m of list) {
+    if (m.locked) continue;
+    await apply({ type: "mask", col: m.col, mode: m.mode });
+  }
 }

@@ -7,7 +7,7 @@ import type { Shell } from "../../src/shell";
 // The command table as the interface's reference gives it: name, then keys in parameter order, "=" a default.
 const EXPECTED = `status
 fetch_rows start count
-apply_op op firstRows
+apply_op op
 jump id
 cancel what
 rest

@@ -325,19 +325,14 @@ describe("applying masks", () => {
   it("sends each mask in list order, one after another, and none for a locked column", async () => {
     const log: string[] = [];
     let running = 0;
-    const reply = await applyMasks(async (op, last) => {
+    await applyMasks(async (op) => {
       expect(running).toBe(0);
       running++;
-      log.push(`${op.type} ${op.col} ${op.mode}${last ? " last" : ""}`);
+      log.push(`${op.type} ${op.col} ${op.mode}`);
       await new Promise((r) => setTimeout(r, 1));
       running--;
-      return op.col;
     }, list);
-    // The last mask sent is told so, and its reply (which may bring the view they leave) is handed back.
-    expect(log).toEqual(["mask a initials", "mask b email", "mask c last4 last"]);
-    expect(reply).toBe("c");
-    const unlocked = list.slice(0, 3);
-    expect(await applyMasks(async (op, last) => (last ? op.col : null), [...unlocked, list[1]!])).toBe("b");
+    expect(log).toEqual(["mask a initials", "mask b email", "mask c last4"]);
   });
 
   it("stops at a refusal and hands it back", async () => {
