@@ -12,7 +12,10 @@ yet, the command answers that it is not available); "custom" (a hand-written han
 decodes its arguments); "state" (false: the body does not take the application state); "read"/"write" (the
 argument, the body's first, that must pass the user's read or write grant first); "args", in the order they
 are decoded, each with "key" (lower camel case, as on the wire), "type", "optional" (absent or null means
-none) and "default" (what the interface sends when the caller gives nothing).
+none) and "default" (what the interface sends when the caller gives nothing). An argument of type "first_rows" (a row
+count, optional, the last) is not handed to the body: given, the reply becomes {"value": the body's reply, "status": what
+status answers after it, "rows": what fetch_rows answers for that many rows from the top}, so that the page draws
+the view a step made from this one reply.
 """
 import json
 import os
@@ -43,6 +46,7 @@ SCALARS = {
     "plan": ("std::vector<nl::Intent>", "unknown[]"),
     "block": ("std::vector<Texts>", "string[][]"),
     "json": (None, "unknown"),
+    "first_rows": (None, "number"),
 }
 
 
@@ -112,9 +116,15 @@ def cpp_handlers(rows):
         run = "run" if r.get("state", True) else "run_without_state"
         args = "".join(
             f', {"Optional" if a.get("optional") else "Required"}<{cpp_type(a["type"])}>{{"{a["key"]}"}}'
-            for a in r["args"])
+            for a in r["args"] if a["type"] != "first_rows")
+        call = f"{run}(r, {wrap}({r['name']}){args})"
+        first = [a for a in r["args"] if a["type"] == "first_rows"]
+        if first:
+            if len(first) > 1 or not first[0].get("optional") or r["args"][-1] is not first[0] or run != "run":
+                raise SystemExit(f"{r['name']}: a first_rows argument is optional, the last, and of a body that takes the state")
+            call = f'run_with_first_rows(r, "{first[0]["key"]}", {wrap}({r["name"]}){args})'
         out.append(f"Outcome handle_{r['name']}(const Request& r) {{\n"
-                   f"  return {run}(r, {wrap}({r['name']}){args});\n}}\n")
+                   f"  return {call};\n}}\n")
     return "".join(out)
 
 

@@ -67,7 +67,7 @@ std::vector<Handler> decoding_handlers() {
       {"u64", T::u64},        {"size", T::size},        {"i64", T::i64},           {"list<text>", T::texts},
       {"list<u64>", T::u64s}, {"list<size>", T::sizes}, {"block", T::block},       {"list<width>", T::widths},
       {"op", T::op},          {"recipe", T::recipe},    {"settings", T::settings}, {"reshape", T::reshape},
-      {"rules", T::rules},    {"chart", T::chart},      {"plan", T::plan}};
+      {"rules", T::rules},    {"chart", T::chart},      {"plan", T::plan},         {"first_rows", T::size}};
   const std::set<std::string> apart{"pick_open", "pick_save", "check_update", "install_update", "install_progress"};
   std::vector<Handler> out;
   for (const auto& row : json::parse(in)) {

@@ -42,6 +42,25 @@ export const firstAfter = (name, command) => {
   return next ? `the first ${name} after it ${next.ran.toFixed(1)} ms in the back end` : `no ${name} after it in the back end's log`;
 };
 
+// The window's own status round trip: the page calling status through its bridge, one call after another on the
+// quiet window, the median of `n` (ms). The page's clock may be coarse (whole milliseconds): `mean` is the
+// figure between the first call sent and the last answered, over n.
+export async function windowStatusRound(app, n = 10) {
+  const times = await app.execute(`return (async () => {
+    const out = [];
+    const t0 = performance.now();
+    for (let i = 0; i < ${n}; i++) {
+      const t = performance.now();
+      await window.__zarnu.invoke("status", {});
+      out.push(performance.now() - t);
+    }
+    return { out, all: performance.now() - t0 };
+  })()`);
+  const sorted = [...times.out].sort((a, b) => a - b);
+  const median = (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+  return { median, mean: times.all / n };
+}
+
 // A path as an SQL string literal.
 export const quoted = (p) => `'${p.replaceAll("'", "''")}'`;
 

@@ -8,6 +8,8 @@
 //   Folder: FILES CSVs of FOLDER_ROWS rows and a recipe of five steps: `batch_run` against the engine running the
 //   recipe's SQL over each file with COPY … TO; `batch_stack` against the engine's read_csv of the list with
 //   union_by_name and filename copied to one CSV, and Miller's unsparsify.
+//   The status round trip in the joined tab's bound is the runner's, and beside it the window's own (the page
+//   calling status through its bridge, the median of ten on the quiet window just before the span).
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/combine.bench.mjs [rows] [files] [folderRows]
 // The files are made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
@@ -18,7 +20,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { firstAfter, inBackend, quoted, timed, runner } from "./bench-runner.mjs";
+import { firstAfter, inBackend, quoted, timed, runner, windowStatusRound } from "./bench-runner.mjs";
 
 const [rowsArg, filesArg, folderRowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -185,6 +187,8 @@ try {
   const checks = (await app.calls()).filter((c) => c.name !== "status");
   console.log(`  the window's calls in the span: ${checks.map((c) => `${c.name} ${c.end === null ? "?" : (c.end - c.start).toFixed(0)} ms`).join(", ")}`);
 
+  const winRound = await windowStatusRound(app);
+  const winStatus = winRound.median;
   await app.logCalls();
   // From the press to the joined tab's first cell in the page, its header naming the small file's column.
   const firstRows = await inPage(
@@ -204,6 +208,9 @@ try {
   const rowsBound = applyMs + statusRound.ms;
   console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + status ` +
     `${statusRound.ms.toFixed(0)} ms = ${rowsBound.toFixed(0)} ms: ${firstRows <= rowsBound ? "met" : "not met"}`);
+  const winBound = applyMs + winStatus;
+  console.log(`joined tab's first rows ${firstRows.toFixed(0)} ms against join_apply ${applyMs.toFixed(0)} ms + the window's status (median; mean ${winRound.mean.toFixed(2)} ms) ` +
+    `${winStatus.toFixed(1)} ms = ${winBound.toFixed(0)} ms: ${firstRows <= winBound ? "met" : "not met"}`);
   console.log(`  join_apply: ${inBackend("join_apply")}; ${firstAfter("fetch_rows", "join_apply")}`);
 
   // The folder commands, through the window's bridge, with the recipe recorded on a tab of the first file.

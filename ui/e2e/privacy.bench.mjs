@@ -171,11 +171,14 @@ try {
     const ops = log.filter((c) => c.name === "apply_op");
     const opsMs = ops.reduce((a, c) => a + (c.end - c.start), 0);
     const lastOp = ops.at(-1)?.end ?? 0;
-    // The refresh is the first status and rows asked after the last mask; a poll that starts later is not part of it.
-    const after = ["status", "fetch_rows"].map((n) => log.find((c) => c.start >= lastOp && c.name === n)).filter(Boolean);
+    const t0 = await app.execute("return window.__benchT0");
+    // The refresh is the first status and rows asked after the last mask, before the masked values showed; a poll
+    // that starts later is not part of it, and where the last mask's reply brought them there is none.
+    const after = ["status", "fetch_rows"]
+      .map((n) => log.find((c) => c.start >= lastOp && c.start <= t0 + maskMs && c.name === n))
+      .filter(Boolean);
     const refreshMs = after.length ? Math.max(...after.map((c) => c.end ?? c.start)) - lastOp : 0;
     // Where the span went: each call from the click, sent+answered, and the page's own time between them.
-    const t0 = await app.execute("return window.__benchT0");
     const spans = log.filter((c) => c.start >= t0).map((c) => `${c.name} ${(c.start - t0).toFixed(0)}+${((c.end ?? c.start) - c.start).toFixed(0)}`);
     console.log(`  from the click: ${spans.join(", ")}; figure at ${maskMs.toFixed(0)}`);
     // The same span in the page, its times from the trace's start just before the click.

@@ -9,6 +9,8 @@
 //   through the runner against the engine's string_split over the same rows, and in the window's split panel from the
 //   pick of the space to its sentence (the bound: `preview_split` through the runner plus the pause plus 100 ms).
 //   Each window span is also told apart: before the command was sent, the command, and after its answer.
+//   The status round trip in a bound is the runner's, and beside it the window's own (the page calling status
+//   through its bridge, the median of ten on the quiet window just before the span).
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/reshape.bench.mjs [rows]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
@@ -19,7 +21,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { firstAfter, inBackend, quoted, timed, runner, untilQuiet } from "./bench-runner.mjs";
+import { firstAfter, inBackend, quoted, timed, runner, traceStart, traceTake, untilQuiet, windowStatusRound } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -75,7 +77,9 @@ const cli = runner(home);
 await cli.ask({ cmd: "open_file", args: { path: file } });
 await cli.ask({ wait: 1800 });
 const cliFigures = {};
-for (const [name, shape] of [["group", GROUP], ["unpivot", UNPIVOT]]) {
+// ZARNU_BENCH_ONLY=group (or unpivot) times that one alone, for rounds of it in turn with another build.
+const only = (name) => !process.env.ZARNU_BENCH_ONLY || process.env.ZARNU_BENCH_ONLY === name;
+for (const [name, shape] of [["group", GROUP], ["unpivot", UNPIVOT]].filter(([n]) => only(n))) {
   await cli.ask({ cmd: "reshape_preview", args: { shape } }); // the first makes the snapshot, as the window's first does
   cliFigures[name] = { preview: await cli.ask({ cmd: "reshape_preview", args: { shape } }), apply: await cli.ask({ cmd: "reshape_apply", args: { shape } }) };
   await cli.ask({ cmd: "switch_tab", args: { index: 0 } });
@@ -91,15 +95,15 @@ console.log(`runner: preview_split ${split.ms.toFixed(0)} ms (${split.reply.part
 const src = `read_csv(${quoted(file)})`;
 const engineGroup = readerMs(`CREATE TABLE t AS SELECT region, product, count(*), sum(amount), avg(amount) FROM ${src} GROUP BY region, product; SELECT count(*) FROM t`);
 const millerGroup = shell(`mlr --icsv --ocsv stats1 -a count,sum,mean -f amount -g region,product ${quoted(file)} > ${quoted(join(out, "mlr.csv"))}`);
-const engineUnpivot = readerMs(
+const engineUnpivot = !only("unpivot") ? NaN : readerMs(
   `CREATE TABLE u AS UNPIVOT (SELECT region, product, ${MONTHS.map((m) => `CAST(${m} AS VARCHAR) AS ${m}`).join(", ")} FROM ${src})
    ON ${MONTHS.join(", ")} INTO NAME attribute VALUE value; SELECT count(*) FROM u`,
 );
 const engineSplit = readerMs(`SELECT max(len(string_split(name, ' '))) FROM ${src}`);
 console.log(`engine GROUP BY into a table ${engineGroup.toFixed(0)} ms; Miller stats1 ${millerGroup.toFixed(0)} ms; ` +
   `engine UNPIVOT into a table ${engineUnpivot.toFixed(0)} ms; engine string_split ${engineSplit.toFixed(0)} ms`);
-console.log(`reshape_apply group against the engine ${(cliFigures.group.apply.ms / engineGroup).toFixed(2)}×, against Miller ` +
-  `${(cliFigures.group.apply.ms / millerGroup).toFixed(3)}×; unpivot against the engine ${(cliFigures.unpivot.apply.ms / engineUnpivot).toFixed(2)}×; ` +
+console.log(`reshape_apply group against the engine ${((cliFigures.group?.apply.ms ?? NaN) / engineGroup).toFixed(2)}×, against Miller ` +
+  `${((cliFigures.group?.apply.ms ?? NaN) / millerGroup).toFixed(3)}×; unpivot against the engine ${((cliFigures.unpivot?.apply.ms ?? NaN) / engineUnpivot).toFixed(2)}×; ` +
   `preview_split against string_split ${(split.ms / engineSplit).toFixed(2)}×`);
 
 // Runs a page script that hands its figure to `done`, and waits for it there (a script call itself gives up
@@ -193,7 +197,7 @@ try {
   for (const [name, open, picks, last, header] of [
     ["group", "Group and total rows…", [chipScript("One row for each different", "region")], chipScript("One row for each different", "product"), "average of amount"],
     ["unpivot", "Turn columns into rows…", [chipScript("Keep as they are", "region"), chipScript("Keep as they are", "product"), ...MONTHS.slice(0, 11).map((m) => chipScript("Turn into rows", m))], chipScript("Turn into rows", "Dec"), "attribute"],
-  ]) {
+  ].filter(([n]) => only(n))) {
     await clickMenu(app, "Clean", open);
     // The chips are there once the window shows the source tab's columns again.
     await waitFor(() => app.execute(`return document.querySelectorAll(".reshape-dialog .reshape-chip").length >= ${MONTHS.length + 4}`), { what: "the dialog" });
@@ -212,11 +216,20 @@ try {
     const [previewMs, previewAt] = await inPage(app, untilMessage(".reshape-dialog", last, sentence));
     report(`${name} preview's sentence`, previewMs, cliFigures[name].preview.ms + PAUSE_MS + 100);
     await phases(`${name} preview`, "reshape_preview", previewAt, previewMs);
+    const winRound = await windowStatusRound(app);
+    const winStatus = winRound.median;
     await app.logCalls();
+    // ZARNU_BENCH_TRACE=1: the page's frames and changes in the span, to tell the drawings after the reply apart.
+    if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
     const [rowsMs, rowsAt] = await inPage(app, firstRowsScript(header));
+    if (process.env.ZARNU_BENCH_TRACE) {
+      const trace = await traceTake(app);
+      console.log(`  the page (the press ${(rowsAt - trace.t0).toFixed(0)} ms into its trace):\n    ${trace.lines.join("\n    ")}`);
+    }
     const applyCall = (await app.calls()).find((c) => c.name === "reshape_apply");
     const applyMs = applyCall?.end ? applyCall.end - applyCall.start : cliFigures[name].apply.ms;
     report(`${name} tab's first rows`, rowsMs, applyMs + statusRound.ms);
+    report(`${name} tab's first rows with the window's status round trip (median ${winStatus.toFixed(1)} ms, mean ${winRound.mean.toFixed(2)} ms)`, rowsMs, applyMs + winStatus);
     report(`${name} tab's first rows against the runner's reshape_apply`, rowsMs, cliFigures[name].apply.ms + statusRound.ms);
     await phases(`${name} new tab`, "reshape_apply", rowsAt, rowsMs);
     console.log(`    ${firstAfter("fetch_rows", "reshape_apply")}`);

@@ -177,18 +177,22 @@ test("grouping by region with the sum and average of amount previews and opens a
     timeout: 60000,
   });
   assert.equal(await shown(".reshape-dialog"), false);
-  // The new tab's first rows are asked beside the status that names the tab, not after its reply.
   await waitFor(
     () =>
       app.execute(`return [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === "average of amount")
         && !!document.querySelector(".grid .body .row .cell")?.textContent`),
     { what: "the new tab's rows in the grid", timeout: 60000 },
   );
-  const log = await app.calls();
-  const applied = log.find((c) => c.name === "reshape_apply");
-  const later = (name) => log.find((c) => c.name === name && c.start >= applied.end);
-  assert.deepEqual(later("fetch_rows")?.args, { start: 0, count: 256 });
-  assert.ok(later("fetch_rows").start <= later("status").end, "the first rows were asked only after the status replied");
+  // The new tab is drawn from the step's reply, which brought its status and first rows: those fetch_rows gives.
+  const applied = (await app.calls()).find((c) => c.name === "reshape_apply");
+  assert.equal(applied.args.firstRows, 256);
+  const made = applied.value;
+  assert.equal(made.status.tabs.find((t) => t.active)?.name, "sales_grouped.csv");
+  assert.deepEqual(made.rows, (await app.invoke("fetch_rows", { start: 0, count: 256 })).value);
+  const firstCells = await app.execute(
+    `return [...document.querySelectorAll(".grid .body .row")].map((r) => r.querySelector(".cell")?.textContent ?? "")`,
+  );
+  assert.deepEqual(firstCells.slice(0, made.rows.rows.length), made.rows.rows.map((r) => r.cells[0]));
   const { cols, rows } = await tabRows();
   assert.equal(cols.length, 4);
   const expected = reader(

@@ -3,6 +3,7 @@
 import { createContext, useContext } from "react";
 import type { Choice } from "./components/ChoiceDialog";
 import type { MenuItem } from "./components/ContextMenu";
+import { BLOCK } from "./grid/metrics";
 import type { Stats as SelectionStats } from "./grid/selection";
 import type { Layout } from "./prefs";
 import type { ChartSeed } from "./charts/panel";
@@ -30,8 +31,19 @@ export interface SelectionReport {
   rows?: { first: number; last: number };
 }
 
+// The rows a step is asked to bring back with the view it leaves (its `firstRows`): the grid's first block.
+export const MADE_ROWS = BLOCK;
+
+// A step's reply and what the page changes with it: when the reply brought the view the step left (its status
+// and first page), the refresh draws them at once, `alongside` in the same drawing (the dialog that asked
+// closing), with no round trip more.
+export interface MadeView {
+  reply: unknown;
+  alongside?: () => void;
+}
+
 export interface RootServices {
-  refresh(keepPlace?: boolean): Promise<void>;
+  refresh(keepPlace?: boolean, made?: MadeView): Promise<void>;
   recordOp(op: Op, keepPlace?: boolean): Promise<void>;
   showError(error: unknown): void;
   showErrors(lines: readonly string[]): void;

@@ -50,6 +50,30 @@ Outcome run_without_state(const Request& r, Body body, Args... specs) {
   return std::apply([&](auto&... a) { return reply(body(a...)); }, *args);
 }
 
+// A step that leaves a new view answers with that view too when the request names a row count under `key` (its
+// last argument): what status and fetch_rows from the top would answer next, read on the same worker right after
+// the step, so that the page draws the view from this one reply. Not read, the step's reply stands alone and the
+// page asks for them itself.
+template <class Body, class... Args>
+Outcome run_with_first_rows(const Request& r, std::string_view key, Body body, Args... specs) {
+  auto args = decode_all(r, specs..., Optional<Size>{key});
+  if (!args) return std::unexpected(std::move(args.error()));
+  const std::optional<std::size_t> n = std::get<sizeof...(Args)>(*args);
+  Outcome done = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return reply(body(std::get<I>(*args)..., r.context.state));
+  }(std::index_sequence_for<Args...>{});
+  if (!done || !n) return done;
+  try {
+    std::string text = "{\"value\":" + done->text();
+    auto status = reply(commands::status(r.context.state));
+    auto rows = reply(commands::fetch_rows(0, *n, r.context.state));
+    if (status && rows) text += ",\"status\":" + status->text() + ",\"rows\":" + rows->text();
+    return Value::written(text + "}");
+  } catch (const std::exception&) {
+    return done;  // its own text fails again where the router writes it, with its reason
+  }
+}
+
 constexpr const char* no_dialogs = "File dialogs cannot be shown here.";
 
 std::expected<settings::Settings, std::string> read_settings(const nlohmann::json& value) {

@@ -148,6 +148,29 @@ TEST_F(CombineScripts, TargetsChecksOfEveryKindAndRefusals) {
                                    R"("columns":["id","amount","id 2"],"preview_rows":[]}})"));
 }
 
+// Asked for its first rows, the join answers with the merged tab's status and page, as status and fetch_rows
+// answer them next.
+TEST_F(CombineScripts, ApplyAskedForFirstRowsBringsTheMergedTabsStatusAndPage) {
+  const std::vector<std::filesystem::path> paths = {sales(), regions()};
+  auto lines = open_all(paths);
+  const std::size_t first = lines.size();
+  json args = check(0, 1, "left");
+  args["firstRows"] = 256;
+  for (const auto& l : {cmd("join_apply", args), cmd("status"), cmd("fetch_rows", {{"start", 0}, {"count", 256}})})
+    lines.push_back(l);
+  auto r = cli.run(lines, answers(paths));
+  ASSERT_EQ(r.replies.size(), lines.size()) << r.errors;
+  const json made = r.replies[first]["ok"];
+  ASSERT_TRUE(made.is_object()) << r.replies[first];
+  EXPECT_EQ(made["value"], 5);
+  const json status = r.replies[first + 1]["ok"];
+  for (const char* key : {"file", "headers", "total_rows", "view_rows", "current", "nodes", "tabs"})
+    EXPECT_EQ(made["status"][key], status[key]) << key;
+  EXPECT_EQ(made["status"]["tabs"][2]["name"], "sales_regions.csv");
+  EXPECT_EQ(made["rows"], r.replies[first + 2]["ok"]);
+  EXPECT_EQ(made["rows"]["rows"].size(), 5u);
+}
+
 TEST_F(CombineScripts, ApplyOpensTheMergedTabAndClosingItRemovesItsDatabase) {
   const std::vector<std::filesystem::path> paths = {sales(), regions()};
   auto lines = open_all(paths);

@@ -178,6 +178,25 @@ TEST_F(ReshapeScripts, ApplyOpensTheWholeResultAsTheCurrentTab) {
   EXPECT_EQ(result_databases(), std::set<std::string>{});
 }
 
+// Asked for its first rows, the step answers with the new tab's status and page, as status and fetch_rows answer
+// them next, beside its own reply.
+TEST_F(ReshapeScripts, ApplyAskedForFirstRowsBringsTheNewTabsStatusAndPage) {
+  json grouped = group({"region"}, {pair("amount", "avg")});
+  grouped["firstRows"] = 5;
+  auto r = after_open(sales(), {cmd("reshape_apply", grouped), cmd("status"), cmd("fetch_rows", {{"start", 0}, {"count", 5}})});
+  ASSERT_EQ(r.size(), 3u);
+  const json& made = r[0]["ok"];
+  ASSERT_TRUE(made.is_object()) << r[0];
+  EXPECT_EQ(made["value"], 20);
+  // What a status says of the view, without the background work that moves on between two polls.
+  for (const char* key : {"file", "headers", "total_rows", "view_rows", "current", "nodes", "sort", "tabs", "masked"})
+    EXPECT_EQ(made["status"][key], r[1]["ok"][key]) << key;
+  EXPECT_EQ(made["status"]["tabs"][1]["active"], true);
+  EXPECT_EQ(made["rows"], r[2]["ok"]);
+  ASSERT_EQ(made["rows"]["rows"].size(), 5u);
+  EXPECT_EQ(made["rows"]["rows"][0]["cells"], json({"r01", "2", "2"}));
+}
+
 // The count of unreadable lines is the tab's own: a result tab has none, and its source keeps its count on every poll.
 TEST_F(ReshapeScripts, EachTabReportsItsOwnRejectedLines) {
   auto broken = file("broken.csv", "name,amount\nAnn,1\nBob\nCid,2,Rome,extra\nEve,1\nFay,2\n");

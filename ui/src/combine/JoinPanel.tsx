@@ -8,6 +8,7 @@ import { Notice } from "../components/basics";
 import { useEscape } from "../components/escape";
 import { PanelHeader } from "../components/PanelHeader";
 import { PreviewTable } from "../components/PreviewConfirm";
+import { MADE_ROWS } from "../services";
 import {
   JOIN_KINDS,
   actionButton,
@@ -42,7 +43,8 @@ export function JoinPanel({
   expanded?: boolean;
   onExpand?: () => void;
   // A result opened as a new tab.
-  onDone: () => void;
+  // Told the reply of the step that made the tab, which brings the new tab's status and first rows.
+  onDone: (made: unknown) => void;
   onClose: () => void;
 }) {
   const columns = headers.filter((h) => h !== "__rid");
@@ -140,15 +142,16 @@ export function JoinPanel({
 
   const apply = async () => {
     setBusy(true);
+    let made: unknown;
     try {
       const left = first! >= 0 ? first! : undefined;
-      await api.join_apply!(second, leftKey, rightKey, kind, left);
+      made = await api.join_apply!(second, leftKey, rightKey, kind, left, MADE_ROWS);
     } catch (reason) {
       setError(friendlyError(reason));
       setBusy(false);
       return;
     }
-    onDone();
+    onDone(made);
     onClose();
   };
 

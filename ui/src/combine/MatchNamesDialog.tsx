@@ -5,6 +5,7 @@ import { api } from "../commands/call";
 import { friendlyError } from "../commands/errors";
 import { Dialog } from "../components/Dialog";
 import { PreviewTable } from "../components/PreviewConfirm";
+import { MADE_ROWS } from "../services";
 import type { JoinTarget } from "./join";
 import { matchMessage, rightKeyFor, type MatchPreview } from "./match";
 
@@ -19,7 +20,8 @@ export function MatchNamesDialog({
 }: {
   headers: readonly string[];
   activeIndex: number;
-  onDone: () => void;
+  // Told the reply of the step that made the tab, which brings the new tab's status and first rows.
+  onDone: (made: unknown) => void;
   onClose: () => void;
 }) {
   const columns = headers.filter((h) => h !== "__rid");
@@ -103,14 +105,15 @@ export function MatchNamesDialog({
 
   const apply = async () => {
     setBusy(true);
+    let made: unknown;
     try {
-      await api.match_apply!(other, leftKey, rightKey, activeIndex >= 0 ? activeIndex : undefined);
+      made = await api.match_apply!(other, leftKey, rightKey, activeIndex >= 0 ? activeIndex : undefined, MADE_ROWS);
     } catch (reason) {
       setError(friendlyError(reason));
       setBusy(false);
       return;
     }
-    onDone();
+    onDone(made);
     onClose();
   };
 

@@ -88,12 +88,12 @@ export interface CommandArgs {
   save_chart: { dest: string; svg: string; png?: string | null };
   preview_split: { col: string; sep: string };
   match_preview: { other: number; leftKey: string; rightKey: string; left?: number };
-  match_apply: { other: number; leftKey: string; rightKey: string; left?: number };
+  match_apply: { other: number; leftKey: string; rightKey: string; left?: number; firstRows?: number };
   reshape_preview: { shape: unknown };
-  reshape_apply: { shape: unknown };
+  reshape_apply: { shape: unknown; firstRows?: number };
   join_targets: Record<string, never>;
   join_check: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
-  join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left?: number };
+  join_apply: { other: number; leftKey: string; rightKey: string; kind: string; left?: number; firstRows?: number };
   lookup_expr: { table: string; key: string; take: number };
   signed_amount_expr: { debit: string; credit: string };
   batch_stack: { folder: string; dest: string; withSource?: boolean; includePersonal?: boolean };

@@ -56,6 +56,11 @@ export async function keepFirstRows(
   if (rows && rows.length > 0) kept = { tab, view, rows, at: now() };
 }
 
+// Keeps rows already read for the tab's view (a step's reply that brought them).
+export function keepRows(tab: string, view: number, rows: Row[], now: () => number = Date.now): void {
+  kept = rows.length > 0 ? { tab, view, rows, at: now() } : null;
+}
+
 // Reads block 0 of the tab's view and keeps it.
 export function readFirstRows(
   tab: string,

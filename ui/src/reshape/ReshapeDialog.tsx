@@ -7,6 +7,7 @@ import { Checkbox } from "../components/basics";
 import { Dialog } from "../components/Dialog";
 import { TEXT_INPUT } from "../components/inputs";
 import { PreviewTable } from "../components/PreviewConfirm";
+import { MADE_ROWS } from "../services";
 import {
   AGGREGATES,
   RESHAPE_WORDS,
@@ -33,7 +34,8 @@ export function ReshapeDialog({
 }: {
   mode: ReshapeMode;
   headers: readonly string[];
-  onDone: () => void;
+  // Told the reply of the step that made the tab, which brings the new tab's status and first rows.
+  onDone: (made: unknown) => void;
   onClose: () => void;
 }) {
   const columns = headers.filter((h) => h !== "__rid");
@@ -85,14 +87,15 @@ export function ReshapeDialog({
   };
   const apply = async () => {
     setBusy(true);
+    let made: unknown;
     try {
-      await api.reshape_apply!(request);
+      made = await api.reshape_apply!(request, MADE_ROWS);
     } catch (reason) {
       setError(friendlyError(reason));
       setBusy(false);
       return;
     }
-    onDone();
+    onDone(made);
     onClose();
   };
 

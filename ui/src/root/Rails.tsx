@@ -8,7 +8,7 @@ import { PanelHeader } from "../components/PanelHeader";
 import { Rail } from "../components/Rail";
 import * as flows from "../flows/flows";
 import { guardedCall } from "../menus/RootMenus";
-import type { Op } from "../services";
+import type { MadeView, Op } from "../services";
 import { singlePick } from "../sheet/oneOf";
 import { RAIL_WIDTHS, type Docking } from "./useDocking";
 import { later } from "../later";
@@ -32,7 +32,7 @@ export interface RailHost {
   fs: flows.FlowServices;
   recordOp(op: Op): Promise<void>;
   runInTurn(calls: ReadonlyArray<() => Promise<unknown>>): Promise<void>;
-  refresh(): Promise<void>;
+  refresh(keepPlace?: boolean, made?: MadeView): Promise<void>;
   poll(): Promise<void>;
   showError(e: unknown): void;
   setBusy(text: string): void;
@@ -155,10 +155,15 @@ function railBody(h: RailHost, expanded: boolean): ReactNode {
         activeIndex={status?.tabs.findIndex((t) => t.active) ?? -1}
         expanded={expanded}
         onExpand={onExpand}
-        onDone={() => {
-          d.openSummary(null);
-          d.openRail(null);
-          void h.refresh();
+        onDone={(made) => {
+          // The joined tab is drawn from the reply, in the drawing that closes the panel.
+          void h.refresh(false, {
+            reply: made,
+            alongside: () => {
+              d.openSummary(null);
+              d.openRail(null);
+            },
+          });
         }}
         onClose={onClose}
       />

@@ -5,8 +5,9 @@ import { flushSync } from "react-dom";
 import { run } from "../commands/call";
 import { setMemoViewKey } from "../commands/memo";
 import { activeTab, memoKeyOf, type Status } from "../commands/status";
-import { askFirstRows, keepFirstRows, readFirstRows } from "../grid/firstRows";
+import { askFirstRows, keepFirstRows, keepRows, readFirstRows, rowsOf } from "../grid/firstRows";
 import type { Row } from "../grid/blockCache";
+import type { MadeView } from "../services";
 
 export const POLL_MS = 700;
 
@@ -25,6 +26,14 @@ function isStatus(v: unknown): v is Status {
   return v !== null && typeof v === "object" && Array.isArray((v as Status).headers) && Array.isArray((v as Status).tabs);
 }
 
+// The status and first rows of a step's reply that brought them, else null.
+export function viewOf(reply: unknown): { value: unknown; status: Status; rows: Row[] } | null {
+  if (reply === null || typeof reply !== "object") return null;
+  const { value, status, rows } = reply as { value?: unknown; status?: unknown; rows?: unknown };
+  const page = rowsOf(rows);
+  return isStatus(status) && page ? { value, status, rows: page } : null;
+}
+
 export interface StatusPoll {
   status: Status | null;
   // The same reply, for callbacks that must not be made again at each poll.
@@ -32,7 +41,7 @@ export interface StatusPoll {
   dataVersion: number;
   viewGeneration: number;
   poll(): Promise<void>;
-  refresh(keepPlace?: boolean): Promise<void>;
+  refresh(keepPlace?: boolean, made?: MadeView): Promise<void>;
 }
 
 export function useStatusPoll(): StatusPoll {
@@ -43,6 +52,35 @@ export function useStatusPoll(): StatusPoll {
   const seen = useRef<{ headers?: number; current?: number; view?: string }>({});
   const statusRef = useRef<Status | null>(null);
 
+  // A status reply on the page: the data version raised where the view changed, and with rows just kept for
+  // it, drawn now, in one drawing with the caller's `alongside`.
+  const draw = useCallback((reply: Status, now: boolean, refreshing?: Refreshing, alongside?: () => void) => {
+    const last = seen.current;
+    let raise = false;
+    if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
+    last.headers = reply.headers.length;
+    if (last.current !== reply.current) {
+      last.current = reply.current;
+      raise = true;
+    }
+    if (last.view !== reply.view_state) {
+      last.view = reply.view_state;
+      raise = true;
+    }
+    const apply = () => {
+      alongside?.();
+      if (raise) setDataVersion((v) => v + 1);
+      // An unchanged reply keeps the old object, so nothing on the page is drawn again.
+      if (!sameJson(statusRef.current, reply)) {
+        statusRef.current = reply;
+        setStatus(reply);
+      }
+      refreshing?.raise();
+    };
+    if (now) flushSync(apply);
+    else apply();
+  }, []);
+
   // One poll at a time: a poll asked while one is in flight joins it.
   const send = useCallback((refreshing?: Refreshing): Promise<void> => {
     if (polling.current) return polling.current;
@@ -51,35 +89,13 @@ export function useStatusPoll(): StatusPoll {
       .then(
         async (reply) => {
           if (!isStatus(reply)) return;
-          const last = seen.current;
           // Headers that were not there before come with their first rows, so the grid draws them at once, and
           // that drawing is made now rather than behind whatever else waits on the page.
-          const first = !last.headers && reply.headers.length > 0;
+          const first = !seen.current.headers && reply.headers.length > 0;
           const tab = String(activeTab(reply)?.id ?? 0);
           if (first) await readFirstRows(tab, reply.current);
           else if (rows) await keepFirstRows(tab, reply.current, rows);
-          let raise = false;
-          if (last.headers !== undefined && last.headers !== reply.headers.length) raise = true;
-          last.headers = reply.headers.length;
-          if (last.current !== reply.current) {
-            last.current = reply.current;
-            raise = true;
-          }
-          if (last.view !== reply.view_state) {
-            last.view = reply.view_state;
-            raise = true;
-          }
-          const apply = () => {
-            if (raise) setDataVersion((v) => v + 1);
-            // An unchanged reply keeps the old object, so nothing on the page is drawn again.
-            if (!sameJson(statusRef.current, reply)) {
-              statusRef.current = reply;
-              setStatus(reply);
-            }
-            refreshing?.raise();
-          };
-          if (first || rows) flushSync(apply);
-          else apply();
+          draw(reply, first || !!rows, refreshing);
         },
         () => {},
       )
@@ -88,7 +104,7 @@ export function useStatusPoll(): StatusPoll {
       });
     polling.current = p;
     return p;
-  }, []);
+  }, [draw]);
   const poll = useCallback(() => send(), [send]);
 
   useEffect(() => {
@@ -103,7 +119,7 @@ export function useStatusPoll(): StatusPoll {
   setMemoViewKey(memoKeyOf(status));
 
   const refresh = useCallback(
-    async (keepPlace = false) => {
+    async (keepPlace = false, made?: MadeView) => {
       // A poll already in flight may have been sent before the command that asks for this refresh.
       while (polling.current) await polling.current;
       let raised = false;
@@ -112,11 +128,19 @@ export function useStatusPoll(): StatusPoll {
         setDataVersion((v) => v + 1);
         if (!keepPlace) setViewGeneration((v) => v + 1);
       };
+      // The step brought its view: no round trip more.
+      const view = made && viewOf(made.reply);
+      if (view) {
+        if (!keepPlace) keepRows(String(activeTab(view.status)?.id ?? 0), view.status.current, view.rows);
+        draw(view.status, true, { rows: null, raise }, made.alongside);
+        return;
+      }
+      if (made?.alongside) flushSync(made.alongside);
       // Back at the top, block 0 is what the grid draws first: it is asked beside the status, not after it.
       await send({ rows: keepPlace ? null : askFirstRows(), raise });
       if (!raised) raise();
     },
-    [send],
+    [send, draw],
   );
 
   return { status, statusRef, dataVersion, viewGeneration, poll, refresh };

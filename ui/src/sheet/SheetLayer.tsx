@@ -68,10 +68,16 @@ export function SheetDialogs({
         <MatchNamesDialog
           headers={headers}
           activeIndex={activeIndex}
-          onDone={() => {
-            root.openSummary(null);
-            root.openRail(null);
-            void root.refresh();
+          onDone={(made) => {
+            // The new tab is drawn from the reply, in the drawing that closes the dialog.
+            void root.refresh(false, {
+              reply: made,
+              alongside: () => {
+                root.openSummary(null);
+                root.openRail(null);
+                closeSheetTool();
+              },
+            });
           }}
           onClose={closeSheetTool}
         />
@@ -99,9 +105,15 @@ export function SheetDialogs({
           key={ui.tool}
           mode={ui.tool === "groupby" ? "group" : "unpivot"}
           headers={headers}
-          onDone={() => {
-            root.openSummary(null);
-            void root.refresh();
+          onDone={(made) => {
+            // The new tab is drawn from the reply, in the drawing that closes the dialog.
+            void root.refresh(false, {
+              reply: made,
+              alongside: () => {
+                root.openSummary(null);
+                closeSheetTool();
+              },
+            });
           }}
           onClose={closeSheetTool}
         />

@@ -158,7 +158,7 @@ describe("JoinPanel", () => {
     await show(join());
     await until(() => button("Join")?.disabled === false, "the Join button");
     await press("Join");
-    expect(calls("join_apply")).toEqual([{ other: 1, leftKey: "CustomerID", rightKey: "customer_id", kind: "inner", left: 0 }]);
+    expect(calls("join_apply")).toEqual([{ other: 1, leftKey: "CustomerID", rightKey: "customer_id", kind: "inner", left: 0, firstRows: 256 }]);
     expect([done, closed]).toEqual([1, 1]);
 
     handlers.join_apply = () => {
@@ -241,7 +241,7 @@ describe("MatchNamesDialog", () => {
     expect(all(".match-field select").map((s) => (s as HTMLSelectElement).value)).toEqual(["2", "company", "name"]);
     await until(() => calls("match_preview").length === 2 && message()?.startsWith("90") === true, "the second preview");
     await press("Make new tab");
-    expect(calls("match_apply")).toEqual([{ other: 2, leftKey: "company", rightKey: "name", left: 0 }]);
+    expect(calls("match_apply")).toEqual([{ other: 2, leftKey: "company", rightKey: "name", left: 0, firstRows: 256 }]);
     expect([done, closed]).toEqual([1, 1]);
   });
 

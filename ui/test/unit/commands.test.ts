@@ -93,12 +93,12 @@ pick_chart col=null measure=null split
 save_chart dest svg png=null
 preview_split col sep
 match_preview other leftKey rightKey left
-match_apply other leftKey rightKey left
+match_apply other leftKey rightKey left firstRows
 reshape_preview shape
-reshape_apply shape
+reshape_apply shape firstRows
 join_targets
 join_check other leftKey rightKey kind left
-join_apply other leftKey rightKey kind left
+join_apply other leftKey rightKey kind left firstRows
 lookup_expr table key take
 signed_amount_expr debit credit
 batch_stack folder dest withSource=true includePersonal=false

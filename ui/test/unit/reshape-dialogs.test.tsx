@@ -12,12 +12,14 @@ let handlers: Record<string, Handler>;
 let sent: Array<[string, Record<string, unknown>]>;
 let done: number;
 let closed: number;
+let madeReply: unknown;
 
 beforeEach(() => {
   handlers = {};
   sent = [];
   done = 0;
   closed = 0;
+  madeReply = undefined;
   Object.defineProperty(window, "__zarnu", {
     configurable: true,
     value: {
@@ -80,7 +82,7 @@ const COLS = ["region", "product", "amount", "Jan", "Feb"];
 
 describe("ReshapeDialog", () => {
   const group = () => (
-    <ReshapeDialog mode="group" headers={["__rid", ...COLS]} onDone={() => void done++} onClose={() => void closed++} />
+    <ReshapeDialog mode="group" headers={["__rid", ...COLS]} onDone={(m) => void ((madeReply = m), done++)} onClose={() => void closed++} />
   );
 
   it("asks nothing while the check fails, then previews the picks and makes the tab", async () => {
@@ -98,10 +100,13 @@ describe("ReshapeDialog", () => {
     expect(calls("reshape_preview")).toEqual([{ shape: { kind: "group", by: ["region"], measures: [["amount", "avg"]] } }]);
     expect(message()).toBe("The new tab will have 1 row and 3 columns. Your file is not changed.");
     expect(all(".panel-preview-table td").map((t) => t.textContent)).toEqual(["N", "2", "empty"]);
-    handlers.reshape_apply = () => 2;
+    // The tab's first rows are asked with it; the reply goes to the root, which draws the tab from it.
+    const made = { value: 2, status: {}, rows: { rows: [] } };
+    handlers.reshape_apply = () => made;
     await press("Make new tab");
-    expect(calls("reshape_apply")).toEqual([{ shape: { kind: "group", by: ["region"], measures: [["amount", "avg"]] } }]);
+    expect(calls("reshape_apply")).toEqual([{ shape: { kind: "group", by: ["region"], measures: [["amount", "avg"]] }, firstRows: 256 }]);
     expect([done, closed]).toEqual([1, 1]);
+    expect(madeReply).toBe(made);
   });
 
   it("drops an older reply and cancels a running preview on closing", async () => {

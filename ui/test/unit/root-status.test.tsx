@@ -78,4 +78,34 @@ describe("a refresh", () => {
     // An empty page (a view still building) keeps nothing: the grid reads its rows itself.
     expect(takeFirstRows("1", 2)).toBeNull();
   });
+
+  it("with a step's reply that brought its view draws it at once, with what goes alongside, and asks nothing", async () => {
+    const version = poll.dataVersion;
+    const generation = poll.viewGeneration;
+    const seen: Array<number | undefined> = [];
+    let done = false;
+    act(() => {
+      void poll
+        .refresh(false, { reply: { value: 3, status: statusOf(3, 0), rows }, alongside: () => seen.push(poll.status?.current) })
+        .then(() => (done = true));
+    });
+    await until(() => done, "the refresh");
+    expect(held).toEqual([]);
+    // Run in the drawing that shows the new status, before it.
+    expect(seen).toEqual([1]);
+    expect([poll.dataVersion > version, poll.viewGeneration, poll.status?.tabs[0]?.id]).toEqual([true, generation + 1, 3]);
+    expect(takeFirstRows("3", 0)?.map((r) => r.cells[0])).toEqual(["x", "y"]);
+  });
+
+  it("with a reply that did not bring the view runs what goes alongside, then refreshes as ever", async () => {
+    for (const reply of [2, { value: 2, status: statusOf(2, 0) }, { value: 2, rows }]) {
+      let alongside = 0;
+      let done = false;
+      act(() => void poll.refresh(false, { reply, alongside: () => void alongside++ }).then(() => (done = true)));
+      expect([alongside, held.map((c) => c.name).sort()]).toEqual([1, ["fetch_rows", "status"]]);
+      await act(async () => answer("status", statusOf(2, 0)));
+      await act(async () => answer("fetch_rows", rows));
+      await until(() => done, "the refresh");
+    }
+  });
 });
