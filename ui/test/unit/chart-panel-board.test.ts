@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
-import { boardProgress, buildBoard, chartBoard, fetchChartData, onBoardProgress, type BoardSources } from "../../src/charts/board";
+import { boardProgress, buildBoard, chartBoard, fetchChartData, memoSources, onBoardProgress, type BoardSources } from "../../src/charts/board";
 import type { ColumnFacts, DataRequest } from "../../src/charts/catalogue";
 import { matrixFromSeries, type ChartData } from "../../src/charts/scene";
-import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
+import { clearMemo, setMemoViewKey, summarizeMemo } from "../../src/commands/memo";
 
 const FACTS: ColumnFacts[] = [
   { col: "order_date", distinct: 24, numeric: false },
@@ -93,6 +93,54 @@ describe("the board job", () => {
   it("gives up after the second failure", async () => {
     const { src } = fake({ facts: async () => Promise.reject(new Error("busy")) });
     await expect(chartBoard(src)).rejects.toThrow("busy");
+  });
+});
+
+describe("the board's requests through the memo", () => {
+  it("go one after another, behind the panel's own, whose card comes first", async () => {
+    const sent: string[] = [];
+    let running = 0;
+    let most = 0;
+    let first: { sent: number; cards: string[] } | null = null;
+    Object.defineProperty(window, "__zarnu", {
+      configurable: true,
+      value: {
+        async invoke(name: string, args: Record<string, unknown>) {
+          if (name === "pivot_suggest") return { cols: FACTS };
+          sent.push(`${name} ${String(args.col ?? args.rowCol)} ${String(args.colCol ?? "")} ${String(args.agg)}`);
+          most = Math.max(most, ++running);
+          await new Promise((r) => setTimeout(r, 1));
+          running--;
+          if (name === "summarize") {
+            const groups = Array.from({ length: 6 }, (_, i) => ({ key: `v${i}`, count: 10, value: i === 0 ? 90 : 10 }));
+            return { groups, bins: [] };
+          }
+          return { rows: ["A", "B"], cols: ["X", "Y"], cells: [[10, 0], [0, 10]], row_totals: [10, 10], col_totals: [10, 10], grand: 20 };
+        },
+      },
+    });
+    // The panel asks for its own column first; the board's first candidate is another request.
+    const own = summarizeMemo("region", "amount", "avg");
+    const stop = onBoardProgress(() => {
+      const cards = boardProgress("1:1") ?? [];
+      if (!first && cards.length > 0) first = { sent: sent.length, cards: cards.map((c) => `${c.col} ${c.agg}`) };
+    });
+    const board = await chartBoard(memoSources);
+    stop();
+    await own;
+    expect(most).toBe(1);
+    expect(sent).toEqual([
+      "summarize region  avg",
+      "summarize order_date  sum",
+      "summarize region  sum",
+      "summarize product  sum",
+      "summarize product  avg",
+      "summarize amount  count",
+      "pivot region product sum",
+    ]);
+    // The card over the panel's request is on the board before the board's own first request is sent.
+    expect(first).toEqual({ sent: 1, cards: ["region avg"] });
+    expect(board.length).toBeGreaterThan(0);
   });
 });
 
