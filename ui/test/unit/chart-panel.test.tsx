@@ -203,6 +203,21 @@ describe("ChartPanel", () => {
     expect(calls("pivot").at(-1)).toMatchObject({ rowCol: "region", colCol: "product" });
   });
 
+  it("draws the chart before the gallery's pictures, which come a group a frame until every kind has one", async () => {
+    await act(async () => root.render(<ChartPanel {...props()} />));
+    const seen: number[] = [all(".cp-kind svg.chart-thumb").length];
+    for (let i = 0; i < 40 && seen.at(-1) !== 21; i++) {
+      await flush();
+      const pictures = all(".cp-kind svg.chart-thumb").length;
+      if (pictures > 0) expect(q(".cp-area svg")).not.toBeNull();
+      if (pictures !== seen.at(-1)) seen.push(pictures);
+    }
+    expect(seen.at(-1)).toBe(21);
+    expect(seen.length).toBeGreaterThan(2);
+    expect(seen.every((n, i) => i === 0 || n > seen[i - 1]!)).toBe(true);
+    expect(all(".cp-kind").every((k) => k.querySelector(":scope > svg.chart-thumb")?.innerHTML)).toBe(true);
+  });
+
   it("turns off every two-column kind when no second column has few enough values", async () => {
     await show(props({ headers: ["region", "id", "amount"] }));
     expect(q('[data-kind="sankey"]')?.title).toBe("Sankey: no second column has few enough values");
