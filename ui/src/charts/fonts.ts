@@ -52,14 +52,17 @@ function lookUp(look: FontLook & { family: string }) {
   text.getComputedTextLength?.();
 }
 
-// Looks up the fonts of charts at scale `f`, one family of a look a task so that no task grows long; each look once.
+// Looks up the fonts of charts at scale `f`, a family of a look at a time in short tasks; each look once.
+// The newest scale goes first: it is the one about to be drawn.
 export function warmChartFonts(f: number): void {
+  const fresh: typeof waiting = [];
   for (const look of chartFontLooks(f)) {
     const key = `${look.size}/${look.weight}`;
     if (warmed.has(key)) continue;
     warmed.add(key);
-    for (const family of CHART_FAMILIES) waiting.push({ ...look, family });
+    for (const family of CHART_FAMILIES) fresh.push({ ...look, family });
   }
+  waiting.unshift(...fresh);
   if (waiting.length && !scheduled) later(next);
 }
 
@@ -79,10 +82,16 @@ function later(run: () => void) {
   );
 }
 
+// A task looks up families while it stays short: most answers come from the engine's cache in a millisecond or two.
+const TASK_BUDGET_MS = 6;
+
 function next() {
   scheduled = false;
-  const look = waiting.shift();
-  if (!look) return;
-  lookUp(look);
+  const start = performance.now();
+  do {
+    const look = waiting.shift();
+    if (!look) return;
+    lookUp(look);
+  } while (waiting.length && performance.now() - start < TASK_BUDGET_MS);
   if (waiting.length) later(next);
 }
