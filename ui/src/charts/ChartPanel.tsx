@@ -611,6 +611,9 @@ const CARD_W = 320;
 const CARD_H = 180;
 
 function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; progress: BoardCard[] | undefined; onChoose(card: BoardCard): void }) {
+  // A board finished before the panel showed draws in its first frame; cards arriving later draw a task after their
+  // frame.
+  const atOnce = useRef(cards !== null).current;
   if (cards && cards.length === 0) {
     return <p className="cp-board-empty">Nothing in this file groups into a chart on its own. Choose Make your own to pick the columns yourself.</p>;
   }
@@ -626,16 +629,20 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
       <div className="cp-cards">
         {shown.length === 0 && !cards
           ? [0, 1, 2, 3].map((i) => <div key={i} className="cp-board-card waiting" aria-hidden="true" />)
-          : shown.map((c) => <BoardCardView key={c.id} card={c} onChoose={onChoose} />)}
+          : shown.map((c) => <BoardCardView key={c.id} card={c} atOnce={atOnce} onChoose={onChoose} />)}
       </div>
     </div>
   );
 }
 
-function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: BoardCard): void }) {
+function BoardCardView({ card, atOnce, onChoose }: { card: BoardCard; atOnce: boolean; onChoose(card: BoardCard): void }) {
   // Each board published while the job runs holds new cards over the same data: the drawing is kept.
   const { kind, data } = card;
-  const scene = useMemo(() => RENDERERS[kind](data, CARD_W, CARD_H), [kind, data]);
+  // A card that arrives goes on the page first and its chart in the next task, after a paint: the board's new
+  // layout and the chart's drawing in one task made one long stretch.
+  const [drawn, setDrawn] = useState(atOnce);
+  useEffect(() => (drawn ? undefined : afterFirstPaint(() => setDrawn(true))), [drawn]);
+  const scene = useMemo(() => (drawn && data ? RENDERERS[kind](data, CARD_W, CARD_H) : null), [drawn, kind, data]);
   return (
     // Not a button: the chart inside has buttons of its own (its legend).
     <div
@@ -646,7 +653,7 @@ function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: Boa
       onClick={() => onChoose(card)}
       onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onChoose(card))}
     >
-      {card.data ? <ChartView scene={scene} /> : <div className="cp-board-frame" />}
+      {scene ? <ChartView scene={scene} /> : <div className="cp-board-frame" />}
       <b className="cp-board-title">{capitalise(card.title)}</b>
       <span className="cp-board-why">{card.why}</span>
     </div>

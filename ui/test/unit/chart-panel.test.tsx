@@ -182,6 +182,30 @@ describe("ChartPanel", () => {
     expect(q(".cp-board .working-line")).toBeNull();
   });
 
+  it("draws an arriving card's chart after the card, and a board finished before the panel showed at once", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    handlers.summarize = (a) => gate.then(() => summaryOf(a.col as string));
+    await show(props({ suggestAt: 1 }));
+    const arrived: Array<[number, number]> = [];
+    const watch = new MutationObserver(() => arrived.push([all(".cp-board-card[data-card]").length, all(".cp-board-card[data-card] .chart-svg").length]));
+    watch.observe(document.body, { childList: true, subtree: true });
+    await act(async () => release());
+    for (let i = 0; i < 20 && !(arrived.at(-1)?.[1] && arrived.at(-1)![0] === arrived.at(-1)![1]); i++) await flush();
+    watch.disconnect();
+    const cards = all(".cp-board-card[data-card]").length;
+    expect(cards).toBeGreaterThan(0);
+    expect(all(".cp-board-card[data-card] .chart-svg")).toHaveLength(cards);
+    // Cards on the page before their charts.
+    expect(arrived.some(([c, charts]) => c > charts)).toBe(true);
+    // Reopened on the same view: the finished board with its charts in the first render.
+    remount();
+    sent = [];
+    await act(async () => root.render(<ChartPanel {...props({ suggestAt: 2 })} />));
+    expect(all(".cp-board-card[data-card] .chart-svg")).toHaveLength(cards);
+    expect(calls("summarize")).toHaveLength(0);
+  });
+
   it("filters by a clicked part and clears the pick when it is clicked again", async () => {
     await show(props());
     const part = () => all<SVGElement>(".cpick")[0]!;
