@@ -39,6 +39,7 @@ function lookUp(look: FontLook & { family: string }) {
     holder.setAttribute("aria-hidden", "true");
     holder.className = "chart-font-warm";
     box = holder.appendChild(document.createElementNS(SVG, "svg"));
+    paintOnce(holder.appendChild(document.createElementNS(SVG, "svg")));
     document.body.appendChild(holder);
   }
   const text = document.createElementNS(SVG, "text");
@@ -50,6 +51,25 @@ function lookUp(look: FontLook & { family: string }) {
   box.replaceChildren(text);
   // Measuring the text makes the engine find its font now.
   text.getComputedTextLength?.();
+}
+
+// The first chart text the engine paints makes it load the font's faces for drawing (40-50 ms here, in the frame of
+// the first card or chart): a digit in each weight, all but transparent and under the window's own top bar, is
+// painted once in the box ahead of that and taken away after two frames.
+function paintOnce(svg: SVGSVGElement) {
+  svg.setAttribute("class", "chart-font-paint");
+  for (const weight of LABEL_WEIGHTS) {
+    const text = document.createElementNS(SVG, "text");
+    text.setAttribute("x", "1");
+    text.setAttribute("y", "12");
+    text.setAttribute("font-family", CHART_FONT);
+    text.setAttribute("font-size", "12");
+    text.setAttribute("font-weight", String(weight));
+    text.setAttribute("fill-opacity", "0.004");
+    text.textContent = "0";
+    svg.appendChild(text);
+  }
+  if (typeof requestAnimationFrame !== "undefined") requestAnimationFrame(() => requestAnimationFrame(() => svg.replaceChildren()));
 }
 
 // Looks up the fonts of charts at scale `f`, a family of a look at a time in short tasks; each look once.
