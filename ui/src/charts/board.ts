@@ -1,7 +1,7 @@
 // The board of suggested charts, built in the background once per view: the column facts propose candidates,
 // each distinct data request is fetched once, one at a time, and the board chosen so far is published after every
 // candidate so the panel can show cards as they arrive.
-import { memoize, memoSettled, memoViewKey, peekMemo, pivotMemo, pivotSuggestionsMemo, summarizeMemo } from "../commands/memo";
+import { memoize, memoViewKey, peekMemo, pivotMemo, pivotSuggestionsMemo, summarizeMemo } from "../commands/memo";
 import {
   chartCandidates,
   dataRequest,
@@ -24,8 +24,6 @@ export interface BoardSources {
   viewKey(): string;
   // Whether a request's data is at hand already (asked for by the panel, say), so its card can go first.
   ready?(request: DataRequest): boolean;
-  // Settles once no one else's data request is on its way: two at once compete and both land later.
-  settled?(): Promise<void>;
 }
 
 const measureOf = (r: DataRequest) => (r.agg === "count" ? null : r.measure || null);
@@ -41,16 +39,16 @@ export async function fetchChartData(r: DataRequest): Promise<ChartData | null> 
   return reply ? summarySeries(reply, r.measure, r.byLabel) : null;
 }
 
-const DATA_KINDS = ["summarize", "pivot"];
-
 export const memoSources: BoardSources = {
   facts: async () => ((await pivotSuggestionsMemo()) as { cols?: ColumnFacts[] } | null)?.cols ?? [],
   data: fetchChartData,
   viewKey: memoViewKey,
   ready: (r) =>
     (r.split ? peekMemo("pivot", [r.col, r.split, measureOf(r), r.agg, []]) : peekMemo("summarize", [r.col, measureOf(r), r.agg])) !== undefined,
-  settled: () => memoSettled(DATA_KINDS),
+  // The board does not wait for the panel's own summary: on this machine a summary takes no less alone than two side
+  // by side (1.0-1.6 s each either way on 10M rows), and waiting made the finished board 1-2 s later.
 };
+
 
 type Listener = () => void;
 const progress = new Map<string, BoardCard[]>();
@@ -82,12 +80,8 @@ export async function buildBoard(src: BoardSources): Promise<BoardCard[]> {
   const atHand = (t: (typeof todo)[number]) => fetched.has(t.key) || !!src.ready?.(t.request);
   try {
     while (todo.length > 0) {
-      // Data already at hand first; otherwise the next request, once no other is on its way.
-      let at = todo.findIndex(atHand);
-      if (at < 0) {
-        await src.settled?.();
-        at = Math.max(0, todo.findIndex(atHand));
-      }
+      // Data already at hand first, then the candidates in order.
+      const at = Math.max(0, todo.findIndex(atHand));
       const t = todo.splice(at, 1)[0]!;
       let pending = fetched.get(t.key);
       if (!pending) {

@@ -48,16 +48,6 @@ export function memoize<T>(kind: string, args: readonly unknown[], fetch: () => 
   return request;
 }
 
-// Settles once no request of these kinds is on its way, for any view: a caller that would start another waits
-// its turn, as two analyses side by side compete for the same engine and both finish later.
-export async function memoSettled(kinds: readonly string[]): Promise<void> {
-  for (;;) {
-    const on = [...inFlight].filter(([key]) => kinds.includes(key.split("|")[1] ?? "")).map(([, p]) => p);
-    if (on.length === 0) return;
-    await Promise.allSettled(on);
-  }
-}
-
 // For tests: forget everything.
 export function clearMemo(): void {
   stored.clear();

@@ -97,20 +97,18 @@ describe("the board job", () => {
 });
 
 describe("the board's requests through the memo", () => {
-  it("go one after another, behind the panel's own, whose card comes first", async () => {
+  function backEnd() {
     const sent: string[] = [];
-    let running = 0;
-    let most = 0;
-    let first: { sent: number; cards: string[] } | null = null;
+    const state = { running: 0, most: 0, published: [] as Array<{ sent: number; cards: string[] }> };
     Object.defineProperty(window, "__zarnu", {
       configurable: true,
       value: {
         async invoke(name: string, args: Record<string, unknown>) {
           if (name === "pivot_suggest") return { cols: FACTS };
           sent.push(`${name} ${String(args.col ?? args.rowCol)} ${String(args.colCol ?? "")} ${String(args.agg)}`);
-          most = Math.max(most, ++running);
+          state.most = Math.max(state.most, ++state.running);
           await new Promise((r) => setTimeout(r, 1));
-          running--;
+          state.running--;
           if (name === "summarize") {
             const groups = Array.from({ length: 6 }, (_, i) => ({ key: `v${i}`, count: 10, value: i === 0 ? 90 : 10 }));
             return { groups, bins: [] };
@@ -119,27 +117,33 @@ describe("the board's requests through the memo", () => {
         },
       },
     });
+    const stop = onBoardProgress(() => {
+      state.published.push({ sent: sent.length, cards: (boardProgress("1:1") ?? []).map((c) => `${c.col} ${c.agg}`) });
+    });
+    return { sent, state, stop };
+  }
+  const BOARD = [
+    "summarize order_date  sum",
+    "summarize region  sum",
+    "summarize product  sum",
+    "summarize product  avg",
+    "summarize amount  count",
+    "pivot region product sum",
+  ];
+
+  it("go one at a time beside the panel's own, which is not sent again and whose card comes once it lands", async () => {
+    const { sent, state, stop } = backEnd();
     // The panel asks for its own column first; the board's first candidate is another request.
     const own = summarizeMemo("region", "amount", "avg");
-    const stop = onBoardProgress(() => {
-      const cards = boardProgress("1:1") ?? [];
-      if (!first && cards.length > 0) first = { sent: sent.length, cards: cards.map((c) => `${c.col} ${c.agg}`) };
-    });
     const board = await chartBoard(memoSources);
     stop();
     await own;
-    expect(most).toBe(1);
-    expect(sent).toEqual([
-      "summarize region  avg",
-      "summarize order_date  sum",
-      "summarize region  sum",
-      "summarize product  sum",
-      "summarize product  avg",
-      "summarize amount  count",
-      "pivot region product sum",
-    ]);
-    // The card over the panel's request is on the board before the board's own first request is sent.
-    expect(first).toEqual({ sent: 1, cards: ["region avg"] });
+    expect(state.most).toBe(2);
+    expect(sent[0]).toBe("summarize region  avg");
+    expect(sent.slice(1)).toEqual(BOARD);
+    // The panel's request landed while the board's first was on its way: its card is on the board before the
+    // board's second request goes out.
+    expect(state.published.find((p) => p.cards.includes("region avg"))?.sent).toBe(2);
     expect(board.length).toBeGreaterThan(0);
   });
 });
