@@ -72,17 +72,14 @@ function paintOnce(svg: SVGSVGElement) {
   if (typeof requestAnimationFrame !== "undefined") requestAnimationFrame(() => requestAnimationFrame(() => svg.replaceChildren()));
 }
 
-// Looks up the fonts of charts at scale `f`, a family of a look at a time in short tasks; each look once.
-// The newest scale goes first: it is the one about to be drawn.
+// Looks up the fonts of charts at scale `f`, one family of a look a task so that no task grows long; each look once.
 export function warmChartFonts(f: number): void {
-  const fresh: typeof waiting = [];
   for (const look of chartFontLooks(f)) {
     const key = `${look.size}/${look.weight}`;
     if (warmed.has(key)) continue;
     warmed.add(key);
-    for (const family of CHART_FAMILIES) fresh.push({ ...look, family });
+    for (const family of CHART_FAMILIES) waiting.push({ ...look, family });
   }
-  waiting.unshift(...fresh);
   if (waiting.length && !scheduled) later(next);
 }
 
@@ -102,16 +99,12 @@ function later(run: () => void) {
   );
 }
 
-// A task looks up families while it stays short: most answers come from the engine's cache in a millisecond or two.
-const TASK_BUDGET_MS = 6;
-
+// One family a task: a lookup the engine has not cached costs 3-8 ms at rest and 20-40 ms on a busy machine, and
+// two in one task beside the gallery's pictures made the gallery's longest stretch longer.
 function next() {
   scheduled = false;
-  const start = performance.now();
-  do {
-    const look = waiting.shift();
-    if (!look) return;
-    lookUp(look);
-  } while (waiting.length && performance.now() - start < TASK_BUDGET_MS);
+  const look = waiting.shift();
+  if (!look) return;
+  lookUp(look);
   if (waiting.length) later(next);
 }

@@ -171,7 +171,7 @@ describe("ChartView", () => {
 });
 
 describe("the label fonts looked up ahead", () => {
-  it("looks up each look one family of the list at a time, then the list whole, in short tasks, each look once", async () => {
+  it("looks up each look one family of the list a task, then the list whole, and each look once", async () => {
     const { CHART_FAMILIES, chartFontLooks, warmChartFonts } = await import("../../src/charts/fonts");
     const { CHART_FONT } = await import("../../src/charts/primitives");
     const seen: Array<{ family: string; look: string; task: number }> = [];
@@ -181,8 +181,6 @@ describe("the label fonts looked up ahead", () => {
     const before = proto.getComputedTextLength;
     proto.getComputedTextLength = function (this: SVGElement) {
       seen.push({ family: this.getAttribute("font-family")!, look: `${this.getAttribute("font-size")}/${this.getAttribute("font-weight")}`, task });
-      // A lookup that takes the engine a while: no more than two fit in a task.
-      for (const end = performance.now() + 4; performance.now() < end; );
       return 0;
     };
     try {
@@ -196,9 +194,8 @@ describe("the label fonts looked up ahead", () => {
       expect(CHART_FAMILIES.at(-1)).toBe(CHART_FONT);
       expect(CHART_FAMILIES.length).toBeGreaterThan(2);
       expect(seen.map((s) => [s.look, s.family])).toEqual(looks.flatMap((l) => CHART_FAMILIES.map((family) => [l, family])));
-      const perTask = new Map<number, number>();
-      for (const s of seen) perTask.set(s.task, (perTask.get(s.task) ?? 0) + 1);
-      expect(Math.max(...perTask.values())).toBeLessThanOrEqual(2);
+      // No two in one task.
+      expect(new Set(seen.map((s) => s.task)).size).toBe(all);
     } finally {
       clearInterval(tick);
       proto.getComputedTextLength = before;
