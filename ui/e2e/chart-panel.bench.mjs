@@ -178,7 +178,9 @@ try {
     const boardMs = await timed(
       app,
       `document.querySelector('[data-tb="summarize"]').click();`,
-      `!!panel.querySelector(".cp-board-card[data-card]") && !panel.querySelector(".working-line")`,
+      // Every card with its chart drawn, as a card may go on the page a task before its chart.
+      `!!panel.querySelector(".cp-board-card[data-card]") && !panel.querySelector(".working-line")
+        && [...panel.querySelectorAll(".cp-board-card[data-card]")].every((c) => c.querySelector(".chart-svg, .chart-empty"))`,
       "the finished board",
       { tasks: true },
     );
@@ -270,7 +272,7 @@ try {
     await app.logCalls();
     const reopened = await app.execute(`document.querySelector('[data-tb="summarize"]').click();
       await new Promise((r) => requestAnimationFrame(() => r()));
-      const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card]") && !p.querySelector(".working-line");`);
+      const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card] .chart-svg") && !p.querySelector(".working-line");`);
     const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
 
     // Each round's runner home holds a working copy of the file: removed once its times are read.

@@ -105,7 +105,9 @@ test("the toolbar's Chart opens the board of suggested charts, having moved once
       early.cards > 0,
     JSON.stringify(early),
   );
-  await waitFor(() => panel(`return !panel.querySelector(".working-line") && panel.querySelectorAll(".cp-board-card[data-card]").length > 0`), {
+  // A card's chart is drawn a task after the card.
+  await waitFor(() => panel(`const cards = [...panel.querySelectorAll(".cp-board-card[data-card]")];
+    return !panel.querySelector(".working-line") && cards.length > 0 && cards.every((c) => c.querySelector("svg"))`), {
     what: "the finished board",
     timeout: 120000,
   });

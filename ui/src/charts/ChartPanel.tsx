@@ -33,6 +33,7 @@ import {
 } from "./panel";
 import { warmChartFonts } from "./fonts";
 import { chartScale, MEASURES } from "./primitives";
+import { afterFirstPaint } from "../later";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
 import { chartThumbnail, warmThumbnails } from "./thumbnail";
@@ -144,7 +145,7 @@ export function ChartPanel(p: ChartPanelProps) {
   });
   const [progress, setProgress] = useState<BoardCard[] | undefined>(undefined);
   const [touched, setTouched] = useState(kept?.touched ?? false);
-  const [size, setSize] = useState({ w: 0, h: 0 });
+  const [size, setSize] = useState(() => areaSizes.get(expanded) ?? { w: 0, h: 0 });
   const moved = useRef(kept?.moved ?? false);
   useEffect(() => {
     if (p.memory) p.memory.current = { column, seed, settings: current, tab, touched, moved: moved.current };
@@ -250,12 +251,21 @@ export function ChartPanel(p: ChartPanelProps) {
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    const look = () => setSize((s) => (s.w === el.clientWidth && s.h === el.clientHeight ? s : { w: el.clientWidth, h: el.clientHeight }));
-    look();
-    if (typeof ResizeObserver === "undefined") return;
+    const look = () => {
+      const next = { w: el.clientWidth, h: el.clientHeight };
+      if (next.w > 0) areaSizes.set(expanded, next);
+      setSize((s) => (s.w === next.w && s.h === next.h ? s : next));
+    };
+    // A place never measured is first laid out without the chart, which is drawn in a task of its own once the
+    // frame is painted: the panel's first layout and the chart's drawing made one stretch far past a frame.
+    const first = size.w === 0 ? afterFirstPaint(look) : (look(), undefined);
+    if (typeof ResizeObserver === "undefined") return first;
     const ro = new ResizeObserver(look);
     ro.observe(el);
-    return () => ro.disconnect();
+    return () => {
+      first?.();
+      ro.disconnect();
+    };
   });
 
   const reply = summary && summary.for === column ? summary.reply : null;
@@ -372,6 +382,15 @@ export function ChartPanel(p: ChartPanelProps) {
     if (two) change({ twoKind: id, split: split || suggested });
     else change({ oneKind: id, split: "" });
   };
+  // The gallery's pictures go on the page a group a frame after the chart's own: all at once, they and the chart
+  // made one stretch of work far past a frame the first time the gallery opened.
+  const [pictures, setPictures] = useState(0);
+  useEffect(() => {
+    if (tab !== "chart") return void setPictures(0);
+    // The chart goes first.
+    if (pictures >= KIND_COUNT || (area.current && size.w === 0)) return;
+    return afterFirstPaint(() => setPictures((n) => n + PICTURE_GROUP));
+  }, [tab, pictures, size.w]);
   const chosen = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     const el = chosen.current;
@@ -390,7 +409,7 @@ export function ChartPanel(p: ChartPanelProps) {
   });
   const boardCards = board && board.key === memoViewKey() ? board.cards : null;
 
-  const thumb = (k: (typeof ONE_COLUMN_KINDS)[number], two: boolean) => {
+  const thumb = (k: (typeof ONE_COLUMN_KINDS)[number], two: boolean, at: number) => {
     const on = two ? !!split && twoKind === k.id : !split && drawnKind === k.id;
     const off = two ? noSplit : !options.has(k.id);
     const tip = off ? (two ? `${k.label}: no second column has few enough values` : `${k.label}: not a good fit for this column`) : k.label;
@@ -406,7 +425,7 @@ export function ChartPanel(p: ChartPanelProps) {
         data-kind={k.id}
         onClick={() => !off && chooseKind(k.id, two)}
       >
-        {chartThumbnail(k.id)}
+        {at < pictures ? chartThumbnail(k.id) : <span className="chart-thumb" />}
         <span className="cp-kind-label">
           {k.label}
           {!two && recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
@@ -439,9 +458,9 @@ export function ChartPanel(p: ChartPanelProps) {
         <div className="cp-body">
           <div className="cp-gallery" role="group" aria-label="Chart type">
             <div className="cp-family">One column</div>
-            <div className="cp-kinds">{ONE_COLUMN_KINDS.map((k) => thumb(k, false))}</div>
+            <div className="cp-kinds">{ONE_COLUMN_KINDS.map((k, i) => thumb(k, false, pictureOrder(i, false)))}</div>
             <div className="cp-family">Compare two columns</div>
-            <div className="cp-kinds">{TWO_COLUMN_KINDS.map((k) => thumb(k, true))}</div>
+            <div className="cp-kinds">{TWO_COLUMN_KINDS.map((k, i) => thumb(k, true, pictureOrder(i, true)))}</div>
           </div>
           <div className="cp-form">
             <label className="cp-field">
@@ -575,10 +594,26 @@ export function inView(el: Element): boolean {
   return r.left >= -1 && r.top >= -1 && r.right <= window.innerWidth + 1 && r.bottom <= window.innerHeight + 1;
 }
 
+// The chart area's size in each of the panel's two places, docked and expanded, from its last showing.
+const areaSizes = new Map<boolean, { w: number; h: number }>();
+
+const KIND_COUNT = ONE_COLUMN_KINDS.length + TWO_COLUMN_KINDS.length;
+const PICTURE_GROUP = 6;
+// The order the pictures come in: the two rows' first few together, as those are the ones in view.
+function pictureOrder(i: number, two: boolean): number {
+  const half = PICTURE_GROUP / 2;
+  const row = two ? 1 : 0;
+  if (i < 2 * half) return Math.floor(i / half) * PICTURE_GROUP + row * half + (i % half);
+  return 2 * PICTURE_GROUP + (two ? ONE_COLUMN_KINDS.length - 2 * half : 0) + (i - 2 * half);
+}
+
 const CARD_W = 320;
 const CARD_H = 180;
 
 function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; progress: BoardCard[] | undefined; onChoose(card: BoardCard): void }) {
+  // A board finished before the panel showed draws in its first frame; cards arriving later draw a task after their
+  // frame.
+  const atOnce = useRef(cards !== null).current;
   if (cards && cards.length === 0) {
     return <p className="cp-board-empty">Nothing in this file groups into a chart on its own. Choose Make your own to pick the columns yourself.</p>;
   }
@@ -594,16 +629,20 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
       <div className="cp-cards">
         {shown.length === 0 && !cards
           ? [0, 1, 2, 3].map((i) => <div key={i} className="cp-board-card waiting" aria-hidden="true" />)
-          : shown.map((c) => <BoardCardView key={c.id} card={c} onChoose={onChoose} />)}
+          : shown.map((c) => <BoardCardView key={c.id} card={c} atOnce={atOnce} onChoose={onChoose} />)}
       </div>
     </div>
   );
 }
 
-function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: BoardCard): void }) {
+function BoardCardView({ card, atOnce, onChoose }: { card: BoardCard; atOnce: boolean; onChoose(card: BoardCard): void }) {
   // Each board published while the job runs holds new cards over the same data: the drawing is kept.
   const { kind, data } = card;
-  const scene = useMemo(() => RENDERERS[kind](data, CARD_W, CARD_H), [kind, data]);
+  // A card that arrives goes on the page first and its chart in the next task, after a paint: the board's new
+  // layout and the chart's drawing in one task made one long stretch.
+  const [drawn, setDrawn] = useState(atOnce);
+  useEffect(() => (drawn ? undefined : afterFirstPaint(() => setDrawn(true))), [drawn]);
+  const scene = useMemo(() => (drawn && data ? RENDERERS[kind](data, CARD_W, CARD_H) : null), [drawn, kind, data]);
   return (
     // Not a button: the chart inside has buttons of its own (its legend).
     <div
@@ -614,7 +653,7 @@ function BoardCardView({ card, onChoose }: { card: BoardCard; onChoose(card: Boa
       onClick={() => onChoose(card)}
       onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onChoose(card))}
     >
-      {card.data ? <ChartView scene={scene} /> : <div className="cp-board-frame" />}
+      {scene ? <ChartView scene={scene} /> : <div className="cp-board-frame" />}
       <b className="cp-board-title">{capitalise(card.title)}</b>
       <span className="cp-board-why">{card.why}</span>
     </div>

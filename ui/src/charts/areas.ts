@@ -110,6 +110,9 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
   const total = groups.reduce((a, g) => a + g.value, 0);
   const several = t.cols.length > 1;
   const marks: SceneMark[] = [];
+  // The labels go after every tile, where they sit next to each other and join into one text (see ChartView):
+  // each lies inside its own tile, so no tile drawn later would have covered it.
+  const labels: SceneMark[] = [];
   const keys: SceneKey[] = [];
   const tiles = squarify(groups.map((g) => g.value), { x: 0, y: 0, w: width, h: height });
   groups.forEach((g, gi) => {
@@ -117,14 +120,14 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
     if (!several) {
       const key = keys.push({ row: g.row, col: null, value: g.value }) - 1;
       marks.push({ kind: "rect", ...b, fill: g.colour, stroke: CHART_COLOURS.paper, key, tip: tip(blank(g.row), chartNumber(g.value), percent1(g.value / total)) });
-      tileText(marks, b, g.row, `${chartNumber(g.value)} · ${percent1(g.value / total)}`, g.colour, f);
+      tileText(labels, b, g.row, `${chartNumber(g.value)} · ${percent1(g.value / total)}`, g.colour, f);
       return;
     }
     marks.push({ kind: "rect", ...b, fill: mixColour(g.colour, CHART_COLOURS.paper, 0.82), stroke: CHART_COLOURS.paper });
     const header = b.h > 46 * f && b.w > 40 * f;
     if (header) {
       const text = fitText(`${blank(g.row)}  ${chartNumber(g.value)}`, 11 * f, b.w - 8 * f);
-      if (text) marks.push({ kind: "text", x: b.x + 4 * f, y: b.y + 13 * f, text, size: 11 * f, fill: CHART_COLOURS.label, weight: 700 });
+      if (text) labels.push({ kind: "text", x: b.x + 4 * f, y: b.y + 13 * f, text, size: 11 * f, fill: CHART_COLOURS.label, weight: 700 });
     }
     const pad = 4 * f;
     const inner = { x: b.x + pad, y: b.y + pad + (header ? 17 * f : 0), w: b.w - 2 * pad, h: b.h - 2 * pad - (header ? 17 * f : 0) };
@@ -134,9 +137,10 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
       const fill = lighten(g.colour, pi);
       const key = keys.push({ row: g.row, col: p.col, value: p.value }) - 1;
       marks.push({ kind: "rect", ...pb, fill, stroke: CHART_COLOURS.paper, key, tip: tip(blank(g.row), blank(p.col), chartNumber(p.value)) });
-      tileText(marks, pb, p.col, chartNumber(p.value), fill, f);
+      tileText(labels, pb, p.col, chartNumber(p.value), fill, f);
     });
   });
+  marks.push(...labels);
   const legend = several && groups.length > 1
     ? groups.slice(0, 12).map((g) => ({ label: g.row, colour: g.colour, picks: "row" as const }))
     : undefined;
@@ -238,12 +242,13 @@ export const sankey: Renderer = (data, width, height) => {
     s.run += hs;
     d.run += hd;
   }
+  // The bars, then their labels beside them: labels next to each other join into one text (see ChartView).
+  for (const n of from) marks.push({ kind: "rect", x: x0, y: n.y, w: bar, h: n.h, fill: seriesColour(n.index) });
+  for (const n of to) marks.push({ kind: "rect", x: x1, y: n.y, w: bar, h: n.h, fill: CHART_COLOURS.muted });
   for (const n of from) {
-    marks.push({ kind: "rect", x: x0, y: n.y, w: bar, h: n.h, fill: seriesColour(n.index) });
     marks.push({ kind: "text", x: x0 - 6 * f, y: n.y + n.h / 2 + 11 * f * 0.35, text: fitText(label(n), 11 * f, leftMargin - 8 * f), size: 11 * f, fill: CHART_COLOURS.label, anchor: "end" });
   }
   for (const n of to) {
-    marks.push({ kind: "rect", x: x1, y: n.y, w: bar, h: n.h, fill: CHART_COLOURS.muted });
     marks.push({ kind: "text", x: x1 + bar + 6 * f, y: n.y + n.h / 2 + 11 * f * 0.35, text: fitText(label(n), 11 * f, rightMargin - 8 * f), size: 11 * f, fill: CHART_COLOURS.label });
   }
   return { width, height, marks, keys, note: joinNotes(negative ? NEGATIVE_FLOW : undefined, twoColumnNote(t)) };

@@ -169,3 +169,36 @@ describe("ChartView", () => {
     expect(host.querySelector("svg")!.getAttribute("aria-label")).toMatch(/; c: 1,010\. The scale starts at 960/);
   });
 });
+
+describe("the label fonts looked up ahead", () => {
+  it("looks up each look one family of the list a task, then the list whole, and each look once", async () => {
+    const { CHART_FAMILIES, chartFontLooks, warmChartFonts } = await import("../../src/charts/fonts");
+    const { CHART_FONT } = await import("../../src/charts/primitives");
+    const seen: Array<{ family: string; look: string; task: number }> = [];
+    let task = 0;
+    const tick = setInterval(() => task++, 0);
+    const proto = Object.getPrototypeOf(document.createElementNS("http://www.w3.org/2000/svg", "text")) as { getComputedTextLength: (() => number) | undefined };
+    const before = proto.getComputedTextLength;
+    proto.getComputedTextLength = function (this: SVGElement) {
+      seen.push({ family: this.getAttribute("font-family")!, look: `${this.getAttribute("font-size")}/${this.getAttribute("font-weight")}`, task });
+      return 0;
+    };
+    try {
+      const f = 1.37;
+      const looks = chartFontLooks(f).map((l) => `${l.size}/${l.weight}`);
+      warmChartFonts(f);
+      warmChartFonts(f);
+      const all = looks.length * CHART_FAMILIES.length;
+      await vi.waitFor(() => expect(seen.length).toBeGreaterThanOrEqual(all), { timeout: 30000, interval: 20 });
+      expect(seen).toHaveLength(all);
+      expect(CHART_FAMILIES.at(-1)).toBe(CHART_FONT);
+      expect(CHART_FAMILIES.length).toBeGreaterThan(2);
+      expect(seen.map((s) => [s.look, s.family])).toEqual(looks.flatMap((l) => CHART_FAMILIES.map((family) => [l, family])));
+      // No two in one task.
+      expect(new Set(seen.map((s) => s.task)).size).toBe(all);
+    } finally {
+      clearInterval(tick);
+      proto.getComputedTextLength = before;
+    }
+  });
+});

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
-import { boardProgress, buildBoard, chartBoard, fetchChartData, onBoardProgress, type BoardSources } from "../../src/charts/board";
+import { boardProgress, buildBoard, chartBoard, fetchChartData, memoSources, onBoardProgress, type BoardSources } from "../../src/charts/board";
 import type { ColumnFacts, DataRequest } from "../../src/charts/catalogue";
 import { matrixFromSeries, type ChartData } from "../../src/charts/scene";
-import { clearMemo, setMemoViewKey } from "../../src/commands/memo";
+import { clearMemo, setMemoViewKey, summarizeMemo } from "../../src/commands/memo";
 
 const FACTS: ColumnFacts[] = [
   { col: "order_date", distinct: 24, numeric: false },
@@ -93,6 +93,58 @@ describe("the board job", () => {
   it("gives up after the second failure", async () => {
     const { src } = fake({ facts: async () => Promise.reject(new Error("busy")) });
     await expect(chartBoard(src)).rejects.toThrow("busy");
+  });
+});
+
+describe("the board's requests through the memo", () => {
+  function backEnd() {
+    const sent: string[] = [];
+    const state = { running: 0, most: 0, published: [] as Array<{ sent: number; cards: string[] }> };
+    Object.defineProperty(window, "__zarnu", {
+      configurable: true,
+      value: {
+        async invoke(name: string, args: Record<string, unknown>) {
+          if (name === "pivot_suggest") return { cols: FACTS };
+          sent.push(`${name} ${String(args.col ?? args.rowCol)} ${String(args.colCol ?? "")} ${String(args.agg)}`);
+          state.most = Math.max(state.most, ++state.running);
+          await new Promise((r) => setTimeout(r, 1));
+          state.running--;
+          if (name === "summarize") {
+            const groups = Array.from({ length: 6 }, (_, i) => ({ key: `v${i}`, count: 10, value: i === 0 ? 90 : 10 }));
+            return { groups, bins: [] };
+          }
+          return { rows: ["A", "B"], cols: ["X", "Y"], cells: [[10, 0], [0, 10]], row_totals: [10, 10], col_totals: [10, 10], grand: 20 };
+        },
+      },
+    });
+    const stop = onBoardProgress(() => {
+      state.published.push({ sent: sent.length, cards: (boardProgress("1:1") ?? []).map((c) => `${c.col} ${c.agg}`) });
+    });
+    return { sent, state, stop };
+  }
+  const BOARD = [
+    "summarize order_date  sum",
+    "summarize region  sum",
+    "summarize product  sum",
+    "summarize product  avg",
+    "summarize amount  count",
+    "pivot region product sum",
+  ];
+
+  it("go one at a time beside the panel's own, which is not sent again and whose card comes once it lands", async () => {
+    const { sent, state, stop } = backEnd();
+    // The panel asks for its own column first; the board's first candidate is another request.
+    const own = summarizeMemo("region", "amount", "avg");
+    const board = await chartBoard(memoSources);
+    stop();
+    await own;
+    expect(state.most).toBe(2);
+    expect(sent[0]).toBe("summarize region  avg");
+    expect(sent.slice(1)).toEqual(BOARD);
+    // The panel's request landed while the board's first was on its way: its card is on the board before the
+    // board's second request goes out.
+    expect(state.published.find((p) => p.cards.includes("region avg"))?.sent).toBe(2);
+    expect(board.length).toBeGreaterThan(0);
   });
 });
 

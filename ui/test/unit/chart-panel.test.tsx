@@ -182,6 +182,30 @@ describe("ChartPanel", () => {
     expect(q(".cp-board .working-line")).toBeNull();
   });
 
+  it("draws an arriving card's chart after the card, and a board finished before the panel showed at once", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    handlers.summarize = (a) => gate.then(() => summaryOf(a.col as string));
+    await show(props({ suggestAt: 1 }));
+    const arrived: Array<[number, number]> = [];
+    const watch = new MutationObserver(() => arrived.push([all(".cp-board-card[data-card]").length, all(".cp-board-card[data-card] .chart-svg").length]));
+    watch.observe(document.body, { childList: true, subtree: true });
+    await act(async () => release());
+    for (let i = 0; i < 20 && !(arrived.at(-1)?.[1] && arrived.at(-1)![0] === arrived.at(-1)![1]); i++) await flush();
+    watch.disconnect();
+    const cards = all(".cp-board-card[data-card]").length;
+    expect(cards).toBeGreaterThan(0);
+    expect(all(".cp-board-card[data-card] .chart-svg")).toHaveLength(cards);
+    // Cards on the page before their charts.
+    expect(arrived.some(([c, charts]) => c > charts)).toBe(true);
+    // Reopened on the same view: the finished board with its charts in the first render.
+    remount();
+    sent = [];
+    await act(async () => root.render(<ChartPanel {...props({ suggestAt: 2 })} />));
+    expect(all(".cp-board-card[data-card] .chart-svg")).toHaveLength(cards);
+    expect(calls("summarize")).toHaveLength(0);
+  });
+
   it("filters by a clicked part and clears the pick when it is clicked again", async () => {
     await show(props());
     const part = () => all<SVGElement>(".cpick")[0]!;
@@ -201,6 +225,21 @@ describe("ChartPanel", () => {
     await act(async () => q<HTMLElement>('[data-kind="stacked-bar"]')!.click());
     await flush();
     expect(calls("pivot").at(-1)).toMatchObject({ rowCol: "region", colCol: "product" });
+  });
+
+  it("draws the chart before the gallery's pictures, which come a group a frame until every kind has one", async () => {
+    await act(async () => root.render(<ChartPanel {...props()} />));
+    const seen: number[] = [all(".cp-kind svg.chart-thumb").length];
+    for (let i = 0; i < 40 && seen.at(-1) !== 21; i++) {
+      await flush();
+      const pictures = all(".cp-kind svg.chart-thumb").length;
+      if (pictures > 0) expect(q(".cp-area svg")).not.toBeNull();
+      if (pictures !== seen.at(-1)) seen.push(pictures);
+    }
+    expect(seen.at(-1)).toBe(21);
+    expect(seen.length).toBeGreaterThan(2);
+    expect(seen.every((n, i) => i === 0 || n > seen[i - 1]!)).toBe(true);
+    expect(all(".cp-kind").every((k) => k.querySelector(":scope > svg.chart-thumb")?.innerHTML)).toBe(true);
   });
 
   it("turns off every two-column kind when no second column has few enough values", async () => {
