@@ -43,11 +43,13 @@ double cpu_ms() {
 // The processor time of each measured route, in the order they ran, beside their wall-clock times.
 std::vector<double>* cpu_log = nullptr;
 
-// The wall-clock time of one route, its processor time noted.
+// The wall-clock time of one route, its processor time noted: with the end of its engines, which both routes
+// leave until after their clocks stop.
 template <class F>
 double timed(F&& route) {
   const double cpu = cpu_ms();
   const double ms = route();
+  bench::settle();
   if (cpu_log) cpu_log->push_back(cpu_ms() - cpu);
   return ms;
 }
@@ -90,6 +92,9 @@ const char* RECIPE = R"j({"ops":[{"type":"filter","col":"region","kind":"not_equ
 const std::vector<batch::Rule> RULES{{"id", "not_blank", ""}, {"amount", "number", ""}, {"status", "one_of", "open,closed"}};
 
 double ours(commands::AppState& st, const fs::path& in, const fs::path& out, const state::Recipe& recipe) {
+  // The engines of the run before end off the way to its answer, as the reference's does after its clock stops:
+  // neither is timed, and neither is left to slow the next route.
+  bench::settle();
   fs::remove_all(out);
   fs::create_directories(out);
   const commands::ReadCheck any = [](const std::string&) -> commands::Done { return {}; };
@@ -103,6 +108,7 @@ double ours(commands::AppState& st, const fs::path& in, const fs::path& out, con
 
 // The loop on one connection: the same projection, with the contact column masked as the view masks it.
 double reference(const fs::path& in, const fs::path& out) {
+  bench::settle();
   fs::remove_all(out);
   fs::create_directories(out);
   auto con = engine::memory_db(bench::env());
@@ -129,6 +135,7 @@ double reference(const fs::path& in, const fs::path& out) {
 }
 
 double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& dest) {
+  bench::settle();
   fs::remove(dest);
   const commands::ReadCheck any = [](const std::string&) -> commands::Done { return {}; };
   const auto start = Clock::now();
@@ -141,6 +148,7 @@ double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& de
 // With `same_reader`, the files are read with the options batch_stack reads them with (a smaller sample to detect
 // each file's layout, bad lines skipped), which makes the engine's look at every file cheaper.
 double stack_reference(const fs::path& in, const fs::path& dest, bool same_reader = false) {
+  bench::settle();
   fs::remove(dest);
   auto con = engine::memory_db(bench::env());
   if (!con) die(con.error());

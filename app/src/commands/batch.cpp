@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "commands/bodies.hpp"
 #include "commands/cancels.hpp"
 #include "commands/open_tabs.hpp"
+#include "commands/threads.hpp"
 #include "engine/columns.hpp"
 #include "engine/connection.hpp"
 #include "engine/same_file.hpp"
@@ -32,6 +34,15 @@ constexpr std::size_t RUN_AT_ONCE = 3;
 constexpr std::string_view SAME_FOLDER = "Choose a different folder for the results so the originals are left alone.";
 constexpr std::string_view DEST_IS_SOURCE =
     "Choose a different name for the combined file so the originals are left alone.";
+
+// Ends a worker's engine on a thread of its own: giving back the memory of a large file takes the system a good
+// part of a second, which the answer need not wait for. Here when no thread starts.
+void end_later(std::optional<engine::Connection> engine) {
+  if (!engine) return;
+  (void)spawn_detached([engine = std::move(engine), busy = std::make_shared<detail::Busy>()]() mutable {
+    engine.reset();
+  });
+}
 
 // The refusal to write over the source of an open tab, taken under the tabs mutex.
 std::optional<std::string> open_source(AppState& st, const fs::path& dest) {
@@ -141,6 +152,7 @@ Result<batch::BatchResult> batch_run(const std::string& folder, const std::strin
       const auto pct = static_cast<std::uint32_t>(++finished * 100 / files.size());
       watched.scope.share(pct, pct);
     }
+    end_later(worker.release());
   };
   std::vector<std::jthread> helpers;
   for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);

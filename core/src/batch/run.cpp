@@ -82,7 +82,7 @@ class WorkingDb {
 };
 
 // A file's own database on its worker's engine: an in-memory database attached and made current, handed to the
-// watcher, and detached with everything in it when this goes.
+// watcher, and left to the worker when this goes, which detaches it with everything in it before the next file.
 class FileDb {
  public:
   static std::expected<FileDb, std::string> open(Worker& worker, const Watch& watch) {
@@ -102,8 +102,7 @@ class FileDb {
   ~FileDb() {
     if (!worker_) return;
     if (watch_->working) watch_->working(nullptr);
-    // A detach refused (an interrupt that outlived its statement, say) takes the engine and the database with it.
-    if (!con_->exec("USE memory; DETACH " + name_ + ";")) worker_->reset();
+    worker_->ended(std::move(name_));
   }
   engine::Connection& con() { return *con_; }
 
@@ -355,6 +354,11 @@ std::expected<void, Failure> run_file(Worker& worker, const std::filesystem::pat
 }  // namespace
 
 std::expected<engine::Connection*, std::string> Worker::engine() {
+  if (con_ && ended_) {
+    // A detach refused (an interrupt that outlived its statement, say) takes the engine and the database with it.
+    if (!con_->exec("USE memory; DETACH " + *ended_ + ";")) con_.reset();
+    ended_.reset();
+  }
   if (con_) return &*con_;
   auto con = engine::memory_db(*env_);
   if (!con) return std::unexpected(con.error());

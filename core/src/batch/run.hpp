@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/rules.hpp"
@@ -95,22 +96,35 @@ struct Job {
 };
 
 // The engine one worker runs its files on, one after another: started with the first file and kept for the next,
-// each file read into an in-memory database of its own that is detached, with all it holds, once the file is done.
-// When that database cannot be detached the engine goes with it, so nothing of one file is left to the next.
+// each file read into an in-memory database of its own that is detached, with all it holds, before the next file
+// starts (the last one goes with the engine). When that database cannot be detached the engine goes with it, so
+// nothing of one file is left to the next.
 class Worker {
  public:
   // `sharing` workers run at once and share the memory budget; a worker alone runs its statements on every core.
   explicit Worker(const Env& env, std::size_t sharing = 1) : env_(&env), sharing_(sharing == 0 ? 1 : sharing) {}
   const Env& env() const { return *env_; }
-  // The engine, started when first asked for.
+  // The engine, started when first asked for, holding no file's database.
   std::expected<engine::Connection*, std::string> engine();
   // Ends the engine; the next file starts another.
-  void reset() { con_.reset(); }
+  void reset() {
+    con_.reset();
+    ended_.reset();
+  }
+  // Hands the engine over with the last file's database, to be ended where its end costs no one a wait (freeing a
+  // large file's rows takes a while); the next file starts another.
+  std::optional<engine::Connection> release() {
+    ended_.reset();
+    return std::exchange(con_, std::nullopt);
+  }
+  // The database of a file whose work has ended, left on the engine until it is next asked for.
+  void ended(std::string database) { ended_ = std::move(database); }
 
  private:
   const Env* env_;
   std::size_t sharing_;
   std::optional<engine::Connection> con_;
+  std::optional<std::string> ended_;
 };
 
 // The run of one file. `clash` is the sentence of an earlier file that takes this file's output name: the file is

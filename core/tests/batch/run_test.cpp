@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,58 @@ TEST_F(BatchRun, AClashOrAStopWritesNothing) {
   const Job guarded{recipe_, {}, out_.path(), "csv", false, false, true,
                     [](const fs::path&) { return std::optional<std::string>("refused"); }};
   EXPECT_EQ(run_one_confirmed(support::test_env(), source, guarded).failed, "refused");
+}
+
+TEST_F(BatchRun, ALargeFileIsWrittenOnlyWhenItsChecksPass) {
+  // Enough rows for the large file's way of writing (rows kept in file order); one note holds an address, one
+  // amount is not a number.
+  std::string bytes = "region,amount,contact,note\n";
+  for (int i = 0; i < 150000; ++i)
+    bytes += std::string(i % 2 ? "south" : "north") + "," + (i == 4 ? std::string("x") : std::to_string(i)) + ",u" +
+             std::to_string(i) + "@example.com," + (i == 6 ? "ann@example.com" : "n") + "\n";
+  const auto big = test::csv(in_, "big.csv", bytes);
+  struct Case {
+    const char* what;
+    std::vector<Rule> rules;
+    bool include_personal, skip_flagged;
+    std::optional<std::string> failed;
+  };
+  const Case cases[] = {
+      {"personal data left", {}, false, false, "Personal data remains in note. Apply redaction before sharing."},
+      {"a check that could not finish", {{"amount", "matches", "("}}, true, false,
+       "A validation check could not finish. No output was written."},
+      {"flagged and held back", {{"amount", "number", ""}}, true, true, std::nullopt},
+  };
+  const auto only_file = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_.path())) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  for (const bool earlier_output : {false, true}) {
+    if (earlier_output) test::csv(out_, "big.csv", "old\n");
+    for (const Case& c : cases) {
+      const FileResult r = run(big, "csv", c.rules, c.include_personal, c.skip_flagged);
+      EXPECT_EQ(r.failed, c.failed) << c.what;
+      EXPECT_EQ(r.written, "") << c.what;
+      // Nothing of an output is left, staged or in place, and an earlier output is as it was.
+      if (!earlier_output) {
+        EXPECT_TRUE(fs::is_empty(out_.path())) << c.what;
+        continue;
+      }
+      EXPECT_EQ(only_file(), std::vector<std::string>{"big.csv"}) << c.what;
+      std::ifstream in(out_ / "big.csv", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n") << c.what;
+    }
+  }
+  const FileResult kept = run(big, "csv", {{"amount", "number", ""}}, true);
+  ASSERT_EQ(kept.failed, std::nullopt);
+  EXPECT_EQ(kept.problems.front(), (Problem{"amount", "amount is not a number", 1}));
+  // Every north row, the contact masked to one shape, the address in the note written as asked.
+  EXPECT_EQ(read_back("SELECT count(*) AS n, count(DISTINCT contact) AS masked, count(*) FILTER (WHERE note <> 'n') "
+                      "AS noted FROM " + csv_of(kept.written)),
+            (Table{{"n", "masked", "noted"}, {"75000", "1", "1"}}));
+  EXPECT_EQ(only_file(), std::vector<std::string>{"big.csv"});
+  EXPECT_TRUE(working_left().empty());
 }
 
 // What one worker's engine holds besides its own empty database: none once a file has ended, however it ended.
