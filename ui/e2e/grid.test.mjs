@@ -352,7 +352,8 @@ test("editing, clearing, filling and the header record steps on the sample", asy
     what: "the edit",
   });
 
-  // Clearing two cells says so.
+  // Clearing two cells says so. Only rows drawn fresh are cleared, so the rows redrawn after the edit come first.
+  await waitFor(async () => (await app.execute("return document.querySelectorAll('.grid .row.stale').length")) === 0, { what: "fresh rows" });
   await key("ArrowDown", { shiftKey: true });
   const n = (await steps()).length;
   await key("Delete");
