@@ -53,10 +53,10 @@ export async function keepFirstRows(
   const late = new Promise<null>((done) => (timer = setTimeout(() => done(null), FIRST_ROWS_WAIT_MS)));
   const rows = await Promise.race([asked, late]);
   clearTimeout(timer);
-  if (rows && rows.length > 0) kept = { tab, view, rows, at: now() };
+  if (rows) keepRows(tab, view, rows, now);
 }
 
-// Keeps rows already read for the tab's view (a step's reply that brought them).
+// Keeps rows already read for the tab's view (a step's reply that brought them); an empty page keeps nothing.
 export function keepRows(tab: string, view: number, rows: Row[], now: () => number = Date.now): void {
   kept = rows.length > 0 ? { tab, view, rows, at: now() } : null;
 }
