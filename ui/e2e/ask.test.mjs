@@ -268,24 +268,26 @@ test("ArrowUp brings back the last question, and the box drags to 8 px inside th
   const small = await boxRect();
   assert.deepEqual([Math.round(small.w), Math.round(small.h)], [Math.round(22.5 * small.rem), Math.round(12.5 * small.rem)]);
   assert.equal(Math.round(small.left), Math.round(r.left));
-  // While a grip is held the box's shadow is unblurred; released, it has its large blurred one again.
+  // While a grip or the head is held the box's shadow is unblurred; released, it has its large blurred one again.
   const blurs = () =>
     app.execute(`return [...getComputedStyle(document.querySelector(".ask-box")).boxShadow.matchAll(/\\)\\s+-?[\\d.]+px\\s+-?[\\d.]+px\\s+([\\d.]+)px/g)].map((m) => Number(m[1]))`);
   const rest = await blurs();
   assert.ok(rest.length > 0 && rest.some((b) => b > 0), `the shadow at rest: ${rest}`);
-  const grip = await centreOf(".ask-grip-se");
   const mouse = (actions) => app.session.call("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
-  await mouse([
-    { type: "pointerMove", x: Math.round(grip.x), y: Math.round(grip.y) },
-    { type: "pointerDown", button: 0 },
-    { type: "pointerMove", duration: 16, x: Math.round(grip.x) + 20, y: Math.round(grip.y) + 20 },
-  ]);
-  await waitFor(() => app.execute(`return document.querySelector(".ask-box").classList.contains("resizing")`), { what: "the held grip" });
-  const held = await blurs();
-  await mouse([{ type: "pointerUp", button: 0 }]);
-  await app.session.call("DELETE", "/actions");
-  assert.ok(held.length > 0 && held.every((b) => b === 0), `the shadow while held: ${held}`);
-  await waitFor(async () => JSON.stringify(await blurs()) === JSON.stringify(rest), { what: "the large shadow back" });
+  for (const [part, state] of [[".ask-grip-se", "resizing"], [".ask-name", "dragging"]]) {
+    const at = await centreOf(part);
+    await mouse([
+      { type: "pointerMove", x: Math.round(at.x), y: Math.round(at.y) },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", duration: 16, x: Math.round(at.x) + 20, y: Math.round(at.y) + 20 },
+    ]);
+    await waitFor(() => app.execute(`return document.querySelector(".ask-box").classList.contains(arguments[0])`, state), { what: `the box ${state}` });
+    const held = await blurs();
+    await mouse([{ type: "pointerUp", button: 0 }]);
+    await app.session.call("DELETE", "/actions");
+    assert.ok(held.length > 0 && held.every((b) => b === 0), `the shadow while ${state}: ${held}`);
+    await waitFor(async () => JSON.stringify(await blurs()) === JSON.stringify(rest), { what: `the large shadow back after ${state}` });
+  }
   // Expanding forgets the explicit size.
   await app.execute(`document.querySelector(".ask-expand").click(); return true;`);
   await waitFor(() => app.execute(`return document.querySelector(".ask-dock").classList.contains("big")`), { what: "the big box" });

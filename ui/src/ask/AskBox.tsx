@@ -112,11 +112,11 @@ export function AskBox(p: AskBoxProps) {
     if (log) log.scrollTop = log.scrollHeight;
   }, [turns, busy, shown]);
 
-  // While a grip is held the box's size and place are written to its element at each frame and kept here, outside
-  // React: a new size then lays out and paints the box, without drawing the whole conversation again each frame.
-  // A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back the size the grip started at.
-  const held = useRef<{ size: Size; offset: Point } | null>(null);
-  const shownSize = held.current?.size ?? size;
+  // While the box is dragged or a grip is held its place and size are written to its element at each frame and kept
+  // here, outside React: a move or a new size then costs the box alone, without drawing the whole conversation again
+  // each frame. A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back where it started.
+  const held = useRef<{ size: Size | null; offset: Point } | null>(null);
+  const shownSize = held.current ? held.current.size : size;
   const shownOffset = held.current?.offset ?? offset;
   const offsetRef = useRef(offset);
   offsetRef.current = shownOffset;
@@ -231,14 +231,37 @@ export function AskBox(p: AskBoxProps) {
     setInput(next.input);
   };
 
+  // Follows the pointer at most once a frame, by the box's transform alone: nothing in it is laid out again.
   const startDrag = (e: ReactPointerEvent) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
     e.preventDefault();
     const from = { x: e.clientX, y: e.clientY, offset: offsetRef.current, rest: rest() };
+    held.current = { size, offset: from.offset };
     setDragging(true);
+    let frame = 0;
+    let last: PointerEvent | null = null;
+    const apply = () => {
+      frame = 0;
+      const box = boxRef.current;
+      if (!last || !box || !held.current) return;
+      const next = clampOffset({ x: from.offset.x + last.clientX - from.x, y: from.offset.y + last.clientY - from.y }, from.rest, windowSize());
+      held.current.offset = next;
+      offsetRef.current = next;
+      box.style.transform = `translate(${next.x}px, ${next.y}px)`;
+    };
     trackPointer(
-      (m) => setOffset(clampOffset({ x: from.offset.x + m.clientX - from.x, y: from.offset.y + m.clientY - from.y }, from.rest, windowSize())),
-      () => setDragging(false),
+      (m) => {
+        last = m;
+        frame ||= requestAnimationFrame(apply);
+      },
+      () => {
+        cancelAnimationFrame(frame);
+        apply();
+        const final = held.current;
+        held.current = null;
+        if (final) setOffset(final.offset);
+        setDragging(false);
+      },
     );
   };
 
@@ -307,7 +330,7 @@ export function AskBox(p: AskBoxProps) {
     <div className={`ask-dock open${dragging ? " dragging" : ""}${big ? " big" : ""}`}>
       <div
         ref={boxRef}
-        className={resizing ? "ask-box resizing" : "ask-box"}
+        className={resizing ? "ask-box resizing" : dragging ? "ask-box dragging" : "ask-box"}
         role="dialog"
         aria-label="Ask about this file"
         style={{

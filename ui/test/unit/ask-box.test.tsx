@@ -400,7 +400,7 @@ describe("saving an answer", () => {
   });
 });
 
-describe("a grip held", () => {
+describe("a grip or the head held", () => {
   const pointer = (type: string, x: number, target: EventTarget = window) =>
     act(async () => void target.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, clientX: x, clientY: 100 })));
   const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
@@ -420,5 +420,27 @@ describe("a grip held", () => {
     expect([box.className, box.style.width]).toEqual(["ask-box", "500px"]);
     await click(q(".ask-expand"));
     expect([q(".ask-dock")!.className, box.style.width]).toEqual(["ask-dock open big", ""]);
+  });
+
+  it("moves the box at the next frame, within the window, and keeps the last place once released", async () => {
+    await show();
+    const box = q(".ask-box")!;
+    await pointer("pointerdown", 100, q(".ask-name")!);
+    expect([box.className, q(".ask-dock")!.className]).toEqual(["ask-box dragging", "ask-dock open dragging"]);
+    await pointer("pointermove", 400);
+    await pointer("pointermove", 600);
+    await frame();
+    // The page here has no layout: the box sits at 0,0 with no size, so 8 px inside the top edge is y 8.
+    expect(box.style.transform).toBe("translate(500px, 8px)");
+    await act(async () => switchTab(1));
+    expect(box.style.transform).toBe("translate(500px, 8px)");
+    // Released before the next frame: the last move still counts.
+    await pointer("pointermove", 5000);
+    await pointer("pointerup", 5000);
+    expect([box.className, box.style.transform]).toEqual(["ask-box", `translate(${window.innerWidth - 8}px, 8px)`]);
+    await pointer("pointermove", 100);
+    await frame();
+    await act(async () => switchTab(0));
+    expect(box.style.transform).toBe(`translate(${window.innerWidth - 8}px, 8px)`);
   });
 });
