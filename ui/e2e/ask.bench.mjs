@@ -6,8 +6,11 @@
 //   engine alone (the DuckDB reader) copying the same SQL to CSV. The rules answer no question with a million rows,
 //   so the SQL is the bench's own, sent by the same command the answer's Export sends;
 // - frame intervals while the box is dragged and resized, against the idle window measured just before.
-// Run on request (not part of the test suite; ZARNU_BENCH_TRACE=1 adds the page's frames during the resize):
+// Run on request (not part of the test suite; ZARNU_BENCH_TRACE=1 adds the page's frames during the drag and the
+// resize):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu ZARNU_CLI=../build-release/app/zarnu-cli node e2e/ask.bench.mjs [rows]
+// ZARNU_BENCH_FRAMES=1 times the frames alone (the answers are still asked, so the box holds the same tables), and
+// ZARNU_BENCH_AGAINST=<another zarnu> with it runs ZARNU_BENCH_ROUNDS (3) rounds of that binary and ours in turn.
 import { execFileSync } from "node:child_process";
 import { copyFile, link, mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -23,6 +26,9 @@ const QUESTION = "what percentage of rows have city amber";
 const SAVED_ROWS = 1_000_000;
 // Columns the personal-data check lets through, as the box saves without them.
 const SAVE_SQL = `SELECT id, amount, qty, day FROM view WHERE CAST(id AS BIGINT) <= ${SAVED_ROWS}`;
+const FRAMES_ONLY = !!process.env.ZARNU_BENCH_FRAMES;
+const AGAINST = FRAMES_ONLY ? process.env.ZARNU_BENCH_AGAINST : undefined;
+const ROUNDS = AGAINST ? Number(process.env.ZARNU_BENCH_ROUNDS ?? 3) : 1;
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -39,46 +45,65 @@ await mkdir(models, { recursive: true });
 const binary = join(work, "bin", "zarnu");
 await link(BINARY, binary).catch(() => copyFile(BINARY, binary));
 execFileSync(MAKE_TINY, [models, "qwen2.5-0.5b-instruct-q4_k_m.gguf"], { stdio: "ignore" });
+// The binary compared with, beside ours so that it finds the same model.
+const reference = join(work, "bin", "zarnu-reference");
+if (AGAINST) await link(AGAINST, reference).catch(() => copyFile(AGAINST, reference));
 
+// The runner's and the engine's figures, which the window's are set against.
+let cliAsk = 0;
+let cliSave = { ms: 0 };
+let copyMs = 0;
 try {
-  // The engine alone, on the file's rows kept once as Parquet so that reading the CSV is not in the figure.
-  const time = (sql) => {
-    const t0 = performance.now();
-    execFileSync(READER, [sql], { maxBuffer: 1 << 26 });
-    return performance.now() - t0;
-  };
-  const rows = join(work, "rows.parquet");
-  time(`COPY (SELECT * FROM read_csv(${quoted(csv)}, header = true)) TO ${quoted(rows)} (FORMAT PARQUET)`);
-  const viewSql = (sql) => `WITH view AS (SELECT * FROM read_parquet(${quoted(rows)})) ${sql}`;
-  const countMs = Math.min(time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)), time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)));
-  const copyMs = Math.min(
-    ...[1, 2].map(() => time(`COPY (${viewSql(SAVE_SQL)}) TO ${quoted(join(work, "raw.csv"))} (HEADER)`)),
-  );
-  console.log(`DuckDB reader: COPY of ${SAVED_ROWS} rows to CSV ${copyMs.toFixed(0)} ms (counting them alone ${countMs.toFixed(0)} ms)`);
+  if (!FRAMES_ONLY) {
+    // The engine alone, on the file's rows kept once as Parquet so that reading the CSV is not in the figure.
+    const time = (sql) => {
+      const t0 = performance.now();
+      execFileSync(READER, [sql], { maxBuffer: 1 << 26 });
+      return performance.now() - t0;
+    };
+    const rows = join(work, "rows.parquet");
+    time(`COPY (SELECT * FROM read_csv(${quoted(csv)}, header = true)) TO ${quoted(rows)} (FORMAT PARQUET)`);
+    const viewSql = (sql) => `WITH view AS (SELECT * FROM read_parquet(${quoted(rows)})) ${sql}`;
+    const countMs = Math.min(time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)), time(viewSql(`SELECT count(*) FROM (${SAVE_SQL})`)));
+    copyMs = Math.min(
+      ...[1, 2].map(() => time(`COPY (${viewSql(SAVE_SQL)}) TO ${quoted(join(work, "raw.csv"))} (HEADER)`)),
+    );
+    console.log(`DuckDB reader: COPY of ${SAVED_ROWS} rows to CSV ${copyMs.toFixed(0)} ms (counting them alone ${countMs.toFixed(0)} ms)`);
 
-  // The runner on the same file: its warm-up, then the question and the save, each timed from request to reply.
-  const home = await mkdtemp(join(tmpdir(), "zarnu-ask-bench-home-"));
-  await grantRead(home, csv);
-  process.env.ZARNU_MODEL_DIR = models;
-  // The save dialog's answer, so that export_sql may write there.
-  await writeFile(join(home, "answers.json"), JSON.stringify([join(work, "cli.csv")]));
-  const cli = runner(home, ["--answers", join(home, "answers.json")]);
-  await cli.ask({ cmd: "open_file", args: { path: csv } });
-  await cli.ask({ wait: 1800 });
-  await cli.ask({ cmd: "warm_assistant", args: {} });
-  const asked = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
-  const askedAgain = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
-  const cliAsk = Math.min(asked.ms, askedAgain.ms);
-  await cli.ask({ cmd: "pick_save", args: { options: { defaultPath: "cli.csv" } } });
-  const cliSave = await cli.ask({ cmd: "export_sql", args: { sql: SAVE_SQL, dest: join(work, "cli.csv"), includePersonal: false } });
-  await cli.end();
-  delete process.env.ZARNU_MODEL_DIR;
-  await rm(home, { recursive: true, force: true });
-  console.log(`runner: ask ${cliAsk.toFixed(0)} ms (${asked.reply.say}); export_sql ${cliSave.ms.toFixed(0)} ms`);
+    // The runner on the same file: its warm-up, then the question and the save, each timed from request to reply.
+    const home = await mkdtemp(join(tmpdir(), "zarnu-ask-bench-home-"));
+    await grantRead(home, csv);
+    process.env.ZARNU_MODEL_DIR = models;
+    // The save dialog's answer, so that export_sql may write there.
+    await writeFile(join(home, "answers.json"), JSON.stringify([join(work, "cli.csv")]));
+    const cli = runner(home, ["--answers", join(home, "answers.json")]);
+    await cli.ask({ cmd: "open_file", args: { path: csv } });
+    await cli.ask({ wait: 1800 });
+    await cli.ask({ cmd: "warm_assistant", args: {} });
+    const asked = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
+    const askedAgain = await cli.ask({ cmd: "ask", args: { question: QUESTION } });
+    cliAsk = Math.min(asked.ms, askedAgain.ms);
+    await cli.ask({ cmd: "pick_save", args: { options: { defaultPath: "cli.csv" } } });
+    cliSave = await cli.ask({ cmd: "export_sql", args: { sql: SAVE_SQL, dest: join(work, "cli.csv"), includePersonal: false } });
+    await cli.end();
+    delete process.env.ZARNU_MODEL_DIR;
+    await rm(home, { recursive: true, force: true });
+    console.log(`runner: ask ${cliAsk.toFixed(0)} ms (${asked.reply.say}); export_sql ${cliSave.ms.toFixed(0)} ms`);
+  }
 
+  for (let round = 0; round < ROUNDS; round++)
+    for (const [label, bin] of AGAINST ? [["reference", reference], ["ours", binary]] : [["window", binary]]) {
+      if (AGAINST) console.log(`round ${round + 1}, ${label} (${execFileSync("uptime").toString().trim()}):`);
+      await windowRound(bin);
+    }
+} finally {
+  await rm(work, { recursive: true, force: true });
+}
+
+async function windowRound(bin) {
   const winHome = await mkdtemp(join(tmpdir(), "zarnu-ask-bench-window-"));
   await grantRead(winHome, csv);
-  const app = await startZarnu({ home: winHome, binary });
+  const app = await startZarnu({ home: winHome, binary: bin });
   try {
     await app.ready();
     await app.invoke("open_file", { path: csv });
@@ -116,19 +141,21 @@ try {
         question,
       );
     const shown = Math.min(await onScreen(QUESTION), await onScreen(QUESTION));
-    await app.answerDialog(() => app.invoke("pick_save", { options: { defaultPath: "window.csv" } }), [
-      { key: "ctrl+a" }, { type: join(work, "window.csv") }, { key: "Return" },
-    ]);
-    const t0 = performance.now();
-    const saved = await app.invoke("export_sql", { sql: SAVE_SQL, dest: join(work, "window.csv"), includePersonal: false });
-    const windowSave = performance.now() - t0;
-    if (saved.error) throw new Error(saved.error);
-    const sizes = await Promise.all(["raw.csv", "cli.csv", "window.csv"].map(async (n) => (await stat(join(work, n))).size));
-    console.log(`window: answer on screen ${shown.toFixed(0)} ms against ${cliAsk.toFixed(0)} + 100 = ${(cliAsk + 100).toFixed(0)} ms: ${shown <= cliAsk + 100 ? "met" : "not met"}`);
-    console.log(
-      `window: export_sql of ${SAVED_ROWS} rows ${windowSave.toFixed(0)} ms; runner ${cliSave.ms.toFixed(0)} ms (${(windowSave / cliSave.ms).toFixed(2)}×); ` +
-        `raw DuckDB COPY ${copyMs.toFixed(0)} ms (${(windowSave / Math.max(1, copyMs)).toFixed(2)}×); file sizes ${sizes.join(", ")} bytes`,
-    );
+    if (!FRAMES_ONLY) {
+      await app.answerDialog(() => app.invoke("pick_save", { options: { defaultPath: "window.csv" } }), [
+        { key: "ctrl+a" }, { type: join(work, "window.csv") }, { key: "Return" },
+      ]);
+      const t0 = performance.now();
+      const saved = await app.invoke("export_sql", { sql: SAVE_SQL, dest: join(work, "window.csv"), includePersonal: false });
+      const windowSave = performance.now() - t0;
+      if (saved.error) throw new Error(saved.error);
+      const sizes = await Promise.all(["raw.csv", "cli.csv", "window.csv"].map(async (n) => (await stat(join(work, n))).size));
+      console.log(`window: answer on screen ${shown.toFixed(0)} ms against ${cliAsk.toFixed(0)} + 100 = ${(cliAsk + 100).toFixed(0)} ms: ${shown <= cliAsk + 100 ? "met" : "not met"}`);
+      console.log(
+        `window: export_sql of ${SAVED_ROWS} rows ${windowSave.toFixed(0)} ms; runner ${cliSave.ms.toFixed(0)} ms (${(windowSave / cliSave.ms).toFixed(2)}×); ` +
+          `raw DuckDB COPY ${copyMs.toFixed(0)} ms (${(windowSave / Math.max(1, copyMs)).toFixed(2)}×); file sizes ${sizes.join(", ")} bytes`,
+      );
+    }
 
     // Frame intervals: the idle window, then the same span while a drag and a resize run; beside each interval, the
     // page's drawing of the frame (from its callbacks to the first task after them, once style, layout and paint are
@@ -168,9 +195,11 @@ try {
     };
     const idle = await frames(2000);
     const head = await centre(".ask-name");
+    if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
     const dragged = await during(() => pointer(head, { x: head.x - 300, y: head.y - 250 }));
+    if (process.env.ZARNU_BENCH_TRACE) console.log(`drag, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
     const grip = await centre(".ask-grip-se");
-    // ZARNU_BENCH_TRACE=1 also shows where the resize's frames went (the trace's own work is in the figures then).
+    // ZARNU_BENCH_TRACE=1 also shows where the drag's and the resize's frames went (the trace's own work is in the figures then).
     if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
     const resized = await during(() => pointer(grip, { x: grip.x + 200, y: grip.y + 150 }));
     if (process.env.ZARNU_BENCH_TRACE) console.log(`resize, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
@@ -182,7 +211,6 @@ try {
     console.log(`${line("resize", resized)}; p95 ${(pct(resized, 95) / pct(idle, 95)).toFixed(2)}× idle`);
   } finally {
     await app.close();
+    await rm(winHome, { recursive: true, force: true });
   }
-} finally {
-  await rm(work, { recursive: true, force: true });
 }
