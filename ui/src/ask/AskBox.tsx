@@ -151,6 +151,9 @@ export function AskBox(p: AskBoxProps) {
   const close = () => {
     if (busy) stop();
     p.setOpen(false);
+    // Closed while the head or a grip is still held: the release that follows keeps nothing, so the box opens
+    // again centred, as after any close.
+    held.current = null;
     setOffset(ZERO);
   };
   useEscape(close, shown);
@@ -271,6 +274,7 @@ export function AskBox(p: AskBoxProps) {
     e.stopPropagation();
     const r = boxRef.current!.getBoundingClientRect();
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
+    held.current = { size, offset: start.offset };
     setResizing(true);
     const rem = rootFontSize();
     // One new size per frame however fast the pointer reports: each one lays the box out again.
@@ -280,6 +284,7 @@ export function AskBox(p: AskBoxProps) {
       frame = 0;
       const box = boxRef.current;
       if (!last || !box) return;
+      if (!held.current) return;
       const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
       held.current = next;
       offsetRef.current = next.offset;

@@ -443,4 +443,22 @@ describe("a grip or the head held", () => {
     await act(async () => switchTab(0));
     expect(box.style.transform).toBe(`translate(${window.innerWidth - 8}px, 8px)`);
   });
+
+  it.each([
+    ["the head", ".ask-name"],
+    ["a grip", ".ask-grip-se"],
+  ])("opens centred at its own size again after a close while %s is held", async (_, part) => {
+    await show();
+    await pointer("pointerdown", 100, q(part)!);
+    await pointer("pointermove", 400);
+    await frame();
+    expect(q(".ask-box")!.getAttribute("style")).not.toBe("transform: translate(0px, 0px);");
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(q(".ask-box")).toBeNull();
+    await pointer("pointermove", 500);
+    await pointer("pointerup", 500);
+    await click(q(".ask-hair"));
+    await until(() => !!input() && !input().disabled, "the box again");
+    expect(q(".ask-box")!.getAttribute("style")).toBe("transform: translate(0px, 0px);");
+  });
 });
