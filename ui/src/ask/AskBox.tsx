@@ -283,8 +283,7 @@ export function AskBox(p: AskBoxProps) {
     const apply = () => {
       frame = 0;
       const box = boxRef.current;
-      if (!last || !box) return;
-      if (!held.current) return;
+      if (!last || !box || !held.current) return;
       const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
       held.current = next;
       offsetRef.current = next.offset;
