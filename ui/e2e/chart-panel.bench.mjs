@@ -232,12 +232,15 @@ try {
     // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted. The pointer goes to a
     // place in the plot and the part there is the one the web view finds, as a cell may share its element.
     await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
+    // The chart is scrolled into view, and that scroll painted, before the first hover is timed: a user's pointer
+    // reaches a part in view, and the scroll's repaint is no part of the hover.
+    await app.execute(`${panelSel} panel.querySelector(".cp-area svg").scrollIntoView({ block: "nearest" });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));`);
     const hovers = [];
     for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
       hovers.push(await timed(
         app,
         `const chart = panel.querySelector(".cp-area svg");
-         chart.scrollIntoView({ block: "nearest" });
          const box = chart.getBoundingClientRect();
          let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
          for (let step = 0; step < 40 && !part; step++) {

@@ -32,21 +32,27 @@ export interface Cell {
   h: number;
   key: number;
   fill: string;
+  stroke: string | undefined;
+  strokeWidth: number | undefined;
+  under: string | undefined;
   tip: string | undefined;
 }
 
-// Past this many plain keyed rectangles (a heatmap's cells, the bars of a large split) the parts of one colour are
-// one path: styling, laying out and painting a thousand elements takes the web view several frames. Nothing drawn
-// after such parts covers them (labels and axes only), so drawing them all at the place of the first keeps the
-// picture. The part under the pointer is then
-// found by its place, and the pointer's part alone shows its title and its hover look.
+// Past this many keyed rectangles (a heatmap's cells, the bars of a large split, a large treemap's tiles) the
+// parts of one look are one path: styling, laying out and painting a thousand elements takes the web view several
+// frames. Nothing drawn after such parts covers them (labels and axes only), so drawing them all at the place of
+// the first keeps the picture. The part under the pointer is then found by its place, and the pointer's part
+// alone shows its title and its hover look.
 export const MERGE_CELLS = 200;
 
 export function mergedCells(scene: Pick<Scene, "marks" | "keys">): Cell[] | null {
   const cells: Cell[] = [];
   for (const m of scene.marks) {
-    if (m.kind === "rect" && m.key !== undefined && scene.keys[m.key] && m.stroke === undefined && m.rx === undefined) {
-      cells.push({ x: m.x, y: m.y, w: m.w, h: m.h, key: m.key, fill: m.fill, tip: m.tip });
+    if (m.kind === "rect" && m.key !== undefined && scene.keys[m.key] && m.rx === undefined) {
+      cells.push({
+        x: m.x, y: m.y, w: m.w, h: m.h, key: m.key, fill: m.fill, stroke: m.stroke,
+        strokeWidth: m.stroke !== undefined ? (m.strokeWidth ?? 1) : undefined, under: m.under, tip: m.tip,
+      });
     }
   }
   return cells.length > MERGE_CELLS ? cells : null;
@@ -95,10 +101,11 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
 
 type TextMark = Extract<SceneMark, { kind: "text" }>;
 
-// A label the engine draws the same as a piece of a longer text as on its own: no spaces at its ends or doubled
-// (which a text's white-space rules would treat differently across pieces), nothing from a right-to-left script or
-// a direction mark (which would be ordered with its neighbours), no controls.
-const PLAIN = /^[!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+(?: [!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+)*$/;
+// A label the engine draws the same as a piece of a longer text as on its own: no spaces at its ends (which a
+// text's white-space rules would join with a neighbour's), nothing from a right-to-left script or a direction mark
+// (which would be ordered with its neighbours), no controls. Spaces between words collapse to one either way, so
+// a doubled one (a treemap's or a sankey's name and total) keeps the label in the run.
+const PLAIN = /^[!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+(?: +[!-~\u00A1-\u058F\u2010-\u2027\u2030-\u205E]+)*$/;
 export const plainLabel = (text: string) => PLAIN.test(text);
 
 // Labels next to each other in the drawing order as pieces of one text element, each at its own place in its own
@@ -113,18 +120,18 @@ function textRunMarkup(run: readonly TextMark[]): string {
 }
 
 function mergedMarkup(scene: Scene, cells: readonly Cell[], part: string, sel: ChartSelection | undefined): string {
-  const groups = new Map<string, string[]>();
+  const groups = new Map<string, { cell: Cell; dim: boolean; d: string[] }>();
   for (const c of cells) {
     const dim = dimmed(scene.keys[c.key]!, sel);
-    const id = `${c.fill}${dim ? " dim" : ""}`;
-    let d = groups.get(id);
-    if (!d) groups.set(id, (d = []));
-    d.push(`M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
+    const id = `${c.fill} ${c.stroke ?? ""} ${c.strokeWidth ?? ""}${dim ? " dim" : ""}`;
+    let g = groups.get(id);
+    if (!g) groups.set(id, (g = { cell: c, dim, d: [] }));
+    g.d.push(`M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
   }
   let out = "";
-  for (const [id, d] of groups) {
-    const [fill, dim] = id.split(" ");
-    out += `<path d="${d.join("")}" fill="${xmlText(fill!)}" class="${part} merged${dim ? " dim" : ""}" data-merged=""><title></title></path>`;
+  for (const { cell, dim, d } of groups.values()) {
+    const stroke = cell.stroke !== undefined ? ` stroke="${xmlText(cell.stroke)}" stroke-width="${round2(cell.strokeWidth ?? 1)}"` : "";
+    out += `<path d="${d.join("")}" fill="${xmlText(cell.fill)}"${stroke} class="${part} merged${dim ? " dim" : ""}" data-merged=""><title></title></path>`;
   }
   return out;
 }
@@ -197,10 +204,13 @@ export function ChartView({ scene, selection, onPick }: ChartViewProps) {
       <svg ref={svg} className="chart-svg" role="img" aria-label={description} viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet"
         onMouseOver={over} onMouseMove={cells ? over : undefined} onMouseLeave={() => setHover(null)} onClick={click} dangerouslySetInnerHTML={markup} />
       {hoveredCell && (
-        // The hover look of a merged cell: the panel's paper under it, then the cell as it looks hovered.
+        // The hover look of a merged cell: what lies under it (the panel's paper unless told), then the cell as it
+        // looks hovered.
         <svg className="chart-svg chart-hover" aria-hidden="true" viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet">
-          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} className="chart-hover-paper" />
-          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} fill={hoveredCell.fill} opacity={0.82} />
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)}
+            {...(hoveredCell.under !== undefined ? { fill: hoveredCell.under } : { className: "chart-hover-paper" })} />
+          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} fill={hoveredCell.fill}
+            {...(hoveredCell.stroke !== undefined ? { stroke: hoveredCell.stroke, strokeWidth: hoveredCell.strokeWidth } : {})} opacity={0.82} />
         </svg>
       )}
       {hovered && (

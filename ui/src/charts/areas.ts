@@ -110,6 +110,9 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
   const total = groups.reduce((a, g) => a + g.value, 0);
   const several = t.cols.length > 1;
   const marks: SceneMark[] = [];
+  // The groups' grounds go before every part, which lies inside its own group's, so that a large treemap's parts
+  // come together and can be drawn as one path per look (see ChartView).
+  const parts: SceneMark[] = [];
   // The labels go after every tile, where they sit next to each other and join into one text (see ChartView):
   // each lies inside its own tile, so no tile drawn later would have covered it.
   const labels: SceneMark[] = [];
@@ -123,7 +126,8 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
       tileText(labels, b, g.row, `${chartNumber(g.value)} · ${percent1(g.value / total)}`, g.colour, f);
       return;
     }
-    marks.push({ kind: "rect", ...b, fill: mixColour(g.colour, CHART_COLOURS.paper, 0.82), stroke: CHART_COLOURS.paper });
+    const ground = mixColour(g.colour, CHART_COLOURS.paper, 0.82);
+    marks.push({ kind: "rect", ...b, fill: ground, stroke: CHART_COLOURS.paper });
     const header = b.h > 46 * f && b.w > 40 * f;
     if (header) {
       const text = fitText(`${blank(g.row)}  ${chartNumber(g.value)}`, 11 * f, b.w - 8 * f);
@@ -131,16 +135,16 @@ export const treemap: Renderer = (data: ChartData, width: number, height: number
     }
     const pad = 4 * f;
     const inner = { x: b.x + pad, y: b.y + pad + (header ? 17 * f : 0), w: b.w - 2 * pad, h: b.h - 2 * pad - (header ? 17 * f : 0) };
-    const parts = squarify(g.parts.map((p) => p.value), inner.w > 0 && inner.h > 0 ? inner : b);
+    const boxes = squarify(g.parts.map((p) => p.value), inner.w > 0 && inner.h > 0 ? inner : b);
     g.parts.forEach((p, pi) => {
-      const pb = parts[pi]!;
+      const pb = boxes[pi]!;
       const fill = lighten(g.colour, pi);
       const key = keys.push({ row: g.row, col: p.col, value: p.value }) - 1;
-      marks.push({ kind: "rect", ...pb, fill, stroke: CHART_COLOURS.paper, key, tip: tip(blank(g.row), blank(p.col), chartNumber(p.value)) });
+      parts.push({ kind: "rect", ...pb, fill, stroke: CHART_COLOURS.paper, key, tip: tip(blank(g.row), blank(p.col), chartNumber(p.value)), under: ground });
       tileText(labels, pb, p.col, chartNumber(p.value), fill, f);
     });
   });
-  marks.push(...labels);
+  marks.push(...parts, ...labels);
   const legend = several && groups.length > 1
     ? groups.slice(0, 12).map((g) => ({ label: g.row, colour: g.colour, picks: "row" as const }))
     : undefined;

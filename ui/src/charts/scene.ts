@@ -30,8 +30,9 @@ export interface SceneKey {
   value: Cell;
 }
 
-// A mark with a key is a clickable part; its tip is shown on hover.
-export type SceneMark = Mark & { key?: number; tip?: string };
+// A mark with a key is a clickable part; its tip is shown on hover. `under` is the colour beneath a part that
+// lies on another shape, for its hover look when it is drawn within a shared path.
+export type SceneMark = Mark & { key?: number; tip?: string; under?: string };
 
 export interface LegendEntry {
   label: string;

@@ -123,6 +123,31 @@ describe("ChartView", () => {
     expect([svg.querySelectorAll("path.merged").length, svg.querySelectorAll("rect.cpick").length]).toEqual([0, 3]);
   });
 
+  it("draws a large treemap's parts as a path per look with their outline, hovered over their group's ground", () => {
+    const rows = Array.from({ length: 24 }, (_, r) => `r${r}`);
+    const cols = Array.from({ length: 10 }, (_, c) => `c${c}`);
+    const cells = rows.map((_, r) => cols.map((_, c) => 5 + ((r * 7 + c * 3) % 11)));
+    const big = RENDERERS.treemap({ rows, cols, cells, rowTotals: [], colTotals: [], grand: null }, 900, 420);
+    show(big, {}, vi.fn());
+    const svg = host.querySelector<SVGSVGElement>("svg.chart-svg")!;
+    const paths = [...svg.querySelectorAll("path.cpick.merged")];
+    expect(svg.querySelectorAll("rect.cpick").length).toBe(0);
+    expect(paths.every((p) => p.getAttribute("stroke") === "#ffffff" && p.getAttribute("stroke-width") === "1")).toBe(true);
+    // Every part is in exactly one path, and the grounds are all drawn before the first path.
+    expect(paths.reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0)).toBe(240);
+    const order = [...svg.children].map((e) => (e.matches("path.merged") ? "part" : e.tagName === "rect" ? "ground" : "label"));
+    expect(order.lastIndexOf("ground")).toBeLessThan(order.indexOf("part"));
+    // The labels, name and total with two spaces included, are one text.
+    expect(svg.querySelectorAll(":scope > text").length).toBe(1);
+    const cell = big.marks.find((m) => m.kind === "rect" && m.tip === "r5 · c7 · 6")! as Extract<SceneMark, { kind: "rect" }>;
+    svg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 900, height: 420, right: 900, bottom: 420, x: 0, y: 0, toJSON: () => ({}) });
+    const under = paths.find((p) => p.getAttribute("fill") === cell.fill)!;
+    act(() => { under.dispatchEvent(new MouseEvent("mousemove", { clientX: cell.x + cell.w / 2, clientY: cell.y + cell.h / 2, bubbles: true })); });
+    expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["r5", "c7", "6"]);
+    const look = [...host.querySelectorAll(".chart-hover rect")].map((r) => [r.getAttribute("fill"), r.getAttribute("stroke")]);
+    expect(look).toEqual([[cell.under, null], [cell.fill, "#ffffff"]]);
+  });
+
   it("lets legend entries pick by their axis and dims them under another selection", () => {
     const pick = vi.fn();
     const pie = RENDERERS.pie({ ...split, cells: [[2], [6]] }, 900, 420);

@@ -307,6 +307,21 @@ describe("treemap", () => {
     const parts = keyed(s).slice(0, 3).map((m) => (m as { fill: string }).fill);
     expect(parts.map(luminance)).toEqual([...parts.map(luminance)].sort((a, b) => a - b));
   });
+  it("draws every group's ground before the parts, each part inside its own group's, which it names as under it", () => {
+    const big = treemap(grid(24, 10, (r, c) => 5 + ((r * 7 + c * 3) % 11)), 900, 420);
+    const rects = of(big, "rect") as Array<Extract<SceneMark, { kind: "rect" }>>;
+    const grounds = rects.filter((m) => m.key === undefined);
+    const parts = rects.filter((m) => m.key !== undefined);
+    expect([grounds.length, parts.length]).toEqual([24, 240]);
+    expect(rects.slice(0, 24)).toEqual(grounds);
+    const inside = (p: (typeof rects)[number], g: (typeof rects)[number]) =>
+      p.x >= g.x - 1e-6 && p.y >= g.y - 1e-6 && p.x + p.w <= g.x + g.w + 1e-6 && p.y + p.h <= g.y + g.h + 1e-6;
+    // Grounds do not overlap, so no ground drawn before a part's own covers it where it was drawn after them.
+    for (const p of parts) {
+      const own = grounds.filter((g) => inside(p, g));
+      expect(own.map((g) => g.fill), big.keys[p.key!]!.row).toEqual([p.under]);
+    }
+  });
 });
 
 describe("sankey", () => {
