@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,9 +136,17 @@ double reference(const fs::path& in, const fs::path& out) {
   return ms_since(start);
 }
 
+// Every stack route starts with nothing of the routes before waiting to be written: the stack's sync of its output
+// commits the file system's journal, which writes what the machine holds unwritten first (the reference leaves its
+// gigabyte so), while the reference never waits on the disk.
+void written_out(const fs::path& dest) {
+  fs::remove(dest);
+  ::sync();
+}
+
 double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& dest) {
   bench::settle();
-  fs::remove(dest);
+  written_out(dest);
   const commands::ReadCheck any = [](const std::string&) -> commands::Done { return {}; };
   const auto start = Clock::now();
   auto r = commands::batch_stack(in, dest, false, true, st, any);
@@ -150,7 +159,7 @@ double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& de
 // each file's layout, bad lines skipped), which makes the engine's look at every file cheaper.
 double stack_reference(const fs::path& in, const fs::path& dest, bool same_reader = false) {
   bench::settle();
-  fs::remove(dest);
+  written_out(dest);
   auto con = engine::memory_db(bench::env());
   if (!con) die(con.error());
   std::string list;
