@@ -6,16 +6,18 @@
 //  - The folder through `batch_stack` against COPY (SELECT * FROM read_csv([...], union_by_name=true)) TO, and
 //    against the same COPY reading with batch_stack's reader options.
 //  - The fixed cost per file: a folder of one-row files through both routes.
-// The routes alternate, ROUNDS rounds (the big file's in swapped order every other round); medians shown, with
-// the processor time each route took (all its threads), which a loaded machine sways far less than the wall-clock
-// time. Data goes under DIR and is removed at the end.
+// The routes alternate, ROUNDS rounds (the big file's in swapped order every other round, the stack's three going
+// first in turn); medians shown, with the processor time each route took (all its threads), which a loaded machine
+// sways far less than the wall-clock time. Data goes under DIR and is removed at the end.
 //   cmake --build build-release --target bench_batch_run && build-release/bench/bench_batch_run [FILES=200]
 //   [ROWS=10000] [BIG=2000000] [ROUNDS=2] [DIR=/tmp/zarnu-bench-batch] [PARTS=folder,big,stack,tiny]
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,9 +136,17 @@ double reference(const fs::path& in, const fs::path& out) {
   return ms_since(start);
 }
 
+// Every stack route starts with nothing of the routes before waiting to be written: the stack's sync of its output
+// commits the file system's journal, which writes what the machine holds unwritten first (the reference leaves its
+// gigabyte so), while the reference never waits on the disk.
+void written_out(const fs::path& dest) {
+  fs::remove(dest);
+  ::sync();
+}
+
 double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& dest) {
   bench::settle();
-  fs::remove(dest);
+  written_out(dest);
   const commands::ReadCheck any = [](const std::string&) -> commands::Done { return {}; };
   const auto start = Clock::now();
   auto r = commands::batch_stack(in, dest, false, true, st, any);
@@ -149,7 +159,7 @@ double stack_ours(commands::AppState& st, const fs::path& in, const fs::path& de
 // each file's layout, bad lines skipped), which makes the engine's look at every file cheaper.
 double stack_reference(const fs::path& in, const fs::path& dest, bool same_reader = false) {
   bench::settle();
-  fs::remove(dest);
+  written_out(dest);
   auto con = engine::memory_db(bench::env());
   if (!con) die(con.error());
   std::string list;
@@ -204,7 +214,7 @@ int main(int argc, char** argv) {
   auto recipe = state::Recipe::from_text(RECIPE);
   if (!recipe) die(recipe.error());
   commands::AppState st{bench::env()};
-  std::vector<double> a, b, c, d, e, f, f2, g, h, cpu_a, cpu_b, cpu_c, cpu_d;
+  std::vector<double> a, b, c, d, e, f, f2, g, h, cpu_a, cpu_b, cpu_c, cpu_d, cpu_e, cpu_f, cpu_f2;
   for (long r = 0; r < rounds; ++r) {
     if (measured("folder")) {
       cpu_log = &cpu_a;
@@ -225,12 +235,24 @@ int main(int argc, char** argv) {
       if (r % 2 == 0) mine(), theirs();
       else theirs(), mine();
     }
-    cpu_log = nullptr;
     if (measured("stack")) {
-      e.push_back(stack_ours(st, many, dir / "stack.csv"));
-      f.push_back(stack_reference(many, dir / "stack-ref.csv"));
-      f2.push_back(stack_reference(many, dir / "stack-ref.csv", true));
+      // The three take turns at going first, which also waits on what the disk still holds of the one before.
+      const std::function<void()> routes[] = {
+          [&] {
+            cpu_log = &cpu_e;
+            e.push_back(timed([&] { return stack_ours(st, many, dir / "stack.csv"); }));
+          },
+          [&] {
+            cpu_log = &cpu_f;
+            f.push_back(timed([&] { return stack_reference(many, dir / "stack-ref.csv"); }));
+          },
+          [&] {
+            cpu_log = &cpu_f2;
+            f2.push_back(timed([&] { return stack_reference(many, dir / "stack-ref.csv", true); }));
+          }};
+      for (long k = 0; k < 3; ++k) routes[(r + k) % 3]();
     }
+    cpu_log = nullptr;
     if (measured("tiny")) {
       g.push_back(ours(st, tiny, dir / "out", *recipe));
       h.push_back(reference(tiny, dir / "ref"));
@@ -239,8 +261,8 @@ int main(int argc, char** argv) {
   if (measured("folder")) line("batch_run, the folder", a, b, 1.5, cpu_a, cpu_b);
   if (measured("big")) line("batch_run, one big file", c, d, 1.3, cpu_c, cpu_d);
   if (measured("stack")) {
-    line("batch_stack, the folder", e, f, 1.1);
-    line("batch_stack, same reader options", e, f2, 1.1);
+    line("batch_stack, the folder", e, f, 1.1, cpu_e, cpu_f);
+    line("batch_stack, same reader options", e, f2, 1.1, cpu_e, cpu_f2);
   }
   if (measured("tiny"))
     std::printf("fixed cost per file: ours %.1f ms, reference %.1f ms (one-row files)\n",

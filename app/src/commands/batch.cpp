@@ -175,7 +175,9 @@ Result<batch::StackResult> batch_stack(const std::string& folder, const std::str
                             settings::current().warn_before_export};
   Watched watched(st, true);
   watched.scope.share(0, 100);
-  auto stacked = batch::stack(st.tabs.env, files, job, watched.watch);
+  batch::Worker worker(st.tabs.env);
+  auto stacked = batch::stack(worker, files, job, watched.watch);
+  end_later(worker.release());
   if (!stacked && watched.watch.stopped()) return std::unexpected(cancelled_failure());
   return stacked;
 }

@@ -1,7 +1,5 @@
 #include "batch/run.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -31,7 +29,6 @@
 #include "view/projection.hpp"
 #include "view/rows.hpp"
 #include "view/snapshot.hpp"
-#include "workspace/discard.hpp"
 
 namespace zarnu::batch {
 
@@ -45,41 +42,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view by) {
   }
   return out;
 }
-
-// A private working database of this process, open, handed to the watcher, and removed with its companions when
-// this goes.
-class WorkingDb {
- public:
-  static std::expected<WorkingDb, std::string> open(const Env& env, std::string_view kind, const Watch& watch) {
-    auto folder = env.session();
-    if (!folder) return std::unexpected(folder.error());
-    const auto path = *folder / ("zarnu-" + std::string(kind) + "-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(NEXT.fetch_add(1, std::memory_order_relaxed)) + ".db");
-    auto con = engine::open_db(env, path);
-    if (!con) return std::unexpected(con.error());
-    return WorkingDb(env, path, std::move(*con), watch);
-  }
-  WorkingDb(WorkingDb&& other) noexcept
-      : env_(other.env_), path_(other.path_), con_(std::move(other.con_)), watch_(other.watch_) {}
-  WorkingDb(const WorkingDb&) = delete;
-  ~WorkingDb() {
-    if (!con_) return;
-    if (watch_->working) watch_->working(nullptr);
-    con_.reset();
-    workspace::discard(*env_, path_);
-  }
-  engine::Connection& con() { return *con_; }
-
- private:
-  WorkingDb(const Env& env, std::filesystem::path path, engine::Connection con, const Watch& watch)
-      : env_(&env), path_(std::move(path)), con_(std::move(con)), watch_(&watch) {
-    if (watch_->working) watch_->working(&*con_);
-  }
-  const Env* env_;
-  std::filesystem::path path_;
-  std::optional<engine::Connection> con_;
-  const Watch* watch_;
-};
 
 // A file's own database on its worker's engine: an in-memory database attached and made current, handed to the
 // watcher, and left to the worker when this goes, which detaches it with everything in it before the next file.
@@ -173,7 +135,11 @@ std::expected<StackResult, Failure> stack_unnamed(engine::Connection& con, const
   auto out = outputs::ExportOutput::for_export(dest, true);
   if (!out) return std::unexpected(refused(std::move(out.error())));
   const auto format = exports::format_of(dest);
-  auto rows = run_copy(con, exports::copy_statement_unnamed(query, out->write_path(), format), watch);
+  std::expected<std::int64_t, Failure> rows = 0;
+  {
+    const files::WritebackFollower writeback(out->write_path());
+    rows = run_copy(con, exports::copy_statement_unnamed(query, out->write_path(), format), watch);
+  }
   if (!rows) return std::unexpected(std::move(rows.error()));
   auto names = exports::written_header(out->write_path(), format);
   if (!names) return std::unexpected(other_failure(std::move(names.error())));
@@ -415,8 +381,16 @@ BatchResult tally(std::vector<FileResult> results) {
 
 std::expected<StackResult, Failure> stack(const Env& env, std::span<const std::filesystem::path> files,
                                           const StackJob& job, const Watch& watch) {
+  Worker worker(env);
+  return stack(worker, files, job, watch);
+}
+
+std::expected<StackResult, Failure> stack(Worker& worker, std::span<const std::filesystem::path> files,
+                                          const StackJob& job, const Watch& watch) {
   if (files.empty()) return std::unexpected(refused(std::string(NO_FILES)));
-  auto db = WorkingDb::open(env, "stack", watch);
+  // Nothing is kept: the copy streams the files into the output, so the stack needs no database file, whose
+  // making and removal wait on the disk.
+  auto db = FileDb::open(worker, watch);
   if (!db) return std::unexpected(other_failure(db.error()));
   engine::Connection& con = db->con();
   auto stacked = combine::stack_sql(con, files, job.with_source);

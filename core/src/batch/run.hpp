@@ -148,6 +148,10 @@ struct StackJob {
 
 // The rows of every file under one another, columns matched by name, written to `dest` in one pass. A locked
 // column is written masked; with the check on, a column still holding personal data refuses the stack.
+// The stack runs on the worker's engine, in a database of its own that the worker detaches before its next use.
+std::expected<StackResult, Failure> stack(Worker& worker, std::span<const std::filesystem::path> files,
+                                          const StackJob& job, const Watch& watch = {});
+// The same on an engine of its own.
 std::expected<StackResult, Failure> stack(const Env& env, std::span<const std::filesystem::path> files,
                                           const StackJob& job, const Watch& watch = {});
 

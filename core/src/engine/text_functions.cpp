@@ -210,10 +210,17 @@ bool identifier_shape(std::string_view text) {
   return (n >= 11 && dash) || (n >= 10 && plus) || (n >= 7 && dots >= 3);
 }
 
+bool formula_start(std::string_view text) {
+  if (text.empty()) return true;
+  const auto first = static_cast<unsigned char>(text.front());
+  return first <= ' ' || first == '+' || first == '-' || first == '=' || first == '@' || first == 0x7F;
+}
+
 bool register_text_functions(duckdb_connection con) {
   return register_one(con, TITLE_CASE_FUNCTION, text_rows<title_case_into>) &&
          register_one(con, MONEY_TEXT_FUNCTION, text_rows<money_into>) &&
-         register_one(con, IDENTIFIER_SHAPE_FUNCTION, tested_rows<identifier_shape>, DUCKDB_TYPE_BOOLEAN);
+         register_one(con, IDENTIFIER_SHAPE_FUNCTION, tested_rows<identifier_shape>, DUCKDB_TYPE_BOOLEAN) &&
+         register_one(con, FORMULA_START_FUNCTION, tested_rows<formula_start>, DUCKDB_TYPE_BOOLEAN);
 }
 
 }  // namespace zarnu::engine

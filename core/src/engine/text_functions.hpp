@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Two text transforms of view SQL as engine functions: written as regular expressions they took most of a page's
-// time to bind and run. Each returns NULL for NULL. And one test on a text's bytes that a scan of every cell runs.
+// time to bind and run. Each returns NULL for NULL. And two tests on a text's bytes that a scan of every cell runs.
 namespace zarnu::engine {
 
 // zarnu_title_case(lowered): the first character of the text and every character after a separator (space, - ' ’ /
@@ -24,6 +24,12 @@ std::string money_text(std::string_view text);
 // was six or seven functions over every cell.
 inline constexpr std::string_view IDENTIFIER_SHAPE_FUNCTION = "zarnu_identifier_shape";
 bool identifier_shape(std::string_view text);
+
+// zarnu_formula_start(text): whether the text's first byte is one a formula can start with or hide behind: none
+// (the empty text), a control or a blank (up to " "), "+", "-", "=", "@" or DEL. NULL for NULL. The formula guard of
+// a delimited export asks it of every cell before any pattern, where eleven comparisons in SQL did the same.
+inline constexpr std::string_view FORMULA_START_FUNCTION = "zarnu_formula_start";
+bool formula_start(std::string_view text);
 
 // Makes the functions known to every connection of the connection's database; false when the engine refused.
 bool register_text_functions(duckdb_connection con);

@@ -5,6 +5,7 @@
 #include "engine/parquet.hpp"
 #include "engine/reader_path.hpp"
 #include "engine/sql_template.hpp"
+#include "engine/text_functions.hpp"
 #include "files/work_dir.hpp"
 #include "text/case.hpp"
 #include "text/propagate.hpp"
@@ -101,17 +102,16 @@ std::string spreadsheet_text(std::string_view text) {
 }
 
 std::string safe_delimited_cell(std::string_view x) {
-  // Only a cell whose first byte is a control or a blank (up to " "), "+", "-", "=", "@" or DEL can need the
-  // apostrophe. That test comes first, as comparisons with constants that the engine settles on the inlined
-  // prefix, ordered so that a digit or a letter is turned away after three or four of them; it keeps the
-  // pattern match off almost every cell, masked cells of asterisks included.
+  // Only a cell whose first byte is a control or a blank, "+", "-", "=", "@" or DEL can need the apostrophe. That
+  // one-byte test of the engine's comes first and keeps the pattern match off almost every cell, masked cells of
+  // asterisks included.
   return engine::fill_in(
-      "CASE WHEN (({} < '.' AND ({} < '!' OR ({} >= '+' AND {} < ',') OR {} >= '-')) OR "
-      "({} >= '=' AND {} < 'A' AND ({} < '>' OR {} >= '@')) OR ({} >= chr(127) AND {} < chr(128))) AND "
-      "((regexp_matches({}, '^[[:space:][:cntrl:]]*[=+@-]') AND NOT (starts_with(ltrim({}), '-') AND "
-      "TRY_CAST({} AS DOUBLE) IS NOT NULL)) OR starts_with({}, chr(9)) OR starts_with({}, chr(10)) OR "
-      "starts_with({}, chr(13))) THEN concat(chr(39), {}) ELSE {} END",
-      {x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x});
+      "CASE WHEN " + std::string(engine::FORMULA_START_FUNCTION) +
+          "({}) AND "
+          "((regexp_matches({}, '^[[:space:][:cntrl:]]*[=+@-]') AND NOT (starts_with(ltrim({}), '-') AND "
+          "TRY_CAST({} AS DOUBLE) IS NOT NULL)) OR starts_with({}, chr(9)) OR starts_with({}, chr(10)) OR "
+          "starts_with({}, chr(13))) THEN concat(chr(39), {}) ELSE {} END",
+      {x, x, x, x, x, x, x, x, x});
 }
 
 std::string safe_delimited_sql(std::string_view column) {
