@@ -70,7 +70,11 @@ describe("lines that could not be read", () => {
     const cells = (await app.invoke("fetch_rows", { start: 0, count: 50 })).value.rows.map((r) => r.cells.join("|"));
     assert.ok(cells.includes("Bob|IT|Lima"), JSON.stringify(cells));
 
-    // The other, with blanks, through the preview.
+    // The other, with blanks, through the preview: once the panel marks the corrected line added, or the bulk
+    // option would still offer both lines.
+    await waitFor(() => app.execute(`return document.querySelectorAll(".rj-added").length === 1`), {
+      what: "the corrected line marked added",
+    });
     await waitFor(() => click(app, ".fx-option:not([disabled])", null), { what: "the bulk options" });
     // The title's text as written (the design draws panel titles capitalised).
     await waitFor(() => app.execute(`return document.querySelector(".modal-title")?.textContent === "Add 1 line back"`), {
