@@ -42,6 +42,28 @@ const ZERO: Point = { x: 0, y: 0 };
 const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 const windowSize = (): Size => ({ w: window.innerWidth, h: window.innerHeight });
 
+// While the button is held, hands the pointer's latest place to `apply` at most once a frame however fast the
+// pointer reports, and once more on release before `done`.
+function followEachFrame(apply: (m: PointerEvent) => void, done: () => void) {
+  let frame = 0;
+  let last: PointerEvent | null = null;
+  const step = () => {
+    frame = 0;
+    if (last) apply(last);
+  };
+  trackPointer(
+    (m) => {
+      last = m;
+      frame ||= requestAnimationFrame(step);
+    },
+    () => {
+      cancelAnimationFrame(frame);
+      step();
+      done();
+    },
+  );
+}
+
 export function AskBox(p: AskBoxProps) {
   const { open, enabled, turns, setTurns } = p;
   const [input, setInput] = useState("");
@@ -241,25 +263,16 @@ export function AskBox(p: AskBoxProps) {
     const from = { x: e.clientX, y: e.clientY, offset: offsetRef.current, rest: rest() };
     held.current = { size, offset: from.offset };
     setDragging(true);
-    let frame = 0;
-    let last: PointerEvent | null = null;
-    const apply = () => {
-      frame = 0;
-      const box = boxRef.current;
-      if (!last || !box || !held.current) return;
-      const next = clampOffset({ x: from.offset.x + last.clientX - from.x, y: from.offset.y + last.clientY - from.y }, from.rest, windowSize());
-      held.current.offset = next;
-      offsetRef.current = next;
-      box.style.transform = `translate(${next.x}px, ${next.y}px)`;
-    };
-    trackPointer(
+    followEachFrame(
       (m) => {
-        last = m;
-        frame ||= requestAnimationFrame(apply);
+        const box = boxRef.current;
+        if (!box || !held.current) return;
+        const next = clampOffset({ x: from.offset.x + m.clientX - from.x, y: from.offset.y + m.clientY - from.y }, from.rest, windowSize());
+        held.current.offset = next;
+        offsetRef.current = next;
+        box.style.transform = `translate(${next.x}px, ${next.y}px)`;
       },
       () => {
-        cancelAnimationFrame(frame);
-        apply();
         const final = held.current;
         held.current = null;
         if (final) setOffset(final.offset);
@@ -278,27 +291,18 @@ export function AskBox(p: AskBoxProps) {
     setResizing(true);
     const rem = rootFontSize();
     // One new size per frame however fast the pointer reports: each one lays the box out again.
-    let frame = 0;
-    let last: PointerEvent | null = null;
-    const apply = () => {
-      frame = 0;
-      const box = boxRef.current;
-      if (!last || !box || !held.current) return;
-      const next = resizeBy(grip, start, last.clientX - e.clientX, last.clientY - e.clientY, windowSize(), rem);
-      held.current = next;
-      offsetRef.current = next.offset;
-      box.style.width = `${next.size.w}px`;
-      box.style.height = `${next.size.h}px`;
-      box.style.transform = `translate(${next.offset.x}px, ${next.offset.y}px)`;
-    };
-    trackPointer(
+    followEachFrame(
       (m) => {
-        last = m;
-        frame ||= requestAnimationFrame(apply);
+        const box = boxRef.current;
+        if (!box || !held.current) return;
+        const next = resizeBy(grip, start, m.clientX - e.clientX, m.clientY - e.clientY, windowSize(), rem);
+        held.current = next;
+        offsetRef.current = next.offset;
+        box.style.width = `${next.size.w}px`;
+        box.style.height = `${next.size.h}px`;
+        box.style.transform = `translate(${next.offset.x}px, ${next.offset.y}px)`;
       },
       () => {
-        cancelAnimationFrame(frame);
-        apply();
         const final = held.current;
         held.current = null;
         if (final) {
