@@ -269,11 +269,14 @@ test("ArrowUp brings back the last question, and the box drags to 8 px inside th
   assert.deepEqual([Math.round(small.w), Math.round(small.h)], [Math.round(22.5 * small.rem), Math.round(12.5 * small.rem)]);
   assert.equal(Math.round(small.left), Math.round(r.left));
   // While a grip or the head is held the box's shadow is unblurred; released, it has its large blurred one again.
+  // While the grip is held the box's frame follows the pointer, its content keeping its size until the release.
   const blurs = () =>
     app.execute(`return [...getComputedStyle(document.querySelector(".ask-box")).boxShadow.matchAll(/\\)\\s+-?[\\d.]+px\\s+-?[\\d.]+px\\s+([\\d.]+)px/g)].map((m) => Number(m[1]))`);
   const rest = await blurs();
   assert.ok(rest.length > 0 && rest.some((b) => b > 0), `the shadow at rest: ${rest}`);
   const mouse = (actions) => app.session.call("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+  const bodySize = () => app.execute(`const r = document.querySelector(".ask-body").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];`);
+  const inside = await app.execute(`const b = document.querySelector(".ask-box"); return [b.clientWidth, b.clientHeight];`);
   for (const [part, state] of [[".ask-grip-se", "resizing"], [".ask-name", "dragging"]]) {
     const at = await centreOf(part);
     await mouse([
@@ -283,6 +286,13 @@ test("ArrowUp brings back the last question, and the box drags to 8 px inside th
     ]);
     await waitFor(() => app.execute(`return document.querySelector(".ask-box").classList.contains(arguments[0])`, state), { what: `the box ${state}` });
     const held = await blurs();
+    if (state === "resizing") {
+      await waitFor(async () => {
+        const now = await boxRect();
+        return [now.left, now.top, now.right - small.right, now.bottom - small.bottom].map(Math.round).join() === [small.left, small.top, 20, 20].map(Math.round).join();
+      }, { what: "the held box's frame 20 px further right and down" });
+      assert.deepEqual(await bodySize(), inside, "the content keeps the size it had while the grip is held");
+    }
     await mouse([{ type: "pointerUp", button: 0 }]);
     await app.session.call("DELETE", "/actions");
     assert.ok(held.length > 0 && held.every((b) => b === 0), `the shadow while ${state}: ${held}`);

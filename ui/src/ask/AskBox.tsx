@@ -10,8 +10,8 @@ import { TumoFace } from "../components/TumoFace";
 import { AskPreviewCard, type AskPreviewCardProps } from "./AskPreviewCard";
 import {
   ANSWER_FILTERS, GRIPS, SLOW_MS, TABLE_ROWS_SHOWN, answerFileName, answeredTurn, browseHistory, clampOffset,
-  commandTurn, commandsFor, failedTurn, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions,
-  settleLast, slashCommand, stopLast, type Browse, type Grip, type Point, type Size, type Turn,
+  commandTurn, commandsFor, failedTurn, heldPlace, moodOf, priorChart, priorQuestion, questionHistory, resizeBy,
+  rootActions, settleLast, slashCommand, stopLast, type Browse, type Grip, type Point, type Size, type Turn,
 } from "./conversation";
 import { TidyChecklist } from "./TidyChecklist";
 import type { AskReply, ChartAsk, UiAct } from "./types";
@@ -77,7 +77,7 @@ export function AskBox(p: AskBoxProps) {
   const [dragging, setDragging] = useState(false);
   const [big, setBig] = useState(false);
   const [size, setSize] = useState<Size | null>(null);
-  const [resizing, setResizing] = useState(false);
+  const [resizing, setResizing] = useState<Grip | null>(null);
   const [exporting, setExporting] = useState<number | null>(null);
   const counter = useRef(0);
   // Two quick Enters come before the render that shows the first as busy.
@@ -86,6 +86,7 @@ export function AskBox(p: AskBoxProps) {
   // The conversation the running request writes to.
   const asking = useRef<SetTurns | null>(null);
   const boxRef = useRef<HTMLDivElement>(null);
+  const strutRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const logRef = useRef<HTMLDivElement>(null);
   const shown = open && enabled;
@@ -138,6 +139,9 @@ export function AskBox(p: AskBoxProps) {
   // here, outside React: a move or a new size then costs the box alone, without drawing the whole conversation again
   // each frame. A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back where it started.
   const held = useRef<{ size: Size | null; offset: Point } | null>(null);
+  // While a grip is held: where the box is pinned in the dock, its content's size when the grip was pressed, and the
+  // new size less the box's border, which the strut holds open by its height and its margin (it has no area itself).
+  const pin = useRef<{ left: number; top: number; body: Size; strut: Size } | null>(null);
   const shownSize = held.current ? held.current.size : size;
   const shownOffset = held.current?.offset ?? offset;
   const offsetRef = useRef(offset);
@@ -176,6 +180,8 @@ export function AskBox(p: AskBoxProps) {
     // Closed while the head or a grip is still held: the release that follows keeps nothing, so the box opens
     // again centred, as after any close.
     held.current = null;
+    pin.current = null;
+    setResizing(null);
     setOffset(ZERO);
   };
   useEscape(close, shown);
@@ -281,35 +287,55 @@ export function AskBox(p: AskBoxProps) {
     );
   };
 
+  // While a grip is held the box is pinned where it stands and takes its size from a strut of no area, and its content
+  // keeps the size it had, clipped by the box: only the strips along the edges that moved are painted again. A box
+  // given its size directly is painted again whole at each new size, with the grid under it (two thirds of a frame in
+  // this window, which paints in software), and a conversation laid out at each new size adds its own. The content is
+  // laid out at the new size on release.
   const startResize = (grip: Grip) => (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
     e.stopPropagation();
-    const r = boxRef.current!.getBoundingClientRect();
+    const box = boxRef.current!;
+    const r = box.getBoundingClientRect();
+    const dock = box.parentElement!.getBoundingClientRect();
+    const border = { w: r.width - box.clientWidth, h: r.height - box.clientHeight };
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
+    const pinned = (next: { size: Size; offset: Point }) => {
+      const at = heldPlace(start, next);
+      return {
+        left: at.left - dock.left,
+        top: at.top - dock.top,
+        body: { w: box.clientWidth, h: box.clientHeight },
+        strut: { w: next.size.w - border.w, h: next.size.h - border.h },
+      };
+    };
     held.current = { size, offset: start.offset };
-    setResizing(true);
+    pin.current = pinned(start);
+    setResizing(grip);
     const rem = rootFontSize();
-    // One new size per frame however fast the pointer reports: each one lays the box out again.
     followEachFrame(
       (m) => {
-        const box = boxRef.current;
-        if (!box || !held.current) return;
+        const strut = strutRef.current;
+        if (!box.isConnected || !strut || !held.current) return;
         const next = resizeBy(grip, start, m.clientX - e.clientX, m.clientY - e.clientY, windowSize(), rem);
         held.current = next;
         offsetRef.current = next.offset;
-        box.style.width = `${next.size.w}px`;
-        box.style.height = `${next.size.h}px`;
-        box.style.transform = `translate(${next.offset.x}px, ${next.offset.y}px)`;
+        const p = (pin.current = pinned(next));
+        box.style.left = `${p.left}px`;
+        box.style.top = `${p.top}px`;
+        strut.style.marginLeft = `${p.strut.w}px`;
+        strut.style.height = `${p.strut.h}px`;
       },
       () => {
         const final = held.current;
         held.current = null;
+        pin.current = null;
         if (final) {
           setSize(final.size);
           setOffset(final.offset);
         }
-        setResizing(false);
+        setResizing(null);
       },
     );
   };
@@ -335,147 +361,164 @@ export function AskBox(p: AskBoxProps) {
   const offered = busy ? [] : commandsFor(input);
   const name = p.fileName.split(/[/\\]/).at(-1) ?? "";
   return (
-    <div className={`ask-dock open${dragging ? " dragging" : ""}${big ? " big" : ""}`}>
+    <div
+      className={`ask-dock open${dragging ? " dragging" : ""}${resizing ? " resizing" : ""}${big ? " big" : ""}`}
+      data-grip={resizing ?? undefined}
+    >
       <div
         ref={boxRef}
         className={resizing ? "ask-box resizing" : dragging ? "ask-box dragging" : "ask-box"}
         role="dialog"
         aria-label="Ask about this file"
-        style={{
-          transform: `translate(${shownOffset.x}px, ${shownOffset.y}px)`,
-          ...(shownSize ? { width: shownSize.w, height: shownSize.h } : {}),
-        }}
+        style={
+          resizing && pin.current
+            ? { left: pin.current.left, top: pin.current.top }
+            : {
+                transform: `translate(${shownOffset.x}px, ${shownOffset.y}px)`,
+                ...(shownSize ? { width: shownSize.w, height: shownSize.h } : {}),
+              }
+        }
       >
         {GRIPS.map((g) => (
           <div key={g} className={`ask-grip ask-grip-${g}`} data-grip={g} aria-hidden="true" onPointerDown={startResize(g)} />
         ))}
-        <div className="ask-head" onPointerDown={startDrag}>
-          <TumoFace mood={mood} />
-          <span className="ask-name">Tumo</span>
-          {name && (
-            <span className="ask-file tag" title={p.fileName}>
-              {name}
+        <div
+          className="ask-strut"
+          ref={strutRef}
+          style={resizing && pin.current ? { marginLeft: pin.current.strut.w, height: pin.current.strut.h } : undefined}
+        />
+        <div
+          className="ask-body"
+          style={resizing && pin.current ? { width: pin.current.body.w, height: pin.current.body.h } : undefined}
+        >
+          <div className="ask-head" onPointerDown={startDrag}>
+            <TumoFace mood={mood} />
+            <span className="ask-name">Tumo</span>
+            {name && (
+              <span className="ask-file tag" title={p.fileName}>
+                {name}
+              </span>
+            )}
+            <span className="ask-info" title={info}>
+              {info}
             </span>
+            <button
+              type="button"
+              className="ask-expand"
+              title={big ? "Make smaller" : "Make bigger"}
+              aria-label={big ? "Make smaller" : "Make bigger"}
+              onClick={() => {
+                setSize(null);
+                setBig((b) => !b);
+              }}
+            >
+              {big ? "▭" : "▢"}
+            </button>
+            <CloseButton onClick={close} />
+          </div>
+          <div className="ask-log" role="log" aria-label="Conversation" aria-live="polite" ref={logRef}>
+            {turns.length === 0 && !warming && (
+              <div className="ask-empty">
+                <div className="ask-empty-title">What would you like to know?</div>
+                <div className="ask-empty-hint">
+                  Use plain words, for example “total amount by region” or “show only unpaid invoices”. Type /help for more.
+                </div>
+              </div>
+            )}
+            {warming && <div className="ask-note">Starting the assistant…</div>}
+            {turns.map((t, i) => (
+              <div key={i} className="ask-turn">
+                <div className="ask-q">{t.q}</div>
+                {t.pending ? (
+                  <div className="ask-dots" role="status" aria-label="Working on it">
+                    <span />
+                    <span />
+                    <span />
+                  </div>
+                ) : (
+                  <div className={`ask-a${t.ok ? "" : " bad"}`}>{t.a}</div>
+                )}
+                {t.table && <AnswerTable cols={t.table.cols} rows={t.table.rows} />}
+                {t.ui && !t.done && !t.pending &&
+                  (t.ui.kind === "tidy" ? (
+                    <TidyChecklist value={t.ui.value} onDone={(m) => finish(i, m)} onApplied={p.onApplied} />
+                  ) : (
+                    <AskPreviewCard
+                      kind={t.ui.kind as AskPreviewCardProps["kind"]}
+                      value={t.ui.value}
+                      question={t.q}
+                      headers={p.headers}
+                      activeIndex={p.activeIndex}
+                      onDone={(m) => finish(i, m)}
+                      onApplied={p.onApplied}
+                    />
+                  ))}
+                {t.help && (
+                  <button type="button" className="tb ask-help" onClick={p.onHelp}>
+                    See everything Tumo can do
+                  </button>
+                )}
+                {t.sql && !t.pending && (
+                  <details className="ask-sql">
+                    <summary>Show the query</summary>
+                    <pre>{t.sql}</pre>
+                    <button
+                      type="button"
+                      className="tb"
+                      title="Save the full answer as a file"
+                      disabled={exporting !== null}
+                      onClick={() => void saveAnswer(i, t.sql!)}
+                    >
+                      {exporting === i ? "Saving" : "Export"}
+                    </button>
+                  </details>
+                )}
+              </div>
+            ))}
+            {error && <Notice tone="bad" headline={error} onDismiss={() => setError(null)} />}
+          </div>
+          {offered.length > 0 && (
+            <ul className="ask-commands" role="listbox" aria-label="Commands">
+              {offered.map((c) => (
+                <li key={c.name} role="option" aria-selected={false}>
+                  <button type="button" onClick={() => void submit(c.name)}>
+                    <span className="ask-command">{c.name}</span> <span className="ask-command-hint">{c.hint}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
           )}
-          <span className="ask-info" title={info}>
-            {info}
-          </span>
-          <button
-            type="button"
-            className="ask-expand"
-            title={big ? "Make smaller" : "Make bigger"}
-            aria-label={big ? "Make smaller" : "Make bigger"}
-            onClick={() => {
-              setSize(null);
-              setBig((b) => !b);
+          <form
+            className="ask-form"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void submit(input);
             }}
           >
-            {big ? "▭" : "▢"}
-          </button>
-          <CloseButton onClick={close} />
+            <input
+              ref={inputRef}
+              className="ask-input"
+              placeholder="Type a question or a command…"
+              aria-label="Your question"
+              value={input}
+              disabled={warming}
+              onChange={(e) => {
+                setInput(e.target.value);
+                setBrowse(NOT_BROWSING);
+              }}
+              onKeyDown={onKeyDown}
+            />
+            {busy ? (
+              <button type="button" className="tb" title="Stop answering and keep what is already here" onClick={stop}>
+                Stop
+              </button>
+            ) : (
+              <button type="submit" className="tb accent" disabled={warming || !input.trim()}>
+                Ask
+              </button>
+            )}
+          </form>
         </div>
-        <div className="ask-log" role="log" aria-label="Conversation" aria-live="polite" ref={logRef}>
-          {turns.length === 0 && !warming && (
-            <div className="ask-empty">
-              <div className="ask-empty-title">What would you like to know?</div>
-              <div className="ask-empty-hint">
-                Use plain words, for example “total amount by region” or “show only unpaid invoices”. Type /help for more.
-              </div>
-            </div>
-          )}
-          {warming && <div className="ask-note">Starting the assistant…</div>}
-          {turns.map((t, i) => (
-            <div key={i} className="ask-turn">
-              <div className="ask-q">{t.q}</div>
-              {t.pending ? (
-                <div className="ask-dots" role="status" aria-label="Working on it">
-                  <span />
-                  <span />
-                  <span />
-                </div>
-              ) : (
-                <div className={`ask-a${t.ok ? "" : " bad"}`}>{t.a}</div>
-              )}
-              {t.table && <AnswerTable cols={t.table.cols} rows={t.table.rows} />}
-              {t.ui && !t.done && !t.pending &&
-                (t.ui.kind === "tidy" ? (
-                  <TidyChecklist value={t.ui.value} onDone={(m) => finish(i, m)} onApplied={p.onApplied} />
-                ) : (
-                  <AskPreviewCard
-                    kind={t.ui.kind as AskPreviewCardProps["kind"]}
-                    value={t.ui.value}
-                    question={t.q}
-                    headers={p.headers}
-                    activeIndex={p.activeIndex}
-                    onDone={(m) => finish(i, m)}
-                    onApplied={p.onApplied}
-                  />
-                ))}
-              {t.help && (
-                <button type="button" className="tb ask-help" onClick={p.onHelp}>
-                  See everything Tumo can do
-                </button>
-              )}
-              {t.sql && !t.pending && (
-                <details className="ask-sql">
-                  <summary>Show the query</summary>
-                  <pre>{t.sql}</pre>
-                  <button
-                    type="button"
-                    className="tb"
-                    title="Save the full answer as a file"
-                    disabled={exporting !== null}
-                    onClick={() => void saveAnswer(i, t.sql!)}
-                  >
-                    {exporting === i ? "Saving" : "Export"}
-                  </button>
-                </details>
-              )}
-            </div>
-          ))}
-          {error && <Notice tone="bad" headline={error} onDismiss={() => setError(null)} />}
-        </div>
-        {offered.length > 0 && (
-          <ul className="ask-commands" role="listbox" aria-label="Commands">
-            {offered.map((c) => (
-              <li key={c.name} role="option" aria-selected={false}>
-                <button type="button" onClick={() => void submit(c.name)}>
-                  <span className="ask-command">{c.name}</span> <span className="ask-command-hint">{c.hint}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-        <form
-          className="ask-form"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void submit(input);
-          }}
-        >
-          <input
-            ref={inputRef}
-            className="ask-input"
-            placeholder="Type a question or a command…"
-            aria-label="Your question"
-            value={input}
-            disabled={warming}
-            onChange={(e) => {
-              setInput(e.target.value);
-              setBrowse(NOT_BROWSING);
-            }}
-            onKeyDown={onKeyDown}
-          />
-          {busy ? (
-            <button type="button" className="tb" title="Stop answering and keep what is already here" onClick={stop}>
-              Stop
-            </button>
-          ) : (
-            <button type="submit" className="tb accent" disabled={warming || !input.trim()}>
-              Ask
-            </button>
-          )}
-        </form>
       </div>
     </div>
   );

@@ -251,3 +251,15 @@ export function resizeBy(
   }
   return { size: { w, h }, offset: { x, y } };
 }
+
+// Where a box of the new size and offset stands on screen, given where it stood when the grip was pressed: the box
+// sits centred at its dock's foot, moved by its offset, so a width change moves its left edge by half of it.
+export function heldPlace(
+  start: { rect: Rect; size: Size; offset: Point },
+  next: { size: Size; offset: Point },
+): { left: number; top: number } {
+  return {
+    left: start.rect.left + next.offset.x - start.offset.x - (next.size.w - start.size.w) / 2,
+    top: start.rect.top + next.offset.y - start.offset.y - (next.size.h - start.size.h),
+  };
+}

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
   EDGE, NO_SUCH_COMMAND, REVIEW_CARD, STOPPED, answerFileName, answeredTurn, browseHistory, clampOffset,
-  commandsFor, failedTurn, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions, slashCommand,
-  stopLast, type Browse, type Grip, type MoodState, type Turn,
+  commandsFor, failedTurn, heldPlace, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions,
+  slashCommand, stopLast, type Browse, type Grip, type MoodState, type Turn,
 } from "../../src/ask/conversation";
 import type { AskReply } from "../../src/ask/types";
 import chartReply from "./ask-replies/chart.json";
@@ -214,6 +214,26 @@ describe("resizing the box", () => {
     const tight = { ...start, rect: { left: 800, top: 700, right: 1000, bottom: 790 } };
     expect(resizeBy("e", tight, 50, 0, win, rem).size.w).toBe(360);
     expect(resizeBy("s", tight, 0, 50, win, rem).size.h).toBe(200);
+  });
+});
+
+describe("where a box stands while a grip is held", () => {
+  // The box at rest sits centred at the foot of a dock spanning the window, moved by its offset.
+  const win = { w: 1000, h: 800 };
+  const atRest = (size: { w: number; h: number }, offset: { x: number; y: number }) => ({
+    left: (win.w - size.w) / 2 + offset.x,
+    top: win.h - size.h + offset.y,
+  });
+  const size = { w: 400, h: 300 };
+  const offset = { x: 30, y: -20 };
+  const { left, top } = atRest(size, offset);
+  const start = { rect: { left, top, right: left + size.w, bottom: top + size.h }, size, offset };
+  it.each<[Grip, number, number]>([
+    ["n", 0, -60], ["s", 0, 45], ["e", 70, 0], ["w", -70, 0], ["ne", 35, 25], ["nw", -35, -25], ["se", 90, 60],
+    ["sw", 90, -60], ["e", -300, 0], ["s", 0, 900],
+  ])("%s by (%d, %d): where the released box will rest", (grip, dx, dy) => {
+    const next = resizeBy(grip, start, dx, dy, win, 16);
+    expect(heldPlace(start, next)).toEqual(atRest(next.size, next.offset));
   });
 });
 

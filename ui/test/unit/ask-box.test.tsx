@@ -405,19 +405,27 @@ describe("a grip or the head held", () => {
     act(async () => void target.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, clientX: x, clientY: 100 })));
   const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
 
-  it("sizes the box at the next frame and keeps the size once released, until Make bigger sets it back", async () => {
+  it("sizes the box by its strut at the next frame, pinned in place, and keeps the size once released, until Make bigger sets it back", async () => {
     await show();
     const box = q(".ask-box")!;
+    const strut = q(".ask-strut")!;
+    const body = q(".ask-body")!;
+    const held = () => [box.style.left, box.style.top, box.style.width, box.style.transform, strut.style.marginLeft];
     await pointer("pointerdown", 100, q(".ask-grip-e")!);
-    expect(box.className).toBe("ask-box resizing");
+    expect([box.className, q(".ask-dock")!.className, q(".ask-dock")!.dataset.grip]).toEqual([
+      "ask-box resizing", "ask-dock open resizing", "e",
+    ]);
     await pointer("pointermove", 600);
     await frame();
-    expect(box.style.width).toBe("500px");
+    // The page here has no layout: the box stands at 0,0 with no size, and its west edge stays put.
+    expect(held()).toEqual(["0px", "0px", "", "", "500px"]);
+    expect([body.style.width, body.style.height]).toEqual(["0px", "0px"]);
     // A drawing while the grip is held keeps the new size.
     await act(async () => switchTab(1));
-    expect(box.style.width).toBe("500px");
+    expect(held()).toEqual(["0px", "0px", "", "", "500px"]);
     await pointer("pointerup", 600);
-    expect([box.className, box.style.width]).toEqual(["ask-box", "500px"]);
+    expect([box.className, q(".ask-dock")!.className, box.style.width, box.style.left]).toEqual(["ask-box", "ask-dock open", "500px", ""]);
+    expect([strut.getAttribute("style"), body.getAttribute("style")]).toEqual([null, null]);
     await click(q(".ask-expand"));
     expect([q(".ask-dock")!.className, box.style.width]).toEqual(["ask-dock open big", ""]);
   });
