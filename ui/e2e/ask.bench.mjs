@@ -10,7 +10,8 @@
 // resize):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu ZARNU_CLI=../build-release/app/zarnu-cli node e2e/ask.bench.mjs [rows]
 // ZARNU_BENCH_FRAMES=1 times the frames alone (the answers are still asked, so the box holds the same tables), and
-// ZARNU_BENCH_AGAINST=<another zarnu> with it runs ZARNU_BENCH_ROUNDS (3) rounds of that binary and ours in turn.
+// ZARNU_BENCH_AGAINST=<another zarnu> with it runs ZARNU_BENCH_ROUNDS (3) rounds of that binary and ours in turn;
+// ZARNU_BENCH_GRIP=nw (or any grip) resizes by that grip instead of the south-east one.
 import { execFileSync } from "node:child_process";
 import { copyFile, link, mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -29,6 +30,8 @@ const SAVE_SQL = `SELECT id, amount, qty, day FROM view WHERE CAST(id AS BIGINT)
 const FRAMES_ONLY = !!process.env.ZARNU_BENCH_FRAMES;
 const AGAINST = FRAMES_ONLY ? process.env.ZARNU_BENCH_AGAINST : undefined;
 const ROUNDS = AGAINST ? Number(process.env.ZARNU_BENCH_ROUNDS ?? 3) : 1;
+// The grip the resize holds (se unless ZARNU_BENCH_GRIP names another).
+const GRIP = process.env.ZARNU_BENCH_GRIP ?? "se";
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -196,12 +199,16 @@ async function windowRound(bin) {
     const idle = await frames(2000);
     const head = await centre(".ask-name");
     if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
-    const dragged = await during(() => pointer(head, { x: head.x - 300, y: head.y - 250 }));
+    // Up and to the left, or away from the edges the grip held next moves outwards, so that it has room.
+    const away = { x: GRIP.includes("w") ? 300 : -300, y: GRIP.includes("n") ? 250 : -250 };
+    const dragged = await during(() => pointer(head, { x: head.x + away.x, y: head.y + away.y }));
     if (process.env.ZARNU_BENCH_TRACE) console.log(`drag, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
-    const grip = await centre(".ask-grip-se");
+    const grip = await centre(`.ask-grip-${GRIP}`);
     // ZARNU_BENCH_TRACE=1 also shows where the drag's and the resize's frames went (the trace's own work is in the figures then).
     if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
-    const resized = await during(() => pointer(grip, { x: grip.x + 200, y: grip.y + 150 }));
+    // Outwards from the grip's edges: 200 px across, 150 px up or down.
+    const outwards = { x: GRIP.includes("e") ? 200 : GRIP.includes("w") ? -200 : 0, y: GRIP.includes("s") ? 150 : GRIP.includes("n") ? -150 : 0 };
+    const resized = await during(() => pointer(grip, { x: grip.x + outwards.x, y: grip.y + outwards.y }));
     if (process.env.ZARNU_BENCH_TRACE) console.log(`resize, in the page:\n  ${(await traceTake(app)).lines.join("\n  ")}`);
     const line = (name, xs) =>
       `${name}: p50 ${f1(pct(xs, 50))} ms, p95 ${f1(pct(xs, 95))} ms, max ${f1(Math.max(...xs))} ms over ${xs.length} frames ` +
