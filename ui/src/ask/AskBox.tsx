@@ -291,7 +291,8 @@ export function AskBox(p: AskBoxProps) {
   // keeps the size it had, clipped by the box: only the strips along the edges that moved are painted again. A box
   // given its size directly is painted again whole at each new size, with the grid under it (two thirds of a frame in
   // this window, which paints in software), and a conversation laid out at each new size adds its own. The content is
-  // laid out at the new size on release.
+  // laid out at the new size on release. A grip that moves the west or north edge moves the box itself, which is then
+  // still painted again whole at each frame, though its content is not laid out.
   const startResize = (grip: Grip) => (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
