@@ -406,12 +406,29 @@ export function ChartPanel(p: ChartPanelProps) {
   }, [tab, pictures, size.w]);
   const recommended = reply?.chart;
   const noSplit = !split && !suggested;
-  // The gallery shows the chosen kind, the kinds that do not fit and the star a frame after the chart: changed in the
-  // chart's own frame, the gallery above it made the web view repaint all between the two, several times the chart.
+  // The gallery shows the chosen kind, the kinds that do not fit and the star a frame after a new chart: changed in
+  // the chart's own frame, the gallery above it made the web view repaint all between the two, several times the
+  // chart. With no new chart to draw (its data on the way), the gallery changes at once, before the data comes.
   const lookNow: GalleryLook = { split, twoKind, drawnKind, noSplit, options: reply?.options ?? [], recommended: recommended ?? null };
   const lookKey = JSON.stringify(lookNow);
-  const [look, setLook] = useState(lookNow);
-  useEffect(() => (JSON.stringify(look) === lookKey ? undefined : afterFirstPaint(() => setLook(JSON.parse(lookKey) as GalleryLook))), [look, lookKey]);
+  const [lagged, setLook] = useState(lookNow);
+  // The chart the gallery's look was last made for.
+  const lookScene = useRef(scene);
+  const newChart = scene !== null && scene !== lookScene.current;
+  const look = newChart ? lagged : lookNow;
+  useEffect(() => {
+    if (JSON.stringify(lagged) === lookKey) {
+      if (scene !== null) lookScene.current = scene;
+      return;
+    }
+    if (!newChart) return void setLook(lookNow);
+    return afterFirstPaint(() => {
+      lookScene.current = scene;
+      setLook(JSON.parse(lookKey) as GalleryLook);
+    });
+    // The look is known by its key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [lagged, lookKey, scene]);
   const chosen = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     const el = chosen.current;
