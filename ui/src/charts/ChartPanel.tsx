@@ -84,6 +84,15 @@ export interface Settings {
 }
 
 const TWO_DEFAULT = "stacked-column";
+
+interface GalleryLook {
+  split: string;
+  twoKind: string;
+  drawnKind: string;
+  noSplit: boolean;
+  options: string[];
+  recommended: string | null;
+}
 const isTwo = (kind: string | null | undefined) => !!kind && chartKind(kind)?.dims === 2;
 
 function fromSeed(seed: ChartSeed | null | undefined, twoKind: string): Settings {
@@ -205,8 +214,12 @@ export function ChartPanel(p: ChartPanelProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [column, agg, measure, dataVersion]);
 
+  // The busy text goes once the chart is painted: cleared in the chart's own frame, the status bar's repaint at the
+  // window's foot made the web view repaint everything from the chart down to it.
   useEffect(() => {
-    if (!closed.current) p.onBusy(loading ? CHART_BUSY : "");
+    if (closed.current) return;
+    if (loading) return void p.onBusy(CHART_BUSY);
+    return afterFirstPaint(() => !closed.current && p.onBusy(""));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loading]);
 
@@ -391,16 +404,39 @@ export function ChartPanel(p: ChartPanelProps) {
     if (pictures >= KIND_COUNT || (area.current && size.w === 0)) return;
     return afterFirstPaint(() => setPictures((n) => n + PICTURE_GROUP));
   }, [tab, pictures, size.w]);
+  const recommended = reply?.chart;
+  const noSplit = !split && !suggested;
+  // The gallery shows the chosen kind, the kinds that do not fit and the star a frame after a new chart: changed in
+  // the chart's own frame, the gallery above it made the web view repaint all between the two, several times the
+  // chart. With no new chart to draw (its data on the way), the gallery changes at once, before the data comes.
+  const lookNow: GalleryLook = { split, twoKind, drawnKind, noSplit, options: reply?.options ?? [], recommended: recommended ?? null };
+  const lookKey = JSON.stringify(lookNow);
+  const [lagged, setLook] = useState(lookNow);
+  // The chart the gallery's look was last made for.
+  const lookScene = useRef(scene);
+  const newChart = scene !== null && scene !== lookScene.current;
+  const look = newChart ? lagged : lookNow;
+  useEffect(() => {
+    if (JSON.stringify(lagged) === lookKey) {
+      if (scene !== null) lookScene.current = scene;
+      return;
+    }
+    if (!newChart) return void setLook(lookNow);
+    return afterFirstPaint(() => {
+      lookScene.current = scene;
+      setLook(JSON.parse(lookKey) as GalleryLook);
+    });
+    // The look is known by its key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [lagged, lookKey, scene]);
   const chosen = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     const el = chosen.current;
     // Scrolling to a kind already in view moves nothing but costs the window a frame's worth of work.
     if (el && !inView(el)) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [drawnKind, split, tab]);
+  }, [look.drawnKind, look.split, tab]);
 
-  const options = new Set(reply?.options ?? []);
-  const recommended = reply?.chart;
-  const noSplit = !split && !suggested;
+  const options = new Set(look.options);
   const fix = reply ? fewNonNumbers(reply) : null;
   const waiting = loading || (reply === null && error === null);
   const caption = captionText({
@@ -410,8 +446,8 @@ export function ChartPanel(p: ChartPanelProps) {
   const boardCards = board && board.key === memoViewKey() ? board.cards : null;
 
   const thumb = (k: (typeof ONE_COLUMN_KINDS)[number], two: boolean, at: number) => {
-    const on = two ? !!split && twoKind === k.id : !split && drawnKind === k.id;
-    const off = two ? noSplit : !options.has(k.id);
+    const on = two ? !!look.split && look.twoKind === k.id : !look.split && look.drawnKind === k.id;
+    const off = two ? look.noSplit : !options.has(k.id);
     const tip = off ? (two ? `${k.label}: no second column has few enough values` : `${k.label}: not a good fit for this column`) : k.label;
     return (
       <button
@@ -428,7 +464,7 @@ export function ChartPanel(p: ChartPanelProps) {
         {at < pictures ? chartThumbnail(k.id) : <span className="chart-thumb" />}
         <span className="cp-kind-label">
           {k.label}
-          {!two && recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
+          {!two && look.recommended === k.id && <span className="cp-star" aria-label="suggested"> ★</span>}
         </span>
       </button>
     );

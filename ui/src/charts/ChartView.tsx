@@ -3,7 +3,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { CHART_FONT, chartNumber, labelAttrs, markToSvg, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
-import type { Scene, SceneKey, SceneMark } from "./scene";
+import type { Place, Scene, SceneKey, SceneMark } from "./scene";
 
 export interface ChartSelection {
   row?: string | null | undefined;
@@ -24,7 +24,8 @@ function dimmed(k: SceneKey, sel: ChartSelection | undefined): boolean {
   return (isSet(sel.row) && k.row !== sel.row) || (isSet(sel.col) && k.col !== sel.col);
 }
 
-// A part drawn within a shared path: where it is, and its key.
+// A part drawn within a shared path: where it is (a rectangle, or the outline `place` of the path `d`), its look
+// and its key.
 export interface Cell {
   x: number;
   y: number;
@@ -36,32 +37,85 @@ export interface Cell {
   strokeWidth: number | undefined;
   under: string | undefined;
   tip: string | undefined;
+  place?: Place | undefined;
+  d?: string | undefined;
+  fillOpacity?: number | undefined;
 }
 
-// Past this many keyed rectangles (a heatmap's cells, the bars of a large split, a large treemap's tiles) the
-// parts of one look are one path: styling, laying out and painting a thousand elements takes the web view several
-// frames. Nothing drawn after such parts covers them (labels and axes only), so drawing them all at the place of
-// the first keeps the picture. The part under the pointer is then found by its place, and the pointer's part
-// alone shows its title and its hover look.
+// Past this many keyed rectangles (a heatmap's cells, the bars of a large split, a large treemap's tiles), or this
+// many keyed ring pieces or ribbons (a sunburst's or a sankey's over a large split), the parts of one look are one
+// path: styling, laying out and painting a thousand elements takes the web view several frames, and a curved part
+// with its title costs several rectangles. Nothing drawn after such parts covers them (labels and axes only), so
+// drawing them all at the place of the first keeps the picture; parts that may overlap (ribbons of different
+// sources) stay in paths of their own, in their order. The part under the pointer is then found by its place, and
+// the pointer's part alone shows its title and its hover look.
 export const MERGE_CELLS = 200;
+export const MERGE_SHAPES = 48;
 
 export function mergedCells(scene: Pick<Scene, "marks" | "keys">): Cell[] | null {
-  const cells: Cell[] = [];
+  const rects: Cell[] = [];
+  const shapes: Cell[] = [];
   for (const m of scene.marks) {
-    if (m.kind === "rect" && m.key !== undefined && scene.keys[m.key] && m.rx === undefined) {
-      cells.push({
+    if (m.key === undefined || !scene.keys[m.key]) continue;
+    if (m.kind === "rect" && m.rx === undefined) {
+      rects.push({
         x: m.x, y: m.y, w: m.w, h: m.h, key: m.key, fill: m.fill, stroke: m.stroke,
         strokeWidth: m.stroke !== undefined ? (m.strokeWidth ?? 1) : undefined, under: m.under, tip: m.tip,
       });
+    } else if (m.kind === "path" && m.place && m.fill !== undefined && m.opacity === undefined) {
+      shapes.push({
+        x: 0, y: 0, w: 0, h: 0, key: m.key, fill: m.fill, stroke: m.stroke,
+        strokeWidth: m.stroke !== undefined ? (m.strokeWidth ?? 1) : undefined, under: m.under, tip: m.tip,
+        place: m.place, d: m.d, fillOpacity: m.fillOpacity,
+      });
     }
   }
-  return cells.length > MERGE_CELLS ? cells : null;
+  const cells = [...(rects.length > MERGE_CELLS ? rects : []), ...(shapes.length > MERGE_SHAPES ? shapes : [])];
+  return cells.length ? cells : null;
 }
 
+const TURN = 2 * Math.PI;
+
+// Where a ribbon's edges are at x: both edges are the same curve between their ends' heights, whose x grows with
+// its parameter (x0 + (x1 - x0) (1.5t - 1.5t² + t³)) and whose height moves by 3t² - 2t³ of the way.
+function ribbonAt(p: Extract<Place, { kind: "ribbon" }>, x: number): { top: number; bottom: number } | null {
+  if (!(x >= p.x0 && x <= p.x1) || !(p.x1 > p.x0)) return null;
+  const u = (x - p.x0) / (p.x1 - p.x0);
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 30; i++) {
+    const t = (lo + hi) / 2;
+    if (1.5 * t - 1.5 * t * t + t * t * t < u) lo = t;
+    else hi = t;
+  }
+  const t = (lo + hi) / 2;
+  const s = 3 * t * t - 2 * t * t * t;
+  return { top: p.top0 + (p.top1 - p.top0) * s, bottom: p.bottom0 + (p.bottom1 - p.bottom0) * s };
+}
+
+function within(c: Cell, x: number, y: number): boolean {
+  const p = c.place;
+  if (!p) return x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+  if (p.kind === "arc") {
+    const r = Math.hypot(x - p.cx, y - p.cy);
+    if (r < p.inner || r >= p.outer) return false;
+    // Turns from straight up, clockwise, as the arcs are drawn.
+    const turn = (((Math.atan2(y - p.cy, x - p.cx) / TURN + 0.25) % 1) + 1) % 1;
+    return turn >= p.start && turn < p.end;
+  }
+  const at = ribbonAt(p, x);
+  return !!at && y >= at.top && y < at.bottom;
+}
+
+// The last drawn is the one seen where parts overlap (crossing ribbons).
 export function cellAt(cells: readonly Cell[], x: number, y: number): Cell | null {
-  for (const c of cells) if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c;
+  for (let i = cells.length - 1; i >= 0; i--) if (within(cells[i]!, x, y)) return cells[i]!;
   return null;
 }
+
+// The looks of a part hovered and dimmed, see-through in its fill alone (styles/app.css).
+const HOVER_FILL = 0.82;
+const DIM_FILL = 0.28;
 
 const round2 = (v: number) => Math.round(v * 100) / 100;
 
@@ -84,7 +138,7 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
       continue;
     }
     if (run.length) flush();
-    if (m.kind === "rect" && m.key !== undefined && merged.has(m.key)) {
+    if ((m.kind === "rect" || m.kind === "path") && m.key !== undefined && merged.has(m.key)) {
       if (!placed) out += mergedMarkup(scene, cells!, part, sel);
       placed = true;
       continue;
@@ -123,17 +177,47 @@ function mergedMarkup(scene: Scene, cells: readonly Cell[], part: string, sel: C
   const groups = new Map<string, { cell: Cell; dim: boolean; d: string[] }>();
   for (const c of cells) {
     const dim = dimmed(scene.keys[c.key]!, sel);
-    const id = `${c.fill} ${c.stroke ?? ""} ${c.strokeWidth ?? ""}${dim ? " dim" : ""}`;
+    const layer = c.place?.kind === "ribbon" ? c.place.layer : "";
+    const id = `${c.fill} ${c.stroke ?? ""} ${c.strokeWidth ?? ""} ${c.fillOpacity ?? ""} ${layer}${dim ? " dim" : ""}`;
     let g = groups.get(id);
     if (!g) groups.set(id, (g = { cell: c, dim, d: [] }));
-    g.d.push(`M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
+    g.d.push(c.d ?? `M${round2(c.x)} ${round2(c.y)}h${round2(Math.max(0, c.w))}v${round2(Math.max(0, c.h))}h${round2(-Math.max(0, c.w))}z`);
   }
   let out = "";
   for (const { cell, dim, d } of groups.values()) {
     const stroke = cell.stroke !== undefined ? ` stroke="${xmlText(cell.stroke)}" stroke-width="${round2(cell.strokeWidth ?? 1)}"` : "";
-    out += `<path d="${d.join("")}" fill="${xmlText(cell.fill)}"${stroke} class="${part} merged${dim ? " dim" : ""}" data-merged=""><title></title></path>`;
+    const fade = cell.fillOpacity !== undefined ? ` fill-opacity="${round2(cell.fillOpacity)}"` : "";
+    const cls = `${part} merged${cell.fillOpacity !== undefined ? " fill-fade" : ""}${dim ? " dim" : ""}`;
+    out += `<path d="${d.join(" ")}" fill="${xmlText(cell.fill)}"${fade}${stroke} class="${cls}" data-merged=""><title></title></path>`;
   }
   return out;
+}
+
+// The hover look of a merged part, drawn over its path: what lies under it (the panel's paper unless told) and the
+// part as it looks hovered; a part see-through in its fill alone is drawn once more over itself, to the fill it
+// shows hovered.
+function HoverLook({ cell, dim }: { cell: Cell; dim: boolean }) {
+  const stroke = cell.stroke !== undefined ? { stroke: cell.stroke, strokeWidth: cell.strokeWidth } : {};
+  const paper = cell.under !== undefined ? { fill: cell.under } : { className: "chart-hover-paper" };
+  if (cell.fillOpacity !== undefined && cell.d !== undefined) {
+    const shown = dim ? DIM_FILL : cell.fillOpacity;
+    return <path d={cell.d} fill={cell.fill} fillOpacity={round2(1 - (1 - HOVER_FILL) / (1 - shown))} {...stroke} />;
+  }
+  if (cell.d !== undefined) {
+    return (
+      <>
+        <path d={cell.d} {...paper} />
+        <path d={cell.d} fill={cell.fill} {...stroke} opacity={HOVER_FILL} />
+      </>
+    );
+  }
+  const box = { x: cell.x, y: cell.y, width: Math.max(0, cell.w), height: Math.max(0, cell.h) };
+  return (
+    <>
+      <rect {...box} {...paper} />
+      <rect {...box} fill={cell.fill} {...stroke} opacity={HOVER_FILL} />
+    </>
+  );
 }
 
 function partOf(target: EventTarget | null): number | null {
@@ -204,13 +288,8 @@ export function ChartView({ scene, selection, onPick }: ChartViewProps) {
       <svg ref={svg} className="chart-svg" role="img" aria-label={description} viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet"
         onMouseOver={over} onMouseMove={cells ? over : undefined} onMouseLeave={() => setHover(null)} onClick={click} dangerouslySetInnerHTML={markup} />
       {hoveredCell && (
-        // The hover look of a merged cell: what lies under it (the panel's paper unless told), then the cell as it
-        // looks hovered.
         <svg className="chart-svg chart-hover" aria-hidden="true" viewBox={`0 0 ${scene.width} ${scene.height}`} preserveAspectRatio="xMidYMid meet">
-          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)}
-            {...(hoveredCell.under !== undefined ? { fill: hoveredCell.under } : { className: "chart-hover-paper" })} />
-          <rect x={hoveredCell.x} y={hoveredCell.y} width={Math.max(0, hoveredCell.w)} height={Math.max(0, hoveredCell.h)} fill={hoveredCell.fill}
-            {...(hoveredCell.stroke !== undefined ? { stroke: hoveredCell.stroke, strokeWidth: hoveredCell.strokeWidth } : {})} opacity={0.82} />
+          <HoverLook cell={hoveredCell} dim={dimmed(scene.keys[hoveredCell.key]!, selection)} />
         </svg>
       )}
       {hovered && (

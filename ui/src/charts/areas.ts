@@ -170,13 +170,13 @@ export const sunburst: Renderer = (data, width, height) => {
   for (const g of groups) {
     const share = g.value / total;
     const key = keys.push({ row: g.row, col: null, value: g.value }) - 1;
-    marks.push({ kind: "path", d: arcPath(cx, cy, hole, ring, at, at + share), fill: g.colour, stroke: CHART_COLOURS.paper, strokeWidth: 1, key, tip: tip(blank(g.row), chartNumber(g.value), percent1(share)) });
+    marks.push({ kind: "path", d: arcPath(cx, cy, hole, ring, at, at + share), fill: g.colour, stroke: CHART_COLOURS.paper, strokeWidth: 1, key, tip: tip(blank(g.row), chartNumber(g.value), percent1(share)), place: { kind: "arc", cx, cy, inner: hole, outer: ring, start: at, end: at + share } });
     if (several) {
       let pat = at;
       g.parts.forEach((p, pi) => {
         const ps = (p.value / g.value) * share;
         const pk = keys.push({ row: g.row, col: p.col, value: p.value }) - 1;
-        marks.push({ kind: "path", d: arcPath(cx, cy, ring, outer, pat, pat + ps), fill: lighten(g.colour, pi + 1), stroke: CHART_COLOURS.paper, strokeWidth: 1, key: pk, tip: tip(blank(g.row), blank(p.col), chartNumber(p.value)) });
+        marks.push({ kind: "path", d: arcPath(cx, cy, ring, outer, pat, pat + ps), fill: lighten(g.colour, pi + 1), stroke: CHART_COLOURS.paper, strokeWidth: 1, key: pk, tip: tip(blank(g.row), blank(p.col), chartNumber(p.value)), place: { kind: "arc", cx, cy, inner: ring, outer, start: pat, end: pat + ps } });
         pat += ps;
       });
     }
@@ -242,7 +242,9 @@ export const sankey: Renderer = (data, width, height) => {
     const hs = (fl.value / s.total) * s.h;
     const hd = (fl.value / d.total) * d.h;
     const key = keys.push({ row: s.name, col: d.name, value: fl.value }) - 1;
-    marks.push({ kind: "path", d: ribbonPath(x0 + bar, x1, s.run, s.run + hs, d.run, d.run + hd), fill: seriesColour(s.index), fillOpacity: RIBBON_OPACITY, key, tip: `${blank(s.name)} to ${blank(d.name)} · ${chartNumber(fl.value)}` });
+    // One source's ribbons keep their order at both ends, so they never cross one another: they may share a path.
+    const place = { kind: "ribbon" as const, x0: x0 + bar, x1, top0: s.run, bottom0: s.run + hs, top1: d.run, bottom1: d.run + hd, layer: s.index };
+    marks.push({ kind: "path", d: ribbonPath(place.x0, x1, place.top0, place.bottom0, place.top1, place.bottom1), fill: seriesColour(s.index), fillOpacity: RIBBON_OPACITY, key, tip: `${blank(s.name)} to ${blank(d.name)} · ${chartNumber(fl.value)}`, place });
     s.run += hs;
     d.run += hd;
   }

@@ -30,9 +30,16 @@ export interface SceneKey {
   value: Cell;
 }
 
+// A part's outline as numbers, for finding it by its place when it is drawn within a shared path: a ring's
+// piece (angles in turns, as `arcPath` takes them) or a ribbon (as `ribbonPath` takes it). Ribbons of one `layer`
+// never overlap one another.
+export type Place =
+  | { kind: "arc"; cx: number; cy: number; inner: number; outer: number; start: number; end: number }
+  | { kind: "ribbon"; x0: number; x1: number; top0: number; bottom0: number; top1: number; bottom1: number; layer: number };
+
 // A mark with a key is a clickable part; its tip is shown on hover. `under` is the colour beneath a part that
-// lies on another shape, for its hover look when it is drawn within a shared path.
-export type SceneMark = Mark & { key?: number; tip?: string; under?: string };
+// lies on another shape, for its hover look when it is drawn within a shared path; `place` is a path's outline.
+export type SceneMark = Mark & { key?: number; tip?: string; under?: string; place?: Place };
 
 export interface LegendEntry {
   label: string;

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ChartView, type ChartSelection } from "../../src/charts/ChartView";
+import { cellAt, ChartView, mergedCells, type ChartSelection } from "../../src/charts/ChartView";
+import { polar } from "../../src/charts/primitives";
 import { RENDERERS } from "../../src/charts/renderers";
 import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
 import { host, root } from "./page";
@@ -146,6 +147,76 @@ describe("ChartView", () => {
     expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["r5", "c7", "6"]);
     const look = [...host.querySelectorAll(".chart-hover rect")].map((r) => [r.getAttribute("fill"), r.getAttribute("stroke")]);
     expect(look).toEqual([[cell.under, null], [cell.fill, "#ffffff"]]);
+  });
+
+  it("draws a large split's ring pieces and ribbons as paths per look, each part found by its place", () => {
+    const table = (n: number, m: number): ChartData => {
+      const rows = Array.from({ length: n }, (_, r) => `r${r}`);
+      const cols = Array.from({ length: m }, (_, c) => `c${c}`);
+      return { rows, cols, cells: rows.map((_, r) => cols.map((_, c) => 5 + ((r * 7 + c * 3) % 11))), rowTotals: [], colTotals: [], grand: null };
+    };
+    const subpaths = (ps: Element[]) => ps.reduce((n, p) => n + (p.getAttribute("d")!.match(/M/g) ?? []).length, 0);
+    const pointAt = (x: number, y: number) => ({ clientX: x, clientY: y, bubbles: true });
+    const pill = () => [...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent);
+    const pick = vi.fn();
+
+    // The sunburst: every ring piece in exactly one path with its outline, found by its angle and radius.
+    const sun = RENDERERS.sunburst(table(18, 10), 900, 420);
+    show(sun, {}, pick);
+    const svg = host.querySelector<SVGSVGElement>("svg.chart-svg")!;
+    svg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 900, height: 420, right: 900, bottom: 420, x: 0, y: 0, toJSON: () => ({}) });
+    let paths = [...svg.querySelectorAll("path.cpick.merged")];
+    expect(svg.querySelectorAll("path.cpick:not(.merged)").length).toBe(0);
+    expect(subpaths(paths)).toBe(sun.keys.length);
+    expect(paths.every((p) => p.getAttribute("stroke") === "#ffffff" && p.getAttribute("stroke-width") === "1")).toBe(true);
+    const partOf = (s: Scene, row: string, col: string | null) => s.marks.find((m) => m.key !== undefined && s.keys[m.key]!.row === row && s.keys[m.key]!.col === col)!;
+    const shownFor = (s: Scene, m: SceneMark) => { const k = s.keys[m.key!]!; return [k.row, ...(k.col === null ? [] : [k.col]), String(k.value)]; };
+    for (const [row, col] of [["r5", "c7"], ["r2", null]] as const) {
+      const arc = partOf(sun, row, col);
+      const tipText = arc.tip;
+      const shown = shownFor(sun, arc);
+      const p = arc.place as Extract<NonNullable<SceneMark["place"]>, { kind: "arc" }>;
+      const at = polar(p.cx, p.cy, (p.inner + p.outer) / 2, (p.start + p.end) / 2);
+      const under = paths.find((e) => e.getAttribute("fill") === (arc as { fill: string }).fill)!;
+      act(() => { under.dispatchEvent(new MouseEvent("mousemove", pointAt(at.x, at.y))); });
+      expect(pill()).toEqual(shown);
+      expect(under.querySelector("title")?.textContent).toBe(tipText);
+      expect([...host.querySelectorAll(".chart-hover path")].map((e) => e.getAttribute("d"))).toEqual([(arc as { d: string }).d, (arc as { d: string }).d]);
+      act(() => under.dispatchEvent(new MouseEvent("click", pointAt(at.x, at.y))));
+    }
+    expect(pick.mock.calls).toEqual([["r5", "c7"], ["r2", null]]);
+    // The hole in the middle is no part.
+    act(() => { paths[0]!.dispatchEvent(new MouseEvent("mousemove", pointAt(450, 210))); });
+    expect(host.querySelector(".chart-pill")).toBeNull();
+
+    // The sankey: one path per source, so that two sources of one colour, whose ribbons cross, stay apart, in order.
+    const flows = RENDERERS.sankey(table(14, 14), 900, 420);
+    show(flows, {}, pick);
+    paths = [...svg.querySelectorAll("path.cpick.merged")];
+    expect([paths.length, new Set(paths.map((p) => p.getAttribute("fill"))).size, subpaths(paths)]).toEqual([14, 10, 196]);
+    expect(paths.every((p) => p.getAttribute("fill-opacity") === "0.42" && p.classList.contains("fill-fade"))).toBe(true);
+    const cells = mergedCells(flows)!;
+    const ribbon = partOf(flows, "r3", "c9");
+    const rp = ribbon.place as Extract<NonNullable<SceneMark["place"]>, { kind: "ribbon" }>;
+    const mid = (rp.x0 + rp.x1) / 2;
+    // By its source, where no other source's ribbon lies over it.
+    act(() => { paths[3]!.dispatchEvent(new MouseEvent("mousemove", pointAt(rp.x0 + 0.5, (rp.top0 + rp.bottom0) / 2))); });
+    expect(pill()).toEqual(shownFor(flows, ribbon));
+    // Hovered, it is drawn once more over itself, to the fill a single ribbon shows hovered.
+    expect([...host.querySelectorAll(".chart-hover path")].map((e) => e.getAttribute("fill-opacity"))).toEqual(["0.69"]);
+    // Where ribbons cross, the one drawn last is the one found.
+    let crossing: number | null = null;
+    for (let y = 0; y < 420 && crossing === null; y++) {
+      const here = cells.filter((c) => cellAt([c], mid, y));
+      if (new Set(here.map((c) => c.place!.kind === "ribbon" && c.place!.layer)).size > 1) {
+        crossing = y;
+        expect(cellAt(cells, mid, y)).toBe(here.at(-1));
+      }
+    }
+    expect(crossing).not.toBeNull();
+    // A pick dims the other sources' ribbons in paths of their own.
+    show(flows, { row: "r3" }, pick);
+    expect([subpaths([...svg.querySelectorAll("path.merged:not(.dim)")]), subpaths([...svg.querySelectorAll("path.merged.dim")])]).toEqual([14, 182]);
   });
 
   it("lets legend entries pick by their axis and dims them under another selection", () => {
