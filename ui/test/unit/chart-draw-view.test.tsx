@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ChartView, type ChartSelection } from "../../src/charts/ChartView";
+import { ChartView, PIECE_BUDGET, sceneMarkup, scenePieces, type ChartSelection } from "../../src/charts/ChartView";
 import { RENDERERS } from "../../src/charts/renderers";
 import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
-import { host, root } from "./page";
+import { host, root, until } from "./page";
 
 const split: ChartData = {
   rows: ["North", "<b>South</b>"], cols: ["A", "B"], cells: [[2, 3], [4, null]], rowTotals: [5, 4], colTotals: [6, 3], grand: 9,
@@ -186,6 +186,43 @@ describe("ChartView", () => {
     // The rect keeps its place between the run and the labels after it, which stay texts of their own.
     expect([...svg.children].map((c) => c.tagName.toLowerCase())).toEqual(["text", "rect", "text", "text", "text", "text", "text"]);
     expect(labels().map((t) => t.textContent)).toEqual(["North", "m29 · 1.2k…", "a < b", "two  spaces", " edge", "שלום", "tab\there", "alone"]);
+  });
+
+  it("draws a scene's first drawing a piece a turn, cut between elements, into the same elements as at once", async () => {
+    const rows = Array.from({ length: 120 }, (_, i) => `r${i}`);
+    const big = RENDERERS.bar({ ...split, rows, cells: rows.map((_, i) => [i + 1]), rowTotals: rows.map((_, i) => i + 1) }, 900, 420);
+    const sel = { row: "r7", col: null };
+    const pieces = scenePieces(big, true, null, sel, PIECE_BUDGET);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.join("")).toBe(sceneMarkup(big, true, null, sel));
+    // Each piece is whole elements: parsed alone, the pieces hold as many top-level elements as the whole.
+    const count = (html: string) => {
+      const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+      svg.innerHTML = html;
+      return svg.children.length;
+    };
+    expect(pieces.map(count).reduce((a, b) => a + b, 0)).toBe(count(pieces.join("")));
+
+    const pick = vi.fn();
+    act(() => root.render(<ChartView scene={big} selection={sel} onPick={pick} />));
+    const whole = host.querySelector("svg.chart-svg")!.innerHTML;
+    act(() => root.render(<></>));
+    act(() => root.render(<ChartView scene={big} gradual selection={sel} onPick={pick} />));
+    const svg = () => host.querySelector("svg.chart-svg")!;
+    expect(svg().children.length).toBe(count(pieces[0]!));
+    // A pick made while it draws dims the pieces that come after it too.
+    // The last part's row, which a later piece holds.
+    const sel2 = { row: big.keys.at(-1)!.row, col: null };
+    act(() => root.render(<ChartView scene={big} gradual selection={sel2} onPick={pick} />));
+    await until(() => svg().children.length === count(whole), "every piece");
+    const drawn = svg().innerHTML;
+    expect(svg().querySelectorAll(".cpick:not(.dim)")).toHaveLength(1);
+    act(() => root.render(<></>));
+    act(() => root.render(<ChartView scene={big} selection={sel2} onPick={pick} />));
+    expect(svg().innerHTML).toBe(drawn);
+    // Drawn once, the same scene asked gradually again is drawn at once.
+    act(() => root.render(<ChartView scene={big} gradual selection={sel2} onPick={pick} />));
+    expect(svg().innerHTML).toBe(drawn);
   });
 
   it("shows the note under the chart", () => {
