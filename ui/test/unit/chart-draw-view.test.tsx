@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ChartView, PIECE_BUDGET, sceneMarkup, scenePieces, type ChartSelection } from "../../src/charts/ChartView";
 import { RENDERERS } from "../../src/charts/renderers";
 import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
+import { afterPaintTurn } from "../../src/charts/turns";
 import { host, root, until } from "./page";
 
 const split: ChartData = {
@@ -262,5 +263,23 @@ describe("the label fonts looked up ahead", () => {
       clearInterval(tick);
       proto.getComputedTextLength = before;
     }
+  });
+});
+
+describe("work split across frames", () => {
+  it("runs after the next frame, behind a message already sent, and not at all once called off", async () => {
+    const order: string[] = [];
+    requestAnimationFrame(() => order.push("frame"));
+    const other = new MessageChannel();
+    other.port1.onmessage = () => order.push("message");
+    other.port2.postMessage(0);
+    afterPaintTurn(() => order.push("turn"));
+    afterPaintTurn(() => order.push("called off"))();
+    await until(() => order.includes("turn"), "the turn");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(order).toHaveLength(3);
+    expect(order.at(-1)).toBe("turn");
+    expect(order).toEqual(expect.arrayContaining(["message", "frame"]));
+    other.port1.close();
   });
 });
