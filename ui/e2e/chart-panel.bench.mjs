@@ -24,6 +24,7 @@ import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs"
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
+const OPENING_ONLY = !!process.env.ZARNU_BENCH_OPENING;
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 
 async function chartCsv(rows) {
@@ -107,26 +108,31 @@ async function timed(app, action, ready, what, { tasks = false } = {}) {
     if (pinging) ping.port2.postMessage(0);
     // React keeps the same svg element for a new scene: a change under the panel tells the scenes apart.
     let changed = false;
-    const watch = new MutationObserver((list) => ((changed = true), trace.changes.push([performance.now(), list.length])));
+    const where = (r) => { const t = r.target; const c = typeof t.className === "string" ? t.className : t.className?.baseVal ?? ""; return r.type[0] + ":" + t.nodeName.toLowerCase() + (c ? "." + c.split(" ")[0] : ""); };
+    const watch = new MutationObserver((list) => ((changed = true), trace.changes.push([performance.now(), list.length, [...new Set(list.map(where))].slice(0, 3).join("|")])));
     watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+    performance.clearMarks();
     const t0 = performance.now();
     window.__benchT0 = t0;
     ${action}
-    const look = (t) => { if (t !== undefined) trace.frames.push(t); const panel = document.querySelector(".chart-panel");
-      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame((t) => (trace.frames.push(t), (pinging = false), (window.__benchDone = performance.now() - t0))); } else requestAnimationFrame(look); };
+    const look = (t) => { if (t !== undefined) trace.frames.push([t, performance.now()]); const panel = document.querySelector(".chart-panel");
+      if (panel && (${ready})) { watch.disconnect(); requestAnimationFrame((t) => (trace.frames.push([t, performance.now()]), (pinging = false), (window.__benchDone = performance.now() - t0))); } else requestAnimationFrame(look); };
+    queueMicrotask(() => (trace.script = performance.now()));
     requestAnimationFrame(look); return true;`);
   const ms = await waitFor(() => app.execute(`return window.__benchDone`), { timeout: 900000, interval: 50, what });
   if (process.env.ZARNU_BENCH_TRACE) {
-    const { t0, frames, changes, gaps, calls, polls } = await app.execute(`const t0 = window.__benchT0; const log = window.__zarnuCalls || [];
-      return { t0, ...window.__benchTrace,
+    const { t0, frames, changes, gaps, calls, polls, script, marks } = await app.execute(`const t0 = window.__benchT0; const log = window.__zarnuCalls || [];
+      return { t0, ...window.__benchTrace, marks: performance.getEntriesByType("mark").map((m) => [m.name, m.startTime]),
       calls: log.filter((c) => c.name !== "status" && (c.end ?? Infinity) >= t0).map((c) => [c.name, c.start, c.end ?? null]),
       polls: log.filter((c) => c.name === "status" && (c.end ?? Infinity) >= t0).map((c) => (c.end ?? performance.now()) - c.start) };`);
     const at = (t) => Math.round(t - t0);
     console.log(`  calls: ${calls.map(([n, a, b]) => `${n} ${at(a)}-${b === null ? "…" : at(b)}`).join(", ")}`);
     // The window's status polls share the back end with the calls above.
     if (polls.length) console.log(`  status polls: ${polls.length}, ${Math.round(polls.reduce((a, b) => a + b, 0))} ms in all, the longest ${Math.round(Math.max(...polls))} ms`);
-    console.log(`  changes (ms, count): ${changes.map(([t, n]) => `${at(t)}:${n}`).join(" ")}`);
-    console.log(`  frames: ${frames.map(at).join(" ")}`);
+    console.log(`  the action's script to ${at(script)} ms`);
+    if (marks.length) console.log(`  marks: ${marks.map(([n, t]) => `${n}@${at(t)}`).join(" ")}`);
+    console.log(`  changes (ms, count, where): ${changes.map(([t, n, w]) => `${at(t)}:${n}(${w})`).join(" ")}`);
+    console.log(`  frames (start~callback): ${frames.map(([t, now]) => (now - t > 2 ? `${at(t)}~${at(now)}` : `${at(t)}`)).join(" ")}`);
     if (gaps.length) console.log(`  long stretches (from, ms): ${gaps.map(([t, d]) => `${at(t)}+${Math.round(d)}`).join(" ")}`);
   }
   return ms;
@@ -199,103 +205,107 @@ try {
       { tasks: true },
     );
     const galleryTask = await app.execute(`return window.__benchLongest`);
-    // A column's chart: the key column by its largest amount, asked for the first time.
-    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
-    await app.execute(`${selectIn("Group by", "key")} return true;`);
-    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
-    await app.execute(`${selectIn("Show", "max")} return true;`);
-    await app.logCalls();
-    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
-    await app.logCalls();
-    const columnMs = await untilPainted(
-      app,
-      `const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`,
-    );
-    const columnCall = (await app.calls()).find((c) => c.name === "summarize");
-    const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
-
-    // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
-    const clicks = [];
-    for (const id of await app.execute(kinds(false))) {
-      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
-    }
-    await app.execute(`${selectIn("Show", "count")} return true;`);
-    await app.execute(`${selectIn("Group by", "store")} return true;`);
-    await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
-    await app.logCalls();
-    const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
-    const splitArrival = await afterArrival(app, "pivot", splitMs);
-    for (const id of await app.execute(kinds(true))) {
-      clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
-    }
-
-    // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted. The pointer goes to a
-    // place in the plot and the part there is the one the web view finds, as a cell may share its element.
-    await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
-    // The chart is scrolled into view, and that scroll painted, before the first hover is timed: a user's pointer
-    // reaches a part in view, and the scroll's repaint is no part of the hover.
-    await app.execute(`${panelSel} panel.querySelector(".cp-area svg").scrollIntoView({ block: "nearest" });
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));`);
-    const hovers = [];
-    for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
-      hovers.push(await timed(
+    // With ZARNU_BENCH_OPENING=1 only the board and the gallery are timed.
+    if (OPENING_ONLY) console.log(`gallery: 21 thumbnails in ${(galleryMs / frame).toFixed(1)} frames, longest task ${galleryTask.toFixed(0)} ms; board: ${cards} cards in ${boardMs.toFixed(0)} ms, longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
+    else {
+      // A column's chart: the key column by its largest amount, asked for the first time.
+      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
+      await app.execute(`${selectIn("Group by", "key")} return true;`);
+      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
+      await app.execute(`${selectIn("Show", "max")} return true;`);
+      await app.logCalls();
+      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
+      await app.logCalls();
+      const columnMs = await untilPainted(
         app,
-        `const chart = panel.querySelector(".cp-area svg");
-         const box = chart.getBoundingClientRect();
-         let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
-         for (let step = 0; step < 40 && !part; step++) {
-           if (step) (x += 1), (y += 1);
-           part = document.elementFromPoint(x, y)?.closest(".cp-area .cpick") ?? null;
-         }
-         if (!part) throw new Error("no part of the heatmap under the pointer");
-         window.__benchPart = part;
-         for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));`,
-        `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.querySelector("title").textContent.split(" · ").at(-1)`,
-        "a hover",
-      ));
+        `const m = panel.querySelector('select[aria-label="Measure column"]'); m.value = "amount"; m.dispatchEvent(new Event("change", { bubbles: true }));`,
+      );
+      const columnCall = (await app.calls()).find((c) => c.name === "summarize");
+      const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
+
+      // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
+      const clicks = [];
+      for (const id of await app.execute(kinds(false))) {
+        clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
+      }
+      await app.execute(`${selectIn("Show", "count")} return true;`);
+      await app.execute(`${selectIn("Group by", "store")} return true;`);
+      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
+      await app.logCalls();
+      const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
+      const splitArrival = await afterArrival(app, "pivot", splitMs);
+      for (const id of await app.execute(kinds(true))) {
+        clicks.push([id, await untilPainted(app, `panel.querySelector('[data-kind="${id}"]').click();`, id)]);
+      }
+
+      // Hovering parts of the heatmap's 960 cells: from the pointer's arrival to the pill painted. The pointer goes to a
+      // place in the plot and the part there is the one the web view finds, as a cell may share its element.
+      await untilPainted(app, `panel.querySelector('[data-kind="heatmap"]').click();`, "the heatmap");
+      // The chart is scrolled into view, and that scroll painted, before the first hover is timed: a user's pointer
+      // reaches a part in view, and the scroll's repaint is no part of the hover.
+      await app.execute(`${panelSel} panel.querySelector(".cp-area svg").scrollIntoView({ block: "nearest" });
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));`);
+      const hovers = [];
+      for (const at of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+        hovers.push(await timed(
+          app,
+          `const chart = panel.querySelector(".cp-area svg");
+           const box = chart.getBoundingClientRect();
+           let x = box.left + box.width * (0.4 + 0.55 * ${at}), y = box.top + box.height * (0.2 + 0.75 * ${at}), part = null;
+           for (let step = 0; step < 40 && !part; step++) {
+             if (step) (x += 1), (y += 1);
+             part = document.elementFromPoint(x, y)?.closest(".cp-area .cpick") ?? null;
+           }
+           if (!part) throw new Error("no part of the heatmap under the pointer");
+           window.__benchPart = part;
+           for (const type of ["mouseover", "mousemove"]) part.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));`,
+          `panel.querySelector(".chart-pill b")?.textContent === window.__benchPart.querySelector("title").textContent.split(" · ").at(-1)`,
+          "a hover",
+        ));
+      }
+
+      // Save image: from the chosen path (the picker's answer) to the written file.
+      const dest = join(home, "bench.png");
+      await app.logCalls();
+      await app.answerDialog(() => app.execute(`${panelSel} panel.querySelector('[aria-label="Save image"]').click(); return true;`), [
+        { key: "ctrl+a" }, { type: dest }, { key: "Return" },
+      ]);
+      await waitFor(async () => (await app.calls()).some((c) => c.name === "save_chart" && c.end !== null), { timeout: 120000, what: "the image saved" });
+      const log = await app.calls();
+      const picked = log.find((c) => c.name === "pick_save");
+      const wrote = log.find((c) => c.name === "save_chart");
+      const saveMs = wrote.end - picked.end;
+      const writeMs = wrote.end - wrote.start;
+      const saved = await stat(dest).then((s) => s.size, () => 0);
+
+      // Reopening on the same view.
+      await app.execute(`${panelSel} panel.querySelector(".panel-head .close-x").click(); return true;`);
+      await waitFor(() => app.execute(`return !document.querySelector(".chart-panel")`), { what: "the panel closed" });
+      await app.logCalls();
+      const reopened = await app.execute(`document.querySelector('[data-tb="summarize"]').click();
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card] .chart-svg") && !p.querySelector(".working-line");`);
+      const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
+
+      // Each round's runner home holds a working copy of the file: removed once its times are read.
+      const runnerHome = await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
+      const runner = await runnerTimes(csv, runnerHome, [
+        ...distinct,
+        { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
+      ]).finally(() => rm(runnerHome, { recursive: true, force: true }));
+      const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
+      if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
+      const columnRunner = runner.at(-1);
+      const frames = (ms) => (ms / frame).toFixed(1);
+      console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
+      console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
+      console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
+      console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
+      console.log(`gallery: 21 thumbnails in ${frames(galleryMs)} frames, longest task ${galleryTask.toFixed(0)} ms; board: longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
+      console.log(`hovering heatmap parts (frames): ${hovers.map(frames).join(", ")}`);
+      console.log(`save image 1920 × 1080 (PNG 3840 × 2160): ${saveMs.toFixed(0)} ms from the chosen path, of which the back end's write ${writeMs.toFixed(0)} ms; ${saved} bytes`);
+      console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
     }
-
-    // Save image: from the chosen path (the picker's answer) to the written file.
-    const dest = join(home, "bench.png");
-    await app.logCalls();
-    await app.answerDialog(() => app.execute(`${panelSel} panel.querySelector('[aria-label="Save image"]').click(); return true;`), [
-      { key: "ctrl+a" }, { type: dest }, { key: "Return" },
-    ]);
-    await waitFor(async () => (await app.calls()).some((c) => c.name === "save_chart" && c.end !== null), { timeout: 120000, what: "the image saved" });
-    const log = await app.calls();
-    const picked = log.find((c) => c.name === "pick_save");
-    const wrote = log.find((c) => c.name === "save_chart");
-    const saveMs = wrote.end - picked.end;
-    const writeMs = wrote.end - wrote.start;
-    const saved = await stat(dest).then((s) => s.size, () => 0);
-
-    // Reopening on the same view.
-    await app.execute(`${panelSel} panel.querySelector(".panel-head .close-x").click(); return true;`);
-    await waitFor(() => app.execute(`return !document.querySelector(".chart-panel")`), { what: "the panel closed" });
-    await app.logCalls();
-    const reopened = await app.execute(`document.querySelector('[data-tb="summarize"]').click();
-      await new Promise((r) => requestAnimationFrame(() => r()));
-      const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card] .chart-svg") && !p.querySelector(".working-line");`);
-    const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
-
-    // Each round's runner home holds a working copy of the file: removed once its times are read.
-    const runnerHome = await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
-    const runner = await runnerTimes(csv, runnerHome, [
-      ...distinct,
-      { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
-    ]).finally(() => rm(runnerHome, { recursive: true, force: true }));
-    const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
-    if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
-    const columnRunner = runner.at(-1);
-    const frames = (ms) => (ms / frame).toFixed(1);
-    console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
-    console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
-    console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
-    console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
-    console.log(`gallery: 21 thumbnails in ${frames(galleryMs)} frames, longest task ${galleryTask.toFixed(0)} ms; board: longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
-    console.log(`hovering heatmap parts (frames): ${hovers.map(frames).join(", ")}`);
-    console.log(`save image 1920 × 1080 (PNG 3840 × 2160): ${saveMs.toFixed(0)} ms from the chosen path, of which the back end's write ${writeMs.toFixed(0)} ms; ${saved} bytes`);
-    console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
   } finally {
     await app.close({ keep: true });
   }

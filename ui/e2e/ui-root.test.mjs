@@ -133,8 +133,14 @@ describe("the staff sample", () => {
       const from = await app.execute(`return window.__zarnuCalls.length`);
       await app.execute(`
         window.__seen = [];
+        // The charts' label fonts are looked up in a hidden box of their own while the window is at rest: no redraw.
+        const warm = (n) => n.nodeType === 1 && !!n.closest(".chart-font-warm");
         window.__observer = new MutationObserver((list) => {
-          for (const m of list) window.__seen.push(m.type + " " + (m.target.className || m.target.nodeName) + " " + (m.attributeName ?? ""));
+          for (const m of list) {
+            const moved = [...m.addedNodes, ...m.removedNodes];
+            if (warm(m.target) || (moved.length > 0 && moved.every(warm))) continue;
+            window.__seen.push(m.type + " " + (m.target.className || m.target.nodeName) + " " + (m.attributeName ?? ""));
+          }
         });
         window.__observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
         return true;`);

@@ -33,10 +33,10 @@ import {
 } from "./panel";
 import { warmChartFonts } from "./fonts";
 import { chartScale, MEASURES } from "./primitives";
-import { afterFirstPaint } from "../later";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
 import { chartThumbnail, warmThumbnails } from "./thumbnail";
+import { afterPaintTurn } from "./turns";
 
 export type { ChartSeed } from "./panel";
 
@@ -219,7 +219,7 @@ export function ChartPanel(p: ChartPanelProps) {
   useEffect(() => {
     if (closed.current) return;
     if (loading) return void p.onBusy(CHART_BUSY);
-    return afterFirstPaint(() => !closed.current && p.onBusy(""));
+    return afterPaintTurn(() => !closed.current && p.onBusy(""));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loading]);
 
@@ -256,9 +256,21 @@ export function ChartPanel(p: ChartPanelProps) {
     };
   }, [showBoard, dataVersion]);
 
-  // The gallery's pictures are made while the board or the first chart shows, and the labels' fonts looked up.
+  // The gallery's pictures are made while the board or the first chart shows, and the labels' fonts looked up
+  // (ahead, from warmChartPanel, where the root loads the panel early).
   useEffect(() => warmThumbnails([...ONE_COLUMN_KINDS, ...TWO_COLUMN_KINDS].map((k) => k.id)), []);
   useEffect(() => warmChartFonts(chartScale(CARD_W, CARD_H)), []);
+
+  // The chart tab's first frame holds its frames and form without the chart, which is drawn a turn after that
+  // frame is painted, a piece a turn, and the gallery's pictures a group a turn after it: together they made one
+  // stretch of work far past a frame.
+  const [drawing, setDrawing] = useState(false);
+  const opening = useRef(false);
+  useEffect(() => {
+    if (tab !== "chart") return void ((opening.current = false), setDrawing(false));
+    return drawing ? undefined : afterPaintTurn(() => ((opening.current = true), setDrawing(true)));
+  }, [tab, drawing]);
+  const gradualScene = useRef<Scene | null>(null);
 
   const area = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -269,16 +281,12 @@ export function ChartPanel(p: ChartPanelProps) {
       if (next.w > 0) areaSizes.set(expanded, next);
       setSize((s) => (s.w === next.w && s.h === next.h ? s : next));
     };
-    // A place never measured is first laid out without the chart, which is drawn in a task of its own once the
-    // frame is painted: the panel's first layout and the chart's drawing made one stretch far past a frame.
-    const first = size.w === 0 ? afterFirstPaint(look) : (look(), undefined);
-    if (typeof ResizeObserver === "undefined") return first;
+    // A place never measured is measured in the turn that draws the chart, after the tab's first frame.
+    if (size.w > 0 || drawing) look();
+    if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(look);
     ro.observe(el);
-    return () => {
-      first?.();
-      ro.disconnect();
-    };
+    return () => ro.disconnect();
   });
 
   const reply = summary && summary.for === column ? summary.reply : null;
@@ -291,8 +299,15 @@ export function ChartPanel(p: ChartPanelProps) {
   const drawnW = Math.max(240, size.w);
   const drawnH = Math.max(180, size.h || Math.round(size.w * 0.6));
   const scene: Scene | null = useMemo(
-    () => (data && size.w > 0 ? RENDERERS[drawnKind](data, drawnW, drawnH) : null),
-    [data, drawnKind, size.w, drawnW, drawnH],
+    () => {
+      const made = data && drawing && size.w > 0 ? RENDERERS[drawnKind](data, drawnW, drawnH) : null;
+      if (made && opening.current) {
+        gradualScene.current = made;
+        opening.current = false;
+      }
+      return made;
+    },
+    [data, drawing, drawnKind, size.w, drawnW, drawnH],
   );
   useEffect(() => {
     if (size.w > 0) warmChartFonts(chartScale(drawnW, drawnH));
@@ -395,15 +410,13 @@ export function ChartPanel(p: ChartPanelProps) {
     if (two) change({ twoKind: id, split: split || suggested });
     else change({ oneKind: id, split: "" });
   };
-  // The gallery's pictures go on the page a group a frame after the chart's own: all at once, they and the chart
-  // made one stretch of work far past a frame the first time the gallery opened.
+  // The gallery's pictures go on the page a group a turn, after the chart's own.
   const [pictures, setPictures] = useState(0);
   useEffect(() => {
     if (tab !== "chart") return void setPictures(0);
-    // The chart goes first.
-    if (pictures >= KIND_COUNT || (area.current && size.w === 0)) return;
-    return afterFirstPaint(() => setPictures((n) => n + PICTURE_GROUP));
-  }, [tab, pictures, size.w]);
+    if (pictures >= KIND_COUNT || !drawing) return;
+    return afterPaintTurn(() => setPictures((n) => n + PICTURE_GROUP));
+  }, [tab, pictures, drawing]);
   const recommended = reply?.chart;
   const noSplit = !split && !suggested;
   // The gallery shows the chosen kind, the kinds that do not fit and the star a frame after a new chart: changed in
@@ -422,7 +435,7 @@ export function ChartPanel(p: ChartPanelProps) {
       return;
     }
     if (!newChart) return void setLook(lookNow);
-    return afterFirstPaint(() => {
+    return afterPaintTurn(() => {
       lookScene.current = scene;
       setLook(JSON.parse(lookKey) as GalleryLook);
     });
@@ -591,7 +604,7 @@ export function ChartPanel(p: ChartPanelProps) {
               </div>
               <div className="cp-area" ref={area}>
                 {scene && (
-                  <ChartView scene={scene} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
+                  <ChartView scene={scene} gradual={scene === gradualScene.current} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
                 )}
               </div>
               {caption && <p className="cp-caption">{caption}</p>}
@@ -615,6 +628,12 @@ export function ChartPanel(p: ChartPanelProps) {
       )}
     </section>
   );
+}
+
+// Looks up the board cards' label fonts while the window is at rest, long before the panel first opens: the
+// lookups, and the hidden box they are made in, otherwise fell in the board's first second.
+export function warmChartPanel(): void {
+  warmChartFonts(chartScale(CARD_W, CARD_H));
 }
 
 // Whether the whole of `el` shows (to within a pixel): inside every box around it that scrolls, and the window.
@@ -677,7 +696,7 @@ function BoardCardView({ card, atOnce, onChoose }: { card: BoardCard; atOnce: bo
   // A card that arrives goes on the page first and its chart in the next task, after a paint: the board's new
   // layout and the chart's drawing in one task made one long stretch.
   const [drawn, setDrawn] = useState(atOnce);
-  useEffect(() => (drawn ? undefined : afterFirstPaint(() => setDrawn(true))), [drawn]);
+  useEffect(() => (drawn ? undefined : afterPaintTurn(() => setDrawn(true))), [drawn]);
   const scene = useMemo(() => (drawn && data ? RENDERERS[kind](data, CARD_W, CARD_H) : null), [drawn, kind, data]);
   return (
     // Not a button: the chart inside has buttons of its own (its legend).

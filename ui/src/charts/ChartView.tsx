@@ -3,6 +3,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { CHART_FONT, chartNumber, labelAttrs, markToSvg, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
+import { afterPaintTurn } from "./turns";
 import type { Place, Scene, SceneKey, SceneMark } from "./scene";
 
 export interface ChartSelection {
@@ -14,7 +15,12 @@ export interface ChartViewProps {
   scene: Scene;
   selection?: ChartSelection | undefined;
   onPick?: ((row: string | null, col: string | null) => void) | undefined;
+  // The scene's first drawing goes on the page a piece a turn, in drawing order.
+  gradual?: boolean | undefined;
 }
+
+// About a frame's worth of marks for a gradual drawing under load.
+export const PIECE_BUDGET = 150;
 
 const shownLabel = (label: string) => (label === "" ? "(blank)" : label);
 const isSet = (v: string | null | undefined): v is string => v !== null && v !== undefined;
@@ -22,6 +28,13 @@ const isSet = (v: string | null | undefined): v is string => v !== null && v !==
 function dimmed(k: SceneKey, sel: ChartSelection | undefined): boolean {
   if (!sel) return false;
   return (isSet(sel.row) && k.row !== sel.row) || (isSet(sel.col) && k.col !== sel.col);
+}
+
+function dimParts(svg: SVGSVGElement, scene: Scene, sel: ChartSelection): void {
+  for (const el of svg.querySelectorAll("[data-part]")) {
+    const k = scene.keys[Number(el.getAttribute("data-part"))];
+    if (k) el.classList.toggle("dim", dimmed(k, sel));
+  }
 }
 
 // A part drawn within a shared path: where it is (a rectangle, or the outline `place` of the path `d`), its look
@@ -123,13 +136,26 @@ const round2 = (v: number) => Math.round(v * 100) / 100;
 // fraction of the time the same elements take one call at a time, and one handler on the chart serves them all.
 // Merged cells go in at the place of the first, one path per colour and dimming.
 export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Cell[] | null = null, sel?: ChartSelection): string {
+  return sceneElements(scene, clickable, cells, sel).map((e) => e.html).join("");
+}
+
+// The markup's top-level elements in drawing order, each with what it costs the web view to lay out and paint:
+// a label several times a shape.
+interface MarkupElement {
+  html: string;
+  cost: number;
+}
+
+const LABEL_COST = 4;
+
+function sceneElements(scene: Scene, clickable: boolean, cells: readonly Cell[] | null, sel: ChartSelection | undefined): MarkupElement[] {
   const part = clickable ? "cpick on" : "cpick";
   const merged = new Set(cells?.map((c) => c.key));
-  let out = "";
+  const out: MarkupElement[] = [];
   let placed = false;
   let run: TextMark[] = [];
   const flush = () => {
-    out += textRunMarkup(run);
+    out.push({ html: textRunMarkup(run), cost: run.length * LABEL_COST });
     run = [];
   };
   for (const m of scene.marks) {
@@ -139,7 +165,7 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
     }
     if (run.length) flush();
     if ((m.kind === "rect" || m.kind === "path") && m.key !== undefined && merged.has(m.key)) {
-      if (!placed) out += mergedMarkup(scene, cells!, part, sel);
+      if (!placed) out.push({ html: mergedMarkup(scene, cells!, part, sel), cost: cells!.length });
       placed = true;
       continue;
     }
@@ -147,10 +173,29 @@ export function sceneMarkup(scene: Scene, clickable: boolean, cells: readonly Ce
     const keyed = m.key !== undefined && scene.keys[m.key] !== undefined;
     // A part see-through in its fill alone shows hover and dimming in its fill too (styles/app.css).
     const fade = m.kind === "path" && m.fillOpacity !== undefined ? " fill-fade" : "";
-    out += markToSvgWith(m, keyed ? ` class="${part}${fade}" data-part="${m.key}"` : "", title);
+    out.push({ html: markToSvgWith(m, keyed ? ` class="${part}${fade}" data-part="${m.key}"` : "", title), cost: m.kind === "text" ? LABEL_COST : 1 });
   }
   if (run.length) flush();
   return out;
+}
+
+// The markup in pieces of about `budget` each, cut only between top-level elements, so that the pieces added one
+// after another in order make the same elements as the whole.
+export function scenePieces(scene: Scene, clickable: boolean, cells: readonly Cell[] | null, sel: ChartSelection | undefined, budget: number): string[] {
+  const pieces: string[] = [];
+  let html = "";
+  let cost = 0;
+  for (const e of sceneElements(scene, clickable, cells, sel)) {
+    if (cost > 0 && cost + e.cost > budget) {
+      pieces.push(html);
+      html = "";
+      cost = 0;
+    }
+    html += e.html;
+    cost += e.cost;
+  }
+  if (html || pieces.length === 0) pieces.push(html);
+  return pieces;
 }
 
 type TextMark = Extract<SceneMark, { kind: "text" }>;
@@ -225,7 +270,7 @@ function partOf(target: EventTarget | null): number | null {
   return at === null ? null : Number(at);
 }
 
-export function ChartView({ scene, selection, onPick }: ChartViewProps) {
+export function ChartView({ scene, selection, onPick, gradual = false }: ChartViewProps) {
   // The pill belongs to the scene it was shown on, so a new scene starts without one.
   const [hover, setHover] = useState<{ scene: Scene; key: number } | null>(null);
   const clickable = !!onPick;
@@ -235,25 +280,45 @@ export function ChartView({ scene, selection, onPick }: ChartViewProps) {
   // Merged cells are dimmed by their paths, so their markup follows the selection.
   const cellRow = cells ? row : undefined;
   const cellCol = cells ? col : undefined;
-  const markup = useMemo(
-    () => ({ __html: sceneMarkup(scene, clickable, cells, { row: cellRow, col: cellCol }) }),
-    [scene, clickable, cells, cellRow, cellCol],
-  );
+  // The scene drawn last: only a scene's first drawing goes on the page in pieces.
+  const drawnScene = useRef<Scene | null>(null);
+  const markup = useMemo(() => {
+    const sel = { row: cellRow, col: cellCol };
+    const pieces = gradual && drawnScene.current !== scene ? scenePieces(scene, clickable, cells, sel, PIECE_BUDGET) : null;
+    return pieces && pieces.length > 1 ? { __html: pieces[0]!, rest: pieces.slice(1) } : { __html: sceneMarkup(scene, clickable, cells, sel) };
+  }, [scene, clickable, cells, cellRow, cellCol, gradual]);
   const svg = useRef<SVGSVGElement>(null);
   // The markup whose parts some selection dims: new markup comes with none dimmed.
   const dimming = useRef<object | null>(null);
+  const shownSel = useRef<ChartSelection>({});
+  shownSel.current = { row, col };
   // The selection dims the other parts in place, before the frame, so a pick leaves the marks as they are.
   useLayoutEffect(() => {
+    drawnScene.current = scene;
     if (!svg.current) return;
     const none = !isSet(row) && !isSet(col);
     if (none && dimming.current !== markup) return;
-    const sel = { row, col };
-    for (const el of svg.current.querySelectorAll("[data-part]")) {
-      const k = scene.keys[Number(el.getAttribute("data-part"))];
-      if (k) el.classList.toggle("dim", dimmed(k, sel));
-    }
+    dimParts(svg.current, scene, { row, col });
     dimming.current = none ? null : markup;
   }, [markup, scene, row, col]);
+  // The rest of a gradual drawing, a piece a turn, dimmed as the selection then stands.
+  useLayoutEffect(() => {
+    const rest = "rest" in markup ? markup.rest : null;
+    if (!rest) return;
+    let at = 0;
+    let cancel = afterPaintTurn(function next() {
+      const el = svg.current;
+      if (!el) return;
+      el.insertAdjacentHTML("beforeend", rest[at++]!);
+      const sel = shownSel.current;
+      if (isSet(sel.row) || isSet(sel.col)) {
+        dimParts(el, scene, sel);
+        dimming.current = markup;
+      }
+      if (at < rest.length) cancel = afterPaintTurn(next);
+    });
+    return () => cancel();
+  }, [markup, scene]);
   // The part under the pointer: by its number, or within merged cells by its place in the chart.
   const pointed = (e: MouseEvent<SVGSVGElement>): Cell | number | null => {
     const t = e.target;

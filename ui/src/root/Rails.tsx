@@ -14,7 +14,8 @@ import { RAIL_WIDTHS, type Docking } from "./useDocking";
 import { later } from "../later";
 
 // What the first frame does not show loads once it is painted.
-const ChartPanel = later(() => import("../charts/ChartPanel").then((m) => m.ChartPanel));
+// The chart panel's label fonts are looked up once it loads, while the window is at rest.
+const ChartPanel = later(() => import("../charts/ChartPanel").then((m) => (m.warmChartPanel(), m.ChartPanel)));
 const DatePanel = later(() => import("../dates/DatePanel").then((m) => m.DatePanel));
 const FixValuesPanel = later(() => import("../values/FixValuesPanel").then((m) => m.FixValuesPanel));
 const JoinPanel = later(() => import("../combine/JoinPanel").then((m) => m.JoinPanel));

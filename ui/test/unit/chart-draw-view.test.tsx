@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { cellAt, ChartView, mergedCells, type ChartSelection } from "../../src/charts/ChartView";
+import { cellAt, ChartView, mergedCells, PIECE_BUDGET, sceneMarkup, scenePieces, type ChartSelection } from "../../src/charts/ChartView";
 import { polar } from "../../src/charts/primitives";
 import { RENDERERS } from "../../src/charts/renderers";
 import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
-import { host, root } from "./page";
+import { afterPaintTurn } from "../../src/charts/turns";
+import { host, root, until } from "./page";
 
 const split: ChartData = {
   rows: ["North", "<b>South</b>"], cols: ["A", "B"], cells: [[2, 3], [4, null]], rowTotals: [5, 4], colTotals: [6, 3], grand: 9,
@@ -259,6 +260,43 @@ describe("ChartView", () => {
     expect(labels().map((t) => t.textContent)).toEqual(["North", "m29 · 1.2k…", "a < b", "two  spaces", " edge", "שלום", "tab\there", "alone"]);
   });
 
+  it("draws a scene's first drawing a piece a turn, cut between elements, into the same elements as at once", async () => {
+    const rows = Array.from({ length: 120 }, (_, i) => `r${i}`);
+    const big = RENDERERS.bar({ ...split, rows, cells: rows.map((_, i) => [i + 1]), rowTotals: rows.map((_, i) => i + 1) }, 900, 420);
+    const sel = { row: "r7", col: null };
+    const pieces = scenePieces(big, true, null, sel, PIECE_BUDGET);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.join("")).toBe(sceneMarkup(big, true, null, sel));
+    // Each piece is whole elements: parsed alone, the pieces hold as many top-level elements as the whole.
+    const count = (html: string) => {
+      const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+      svg.innerHTML = html;
+      return svg.children.length;
+    };
+    expect(pieces.map(count).reduce((a, b) => a + b, 0)).toBe(count(pieces.join("")));
+
+    const pick = vi.fn();
+    act(() => root.render(<ChartView scene={big} selection={sel} onPick={pick} />));
+    const whole = host.querySelector("svg.chart-svg")!.innerHTML;
+    act(() => root.render(<></>));
+    act(() => root.render(<ChartView scene={big} gradual selection={sel} onPick={pick} />));
+    const svg = () => host.querySelector("svg.chart-svg")!;
+    expect(svg().children.length).toBe(count(pieces[0]!));
+    // A pick made while it draws dims the pieces that come after it too.
+    // The last part's row, which a later piece holds.
+    const sel2 = { row: big.keys.at(-1)!.row, col: null };
+    act(() => root.render(<ChartView scene={big} gradual selection={sel2} onPick={pick} />));
+    await until(() => svg().children.length === count(whole), "every piece");
+    const drawn = svg().innerHTML;
+    expect(svg().querySelectorAll(".cpick:not(.dim)")).toHaveLength(1);
+    act(() => root.render(<></>));
+    act(() => root.render(<ChartView scene={big} selection={sel2} onPick={pick} />));
+    expect(svg().innerHTML).toBe(drawn);
+    // Drawn once, the same scene asked gradually again is drawn at once.
+    act(() => root.render(<ChartView scene={big} gradual selection={sel2} onPick={pick} />));
+    expect(svg().innerHTML).toBe(drawn);
+  });
+
   it("shows the note under the chart", () => {
     show(RENDERERS.line({ ...split, rows: ["a", "b", "c"], cells: [[980], [1000], [1010]] }, 900, 420));
     expect(host.querySelector(".chart-note")?.textContent).toBe("The scale starts at 960, not zero, because these values differ by under 25%.");
@@ -296,5 +334,23 @@ describe("the label fonts looked up ahead", () => {
       clearInterval(tick);
       proto.getComputedTextLength = before;
     }
+  });
+});
+
+describe("work split across frames", () => {
+  it("runs after the next frame, behind a message already sent, and not at all once called off", async () => {
+    const order: string[] = [];
+    requestAnimationFrame(() => order.push("frame"));
+    const other = new MessageChannel();
+    other.port1.onmessage = () => order.push("message");
+    other.port2.postMessage(0);
+    afterPaintTurn(() => order.push("turn"));
+    afterPaintTurn(() => order.push("called off"))();
+    await until(() => order.includes("turn"), "the turn");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(order).toHaveLength(3);
+    expect(order.at(-1)).toBe("turn");
+    expect(order).toEqual(expect.arrayContaining(["message", "frame"]));
+    other.port1.close();
   });
 });

@@ -242,6 +242,18 @@ describe("ChartPanel", () => {
     expect(all(".cp-kind").every((k) => k.querySelector(":scope > svg.chart-thumb")?.innerHTML)).toBe(true);
   });
 
+  it("opens the chart tab with its frames and form, and draws the chart a turn after that frame", async () => {
+    await show(props());
+    expect(q(".cp-area svg")).not.toBeNull();
+    await act(async () => byText(".cp-switch button", "Suggested").click());
+    await act(async () => byText(".cp-switch button", "Make your own").click());
+    expect(q(".cp-area")).not.toBeNull();
+    expect(q(".cp-area svg")).toBeNull();
+    expect(all(".cp-kind svg.chart-thumb")).toHaveLength(0);
+    for (let i = 0; i < 40 && !q(".cp-area svg"); i++) await flush();
+    expect(q(".cp-area svg")).not.toBeNull();
+  });
+
   it("turns off every two-column kind when no second column has few enough values", async () => {
     await show(props({ headers: ["region", "id", "amount"] }));
     expect(q('[data-kind="sankey"]')?.title).toBe("Sankey: no second column has few enough values");
