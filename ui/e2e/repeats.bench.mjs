@@ -367,6 +367,7 @@ try {
 } finally {
   await app.close();
   await cli.end();
-  // The runner's home holds its working copy of the whole file.
+  // Both homes hold a working copy of the whole file.
   await rm(home, { recursive: true, force: true });
+  await rm(winHome, { recursive: true, force: true });
 }
