@@ -23,14 +23,15 @@ const settled = () =>
     what: "the chart drawn",
     timeout: 60000,
   });
-async function select(label, value) {
-  const done = await panel(
+const choose = (label, value) =>
+  panel(
     `const f = [...panel.querySelectorAll(".cp-field")].find((e) => e.firstElementChild.textContent === arguments[0]);
      const s = f.querySelector("select"); s.value = arguments[1]; s.dispatchEvent(new Event("change", { bubbles: true })); return s.value;`,
     label,
     value,
   );
-  assert.equal(done, value);
+async function select(label, value) {
+  assert.equal(await choose(label, value), value);
 }
 const clickText = (sel, text) =>
   panel(`const b = [...panel.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); if (!b) return false; b.click(); return true;`, sel, text);
@@ -127,6 +128,8 @@ test("the toolbar's Chart opens the board of suggested charts, having moved once
     await panel(`return panel.querySelector(".cp-moved")?.textContent ?? ""`),
     `id has a different value in almost every row, so there is nothing to group. Showing ${moved} instead.`,
   );
+  // The gallery shows the new chart's star and fits a frame after the chart.
+  await waitFor(() => panel(`return panel.querySelectorAll(".cp-kind .cp-star").length === 1`), { what: "the gallery's star", timeout: 60000 });
   const gallery = await panel(`return [...panel.querySelectorAll(".cp-kind")].map((k) => ({ id: k.dataset.kind, off: k.classList.contains("off"), title: k.title, star: k.textContent.includes("★") }))`);
   assert.equal(gallery.length, 21);
   assert.equal(gallery.filter((k) => k.star).length, 1);
@@ -166,7 +169,12 @@ test("a card for another column switches to it with that card's settings", async
   const words = { count: "Rows", sum: "Total", avg: "Average" };
   const name = agg === "count" || !measure ? `Rows by ${col}` : `${words[agg]} ${measure} by ${col}`;
   assert.equal(await panel(`return panel.querySelector(".cp-card-name").textContent`), split ? `${name}, split by ${split}` : name);
-  if (split) assert.equal(await panel(`return panel.querySelector('[data-kind="${kind}"]').getAttribute("aria-pressed")`), "true");
+  if (split) {
+    await waitFor(() => panel(`return panel.querySelector('[data-kind="${kind}"]').getAttribute("aria-pressed") === "true"`), {
+      what: "the card's kind chosen in the gallery",
+      timeout: 60000,
+    });
+  }
 });
 
 test("clicking a bar filters the grid by its value and clicking it again shows every row", async () => {
@@ -196,12 +204,17 @@ test("Compare by draws a split chart, Pick for me writes its reason, and a stack
   await clickText("button", "Pick for me");
   await waitFor(() => panel(`return (panel.querySelector(".cp-reason")?.textContent ?? "").length > 0`), { what: "the reason", timeout: 60000 });
 
-  await select("Compare by", "");
+  // The pick's own choice can still be landing (through the root when it moves to another column): chosen until
+  // the choice holds.
+  await waitFor(async () => (await choose("Compare by", "")) === "", { what: "no split chosen after the pick", timeout: 60000 });
   await settled();
   await panel(`panel.querySelector('[data-kind="bar"]').click(); return true;`);
   await panel(`panel.querySelector('[data-kind="stacked-bar"]').click(); return true;`);
   await waitFor(() => panel(`return panel.querySelector(".cp-field:nth-of-type(3) select").value !== ""`), { what: "the suggested split" });
-  assert.equal(await panel(`return panel.querySelector('[data-kind="stacked-bar"]').getAttribute("aria-pressed")`), "true");
+  await waitFor(() => panel(`return panel.querySelector('[data-kind="stacked-bar"]').getAttribute("aria-pressed") === "true"`), {
+    what: "the stacked kind chosen in the gallery",
+    timeout: 60000,
+  });
 });
 
 test("saves the chart as a PNG of twice the size and as SVG only", async () => {
@@ -264,19 +277,21 @@ test("Fix them on the mostly numeric column opens the values panel forced", asyn
 
 test("Stop during a summary cancels the summary by name and closes the panel", async () => {
   await app.logCalls();
+  await settled();
+  // Watched from the page's root: the panel's element may be made again (the values panel docking beside it).
   const stopped = await panel(
     `return await new Promise((done) => {
        const watch = new MutationObserver(() => {
-         const stop = [...panel.querySelectorAll(".working-line button")].find((b) => b.textContent === "Stop");
+         const stop = [...document.querySelectorAll(".chart-panel .working-line button")].find((b) => b.textContent === "Stop");
          if (!stop) return;
          watch.disconnect();
          stop.click();
          done(true);
        });
-       watch.observe(panel, { childList: true, subtree: true });
+       watch.observe(document.body, { childList: true, subtree: true });
        const f = [...panel.querySelectorAll(".cp-field")].find((e) => e.firstElementChild.textContent === "Show");
        const s = f.querySelector("select"); s.value = "median"; s.dispatchEvent(new Event("change", { bubbles: true }));
-       setTimeout(() => done(false), 20000);
+       setTimeout(() => (watch.disconnect(), done(false)), 15000);
      });`,
   );
   assert.equal(stopped, true);
