@@ -36,7 +36,7 @@ import { chartScale, MEASURES } from "./primitives";
 import { RENDERERS, type ChartKindId } from "./renderers";
 import type { PivotMatrix, Scene } from "./scene";
 import { chartThumbnail, warmThumbnails } from "./thumbnail";
-import { afterPaintTurn } from "./turns";
+import { afterPaintTurn } from "../later";
 
 export type { ChartSeed } from "./panel";
 
@@ -437,7 +437,7 @@ export function ChartPanel(p: ChartPanelProps) {
     if (!newChart) return void setLook(lookNow);
     return afterPaintTurn(() => {
       lookScene.current = scene;
-      setLook(JSON.parse(lookKey) as GalleryLook);
+      setLook(lookNow);
     });
     // The look is known by its key.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { CHART_FONT, chartNumber, labelAttrs, markToSvg, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
-import { afterPaintTurn } from "./turns";
+import { afterPaintTurn } from "../later";
 import type { Place, Scene, SceneKey, SceneMark } from "./scene";
 
 export interface ChartSelection {

@@ -5,7 +5,7 @@ import { cellAt, ChartView, mergedCells, PIECE_BUDGET, sceneMarkup, scenePieces,
 import { polar } from "../../src/charts/primitives";
 import { RENDERERS } from "../../src/charts/renderers";
 import type { ChartData, Scene, SceneMark } from "../../src/charts/scene";
-import { afterPaintTurn } from "../../src/charts/turns";
+import { afterPaintTurn } from "../../src/later";
 import { host, root, until } from "./page";
 
 const split: ChartData = {
