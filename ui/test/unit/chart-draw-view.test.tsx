@@ -347,7 +347,8 @@ describe("work split across frames", () => {
     afterPaintTurn(() => order.push("turn"));
     afterPaintTurn(() => order.push("called off"))();
     await until(() => order.includes("turn"), "the turn");
-    await new Promise((r) => setTimeout(r, 20));
+    // A later turn runs after where the called-off one would have.
+    await new Promise((r) => afterPaintTurn(() => r(undefined)));
     expect(order).toHaveLength(3);
     expect(order.at(-1)).toBe("turn");
     expect(order).toEqual(expect.arrayContaining(["message", "frame"]));
