@@ -15,7 +15,10 @@
 //   three times.
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/repeats.bench.mjs [rows]
-// The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
+// The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs. ZARNU_BENCH_ONLY=near
+// times the near groups alone (on the near file, without the large one); ZARNU_BENCH_SHADOW=none draws the dialogs
+// without their large shadow, to tell its paint from the rest; ZARNU_BENCH_TRACE=1 prints where each near round's
+// page time went.
 import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
@@ -23,7 +26,7 @@ import { mkdir, mkdtemp, rename, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { CLI, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { inBackend, quoted, runner, untilQuiet } from "./bench-runner.mjs";
+import { CALL_LOG, inBackend, quoted, runner, traceStart, traceTake, untilQuiet } from "./bench-runner.mjs";
 
 const ROWS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10_000_000);
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
@@ -31,6 +34,7 @@ const READER = process.env.ZARNU_DUCKDB_READER ?? join(dirname(CLI), "duckdb-rea
 const PAUSE_MS = 120;
 const GROUP_LIMIT = 500;
 const ROUNDS = Math.max(1, Number(process.env.ZARNU_BENCH_ROUNDS ?? 3));
+const NEAR_ONLY = process.env.ZARNU_BENCH_ONLY === "near";
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -95,12 +99,12 @@ const reader = (sql) => {
 };
 
 
-const file = await benchFile(ROWS);
-console.log(`file: ${file} (${ROWS} rows, 8 columns)`);
 // Near repeats are compared on at most NEAR_ROWS rows at once (the command refuses more): they are timed on the
 // first rows of the same file, written alone.
 const NEAR_ROWS = Math.min(ROWS, 500_000);
 const nearFile = await benchFile(NEAR_ROWS);
+const file = NEAR_ONLY ? nearFile : await benchFile(ROWS);
+console.log(`file: ${file} (${NEAR_ONLY ? NEAR_ROWS : ROWS} rows, 8 columns)`);
 const COLS = ["id", "name", "company", "city", "born", "amount", "code", "note"];
 
 const home = await mkdtemp(join(tmpdir(), "zarnu-repeats-bench-"));
@@ -108,8 +112,8 @@ await grantRead(home, [file, nearFile]);
 const cli = runner(home);
 await cli.ask({ cmd: "open_file", args: { path: file } });
 await cli.ask({ wait: 1800 });
-const exact = await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } });
-const similar = await cli.ask({ cmd: "similar_values", args: { col: "company" } });
+const exact = NEAR_ONLY ? null : await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } });
+const similar = NEAR_ONLY ? null : await cli.ask({ cmd: "similar_values", args: { col: "company" } });
 if (nearFile !== file) {
   await cli.ask({ cmd: "open_file", args: { path: nearFile } });
   await cli.ask({ wait: 1800 });
@@ -120,9 +124,10 @@ const near = await cli.ask({ cmd: "near_duplicates", args: NEAR_ARGS });
 const onTab = async (tab) => {
   if (nearFile !== file) await cli.ask({ cmd: "switch_tab", args: { index: tab } });
 };
+console.log(`runner: near_duplicates ${near.ms.toFixed(0)} ms (${near.reply.total_groups} groups in ${NEAR_ROWS} rows)`);
+if (!NEAR_ONLY) {
 console.log(
-  `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), near_duplicates ${near.ms.toFixed(0)} ms ` +
-    `(${near.reply.total_groups} groups in ${NEAR_ROWS} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
+  `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
 );
 
 const src = `read_csv(${quoted(file)}, all_varchar = true)`;
@@ -165,6 +170,7 @@ const nearKeyed = reader(
   `SELECT count(*) AS n FROM (SELECT ${keyPrint("name")} || '|' || born AS k FROM read_csv(${quoted(nearFile)}, all_varchar = true) GROUP BY k HAVING count(DISTINCT name) > 1)`,
 );
 console.log(`near rows: key collision over name and born ${nearKeyed.rows[0].n} clusters in ${nearKeyed.ms.toFixed(0)} ms; dialog ${near.reply.total_groups} groups in ${near.ms.toFixed(0)} ms`);
+}
 
 // Runs a page script that hands its figure to `done`, and waits for it (a script call gives up after 20 s).
 let app;
@@ -174,14 +180,20 @@ async function inPage(script) {
   await waitFor(async () => (v = await app.execute("return window.__figure")) !== null, { timeout: Number(process.env.ZARNU_BENCH_WAIT ?? 1_800_000), interval: 20, what: "the figure" });
   return v;
 }
-// Starts `go` in the page and times it until `ready` holds, with the longest gap between frames meanwhile.
+// Starts `go` in the page and times it until `ready` holds in a frame and that frame is painted (the first task
+// after its callbacks runs once its style, layout and paint are done), with the longest gap between frames meanwhile.
 const timedInPage = (go, ready) =>
   inPage(`((done) => {
     const t = performance.now(); let last = t, gap = 0; const frames = [];
+    const painted = new MessageChannel();
+    painted.port1.onmessage = () => {
+      const now = performance.now(); gap = Math.max(gap, now - last);
+      done({ ms: now - t, gap, at: t, frames });
+    };
     const frame = () => {
       const now = performance.now(); gap = Math.max(gap, now - last); last = now;
       frames.push([Math.round(now - t), document.querySelectorAll(".nd-group, .sim-group").length]);
-      if ((${ready})()) done({ ms: now - t, gap, at: t, frames }); else requestAnimationFrame(frame);
+      if ((${ready})()) painted.port2.postMessage(0); else requestAnimationFrame(frame);
     };
     (${go})(); requestAnimationFrame(frame);
   })`);
@@ -269,8 +281,12 @@ try {
   await waitFor(async () => (await app.invoke("status")).value.ingest === "done", { timeout: 1_800_000, what: "the load" });
   await waitFor(() => app.execute(`return !!document.querySelector(".mb-title")`), { what: "the menus" });
   console.log("window: file loaded");
+  // The large shadow left out, to tell its paint from the rest of the page's.
+  if (process.env.ZARNU_BENCH_SHADOW === "none")
+    await app.execute(`const s = document.createElement("style"); s.textContent = ":root:root { --shadow-lg: none; }"; document.head.append(s); return true;`);
   await untilQuiet(app);
 
+  if (!NEAR_ONLY) {
   await inTurns(
     "exact count shown",
     "preview_dedupe",
@@ -329,6 +345,7 @@ try {
     },
   );
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+  }
 
   if (nearFile !== file) {
     await app.invoke("open_file", { path: nearFile });
@@ -343,6 +360,24 @@ try {
     for (const n of ["name", "born"]) chips.find((c) => c.textContent === n).click();
     document.querySelector(".dedupe-dialog .check input").click();`);
   const nearShown = Math.min(GROUP_LIMIT, near.reply.groups.length);
+  // The groups painted: every one of them on the page, as a group or held by a space that stands for a run of groups
+  // further down (its height theirs, drawn once scrolled near), and nothing in the dialog's view left to draw: each
+  // group there has its rows, and no stand-in space shows.
+  const nearPainted = `() => {
+    const box = document.querySelector(".dedupe-dialog.near");
+    const list = box?.querySelector(".nd-result");
+    if (!list) return false;
+    const drawn = list.querySelectorAll(".nd-group").length;
+    const held = [...list.querySelectorAll(".nd-far")].reduce((n, e) => n + Number(e.dataset.groups), 0);
+    if (drawn + held < ${nearShown}) return false;
+    const view = box.getBoundingClientRect();
+    for (const e of list.querySelectorAll(".nd-group, .nd-far")) {
+      const r = e.getBoundingClientRect();
+      if (r.bottom <= view.top || r.top >= view.bottom) continue;
+      if (e.matches(".nd-far") || !e.querySelector(".nd-table")) return false;
+    }
+    return true;
+  }`;
   const findButton = `[...document.querySelectorAll(".dedupe-dialog button")].find((b) => b.textContent === "Find near repeats")`;
   await inTurns(
     `${nearShown} near groups painted`,
@@ -359,7 +394,17 @@ try {
       await waitFor(() => app.execute(`const b = ${findButton}; return !!b && !b.disabled;`), { timeout: 1_800_000, what: "the search button" });
       await untilQuiet(app);
       await app.logCalls();
-      return timedInPage(`() => ${findButton}.click()`, `() => document.querySelectorAll(".nd-group").length >= ${nearShown}`);
+      // ZARNU_BENCH_TRACE=1: every frame, long task and page change of the span, to see where the page's share went.
+      if (process.env.ZARNU_BENCH_TRACE) await traceStart(app);
+      const span = await timedInPage(`() => ${findButton}.click()`, nearPainted);
+      if (process.env.ZARNU_BENCH_TRACE) {
+        const calls = await app.calls();
+        const call = calls.filter((c) => c.name === "near_duplicates" && c.start >= span.at).at(-1);
+        const { t0, lines } = await traceTake(app);
+        console.log(`    trace (ms from its start; the answer at ${call?.end ? Math.round(call.end - t0) : "?"}, the figure at ${Math.round(span.at + span.ms - t0)}):`);
+        for (const l of lines) console.log(`      ${l.slice(0, 4000)}`);
+      }
+      return span;
     },
   );
   await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
@@ -370,4 +415,6 @@ try {
   // Both homes hold a working copy of the whole file.
   await rm(home, { recursive: true, force: true });
   await rm(winHome, { recursive: true, force: true });
+  // The calls' log this run made for itself (not one named by ZARNU_CALL_LOG).
+  if (basename(CALL_LOG) === `zarnu-bench-calls-${process.pid}.jsonl`) await rm(CALL_LOG, { force: true });
 }
