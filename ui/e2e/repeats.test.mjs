@@ -5,10 +5,10 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, beforeEach, test } from "node:test";
-import { grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { grantRead, press as pressKeys, startZarnu, waitFor } from "./harness.mjs";
 
 const BIG_ROWS = 1_000_000;
-const FILES = ["dupes.csv", "people.csv", "companies.csv", "big.csv"];
+const FILES = ["dupes.csv", "people.csv", "many.csv", "companies.csv", "big.csv"];
 
 let app;
 let dir;
@@ -88,6 +88,22 @@ before(async () => {
     path("people.csv"),
     "name,born,city\nAnn Lee,1990-01-02,Oslo\nBo Ek,2001-05-05,Rome\nMaria Gonzalez,1980-02-02,Lima\nDi Park,1970-07-07,Kyiv\n" +
       '"Lee, Ann",1990-01-02,Oslo\nBO  EK,2001-05-05,Pune\nMaria Gonzales,1980-02-02,Lima\nCy Dahl,1999-09-09,Oslo\n',
+  );
+  // 60 people, each typed again in capitals and every third once more with the last name first: 60 near groups of
+  // two or three rows.
+  const first = ["Ann", "Bo", "Cy", "Di", "Ed", "Flo"];
+  const last = ["Lee", "Ek", "Dahl", "Park", "Moss"];
+  const people = Array.from({ length: 60 }, (_, i) => ({
+    first: first[i % 6],
+    last: `${last[i % 5]}${100 + i}`,
+    born: `19${50 + (i % 40)}-0${1 + (i % 9)}-1${i % 9}`,
+  }));
+  await writeFile(
+    path("many.csv"),
+    "name,born\n" +
+      people.map((p) => `${p.first} ${p.last},${p.born}\n`).join("") +
+      people.map((p) => `${p.first.toUpperCase()} ${p.last.toUpperCase()},${p.born}\n`).join("") +
+      people.filter((_, i) => i % 3 === 0).map((p) => `"${p.last}, ${p.first}",${p.born}\n`).join(""),
   );
   await writeFile(
     path("companies.csv"),
@@ -182,6 +198,57 @@ test("near repeats are reviewed group by group and exactly the listed rows go", 
   assert.deepEqual(op.op ?? op, { type: "dedupe_near", cols: ["name", "born"], rids: listed });
   const names = (await app.invoke("fetch_rows", { start: 0, count: 20 })).value.rows.map((r) => r.cells[0]);
   assert.ok(!names.includes("Lee, Ann") && !names.includes("BO  EK") && names.includes("Maria Gonzales"), names.join("|"));
+});
+
+test("a long list of near groups draws as it is scrolled, holds its length, and the keyboard reaches every group", async () => {
+  await open("many.csv");
+  await menu("Clean", "Remove duplicate rows…");
+  await press(".dedupe-mode button", "Near repeats");
+  await app.execute(`const chips = [...document.querySelectorAll(".dedupe-dialog .chip-toggle")];
+    for (const n of ["name", "born"]) chips.find((c) => c.textContent === n).click();`);
+  await press(".dedupe-dialog button", "Find near repeats");
+  // What the list holds: the groups drawn (by their place), the spaces for the rest, and the dialog's scroll height.
+  const layout = () =>
+    app.execute(`const box = document.querySelector(".dedupe-dialog"); const list = box.querySelector(".nd-groups");
+      if (!list) return null;
+      const groups = [...list.querySelectorAll(".nd-group")];
+      return { height: box.scrollHeight, drawn: groups.map((g) => Number(g.getAttribute("aria-posinset"))),
+        sizes: [...new Set(groups.map((g) => g.getAttribute("aria-setsize")))],
+        held: [...list.querySelectorAll(".nd-far")].reduce((n, e) => n + Number(e.dataset.groups), 0) };`);
+  let start;
+  await waitFor(async () => (start = await layout())?.drawn.length > 0, { what: "the groups", timeout: 60000 });
+  assert.equal(start.drawn.length + start.held, 60, JSON.stringify(start));
+  assert.ok(start.held > 0, "groups further down wait to be drawn");
+  assert.deepEqual(start.sizes, ["60"]);
+  // Nothing in the dialog's view is left undrawn: every group there has its rows, and no space shows.
+  const viewDrawn = () =>
+    app.execute(`const box = document.querySelector(".dedupe-dialog"); const view = box.getBoundingClientRect();
+      const seen = [...box.querySelectorAll(".nd-group, .nd-far")].filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+      return seen.length > 0 && seen.every((e) => e.matches(".nd-group") && e.querySelector(".nd-table .nd-fate")?.textContent === "Stays");`);
+  await app.execute(`const box = document.querySelector(".dedupe-dialog"); box.scrollTop = box.scrollHeight / 2; return true;`);
+  await waitFor(viewDrawn, { what: "the groups scrolled to" });
+
+  // Back from the buttons below the list, the focus lands on the last group.
+  await app.execute(`[...document.querySelectorAll(".dedupe-dialog .dlg-foot button")].find((b) => b.textContent === "Tick all").focus(); return true;`);
+  await app.session.call("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE008" }, { type: "keyDown", value: "\uE004" }, { type: "keyUp", value: "\uE004" }, { type: "keyUp", value: "\uE008" }] }],
+  });
+  await app.session.call("DELETE", "/actions");
+  const focused = () => app.execute(`return document.activeElement?.closest(".nd-group")?.getAttribute("aria-posinset") ?? document.activeElement?.textContent ?? null`);
+  assert.equal(await focused(), "60");
+  await waitFor(viewDrawn, { what: "the last groups" });
+
+  // From the first group's box, Tab goes to each group's in turn, down to the last.
+  await app.execute(`const box = document.querySelector(".dedupe-dialog"); box.scrollTop = 0; box.querySelector(".nd-group input").focus(); return true;`);
+  for (let k = 2; k <= 60; k++) {
+    await pressKeys(app, "\uE004");
+    assert.equal(await focused(), String(k), `the Tab after group ${k - 1}`);
+  }
+  const end = await layout();
+  assert.deepEqual(end.drawn, Array.from({ length: 60 }, (_, i) => i + 1));
+  // The spaces held the list's length: drawn, it is as tall within a pixel a group.
+  assert.ok(Math.abs(end.height - start.height) <= 60, `${start.height} px held, ${end.height} px drawn`);
+  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
 });
 
 test("similar spellings are merged to the chosen one as one step", async () => {

@@ -7,7 +7,7 @@ import { friendlyError } from "../commands/errors";
 import { Checkbox, Note, WorkingLine } from "../components/basics";
 import { Dialog } from "../components/Dialog";
 import { PreviewTable, shownOfTotal } from "../components/PreviewConfirm";
-import { FIRST_SLICE, useGradual, whenNearView } from "./gradual";
+import { listRuns, runRem, useNearby } from "./nearby";
 import type { Op } from "../services";
 import {
   closeGroups,
@@ -29,6 +29,12 @@ import {
 export const COUNT_PAUSE_MS = 120;
 
 const UNDO_NOTE = "This step can be undone at any time from the Timeline.";
+// A near group's height as app.css draws it, in rem: its borders (1px each), head and the heading line of its
+// table, then a line for each row of the table; and the gap between groups.
+const GROUP_REM = 3;
+const LINE_REM = 1.3125;
+const GROUP_GAP_REM = 0.5;
+const groupRem = (g: NearGroup) => GROUP_REM + (1 + g.others.length + (g.hidden > 0 ? 1 : 0)) * LINE_REM;
 const TITLE = "Remove duplicate rows";
 
 export function DedupeDialog({
@@ -280,7 +286,9 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   };
 
   const groups = found?.groups ?? [];
-  const shown = useGradual(groups.length, found);
+  const list = useRef<HTMLDivElement>(null);
+  const itemRem = useCallback((i: number) => groupRem(groups[i]!), [groups]);
+  const drawn = useNearby(groups.length, found, itemRem, GROUP_GAP_REM, list);
   const rids = found ? nearRids(found, unticked) : [];
   const flip = useCallback(
     (i: number) =>
@@ -371,9 +379,36 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
               {n.text}
             </Note>
           ))}
-          {groups.slice(0, shown).map((g, i) => (
-            <NearGroupView key={i} index={i} group={g} cols={cols} ticked={!unticked.has(i)} onFlip={flip} />
-          ))}
+          <div ref={list} className="nd-groups" role="list" aria-label="Groups of rows alike">
+            {listRuns(groups.length, drawn).map((run) =>
+              run.drawn ? (
+                groups.slice(run.from, run.from + run.count).map((g, k) => {
+                  const i = run.from + k;
+                  return (
+                    <NearGroupView
+                      key={i}
+                      index={i}
+                      of={groups.length}
+                      group={g}
+                      cols={cols}
+                      ticked={!unticked.has(i)}
+                      onFlip={flip}
+                    />
+                  );
+                })
+              ) : (
+                // Groups further down, drawn once scrolled near: their space holds the list's length.
+                <div
+                  key={`far${run.from}`}
+                  className="nd-far"
+                  aria-hidden="true"
+                  data-from={run.from}
+                  data-groups={run.count}
+                  style={{ height: `${runRem(run, itemRem, GROUP_GAP_REM)}rem` }}
+                />
+              ),
+            )}
+          </div>
         </div>
       )}
       <div className="dp-note">{UNDO_NOTE}</div>
@@ -381,28 +416,23 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
   );
 }
 
-// One group: memoised, so ticking one of hundreds redraws only that one. Past the first screenful its table of
-// rows, most of a group's cost to the page, is drawn once the group comes near the dialog's view; until then a
-// space of about its height keeps the list's length.
+// One group: memoised, so ticking one of hundreds redraws only that one. Its place in the list is told, as the
+// groups not drawn yet are not in the page.
 const NearGroupView = memo(function NearGroupView({
   index,
+  of,
   group,
   cols,
   ticked,
   onFlip,
 }: {
   index: number;
+  of: number;
   group: NearGroup;
   cols: readonly string[];
   ticked: boolean;
   onFlip: (i: number) => void;
 }) {
-  const [near, setNear] = useState(index < FIRST_SLICE);
-  const el = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (near || !el.current) return;
-    return whenNearView(el.current, el.current.closest(".dlg-box"), () => setNear(true));
-  }, [near]);
   const lines = groupLines(group, ticked);
   const row = (r: NearGroup["kept"], kept: boolean) => (
     <tr key={r.rid} className={kept ? "nd-kept" : undefined}>
@@ -419,9 +449,15 @@ const NearGroupView = memo(function NearGroupView({
       <td className="nd-fate">{kept ? "Stays" : "Goes"}</td>
     </tr>
   );
-  const lineCount = 2 + group.others.length + (lines.more ? 1 : 0);
   return (
-    <div ref={el} className={ticked ? "nd-group" : "nd-group off"}>
+    <div
+      className={ticked ? "nd-group" : "nd-group off"}
+      role="listitem"
+      aria-posinset={index + 1}
+      aria-setsize={of}
+      // Out of sight it is neither laid out nor painted, and holds the height it will have.
+      style={{ containIntrinsicSize: `auto calc(${groupRem(group)}rem - 2px)` }}
+    >
       <div className="nd-head" onClick={() => onFlip(index)}>
         <input
           type="checkbox"
@@ -434,30 +470,26 @@ const NearGroupView = memo(function NearGroupView({
         {group.close && <span className="chip-tag nd-check">Check</span>}
         <span className="nd-fate-line">{lines.fate}</span>
       </div>
-      {near ? (
-        <table className="panel-preview-table nd-table">
-          <thead>
-            <tr>
-              <th>Row</th>
-              {cols.map((c) => (
-                <th key={c}>{c}</th>
-              ))}
-              <th aria-label="" />
+      <table className="panel-preview-table nd-table">
+        <thead>
+          <tr>
+            <th>Row</th>
+            {cols.map((c) => (
+              <th key={c}>{c}</th>
+            ))}
+            <th aria-label="" />
+          </tr>
+        </thead>
+        <tbody>
+          {row(group.kept, true)}
+          {group.others.map((r) => row(r, false))}
+          {lines.more && (
+            <tr className="nd-more">
+              <td colSpan={cols.length + 2}>{lines.more}</td>
             </tr>
-          </thead>
-          <tbody>
-            {row(group.kept, true)}
-            {group.others.map((r) => row(r, false))}
-            {lines.more && (
-              <tr className="nd-more">
-                <td colSpan={cols.length + 2}>{lines.more}</td>
-              </tr>
-            )}
-          </tbody>
-        </table>
-      ) : (
-        <div className="nd-table-later" style={{ height: `calc(${lineCount} * var(--nd-line))` }} />
-      )}
+          )}
+        </tbody>
+      </table>
     </div>
   );
 });

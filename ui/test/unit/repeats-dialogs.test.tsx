@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DedupeDialog } from "../../src/repeats/DedupeDialog";
 import { FIRST_SLICE } from "../../src/repeats/gradual";
 import { SimilarSpellingsDialog } from "../../src/repeats/SimilarSpellingsDialog";
@@ -167,52 +167,65 @@ describe("near repeats", () => {
     expect(applied).toEqual([{ type: "dedupe_near", cols: ["name", "born"], rids: [5, 9, 10, 11] }]);
   });
 
-  it("draws every group of a long list, a slice at a time", async () => {
-    const many = Array.from({ length: 120 }, (_, i) => ({ ...FOUND.groups[0]!, remove: [1000 + i] }));
-    handlers.near_duplicates = () => ({ groups: many, total_groups: 1200, total_rows: 1200 });
+  // Each test group is a head and two rows: 3 + 2 × 1.3125 = 5.625rem, 90px, and 8px between groups.
+  const GROUP_PX = 98;
+  async function longList(n: number, total = n) {
+    const many = Array.from({ length: n }, (_, i) => ({ ...FOUND.groups[0]!, remove: [1000 + i] }));
+    handlers.near_duplicates = () => ({ groups: many, total_groups: total, total_rows: total });
     await show(<DedupeDialog headers={HEADERS} near {...props} />);
     await click(chip("name"));
     await click(button("Find near repeats"));
-    await until(() => all(".nd-group").length === 120, "every group");
-    expect(message()).toBe(null);
+    await until(() => all(".nd-group").length > 0, "the first groups");
+  }
+  const spaces = () => all(".nd-far").map((f) => [Number(f.dataset.from), Number(f.dataset.groups), f.style.height]);
+  const places = () => all(".nd-group").map((g) => Number(g.getAttribute("aria-posinset")));
+
+  it("draws a long list's first screen with the reply and holds the rest in one space of their height", async () => {
+    await longList(120, 1200);
     expect(q(".nd-result")?.textContent).toContain("Showing the first 120 of 1,200 groups.");
+    // The page's 768px screen at 16px a rem holds the tops of 8 groups; the last is drawn for the focus coming back
+    // from below.
+    expect(places()).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 120]);
+    expect(all(".nd-group").every((g) => g.getAttribute("aria-setsize") === "120" && g.querySelector(".nd-table"))).toBe(true);
+    expect(spaces()).toEqual([[8, 111, `${111 * 5.625 + 110 * 0.5}rem`]]);
+    expect(q(".nd-far")!.getAttribute("aria-hidden")).toBe("true");
+    // Ticking every group reaches the ones not drawn yet.
+    await click(button("Tick none"));
+    await click(button("Tick all"));
+    expect(button("Remove 120 rows")).toBeTruthy();
   });
 
-  it("draws the first screenful's rows at once and a later group's rows once it comes near the dialog's view", async () => {
-    // The observer the page would give, driven by the test.
-    const watched: Array<{ fire: (el: Element) => void; root: Element | null; els: Set<Element> }> = [];
-    class FakeObserver {
-      els = new Set<Element>();
-      constructor(call: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void, opts: { root: Element | null }) {
-        watched.push({ fire: (el) => call([{ target: el, isIntersecting: true }]), root: opts.root, els: this.els });
+  // A scroll of the dialog, and the focus moving within the list (which scrolls the page before its scroll event).
+  it.each([
+    { moved: "a scroll", on: () => q(".dlg-box")!, event: () => new Event("scroll") },
+    { moved: "the focus", on: () => q(".nd-group input")!, event: () => new FocusEvent("focusin", { bubbles: true }) },
+  ])("draws the groups $moved brings within a screen of the dialog's view, with their rows", async ({ on, event }) => {
+    await longList(120);
+    // The page as laid out with the dialog's view 700px tall and the list scrolled so that its group i stands at
+    // -3000 + 98 i px: the groups from -700 to 1400 px are near, the 24th to the 45th.
+    const top = (i: number) => -3000 + i * GROUP_PX;
+    const rect = (y: number, h: number) => ({ top: y, bottom: y + h, height: h, left: 0, right: 0, width: 0, x: 0, y }) as DOMRect;
+    const spy = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains("dlg-box")) return rect(0, 700);
+      if (this.classList.contains("nd-far")) {
+        const from = Number(this.dataset.from);
+        return rect(top(from), Number(this.dataset.groups) * GROUP_PX - 8);
       }
-      observe(el: Element) { this.els.add(el); }
-      unobserve(el: Element) { this.els.delete(el); }
-      disconnect() {}
-    }
-    const real = globalThis.IntersectionObserver;
-    globalThis.IntersectionObserver = FakeObserver as unknown as typeof IntersectionObserver;
+      return rect(0, 0);
+    });
     try {
-      const many = Array.from({ length: 40 }, (_, i) => ({ ...FOUND.groups[0]!, remove: [1000 + i] }));
-      handlers.near_duplicates = () => ({ groups: many, total_groups: 40, total_rows: 80 });
-      await show(<DedupeDialog headers={HEADERS} near {...props} />);
-      await click(chip("name"));
-      await click(button("Find near repeats"));
-      await until(() => all(".nd-group").length === 40, "every group");
-      const groups = all(".nd-group");
-      const drawn = groups.map((g) => !!g.querySelector(".nd-table"));
-      expect(drawn.indexOf(false)).toBeGreaterThanOrEqual(5);
-      const later = drawn.indexOf(false);
-      expect(groups[later]!.querySelector(".nd-table-later")).not.toBeNull();
-      // Every group can be ticked before its rows are drawn.
-      expect(groups.every((g) => g.querySelector(".nd-head input"))).toBe(true);
-      const observer = watched.find((w) => w.els.has(groups[later]!))!;
-      expect(observer.root).toBe(q(".dlg-box"));
-      await act(async () => observer.fire(groups[later]!));
-      expect(groups[later]!.querySelectorAll(".nd-fate")[0]?.textContent).toBe("Stays");
-      expect(observer.els.has(groups[later]!)).toBe(false);
+      await act(async () => on().dispatchEvent(event()));
+      const near = Array.from({ length: 22 }, (_, k) => 24 + k);
+      expect(places()).toEqual([1, 2, 3, 4, 5, 6, 7, 8, ...near, 120]);
+      expect(spaces().map(([from, n]) => [from, n])).toEqual([
+        [8, 15],
+        [45, 74],
+      ]);
+      const later = q(`.nd-group[aria-posinset="24"]`)!;
+      expect(later.querySelectorAll(".nd-fate")[0]?.textContent).toBe("Stays");
+      expect(later.querySelector("input")?.getAttribute("aria-label")).toBe("Remove 1 row from this group");
     } finally {
-      globalThis.IntersectionObserver = real;
+      spy.mockRestore();
     }
   });
 
