@@ -126,50 +126,50 @@ const onTab = async (tab) => {
 };
 console.log(`runner: near_duplicates ${near.ms.toFixed(0)} ms (${near.reply.total_groups} groups in ${NEAR_ROWS} rows)`);
 if (!NEAR_ONLY) {
-console.log(
-  `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
-);
-
-const src = `read_csv(${quoted(file)}, all_varchar = true)`;
-const raw = reader(`SELECT (SELECT count(*) FROM ${src}) - (SELECT count(*) FROM (SELECT DISTINCT * FROM ${src})) AS n`);
-console.log(`engine: all rows minus distinct rows ${raw.ms.toFixed(0)} ms (${raw.rows[0].n} rows); preview_dedupe against it ${(exact.ms / raw.ms).toFixed(2)}×`);
-
-// The two fingerprints of the open clustering method, as engine expressions over a text x.
-const keyPrint = (x) =>
-  `array_to_string(list_sort(list_distinct(list_filter(regexp_split_to_array(regexp_replace(lower(trim(${x})), '[[:punct:][:cntrl:]]', '', 'g'), '\\s+'), (t) -> t <> ''))), ' ')`;
-const gramPrint = (x) =>
-  `(WITH s AS (SELECT regexp_replace(lower(${x}), '[[:punct:][:cntrl:][:space:]]', '', 'g') AS s) SELECT array_to_string(list_sort(list_distinct(list_transform(range(1, greatest(length(s.s), 1)), (i) -> substr(s.s, i, 2)))), '') FROM s)`;
-// Clusters of the distinct values of the column that share a key: lists of values, two or more.
-const clusters = (print) =>
-  reader(
-    `WITH v AS (SELECT DISTINCT company AS v FROM ${src} WHERE company IS NOT NULL),
-          k AS (SELECT v, ${print("v")} AS k FROM v)
-     SELECT to_json(list(v))::VARCHAR AS vals FROM k WHERE k <> '' GROUP BY k HAVING count(*) > 1`,
+  console.log(
+    `runner: preview_dedupe ${exact.ms.toFixed(0)} ms (${exact.reply} rows), similar_values ${similar.ms.toFixed(0)} ms (${similar.reply.length} groups)`,
   );
-const parsed = (r) => ({ ms: r.ms, rows: r.rows.map((c) => ({ vals: JSON.parse(c.vals) })) });
-const keyed = parsed(clusters(keyPrint));
-const grams = parsed(clusters(gramPrint));
-const groupOf = new Map();
-similar.reply.forEach((g, i) => g.values.forEach((v) => groupOf.set(v.value, i)));
-const within = (vals) => {
-  const g = groupOf.get(vals[0]);
-  return g !== undefined && vals.every((v) => groupOf.get(v) === g);
-};
-const keyedOutside = keyed.rows.filter((c) => !within(c.vals));
-const gramsGrouped = grams.rows.filter((c) => within(c.vals)).length;
-const found = new Set([...keyed.rows, ...grams.rows].flatMap((c) => c.vals.map((v) => groupOf.get(v))));
-const onlyDialog = similar.reply.filter((_, i) => !found.has(i));
-console.log(
-  `clusters: key collision ${keyed.rows.length} in ${keyed.ms.toFixed(0)} ms (${keyedOutside.length} outside one group), ` +
-    `2-gram ${grams.rows.length} in ${grams.ms.toFixed(0)} ms (${gramsGrouped} also grouped by the dialog), ` +
-    `dialog ${similar.reply.length} groups in ${similar.ms.toFixed(0)} ms, ${onlyDialog.length} found by neither ` +
-    `(${onlyDialog.filter((g) => g.close).length} of them close, starting unticked)`,
-);
-// Near rows: the key collision over the picked columns, each of whose clusters must lie in one group shown.
-const nearKeyed = reader(
-  `SELECT count(*) AS n FROM (SELECT ${keyPrint("name")} || '|' || born AS k FROM read_csv(${quoted(nearFile)}, all_varchar = true) GROUP BY k HAVING count(DISTINCT name) > 1)`,
-);
-console.log(`near rows: key collision over name and born ${nearKeyed.rows[0].n} clusters in ${nearKeyed.ms.toFixed(0)} ms; dialog ${near.reply.total_groups} groups in ${near.ms.toFixed(0)} ms`);
+
+  const src = `read_csv(${quoted(file)}, all_varchar = true)`;
+  const raw = reader(`SELECT (SELECT count(*) FROM ${src}) - (SELECT count(*) FROM (SELECT DISTINCT * FROM ${src})) AS n`);
+  console.log(`engine: all rows minus distinct rows ${raw.ms.toFixed(0)} ms (${raw.rows[0].n} rows); preview_dedupe against it ${(exact.ms / raw.ms).toFixed(2)}×`);
+
+  // The two fingerprints of the open clustering method, as engine expressions over a text x.
+  const keyPrint = (x) =>
+    `array_to_string(list_sort(list_distinct(list_filter(regexp_split_to_array(regexp_replace(lower(trim(${x})), '[[:punct:][:cntrl:]]', '', 'g'), '\\s+'), (t) -> t <> ''))), ' ')`;
+  const gramPrint = (x) =>
+    `(WITH s AS (SELECT regexp_replace(lower(${x}), '[[:punct:][:cntrl:][:space:]]', '', 'g') AS s) SELECT array_to_string(list_sort(list_distinct(list_transform(range(1, greatest(length(s.s), 1)), (i) -> substr(s.s, i, 2)))), '') FROM s)`;
+  // Clusters of the distinct values of the column that share a key: lists of values, two or more.
+  const clusters = (print) =>
+    reader(
+      `WITH v AS (SELECT DISTINCT company AS v FROM ${src} WHERE company IS NOT NULL),
+            k AS (SELECT v, ${print("v")} AS k FROM v)
+       SELECT to_json(list(v))::VARCHAR AS vals FROM k WHERE k <> '' GROUP BY k HAVING count(*) > 1`,
+    );
+  const parsed = (r) => ({ ms: r.ms, rows: r.rows.map((c) => ({ vals: JSON.parse(c.vals) })) });
+  const keyed = parsed(clusters(keyPrint));
+  const grams = parsed(clusters(gramPrint));
+  const groupOf = new Map();
+  similar.reply.forEach((g, i) => g.values.forEach((v) => groupOf.set(v.value, i)));
+  const within = (vals) => {
+    const g = groupOf.get(vals[0]);
+    return g !== undefined && vals.every((v) => groupOf.get(v) === g);
+  };
+  const keyedOutside = keyed.rows.filter((c) => !within(c.vals));
+  const gramsGrouped = grams.rows.filter((c) => within(c.vals)).length;
+  const found = new Set([...keyed.rows, ...grams.rows].flatMap((c) => c.vals.map((v) => groupOf.get(v))));
+  const onlyDialog = similar.reply.filter((_, i) => !found.has(i));
+  console.log(
+    `clusters: key collision ${keyed.rows.length} in ${keyed.ms.toFixed(0)} ms (${keyedOutside.length} outside one group), ` +
+      `2-gram ${grams.rows.length} in ${grams.ms.toFixed(0)} ms (${gramsGrouped} also grouped by the dialog), ` +
+      `dialog ${similar.reply.length} groups in ${similar.ms.toFixed(0)} ms, ${onlyDialog.length} found by neither ` +
+      `(${onlyDialog.filter((g) => g.close).length} of them close, starting unticked)`,
+  );
+  // Near rows: the key collision over the picked columns, each of whose clusters must lie in one group shown.
+  const nearKeyed = reader(
+    `SELECT count(*) AS n FROM (SELECT ${keyPrint("name")} || '|' || born AS k FROM read_csv(${quoted(nearFile)}, all_varchar = true) GROUP BY k HAVING count(DISTINCT name) > 1)`,
+  );
+  console.log(`near rows: key collision over name and born ${nearKeyed.rows[0].n} clusters in ${nearKeyed.ms.toFixed(0)} ms; dialog ${near.reply.total_groups} groups in ${near.ms.toFixed(0)} ms`);
 }
 
 // Runs a page script that hands its figure to `done`, and waits for it (a script call gives up after 20 s).
@@ -287,64 +287,64 @@ try {
   await untilQuiet(app);
 
   if (!NEAR_ONLY) {
-  await inTurns(
-    "exact count shown",
-    "preview_dedupe",
-    PAUSE_MS + 100,
-    async () => {
-      await onTab(0);
-      return (await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } })).ms;
-    },
-    async () => {
-      await untilQuiet(app);
-      await untilEnabled("Clean", "Remove duplicate rows…");
-      await app.logCalls();
-      const counted = await timedInPage(
-        clickItem("Remove duplicate rows…"),
-        `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
-      );
-      await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
-      // The exact mode's sample query runs on after the dialog closes (its Stop would also stop the console's).
-      await untilQuiet(app);
-      return counted;
-    },
-  );
+    await inTurns(
+      "exact count shown",
+      "preview_dedupe",
+      PAUSE_MS + 100,
+      async () => {
+        await onTab(0);
+        return (await cli.ask({ cmd: "preview_dedupe", args: { cols: COLS } })).ms;
+      },
+      async () => {
+        await untilQuiet(app);
+        await untilEnabled("Clean", "Remove duplicate rows…");
+        await app.logCalls();
+        const counted = await timedInPage(
+          clickItem("Remove duplicate rows…"),
+          `() => /^(Will remove|No repeats)/.test(document.querySelector(".modal .notice-headline")?.textContent ?? "")`,
+        );
+        await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+        // The exact mode's sample query runs on after the dialog closes (its Stop would also stop the console's).
+        await untilQuiet(app);
+        return counted;
+      },
+    );
 
-  await app.execute(`(${openMenu("Clean", "Merge similar spellings")})()`);
-  await waitFor(() => app.execute(`return !!document.querySelector(".similar-dialog select")`), { what: "the dialog" });
-  const searched = () =>
-    waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), {
-      timeout: 1_800_000,
-      what: "the search",
-    });
-  const pickColumn = (col) =>
-    app.execute(`const s = document.querySelector(".similar-dialog select"); s.value = arguments[0]; s.dispatchEvent(new Event("change", { bubbles: true })); return true;`, col);
-  const simShown = similar.reply.length;
-  await inTurns(
-    `${simShown} similar groups painted`,
-    "similar_values",
-    200,
-    async () => {
-      await onTab(0);
-      const again = await cli.ask({ cmd: "similar_values", args: { col: "company" } });
-      if (again.reply.length !== simShown) throw new Error(`the runner found ${again.reply.length} similar groups, not ${simShown}`);
-      return again.ms;
-    },
-    async () => {
-      // The dialog first searches the cursor's column, and each round starts from a column of no groups: the timed
-      // change then asks for the company column afresh, with nothing of it drawn.
-      await searched();
-      await pickColumn("city");
-      await searched();
-      await untilQuiet(app);
-      await app.logCalls();
-      return timedInPage(
-        `() => { const s = document.querySelector(".similar-dialog select"); s.value = "company"; s.dispatchEvent(new Event("change", { bubbles: true })); }`,
-        `() => document.querySelectorAll(".sim-group").length >= ${simShown} && ${simShown} > 0`,
-      );
-    },
-  );
-  await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
+    await app.execute(`(${openMenu("Clean", "Merge similar spellings")})()`);
+    await waitFor(() => app.execute(`return !!document.querySelector(".similar-dialog select")`), { what: "the dialog" });
+    const searched = () =>
+      waitFor(() => app.execute(`return !/^Looking/.test(document.querySelector(".similar-dialog .notice-headline")?.textContent ?? "Looking")`), {
+        timeout: 1_800_000,
+        what: "the search",
+      });
+    const pickColumn = (col) =>
+      app.execute(`const s = document.querySelector(".similar-dialog select"); s.value = arguments[0]; s.dispatchEvent(new Event("change", { bubbles: true })); return true;`, col);
+    const simShown = similar.reply.length;
+    await inTurns(
+      `${simShown} similar groups painted`,
+      "similar_values",
+      200,
+      async () => {
+        await onTab(0);
+        const again = await cli.ask({ cmd: "similar_values", args: { col: "company" } });
+        if (again.reply.length !== simShown) throw new Error(`the runner found ${again.reply.length} similar groups, not ${simShown}`);
+        return again.ms;
+      },
+      async () => {
+        // The dialog first searches the cursor's column, and each round starts from a column of no groups: the timed
+        // change then asks for the company column afresh, with nothing of it drawn.
+        await searched();
+        await pickColumn("city");
+        await searched();
+        await untilQuiet(app);
+        await app.logCalls();
+        return timedInPage(
+          `() => { const s = document.querySelector(".similar-dialog select"); s.value = "company"; s.dispatchEvent(new Event("change", { bubbles: true })); }`,
+          `() => document.querySelectorAll(".sim-group").length >= ${simShown} && ${simShown} > 0`,
+        );
+      },
+    );
+    await app.execute(`document.querySelector(".modal .modal-title-row .close-x").click()`);
   }
 
   if (nearFile !== file) {
