@@ -221,12 +221,16 @@ test("a long list of near groups draws as it is scrolled, holds its length, and 
   assert.ok(start.held > 0, "groups further down wait to be drawn");
   assert.deepEqual(start.sizes, ["60"]);
   // Nothing in the dialog's view is left undrawn: every group there has its rows, and no space shows.
-  const viewDrawn = () =>
-    app.execute(`const box = document.querySelector(".dedupe-dialog"); const view = box.getBoundingClientRect();
+  const inView = `() => { const box = document.querySelector(".dedupe-dialog"); const view = box.getBoundingClientRect();
       const seen = [...box.querySelectorAll(".nd-group, .nd-far")].filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
-      return seen.length > 0 && seen.every((e) => e.matches(".nd-group") && e.querySelector(".nd-table .nd-fate")?.textContent === "Stays");`);
-  await app.execute(`const box = document.querySelector(".dedupe-dialog"); box.scrollTop = box.scrollHeight / 2; return true;`);
-  await waitFor(viewDrawn, { what: "the groups scrolled to" });
+      return seen.length > 0 && seen.every((e) => e.matches(".nd-group") && e.querySelector(".nd-table .nd-fate")?.textContent === "Stays"); }`;
+  const viewDrawn = () => app.execute(`return (${inView})()`);
+  // Scrolled far down, the groups come drawn in the very frame that shows them (its scroll event comes before it
+  // paints).
+  await app.execute(`window.__drawn = undefined; const box = document.querySelector(".dedupe-dialog"); box.scrollTop = box.scrollHeight / 2;
+    requestAnimationFrame(() => (window.__drawn = (${inView})())); return true;`);
+  await waitFor(() => app.execute(`return window.__drawn !== undefined`), { what: "the frame after the scroll" });
+  assert.equal(await app.execute(`return window.__drawn`), true, "the groups scrolled to are drawn in their first frame");
 
   // Back from the buttons below the list, the focus lands on the last group.
   await app.execute(`[...document.querySelectorAll(".dedupe-dialog .dlg-foot button")].find((b) => b.textContent === "Tick all").focus(); return true;`);
