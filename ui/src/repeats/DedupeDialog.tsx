@@ -379,36 +379,38 @@ function NearMode({ columns, modes, onApply, onClose }: ModeProps) {
               {n.text}
             </Note>
           ))}
-          <div ref={list} className="nd-groups" role="list" aria-label="Groups of rows alike">
-            {listRuns(groups.length, drawn).map((run) =>
-              run.drawn ? (
-                groups.slice(run.from, run.from + run.count).map((g, k) => {
-                  const i = run.from + k;
-                  return (
-                    <NearGroupView
-                      key={i}
-                      index={i}
-                      of={groups.length}
-                      group={g}
-                      cols={cols}
-                      ticked={!unticked.has(i)}
-                      onFlip={flip}
-                    />
-                  );
-                })
-              ) : (
-                // Groups further down, drawn once scrolled near: their space holds the list's length.
-                <div
-                  key={`far${run.from}`}
-                  className="nd-far"
-                  aria-hidden="true"
-                  data-from={run.from}
-                  data-groups={run.count}
-                  style={{ height: `${runRem(run, itemRem, GROUP_GAP_REM)}rem` }}
-                />
-              ),
-            )}
-          </div>
+          {groups.length > 0 && (
+            <div ref={list} className="nd-groups" role="list" aria-label="Groups of rows alike">
+              {listRuns(groups.length, drawn).map((run) =>
+                run.drawn ? (
+                  groups.slice(run.from, run.from + run.count).map((g, k) => {
+                    const i = run.from + k;
+                    return (
+                      <NearGroupView
+                        key={i}
+                        index={i}
+                        of={groups.length}
+                        group={g}
+                        cols={cols}
+                        ticked={!unticked.has(i)}
+                        onFlip={flip}
+                      />
+                    );
+                  })
+                ) : (
+                  // Groups further down, drawn once scrolled near: their space holds the list's length.
+                  <div
+                    key={`far${run.from}`}
+                    className="nd-far"
+                    aria-hidden="true"
+                    data-from={run.from}
+                    data-groups={run.count}
+                    style={{ height: `${runRem(run, itemRem, GROUP_GAP_REM)}rem` }}
+                  />
+                ),
+              )}
+            </div>
+          )}
         </div>
       )}
       <div className="dp-note">{UNDO_NOTE}</div>
