@@ -58,7 +58,10 @@ export function useNearby(
   gapRem: number,
   list: RefObject<HTMLElement | null>,
 ): ReadonlySet<number> {
-  const [drawn, setDrawn] = useState(() => ({ key: resetKey, items: firstScreen(count, itemRem, gapRem) as ReadonlySet<number> }));
+  const [drawn, setDrawn] = useState<{ key: unknown; items: ReadonlySet<number> }>(() => ({
+    key: resetKey,
+    items: firstScreen(count, itemRem, gapRem),
+  }));
   let items = drawn.items;
   if (drawn.key !== resetKey) {
     items = firstScreen(count, itemRem, gapRem);
