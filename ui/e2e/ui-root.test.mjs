@@ -243,7 +243,7 @@ describe("the staff sample", () => {
     const worn = await app.execute(`const m = document.createElement("div");
       m.className = "modal";
       m.id = "shadowed";
-      m.innerHTML = '<div class="dlg-box" style="width: 900px; height: 500px"></div>';
+      m.innerHTML = '<div class="dlg-box large" style="width: 900px; height: 500px"></div>';
       document.body.append(m);
       const b = getComputedStyle(m.firstChild);
       return { shadow: b.boxShadow, image: b.borderImageSource.slice(0, 27) };`);
