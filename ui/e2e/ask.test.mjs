@@ -268,12 +268,15 @@ test("ArrowUp brings back the last question, and the box drags to 8 px inside th
   const small = await boxRect();
   assert.deepEqual([Math.round(small.w), Math.round(small.h)], [Math.round(22.5 * small.rem), Math.round(12.5 * small.rem)]);
   assert.equal(Math.round(small.left), Math.round(r.left));
-  // While a grip or the head is held the box's shadow is unblurred; released, it has its large blurred one again.
+  // While a grip or the head is held the box's shadow is unblurred; released, it has its large shadow again: its
+  // picture, blurred once, on the layer behind it (or, where the page could not make one, the blurred box shadow).
   // While the grip is held the box's frame follows the pointer, its content keeping its size until the release.
   const blurs = () =>
-    app.execute(`return [...getComputedStyle(document.querySelector(".ask-box")).boxShadow.matchAll(/\\)\\s+-?[\\d.]+px\\s+-?[\\d.]+px\\s+([\\d.]+)px/g)].map((m) => Number(m[1]))`);
+    app.execute(`const box = document.querySelector(".ask-box"), layer = getComputedStyle(box, "::before");
+      const blurs = [...getComputedStyle(box).boxShadow.matchAll(/\\)\\s+-?[\\d.]+px\\s+-?[\\d.]+px\\s+([\\d.]+)px/g)].map((m) => Number(m[1]));
+      return layer.content !== "none" && layer.borderImageSource.startsWith("url(") ? [...blurs, "picture"] : blurs;`);
   const rest = await blurs();
-  assert.ok(rest.length > 0 && rest.some((b) => b > 0), `the shadow at rest: ${rest}`);
+  assert.ok(rest.length > 0 && rest.some((b) => b === "picture" || b > 0), `the shadow at rest: ${rest}`);
   const mouse = (actions) => app.session.call("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
   const bodySize = () => app.execute(`const r = document.querySelector(".ask-body").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];`);
   const inside = await app.execute(`const b = document.querySelector(".ask-box"); return [b.clientWidth, b.clientHeight];`);

@@ -2,6 +2,7 @@
 // leaves an unchanged page alone, the filter bar and its chips, a refusal in the notice, Stop on a large load,
 // and a native file dialog answered by keys.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { createWriteStream } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,6 +12,13 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { startZarnu, waitFor } from "./harness.mjs";
 
 const text = (app, selector) => app.textOf(selector);
+
+// A screenshot's pixels as raw RGB, read by ImageMagick.
+function pixels(file) {
+  const [w, h] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
+  const data = execFileSync("stream", ["-map", "rgb", "-storage-type", "char", file, "-"], { maxBuffer: 64 << 20 });
+  return { w, h, at: (x, y) => [...data.subarray((y * w + x) * 3, (y * w + x) * 3 + 3)] };
+}
 
 // Sets a select's or an input's value the way typing would, so the page's handlers see it.
 function setValue(app, selector, value) {
@@ -227,6 +235,43 @@ describe("the staff sample", () => {
     assert.equal((await app.calls()).some((c) => c.name === "ask"), false);
     await click(app, ".ask-head .close-x");
     await waitFor(() => app.execute(`return !!document.querySelector(".ask-hair")`), { what: "the closed bar" });
+  });
+
+  // The large shadow is a picture blurred once at start and laid round its box, cheap to paint again; it must fall
+  // where the blurred shadow the engine paints for the same box falls, within a few levels, even as the box grows.
+  test("a dialog wears the large shadow's picture, painted as the blurred shadow is", async () => {
+    const worn = await app.execute(`const m = document.createElement("div");
+      m.className = "modal";
+      m.id = "shadowed";
+      m.innerHTML = '<div class="dlg-box large" style="width: 900px; height: 500px"></div>';
+      document.body.append(m);
+      const b = getComputedStyle(m.firstChild);
+      return { shadow: b.boxShadow, image: b.borderImageSource.slice(0, 27) };`);
+    assert.deepEqual(worn, { shadow: "none", image: 'url("data:image/png;base64,' });
+    const region = `const r = document.querySelector("#shadowed .dlg-box").getBoundingClientRect();
+      return [r.left + window.screenX, r.top + window.screenY, r.width, r.height].map(Math.round);`;
+    for (const height of [500, 640]) {
+      await app.execute(`document.querySelector("#shadowed .dlg-box").style.height = "${height}px"; return true;`);
+      const [x, y, w, h] = await app.execute(region);
+      const picture = pixels((await app.screenshot(`shadow-picture-${height}`)).file);
+      await app.execute(`document.querySelector("#shadowed .dlg-box").style.cssText += "; box-shadow: var(--shadow-lg); border-image: none"; return true;`);
+      const blurred = pixels((await app.screenshot(`shadow-blurred-${height}`)).file);
+      await app.execute(`document.querySelector("#shadowed .dlg-box").style.boxShadow = "none"; return true;`);
+      const none = pixels((await app.screenshot(`shadow-none-${height}`)).file);
+      await app.execute(`const s = document.querySelector("#shadowed .dlg-box").style; s.removeProperty("box-shadow"); s.removeProperty("border-image"); return true;`);
+      // Every pixel round the box, out to past the blur's reach, within 8 levels; the shadow itself is there.
+      let worst = 0;
+      for (let py = Math.max(0, y - 80); py < Math.min(picture.h, y + h + 120); py++)
+        for (let px = Math.max(0, x - 100); px < Math.min(picture.w, x + w + 100); px++) {
+          if (px > x + 8 && px < x + w - 8 && py > y + 8 && py < y + h - 8) continue;
+          const a = picture.at(px, py), b = blurred.at(px, py);
+          worst = Math.max(worst, ...a.map((v, i) => Math.abs(v - b[i])));
+        }
+      assert.ok(worst <= 8, `the picture differs from the blurred shadow by ${worst} levels at ${w} × ${h}`);
+      const [under, bare] = [blurred, none].map((p) => p.at(x + (w >> 1), y + h + 16)[0]);
+      assert.ok(bare - under >= 20, `the shadow under the box: ${under} against ${bare} without it`);
+    }
+    await app.execute(`document.getElementById("shadowed").remove(); return true;`);
   });
 
   test("every modal window is a dialog that takes the focus, keeps Tab inside and gives the focus back", async () => {
