@@ -2,7 +2,8 @@
 // opening, Tab kept inside the topmost one, and the focus given back when it closes.
 import { afterPaintTurn } from "../later";
 
-const MODALS = ".modal, .sql-overlay-modal, .pal";
+const MODAL_CLASSES = ["modal", "sql-overlay-modal", "pal"];
+const MODALS = MODAL_CLASSES.map((c) => `.${c}`).join(", ");
 const FOCUSABLE =
   "a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), " +
   "textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
@@ -29,9 +30,11 @@ function titleOf(modal: Element): string | null {
 
 // Whether a change can open, close, show or hide a modal: one added or removed with its box, or a change of look on
 // a modal or on an element holding one. Changes inside a modal (a chart drawn, a list grown) cannot.
+const wasModal = (classes: string | null) => !!classes && classes.split(/\s+/).some((c) => MODAL_CLASSES.includes(c));
+
 function touchesModal(r: MutationRecord): boolean {
   const holds = (n: Node) => n instanceof Element && (n.matches(MODALS) || n.querySelector(MODALS) !== null);
-  if (r.type === "attributes") return holds(r.target);
+  if (r.type === "attributes") return holds(r.target) || (r.attributeName === "class" && wasModal(r.oldValue));
   for (const n of r.addedNodes) if (holds(n)) return true;
   for (const n of r.removedNodes) if (holds(n)) return true;
   return false;
@@ -46,7 +49,7 @@ export class FocusTrap {
 
   start(): () => void {
     this.observer = new MutationObserver((records) => records.some(touchesModal) && this.queue());
-    this.observer.observe(this.doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["class", "style", "hidden"] });
+    this.observer.observe(this.doc.body, { childList: true, subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ["class", "style", "hidden"] });
     this.doc.addEventListener("keydown", this.onKey, true);
     this.scan();
     return () => {

@@ -94,5 +94,13 @@ describe("the modal focus keeper", () => {
     holder.removeAttribute("hidden");
     await painted();
     expect(document.activeElement?.id).toBe("field");
+    // No longer a modal by its class, it is forgotten; a modal again, it takes the focus again.
+    const box = holder.firstElementChild!;
+    box.setAttribute("class", "panel");
+    await painted();
+    document.getElementById("opener")!.focus();
+    box.setAttribute("class", "modal");
+    await painted();
+    expect(document.activeElement?.id).toBe("field");
   });
 });
