@@ -215,7 +215,11 @@ try {
       // A column's chart: the key column by its largest amount, asked for the first time.
       await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
       await app.execute(`${selectIn("Group by", "key")} return true;`);
-      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
+      // The column's own chart, not the one before it: a setting changed before the new column reaches the panel is
+      // reset by its arrival.
+      const chartOf = (name) => `${panelSel} return panel.querySelector(".cp-card-name")?.textContent === ${JSON.stringify(name)}
+        && !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`;
+      await waitFor(() => app.execute(chartOf("Rows by key")), { timeout: 600000, what: "the key chart" });
       await app.execute(`${selectIn("Show", "max")} return true;`);
       await app.logCalls();
       await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
@@ -241,7 +245,7 @@ try {
       }
       await app.execute(`${selectIn("Show", "count")} return true;`);
       await app.execute(`${selectIn("Group by", "store")} return true;`);
-      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
+      await waitFor(() => app.execute(chartOf("Rows by store")), { timeout: 600000, what: "the store chart" });
       await app.logCalls();
       const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
       const splitArrival = await afterArrival(app, "pivot", splitMs);
