@@ -21,6 +21,7 @@ import { mkdir, mkdtemp, rename, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { backendCalls } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -176,6 +177,9 @@ try {
     // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
     // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
     if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
+    // ZARNU_BENCH_CSS: a style sheet laid over the page's own before anything is timed (a shadow turned off, say), to
+    // tell one rule's share of a figure.
+    if (process.env.ZARNU_BENCH_CSS) await app.execute(`const s = document.createElement("style"); s.textContent = arguments[0]; document.head.append(s); return true;`, process.env.ZARNU_BENCH_CSS);
     const frame = await app.execute(IDLE_FRAME);
     console.log(`idle frame interval: ${frame.toFixed(1)} ms`);
 
@@ -211,7 +215,11 @@ try {
       // A column's chart: the key column by its largest amount, asked for the first time.
       await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") || !!panel.querySelector(".cp-nothing")`), { timeout: 600000, what: "the first chart" });
       await app.execute(`${selectIn("Group by", "key")} return true;`);
-      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the key chart" });
+      // The column's own chart, not the one before it: a setting changed before the new column reaches the panel is
+      // reset by its arrival.
+      const chartOf = (name) => `${panelSel} return panel.querySelector(".cp-card-name")?.textContent === ${JSON.stringify(name)}
+        && !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`;
+      await waitFor(() => app.execute(chartOf("Rows by key")), { timeout: 600000, what: "the key chart" });
       await app.execute(`${selectIn("Show", "max")} return true;`);
       await app.logCalls();
       await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the count chart" });
@@ -222,6 +230,13 @@ try {
       );
       const columnCall = (await app.calls()).find((c) => c.name === "summarize");
       const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
+      if (process.env.ZARNU_BENCH_TRACE) {
+        // Where the window's summarize went: the back end's wait for a worker and its run, then the way back to the page.
+        const b = backendCalls("summarize").at(-1);
+        const origin = await app.execute("return performance.timeOrigin");
+        const monoToWall = Date.now() - Number(process.hrtime.bigint()) / 1e6;
+        if (b && columnCall) console.log(`  summarize: page ${Math.round(columnCall.end - columnCall.start)} ms; back end waited ${b.waited.toFixed(0)}, ran ${b.ran.toFixed(0)}; queued ${(b.at - b.waited + monoToWall - origin - columnCall.start).toFixed(0)} ms after the page sent it; the page had it ${(origin + columnCall.end - (b.at + b.ran + monoToWall)).toFixed(0)} ms after the back end's end`);
+      }
 
       // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
       const clicks = [];
@@ -230,7 +245,7 @@ try {
       }
       await app.execute(`${selectIn("Show", "count")} return true;`);
       await app.execute(`${selectIn("Group by", "store")} return true;`);
-      await waitFor(() => app.execute(`${panelSel} return !!panel.querySelector(".cp-area svg") && !panel.querySelector(".working-line")`), { timeout: 600000, what: "the store chart" });
+      await waitFor(() => app.execute(chartOf("Rows by store")), { timeout: 600000, what: "the store chart" });
       await app.logCalls();
       const splitMs = await untilPainted(app, selectIn("Compare by", "month").replace(panelSel, ""), "the split");
       const splitArrival = await afterArrival(app, "pivot", splitMs);

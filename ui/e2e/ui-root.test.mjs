@@ -275,7 +275,9 @@ describe("the staff sample", () => {
   });
 
   test("every modal window is a dialog that takes the focus, keeps Tab inside and gives the focus back", async () => {
-    const settle = `return new Promise((r) => setTimeout(() => r(true), 50));`;
+    // The keeper marks and focuses a new modal once its first frame is painted, and gives the focus back once the
+    // frame without it is: each step waits for the focus to land.
+    const focusOn = (id) => waitFor(async () => (await app.execute(state)).focus === id, { what: `the focus on ${id}` });
     const state = `const a = document.activeElement; return { focus: a ? a.id || a.className : null,
       dialogs: [...document.querySelectorAll(".modal")].map((m) => [m.getAttribute("role"), m.getAttribute("aria-modal"), m.getAttribute("aria-label")]) };`;
     const tab = (shift) => app.execute(
@@ -294,7 +296,7 @@ describe("the staff sample", () => {
         '<input id="first"><button id="hidden" style="display:none">h</button><button id="last">b</button></div>';
       document.body.append(m);
       return true;`);
-    await app.execute(settle);
+    await focusOn("first");
     assert.deepEqual(await app.execute(state), { focus: "first", dialogs: [["dialog", "true", "Settings"]] });
     await app.execute(`document.getElementById("last").focus(); return true;`);
     await tab(false);
@@ -309,17 +311,14 @@ describe("the staff sample", () => {
       m.innerHTML = '<div class="dlg-box"><b class="modal-title">Second</b><button id="only">o</button></div>';
       document.body.append(m);
       return true;`);
-    await app.execute(settle);
-    assert.equal((await app.execute(state)).focus, "only");
+    await focusOn("only");
     await app.execute(`document.getElementById("first").focus(); return true;`);
     await tab(false);
     assert.equal((await app.execute(state)).focus, "only", "Tab left the upper dialog");
     await app.execute(`document.getElementById("m2").remove(); return true;`);
-    await app.execute(settle);
-    assert.equal((await app.execute(state)).focus, "last");
+    await focusOn("last");
     await app.execute(`document.getElementById("m1").remove(); return true;`);
-    await app.execute(settle);
-    assert.equal((await app.execute(state)).focus, "opener");
+    await focusOn("opener");
     await app.execute(`document.getElementById("opener").remove(); return true;`);
   });
 

@@ -1,7 +1,7 @@
 // The one top-level component: it composes the root's hooks (each in its own file under root/, with the state it
 // owns) and lays out the window's regions. A new panel adds its rail body in `railBody` (root/Rails.tsx) and, when
 // what it hosts needs one, a service in `RootServices` (services.ts), built in the one services object below.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { carryOut, showChart } from "./ask/actions";
 import { useConversations } from "./ask/useConversations";
 import { available, run } from "./commands/call";
@@ -49,7 +49,9 @@ const ComplianceDialog = later(() => import("./privacy/ComplianceDialog").then((
 const ContextMenu = later(() => import("./components/ContextMenu").then((m) => m.ContextMenu));
 const FolderCleanupDialog = later(() => import("./combine/FolderCleanupDialog").then((m) => m.FolderCleanupDialog));
 const FormulaBar = later(() => import("./root/FormulaBar").then((m) => m.FormulaBar));
-const GridHost = later(() => import("./root/GridHost").then((m) => m.GridHost));
+// Drawn again only for a new status or new services: the root's other changes (a busy text, a panel opening) are
+// nothing to the grid, whose drawing took a good part of the turn that opens a panel.
+const GridHost = memo(later(() => import("./root/GridHost").then((m) => m.GridHost)));
 const MaskDialog = later(() => import("./privacy/MaskDialog").then((m) => m.MaskDialog));
 const RenameBar = later(() => import("./components/RenameBar").then((m) => m.RenameBar));
 const RestoringCard = later(() => import("./startup/RestoringCard").then((m) => m.RestoringCard));

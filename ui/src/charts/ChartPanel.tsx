@@ -113,6 +113,7 @@ function fromCard(card: Pick<BoardCard, "agg" | "measure" | "split" | "kind">, t
 }
 
 const summaryArgs = (column: string, s: Settings) => [column, requestMeasure(s.agg, s.measure), s.agg] as const;
+const summaryKey = (column: string, s: Pick<Settings, "agg" | "measure">) => JSON.stringify(summaryArgs(column, s as Settings));
 const storedSummary = (column: string, s: Settings) => (peekMemo("summarize", [...summaryArgs(column, s)]) as SummaryReply | undefined) ?? null;
 
 export function ChartPanel(p: ChartPanelProps) {
@@ -136,9 +137,10 @@ export function ChartPanel(p: ChartPanelProps) {
   const { agg, measure, split, oneKind, twoKind } = current;
   const change = (over: Partial<Settings>) => setSettings((s) => ({ ...s, ...over }));
 
-  const [summary, setSummary] = useState<{ for: string; reply: SummaryReply } | null>(() => {
+  // The reply with the request it answers: a reply for other settings is kept for the facts while its own is read.
+  const [summary, setSummary] = useState<{ for: string; key: string; reply: SummaryReply } | null>(() => {
     const known = storedSummary(column, current);
-    return known ? { for: column, reply: known } : null;
+    return known ? { for: column, key: summaryKey(column, current), reply: known } : null;
   });
   const [suggestion, setSuggestion] = useState<PivotSuggestion | null>(() => (peekMemo("pivotSuggest", []) as PivotSuggestion | undefined) ?? null);
   const [pivot, setPivot] = useState<{ key: string; reply: PivotMatrix } | null>(null);
@@ -185,13 +187,14 @@ export function ChartPanel(p: ChartPanelProps) {
     const id = ++asked.current;
     const args = summaryArgs(column, { agg, measure } as Settings);
     const known = peekMemo("summarize", [...args]) as SummaryReply | undefined;
-    if (known) setSummary({ for: column, reply: known });
+    const key = summaryKey(column, { agg, measure });
+    if (known) setSummary({ for: column, key, reply: known });
     else setLoading(true);
     summarizeMemo(...args).then(
       (r) => {
         if (id !== asked.current) return;
         const reply = r as SummaryReply;
-        setSummary({ for: column, reply });
+        setSummary({ for: column, key, reply });
         setLoading(false);
         if (reply.chart === "none" && !moved.current) {
           moved.current = true;
@@ -290,11 +293,14 @@ export function ChartPanel(p: ChartPanelProps) {
   });
 
   const reply = summary && summary.for === column ? summary.reply : null;
+  // The chart is drawn only from the reply to the settings shown: one for the settings before would be drawn and
+  // thrown away in the very turn that sends the new request, holding it up.
+  const ownReply = summary && summary.key === summaryKey(column, current) ? summary.reply : storedSummary(column, current);
   const shownPivot = split && pivot && pivot.key === pivotKey ? pivot.reply : null;
   const drawnKind: ChartKindId = split ? (twoKind as ChartKindId) : oneColumnKind(oneKind, seed?.kind, reply);
   const data = useMemo(
-    () => (split ? (shownPivot ? pivotData(shownPivot, agg, measure) : null) : reply ? summaryData(reply, measure) : null),
-    [split, shownPivot, reply, agg, measure],
+    () => (split ? (shownPivot ? pivotData(shownPivot, agg, measure) : null) : ownReply ? summaryData(ownReply, measure) : null),
+    [split, shownPivot, ownReply, agg, measure],
   );
   const drawnW = Math.max(240, size.w);
   const drawnH = Math.max(180, size.h || Math.round(size.w * 0.6));
@@ -580,9 +586,7 @@ export function ChartPanel(p: ChartPanelProps) {
               }
             />
           )}
-          {waiting ? (
-            <WorkingLine text={`Reading every value in ${column} to draw the chart…`} onStop={stop} />
-          ) : empty && reply ? (
+          {empty && reply && !waiting ? (
             <div className="cp-nothing">
               <p>{reply.why}</p>
               {suggested && (
@@ -598,16 +602,20 @@ export function ChartPanel(p: ChartPanelProps) {
             <div className="cp-card">
               <div className="cp-card-head">
                 <span className="cp-card-name">{subtitleText(column, agg, measure, split)}</span>
-                <button type="button" className="tb square cp-save" title="Save this chart as an image" aria-label="Save image" disabled={!data} onClick={() => void saveImage()}>
+                <button type="button" className="tb square cp-save" title="Save this chart as an image" aria-label="Save image" disabled={!data || waiting} onClick={() => void saveImage()}>
                   Save image
                 </button>
               </div>
+              {/* The card keeps its place while the data is read: the chart then paints into it, moving nothing below. */}
               <div className="cp-area" ref={area}>
-                {scene && (
-                  <ChartView scene={scene} gradual={scene === gradualScene.current} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
+                {waiting ? (
+                  <WorkingLine text={`Reading every value in ${column} to draw the chart…`} onStop={stop} />
+                ) : (
+                  scene && <ChartView scene={scene} gradual={scene === gradualScene.current} selection={{ row: rowPick, col: colPick }} {...(clickable ? { onPick } : {})} />
                 )}
               </div>
-              {caption && <p className="cp-caption">{caption}</p>}
+              {/* Kept out of sight while the data is read, so that the chart's arrival moves nothing below it. */}
+              {caption && <p className={waiting ? "cp-caption held" : "cp-caption"}>{caption}</p>}
             </div>
           )}
           {reply && (

@@ -5,6 +5,7 @@ import { useEscape } from "../components/escape";
 import type { ChartMemory } from "../charts/ChartPanel";
 import type { ChartSeed } from "../charts/panel";
 import { dockOrder, type DockKind } from "./docking";
+import { afterPaintTurn } from "../later";
 
 // Rail kinds and the widths they start at.
 export const RAIL_WIDTHS: Record<string, number> = {
@@ -71,7 +72,10 @@ export function useDocking(setBusy: (text: string) => void) {
       if (col !== null) {
         setBusy("Summarizing column");
         setSummaryExpanded(expanded);
-        setTimelineShown(false);
+        // Behind the expanded panel's backdrop the timeline leaves a frame later: its going lays the grid out and
+        // paints it again, which made the panel's first frame twice as long.
+        if (expanded) afterPaintTurn(() => setTimelineShown(false));
+        else setTimelineShown(false);
         if (forSuggestions) setSuggestAt(Date.now());
       }
     },

@@ -276,6 +276,37 @@ describe("ChartPanel", () => {
     expect(q(".cp-reason")?.textContent).toBe("No other column says much about region.");
   });
 
+  it("keeps the card's place while another summary is read, and draws the chart into it", async () => {
+    await show(props());
+    expect(q(".cp-area svg")).not.toBeNull();
+    let answer: (v: unknown) => void = () => undefined;
+    handlers.summarize = (a) => new Promise((r) => (answer = () => r(summaryOf(a.col as string, { agg: "max", measure: "amount", groups: [{ key: "North", count: 40, value: 7 }] }))));
+    const show_ = all<HTMLSelectElement>(".cp-field select")[1]!;
+    await act(async () => {
+      show_.value = "max";
+      show_.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const measure = q<HTMLSelectElement>('select[aria-label="Measure column"]')!;
+    await act(async () => {
+      measure.value = "amount";
+      measure.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await flush();
+    expect(calls("summarize").at(-1)).toEqual({ col: "region", measure: "amount", agg: "max" });
+    // The working line stands where the chart goes, in the card with its head and its caption held out of sight.
+    expect(q(".cp-card .cp-area .working-line")?.textContent).toContain("Reading every value in region");
+    expect(q(".cp-area svg")).toBeNull();
+    expect(q(".cp-card-name")?.textContent).toBe("Largest amount by region");
+    expect(q<HTMLButtonElement>('[aria-label="Save image"]')!.disabled).toBe(true);
+    expect(q(".cp-caption")?.classList.contains("held")).toBe(true);
+    await act(async () => answer(null));
+    for (let i = 0; i < 40 && !q(".cp-area svg"); i++) await flush();
+    expect(q(".working-line")).toBeNull();
+    expect(q(".cp-area svg")?.getAttribute("aria-label")).toContain("North: 7");
+    expect(q(".cp-caption")?.classList.contains("held")).toBe(false);
+    expect(q<HTMLButtonElement>('[aria-label="Save image"]')!.disabled).toBe(false);
+  });
+
   it("stops its own work by name while reading and closes", async () => {
     handlers.summarize = () => new Promise(() => undefined);
     await show(props());

@@ -377,3 +377,22 @@ describe("the pivot rail", () => {
     expect(sent.filter(([n]) => n === "cancel")).toEqual([]);
   });
 });
+
+describe("the chart panel", () => {
+  it("opens expanded from the toolbar, and the timeline behind it leaves once the panel's first frame is painted", async () => {
+    const shell = (window as unknown as { __zarnu: Shell }).__zarnu;
+    // The panel's own reads stay on their way.
+    const held: Shell = { invoke: (name, args) => (["summarize", "pivot_suggest"].includes(name) ? new Promise(() => undefined) : shell.invoke(name, args)) };
+    Object.defineProperty(window, "__zarnu", { value: held, configurable: true });
+    act(() => root.render(<AppRoot />));
+    await answer(base);
+    const timeline = () => document.querySelector('[aria-label="Drag to resize the timeline panel, or double-click to reset it"]');
+    expect(timeline()).not.toBeNull();
+    act(() => document.querySelector<HTMLButtonElement>('[data-tb="summarize"]')!.click());
+    expect(document.querySelector(".chart-expanded .chart-panel")).not.toBeNull();
+    expect(timeline()).not.toBeNull();
+    for (let i = 0; i < 20 && timeline(); i++) await tick(20);
+    expect(timeline()).toBeNull();
+    expect(document.querySelector(".chart-expanded .chart-panel")).not.toBeNull();
+  });
+});
