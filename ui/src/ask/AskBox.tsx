@@ -153,7 +153,7 @@ export function AskBox(p: AskBoxProps) {
   // here, outside React: a move or a new size then costs the box alone, without drawing the whole conversation again
   // each frame. A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back where it started.
   const held = useRef<{ size: Size | null; offset: Point } | null>(null);
-  // While a grip is held: where the box, its content and its reaches stand.
+  // While a grip is held: where the box and its content stand.
   const pin = useRef<Held | null>(null);
   const shownSize = held.current ? held.current.size : size;
   const shownOffset = held.current?.offset ?? offset;
@@ -306,7 +306,7 @@ export function AskBox(p: AskBoxProps) {
   // painted again. A box given its size directly is painted again whole at each new size, with the grid under it (two
   // thirds of a frame in this window, which paints in software), and a conversation laid out at each new size adds its
   // own. The content is laid out at the new size on release. A box whose west or north edge moves is painted again
-  // whole as well, so past those edges the frame grows by its reaches (`heldPieces`).
+  // whole as well, so past those edges the frame grows by pieces laid beside the box (`heldPieces`).
   const startResize = (grip: Grip) => (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
@@ -317,7 +317,6 @@ export function AskBox(p: AskBoxProps) {
     const dock = dockEl.getBoundingClientRect();
     const border = { w: r.width - box.clientWidth, h: r.height - box.clientHeight };
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
-    const pieces = new Map<string, HTMLDivElement>();
     const pinned = (next: { size: Size; offset: Point }) => {
       const { box: at, pieces: reach } = heldPieces(r, heldPlace(start, next), next.size);
       const held: Held = {
