@@ -301,6 +301,32 @@ test("ArrowUp brings back the last question, and the box drags to 8 px inside th
     assert.ok(held.length > 0 && held.every((b) => b === 0), `the shadow while ${state}: ${held}`);
     await waitFor(async () => JSON.stringify(await blurs()) === JSON.stringify(rest), { what: `the large shadow back after ${state}` });
   }
+  // A grip on the west or north edge: while it is held the opposite corner and the content stay put on screen, and the
+  // frame reaches the pointer by the pieces laid past the box; released, the box stands where the frame was.
+  const before = await boxRect();
+  const content = () => app.execute(`const r = document.querySelector(".ask-head").getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round);`);
+  const frame = () =>
+    app.execute(`return [...document.querySelectorAll(".ask-box, .ask-reach:not([hidden])")].map((e) => e.getBoundingClientRect())
+      .reduce((u, r) => [Math.min(u[0], r.left), Math.min(u[1], r.top), Math.max(u[2], r.right), Math.max(u[3], r.bottom)], [Infinity, Infinity, -Infinity, -Infinity])
+      .map(Math.round)`);
+  const wasAt = await content();
+  const nw = await centreOf(".ask-grip-nw");
+  await mouse([
+    { type: "pointerMove", x: Math.round(nw.x), y: Math.round(nw.y) },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerMove", duration: 16, x: Math.round(nw.x) - 60, y: Math.round(nw.y) - 50 },
+  ]);
+  const reached = [before.left - 60, before.top - 50, before.right, before.bottom].map(Math.round);
+  await waitFor(async () => (await frame()).join() === reached.join(), { what: "the held frame 60 px further west and 50 px further north" });
+  assert.deepEqual(await content(), wasAt, "the content stays where it was while the grip is held");
+  const box = await boxRect();
+  assert.deepEqual([box.right, box.bottom].map(Math.round), [before.right, before.bottom].map(Math.round), "the south-east corner stays put");
+  await app.screenshot("ask-held-nw");
+  await mouse([{ type: "pointerUp", button: 0 }]);
+  await app.session.call("DELETE", "/actions");
+  await waitFor(() => app.execute(`return !document.querySelector(".ask-box.resizing, .ask-reach, .ask-dock[data-reach]")`), { what: "the released box" });
+  const released = await boxRect();
+  assert.deepEqual([released.left, released.top, released.right, released.bottom].map(Math.round), reached);
   // Expanding forgets the explicit size.
   await app.execute(`document.querySelector(".ask-expand").click(); return true;`);
   await waitFor(() => app.execute(`return document.querySelector(".ask-dock").classList.contains("big")`), { what: "the big box" });

@@ -10,8 +10,9 @@ import { TumoFace } from "../components/TumoFace";
 import { AskPreviewCard, type AskPreviewCardProps } from "./AskPreviewCard";
 import {
   ANSWER_FILTERS, GRIPS, SLOW_MS, TABLE_ROWS_SHOWN, answerFileName, answeredTurn, browseHistory, clampOffset,
-  commandTurn, commandsFor, failedTurn, heldPlace, moodOf, priorChart, priorQuestion, questionHistory, resizeBy,
-  rootActions, settleLast, slashCommand, stopLast, type Browse, type Grip, type Point, type Size, type Turn,
+  commandTurn, commandsFor, failedTurn, heldPieces, heldPlace, moodOf, priorChart, priorQuestion, questionHistory,
+  resizeBy, rootActions, settleLast, slashCommand, stopLast, type Browse, type Grip, type Piece, type Point, type Size,
+  type Turn,
 } from "./conversation";
 import { TidyChecklist } from "./TidyChecklist";
 import type { AskReply, ChartAsk, UiAct } from "./types";
@@ -34,6 +35,17 @@ export interface AskBoxProps {
   onApplied: () => void;
   onStop: () => void;
   onHelp: () => void;
+}
+
+interface Held {
+  // Where the box stands in the dock.
+  left: number;
+  top: number;
+  // The content's size when the grip was pressed, and where it stays in the box so as not to move on screen.
+  body: Size;
+  bodyAt: Point;
+  // The box's size less its border, which the strut holds open by its height and its margin (it has no area itself).
+  strut: Size;
 }
 
 const NOT_BROWSING: Browse = { cursor: -1, draft: "", input: "" };
@@ -87,6 +99,8 @@ export function AskBox(p: AskBoxProps) {
   const asking = useRef<SetTurns | null>(null);
   const boxRef = useRef<HTMLDivElement>(null);
   const strutRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const reachRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const logRef = useRef<HTMLDivElement>(null);
   const shown = open && enabled;
@@ -139,9 +153,8 @@ export function AskBox(p: AskBoxProps) {
   // here, outside React: a move or a new size then costs the box alone, without drawing the whole conversation again
   // each frame. A drawing that comes meanwhile (a reply, a poll) reads them, so it never puts back where it started.
   const held = useRef<{ size: Size | null; offset: Point } | null>(null);
-  // While a grip is held: where the box is pinned in the dock, its content's size when the grip was pressed, and the
-  // new size less the box's border, which the strut holds open by its height and its margin (it has no area itself).
-  const pin = useRef<{ left: number; top: number; body: Size; strut: Size } | null>(null);
+  // While a grip is held: where the box and its content stand.
+  const pin = useRef<Held | null>(null);
   const shownSize = held.current ? held.current.size : size;
   const shownOffset = held.current?.offset ?? offset;
   const offsetRef = useRef(offset);
@@ -181,6 +194,7 @@ export function AskBox(p: AskBoxProps) {
     // again centred, as after any close.
     held.current = null;
     pin.current = null;
+    if (boxRef.current?.parentElement) delete boxRef.current.parentElement.dataset.reach;
     setResizing(null);
     setOffset(ZERO);
   };
@@ -288,43 +302,95 @@ export function AskBox(p: AskBoxProps) {
   };
 
   // While a grip is held the box is pinned where it stands and takes its size from a strut of no area, and its content
-  // keeps the size it had, clipped by the box: only the strips along the edges that moved are painted again. A box
-  // given its size directly is painted again whole at each new size, with the grid under it (two thirds of a frame in
-  // this window, which paints in software), and a conversation laid out at each new size adds its own. The content is
-  // laid out at the new size on release. A grip that moves the west or north edge moves the box itself, which is then
-  // still painted again whole at each frame, though its content is not laid out.
+  // keeps the size and the place on screen it had, clipped by the box: only the strips along the edges that moved are
+  // painted again. A box given its size directly is painted again whole at each new size, with the grid under it (two
+  // thirds of a frame in this window, which paints in software), and a conversation laid out at each new size adds its
+  // own. The content is laid out at the new size on release. A box whose west or north edge moves is painted again
+  // whole as well, so past those edges the frame grows by pieces laid beside the box (`heldPieces`).
   const startResize = (grip: Grip) => (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
     e.stopPropagation();
     const box = boxRef.current!;
+    const dockEl = box.parentElement!;
     const r = box.getBoundingClientRect();
-    const dock = box.parentElement!.getBoundingClientRect();
+    const dock = dockEl.getBoundingClientRect();
     const border = { w: r.width - box.clientWidth, h: r.height - box.clientHeight };
     const start = { rect: r, size: { w: r.width, h: r.height }, offset: offsetRef.current };
     const pinned = (next: { size: Size; offset: Point }) => {
-      const at = heldPlace(start, next);
-      return {
+      const { box: at, pieces: reach } = heldPieces(r, heldPlace(start, next), next.size);
+      const held: Held = {
         left: at.left - dock.left,
         top: at.top - dock.top,
         body: { w: box.clientWidth, h: box.clientHeight },
-        strut: { w: next.size.w - border.w, h: next.size.h - border.h },
+        bodyAt: { x: r.left - at.left, y: r.top - at.top },
+        strut: { w: at.right - at.left - border.w, h: at.bottom - at.top - border.h },
       };
+      return { held, reach };
     };
+    // Lays the pieces, writing to each only what changed: a piece left as it was is not painted again.
+    const laid = new Map<string, { el: HTMLDivElement; look: string; at: string[] }>();
+    const lay = (reach: Piece[]) => {
+      const into = reachRef.current;
+      if (!into) return;
+      const now = new Set<string>();
+      for (const p of reach) {
+        now.add(p.key);
+        let piece = laid.get(p.key);
+        if (!piece) {
+          const el = document.createElement("div");
+          el.className = "ask-reach";
+          into.append(el);
+          piece = { el, look: "", at: [] };
+          laid.set(p.key, piece);
+        }
+        const { el } = piece;
+        const look = `${p.sides} ${p.corners.join(" ")}`;
+        if (piece.look !== look) {
+          piece.look = look;
+          el.dataset.sides = p.sides;
+          el.style.borderWidth = ["t", "r", "b", "l"].map((side) => (p.sides.includes(side) ? "1px" : "0")).join(" ");
+          el.style.borderRadius = ["tl", "tr", "br", "bl"].map((c) => (p.corners.includes(c) ? "var(--radius-overlay)" : "0")).join(" ");
+        }
+        const at = [p.rect.left - dock.left, p.rect.top - dock.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top].map((v) => `${v}px`);
+        (["left", "top", "width", "height"] as const).forEach((prop, i) => {
+          if (piece.at[i] !== at[i]) el.style[prop] = at[i]!;
+        });
+        piece.at = at;
+        if (el.hidden) el.hidden = false;
+      }
+      for (const [key, { el }] of laid) if (!now.has(key) && !el.hidden) el.hidden = true;
+    };
+    const first = pinned(start);
     held.current = { size, offset: start.offset };
-    pin.current = pinned(start);
+    pin.current = first.held;
     setResizing(grip);
     const rem = rootFontSize();
+    let reached = "";
     followEachFrame(
       (m) => {
         const strut = strutRef.current;
-        if (!box.isConnected || !strut || !held.current) return;
+        const body = bodyRef.current;
+        if (!box.isConnected || !strut || !body || !held.current) return;
         const next = resizeBy(grip, start, m.clientX - e.clientX, m.clientY - e.clientY, windowSize(), rem);
         held.current = next;
         offsetRef.current = next.offset;
-        const p = (pin.current = pinned(next));
+        const { held: p, reach } = pinned(next);
+        pin.current = p;
+        // The box's own look on a side the pieces carry changes only when they come or go.
+        const west = reach.some((piece) => piece.key.startsWith("w"));
+        const north = reach.some((piece) => piece.key.includes("|n"));
+        const now = `${west ? "w" : ""}${north ? "n" : ""}`;
+        if (now !== reached) {
+          reached = now;
+          if (now) dockEl.dataset.reach = now;
+          else delete dockEl.dataset.reach;
+        }
+        lay(reach);
         box.style.left = `${p.left}px`;
         box.style.top = `${p.top}px`;
+        body.style.left = `${p.bodyAt.x}px`;
+        body.style.top = `${p.bodyAt.y}px`;
         strut.style.marginLeft = `${p.strut.w}px`;
         strut.style.height = `${p.strut.h}px`;
       },
@@ -332,6 +398,7 @@ export function AskBox(p: AskBoxProps) {
         const final = held.current;
         held.current = null;
         pin.current = null;
+        delete dockEl.dataset.reach;
         if (final) {
           setSize(final.size);
           setOffset(final.offset);
@@ -366,6 +433,9 @@ export function AskBox(p: AskBoxProps) {
       className={`ask-dock open${dragging ? " dragging" : ""}${resizing ? " resizing" : ""}${big ? " big" : ""}`}
       data-grip={resizing ?? undefined}
     >
+      {/* The pieces of a held frame past the box's west or north edge, laid at each frame outside React, before the
+          box, which covers where they run on under it. */}
+      {resizing && /[nw]/.test(resizing) && <div className="ask-reaches" ref={reachRef} aria-hidden="true" />}
       <div
         ref={boxRef}
         className={resizing ? "ask-box resizing" : dragging ? "ask-box dragging" : "ask-box"}
@@ -390,7 +460,12 @@ export function AskBox(p: AskBoxProps) {
         />
         <div
           className="ask-body"
-          style={resizing && pin.current ? { width: pin.current.body.w, height: pin.current.body.h } : undefined}
+          ref={bodyRef}
+          style={
+            resizing && pin.current
+              ? { width: pin.current.body.w, height: pin.current.body.h, left: pin.current.bodyAt.x, top: pin.current.bodyAt.y }
+              : undefined
+          }
         >
           <div className="ask-head" onPointerDown={startDrag}>
             <TumoFace mood={mood} />

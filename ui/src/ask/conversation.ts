@@ -263,3 +263,68 @@ export function heldPlace(
     top: start.rect.top + next.offset.y - start.offset.y - (next.size.h - start.size.h),
   };
 }
+
+// While a grip is held the frame is drawn in pieces. A box whose west or north edge moves is painted again whole at
+// each frame, and so is a piece given a new size. So the box never moves those edges outwards: it keeps its place on
+// that side, growing east and south only (its strut), and what grows past its west or north edge, and the corners
+// those reach round, is tiled by pieces of the box's look: squares of REACH_STEP laid from the box's edges, which stay
+// as they are once laid, and along each edge that moves a strip under REACH_STEP across that alone moves or changes
+// size. Each piece runs REACH_UNDER on under its neighbour towards the box, so that no seam shows and the shadow's
+// band under the bottom row joins across them. Moved inwards, the box itself follows (and clips what it holds).
+export const REACH_STEP = 24;
+export const REACH_UNDER = 8;
+
+export interface Piece {
+  key: string;
+  rect: Rect;
+  // The sides of the whole frame the piece lies on, each drawn with the box's border ("t", "r", "b", "l"), and its
+  // corners that are the frame's own ("tl", "tr", "br", "bl").
+  sides: string;
+  corners: string[];
+}
+
+// Segments along one axis from the box's fixed edge `from` outwards to `to` (which lies beyond it), nearest first:
+// whole steps, then the strip up to the moving edge. Each runs REACH_UNDER on under the one nearer the box.
+function steps(from: number, to: number, way: 1 | -1, prefix: string): Array<{ key: string; lo: number; hi: number }> {
+  const out: Array<{ key: string; lo: number; hi: number }> = [];
+  const reach = (to - from) * way;
+  const whole = Math.floor(reach / REACH_STEP);
+  for (let i = 0; i < whole; i++) {
+    const near = from + way * i * REACH_STEP;
+    const far = near + way * REACH_STEP;
+    out.push({ key: `${prefix}${i}`, lo: Math.min(near - way * REACH_UNDER, far), hi: Math.max(near - way * REACH_UNDER, far) });
+  }
+  const near = from + way * whole * REACH_STEP;
+  // Less than half a pixel is lost in the snapping to pixels anyway.
+  if (Math.abs(to - near) >= 0.5) out.push({ key: `${prefix}~`, lo: Math.min(near - way * REACH_UNDER, to), hi: Math.max(near - way * REACH_UNDER, to) });
+  return out;
+}
+
+export function heldPieces(start: Rect, at: { left: number; top: number }, size: Size): { box: Rect; pieces: Piece[] } {
+  const right = at.left + size.w;
+  const bottom = at.top + size.h;
+  const box = { left: Math.max(start.left, at.left), top: Math.max(start.top, at.top), right, bottom };
+  const west = at.left < start.left ? steps(start.left, at.left, -1, "w").reverse() : [];
+  const north = at.top < start.top ? steps(start.top, at.top, -1, "n").reverse() : [];
+  if (!west.length && !north.length) return { box, pieces: [] };
+  // Beside the box the pieces span its width or height as it was, then step on past its growth east or south.
+  const east = north.length && right > start.right ? steps(start.right, right, 1, "e") : [];
+  const south = west.length && bottom > start.bottom ? steps(start.bottom, bottom, 1, "s") : [];
+  const xs = [...west, { key: "m", lo: box.left, hi: east.length ? start.right : right }, ...east];
+  const ys = [...north, { key: "m", lo: box.top, hi: south.length ? start.bottom : bottom }, ...south];
+  const pieces: Piece[] = [];
+  xs.forEach((x, i) =>
+    ys.forEach((y, j) => {
+      // The box itself covers what lies east and south of its own corner.
+      if (!x.key.startsWith("w") && !y.key.startsWith("n")) return;
+      const t = j === 0, b = j === ys.length - 1, l = i === 0, r = i === xs.length - 1;
+      pieces.push({
+        key: `${x.key}|${y.key}`,
+        rect: { left: x.lo, top: y.lo, right: x.hi, bottom: y.hi },
+        sides: (t ? "t" : "") + (r ? "r" : "") + (b ? "b" : "") + (l ? "l" : ""),
+        corners: [t && l && "tl", t && r && "tr", b && r && "br", b && l && "bl"].filter((c): c is string => !!c),
+      });
+    }),
+  );
+  return { box, pieces };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
-  EDGE, NO_SUCH_COMMAND, REVIEW_CARD, STOPPED, answerFileName, answeredTurn, browseHistory, clampOffset,
-  commandsFor, failedTurn, heldPlace, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions,
+  EDGE, NO_SUCH_COMMAND, REACH_STEP, REACH_UNDER, REVIEW_CARD, STOPPED, answerFileName, answeredTurn, browseHistory, clampOffset,
+  commandsFor, failedTurn, heldPieces, heldPlace, moodOf, priorChart, priorQuestion, questionHistory, resizeBy, rootActions,
   slashCommand, stopLast, type Browse, type Grip, type MoodState, type Turn,
 } from "../../src/ask/conversation";
 import type { AskReply } from "../../src/ask/types";
@@ -234,6 +234,65 @@ describe("where a box stands while a grip is held", () => {
   ])("%s by (%d, %d): where the released box will rest", (grip, dx, dy) => {
     const next = resizeBy(grip, start, dx, dy, win, 16);
     expect(heldPlace(start, next)).toEqual(atRest(next.size, next.offset));
+  });
+});
+
+describe("the pieces of a frame held by a grip", () => {
+  const start = { left: 300, top: 400, right: 700, bottom: 700 };
+  const grown = (left: number, top: number, right: number, bottom: number) =>
+    heldPieces(start, { left, top }, { w: right - left, h: bottom - top });
+  const shape = (left: number, top: number, right: number, bottom: number) =>
+    grown(left, top, right, bottom).pieces.map((p) => [p.key, [p.rect.left, p.rect.top, p.rect.right, p.rect.bottom], p.sides, p.corners.join()]);
+
+  it.each<[string, [number, number, number, number], unknown[]]>([
+    ["south-east: the box alone", [300, 400, 760, 730], []],
+    ["moved in from the west: the box alone", [320, 400, 700, 700], []],
+    ["west by 30: a whole step, then the strip to the edge, the frame's corners on it", [270, 400, 700, 700], [
+      ["w~|m", [270, 400, 284, 700], "tbl", "tl,bl"],
+      ["w0|m", [276, 400, 308, 700], "tb", ""],
+    ]],
+    ["north by 10: a strip only", [300, 390, 700, 700], [["m|n~", [300, 390, 700, 408], "trl", "tl,tr"]]],
+    ["north-west: the corner tiled too", [270, 390, 700, 700], [
+      ["w~|n~", [270, 390, 284, 408], "tl", "tl"],
+      ["w~|m", [270, 400, 284, 700], "bl", "bl"],
+      ["w0|n~", [276, 390, 308, 408], "t", ""],
+      ["w0|m", [276, 400, 308, 700], "b", ""],
+      ["m|n~", [300, 390, 700, 408], "tr", "tr"],
+    ]],
+    ["north-east: the north strip steps on east past the box's old edge", [300, 390, 750, 700], [
+      ["m|n~", [300, 390, 700, 408], "tl", "tl"],
+      ["e0|n~", [692, 390, 724, 408], "t", ""],
+      ["e1|n~", [716, 390, 748, 408], "t", ""],
+      ["e~|n~", [740, 390, 750, 408], "tr", "tr"],
+    ]],
+  ])("%s", (_, [l, t, r, b], pieces) => expect(shape(l, t, r, b)).toEqual(pieces));
+
+  // Whatever the grip, the box and its pieces cover the new frame and nothing outside it, and only the strips along
+  // the edges that moved differ from one pixel of movement to the next.
+  it.each<[string, [number, number, number, number]]>([
+    ["nw", [213.5, 277, 700, 700]],
+    ["sw", [251, 400, 700, 781]],
+    ["ne", [300, 330.25, 812, 700]],
+    ["w", [100, 400, 700, 700]],
+    ["n, the west moved in", [340, 200, 700, 700]],
+  ])("%s: covers the frame exactly, and a step further moves only the strips at its edges", (_, [l, t, r, b]) => {
+    const { box, pieces } = grown(l, t, r, b);
+    const rects = [box, ...pieces.map((p) => p.rect)];
+    const inside = (x: number, y: number) => rects.some((q) => x >= q.left && x < q.right && y >= q.top && y < q.bottom);
+    for (let y = t - 2; y < b + 2; y += 1)
+      for (let x = l - 2; x < r + 2; x += 1) {
+        const within = x >= l && x < r && y >= t && y < b;
+        if (inside(x + 0.25, y + 0.25) !== within) throw new Error(`(${x}, ${y}) ${within ? "uncovered" : "covered"}`);
+      }
+    const west = l < start.left, north = t < start.top, east = r > start.right, south = b > start.bottom;
+    const next = grown(l - (west ? 1 : 0), t - (north ? 1 : 0), r + (east ? 1 : 0), b + (south ? 1 : 0)).pieces;
+    const before = new Map(pieces.map((p) => [p.key, p.rect]));
+    const moved = next.filter((p) => JSON.stringify(before.get(p.key)) !== JSON.stringify(p.rect));
+    for (const p of moved) {
+      const thin = Math.min(p.rect.right - p.rect.left, p.rect.bottom - p.rect.top);
+      expect(thin, p.key).toBeLessThanOrEqual(REACH_STEP + REACH_UNDER + 1);
+    }
+    expect(moved.length).toBeLessThan(next.length);
   });
 });
 
