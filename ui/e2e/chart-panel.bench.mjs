@@ -9,7 +9,7 @@
 //   from the data's arrival to the paint, in frame intervals (the bound: three);
 // - hovering parts of the 200 × 40 split's heatmap, from the pointer to the pill painted, in frame intervals
 //   (the bound: one);
-// - reopening on the same view: whether the first frame holds the chart, and the calls it made (none);
+// - reopening on the same view: whether the first frame that shows the panel holds its chart, and the calls it made (none);
 // - Save image at 1920 × 1080: from the chosen path to the written file.
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/chart-panel.bench.mjs [rows]
@@ -297,8 +297,9 @@ try {
       await app.execute(`${panelSel} panel.querySelector(".panel-head .close-x").click(); return true;`);
       await waitFor(() => app.execute(`return !document.querySelector(".chart-panel")`), { what: "the panel closed" });
       await app.logCalls();
+      // The expanded panel goes on the page a frame after the click: in the frame it first shows, its board is drawn.
       const reopened = await app.execute(`document.querySelector('[data-tb="summarize"]').click();
-        await new Promise((r) => requestAnimationFrame(() => r()));
+        for (let i = 0; i < 10 && !document.querySelector(".chart-panel"); i++) await new Promise((r) => requestAnimationFrame(() => r()));
         const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card] .chart-svg") && !p.querySelector(".working-line");`);
       const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
 

@@ -63,8 +63,8 @@ export function useDocking(setBusy: (text: string) => void) {
     if (kind === null) setRailExpanded(false);
     else if (expanded !== undefined) setRailExpanded(expanded);
   }, []);
-  const openSummary = useCallback(
-    (col: string | null, expanded = false, forSuggestions = false, seed: ChartSeed | null = null) => {
+  const showSummary = useCallback(
+    (col: string | null, expanded: boolean, forSuggestions: boolean, seed: ChartSeed | null) => {
       setSummaryCol(col);
       setChartSeed(seed);
       setReplacedCol(null);
@@ -80,6 +80,23 @@ export function useDocking(setBusy: (text: string) => void) {
       }
     },
     [setBusy],
+  );
+  // An expanded opening still to be drawn, called off by any later opening or closing.
+  const pendingSummary = useRef<(() => void) | null>(null);
+  const openSummary = useCallback(
+    (col: string | null, expanded = false, forSuggestions = false, seed: ChartSeed | null = null) => {
+      pendingSummary.current?.();
+      pendingSummary.current = null;
+      // The expanded panel's first frame paints the whole window again under its backdrop: its drawing waits for a
+      // frame just painted, so that the click's own task and that repaint are not one long stretch.
+      if (col !== null && expanded) {
+        pendingSummary.current = afterPaintTurn(() => {
+          pendingSummary.current = null;
+          showSummary(col, expanded, forSuggestions, seed);
+        });
+      } else showSummary(col, expanded, forSuggestions, seed);
+    },
+    [showSummary],
   );
   // The panel's own move to another column: the seed is forgotten, the column it left kept for its note.
   const moveSummary = useCallback((col: string, replaced: string | null = null) => {

@@ -379,7 +379,7 @@ describe("the pivot rail", () => {
 });
 
 describe("the chart panel", () => {
-  it("opens expanded from the toolbar, and the timeline behind it leaves once the panel's first frame is painted", async () => {
+  it("opens expanded from the toolbar a frame after the click, and the timeline behind it leaves once the panel's first frame is painted", async () => {
     const shell = (window as unknown as { __zarnu: Shell }).__zarnu;
     // The panel's own reads stay on their way.
     const held: Shell = { invoke: (name, args) => (["summarize", "pivot_suggest"].includes(name) ? new Promise(() => undefined) : shell.invoke(name, args)) };
@@ -388,11 +388,20 @@ describe("the chart panel", () => {
     await answer(base);
     const timeline = () => document.querySelector('[aria-label="Drag to resize the timeline panel, or double-click to reset it"]');
     expect(timeline()).not.toBeNull();
+    const panel = () => document.querySelector(".chart-expanded .chart-panel");
+    // Whether the timeline was still there when the panel first went on the page.
+    let timelineWithPanel: boolean | null = null;
+    const watch = new MutationObserver(() => {
+      if (timelineWithPanel === null && panel()) timelineWithPanel = timeline() !== null;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     act(() => document.querySelector<HTMLButtonElement>('[data-tb="summarize"]')!.click());
-    expect(document.querySelector(".chart-expanded .chart-panel")).not.toBeNull();
-    expect(timeline()).not.toBeNull();
-    for (let i = 0; i < 20 && timeline(); i++) await tick(20);
+    // The click's own task draws nothing of the panel: it goes on the page after a frame.
+    expect(panel()).toBeNull();
+    for (let i = 0; i < 100 && timeline(); i++) await tick(20);
+    watch.disconnect();
+    expect(timelineWithPanel).toBe(true);
     expect(timeline()).toBeNull();
-    expect(document.querySelector(".chart-expanded .chart-panel")).not.toBeNull();
+    expect(panel()).not.toBeNull();
   });
 });
