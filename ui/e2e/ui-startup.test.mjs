@@ -116,7 +116,8 @@ describe("the settings window, the date panel and the SQL console on the sample"
 
   test("saves each change at once; Timeline can be hidden from the toolbar, Open and Search cannot", async () => {
     assert.ok(await menuTitle(app, "Settings"));
-    await waitFor(() => app.execute(`return !!document.querySelector(".settings-modal .set-row")`), { what: "the settings" });
+    // The rows show before the settings are read, their boxes disabled until then.
+    await waitFor(() => app.execute(`return !!document.querySelector(".settings-modal .set-row input:not([disabled])")`), { what: "the settings" });
     await app.execute(`${row("Reopen last files at startup")}.click(); return true;`);
     await waitFor(async () => (await settings()).reopen_last_files === false, { what: "the saved change" });
     await app.execute(`${row("Reopen last files at startup")}.click(); return true;`);
