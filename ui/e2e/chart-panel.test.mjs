@@ -186,7 +186,14 @@ test("clicking a bar filters the grid by its value and clicking it again shows e
   const f = (await status()).filters.find((x) => x.col === "region");
   assert.ok(label.startsWith(f.value), `${label} / ${f.value}`);
   await waitFor(() => panel(`return panel.querySelector(".cp-caption").textContent.includes("Showing only")`), { what: "the caption" });
-  await panel(`const p = [...panel.querySelectorAll(".cp-area .cpick.on")].find((e) => !e.classList.contains("dim")); p.dispatchEvent(new MouseEvent("click", { bubbles: true })); return true;`);
+  // The filtered view's chart is drawn again, its parts a piece at a time: the picked bar is clicked once it stands
+  // alone undimmed.
+  await waitFor(
+    () => panel(`const lit = [...panel.querySelectorAll(".cp-area .cpick.on")].filter((e) => !e.classList.contains("dim"));
+      if (lit.length !== 1) return false;
+      lit[0].dispatchEvent(new MouseEvent("click", { bubbles: true })); return true;`),
+    { what: "the picked bar alone undimmed", timeout: 30000 },
+  );
   await waitFor(async () => (await status()).filters.length === 0, { what: "the filter lifted", timeout: 30000 });
 });
 

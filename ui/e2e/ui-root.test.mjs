@@ -247,31 +247,51 @@ describe("the staff sample", () => {
       document.body.append(m);
       const b = getComputedStyle(m.firstChild);
       return { shadow: b.boxShadow, image: b.borderImageSource.slice(0, 27) };`);
-    assert.deepEqual(worn, { shadow: "none", image: 'url("data:image/png;base64,' });
     const region = `const r = document.querySelector("#shadowed .dlg-box").getBoundingClientRect();
       return [r.left + window.screenX, r.top + window.screenY, r.width, r.height].map(Math.round);`;
-    for (const height of [500, 640]) {
-      await app.execute(`document.querySelector("#shadowed .dlg-box").style.height = "${height}px"; return true;`);
-      const [x, y, w, h] = await app.execute(region);
-      const picture = pixels((await app.screenshot(`shadow-picture-${height}`)).file);
-      await app.execute(`document.querySelector("#shadowed .dlg-box").style.cssText += "; box-shadow: var(--shadow-lg); border-image: none"; return true;`);
-      const blurred = pixels((await app.screenshot(`shadow-blurred-${height}`)).file);
-      await app.execute(`document.querySelector("#shadowed .dlg-box").style.boxShadow = "none"; return true;`);
-      const none = pixels((await app.screenshot(`shadow-none-${height}`)).file);
-      await app.execute(`const s = document.querySelector("#shadowed .dlg-box").style; s.removeProperty("box-shadow"); s.removeProperty("border-image"); return true;`);
-      // Every pixel round the box, out to past the blur's reach, within 8 levels; the shadow itself is there.
-      let worst = 0;
-      for (let py = Math.max(0, y - 80); py < Math.min(picture.h, y + h + 120); py++)
-        for (let px = Math.max(0, x - 100); px < Math.min(picture.w, x + w + 100); px++) {
-          if (px > x + 8 && px < x + w - 8 && py > y + 8 && py < y + h - 8) continue;
-          const a = picture.at(px, py), b = blurred.at(px, py);
-          worst = Math.max(worst, ...a.map((v, i) => Math.abs(v - b[i])));
-        }
-      assert.ok(worst <= 8, `the picture differs from the blurred shadow by ${worst} levels at ${w} × ${h}`);
-      const [under, bare] = [blurred, none].map((p) => p.at(x + (w >> 1), y + h + 16)[0]);
-      assert.ok(bare - under >= 20, `the shadow under the box: ${under} against ${bare} without it`);
+    // The display can show the page's last frame a little after the page has painted it: a capture is taken again
+    // until the box's bottom edge stands where it now is (its surface just inside, the darker page just below) and
+    // until `shows` holds of it.
+    const capture = async (name, [x, y, w, h], shows = () => true) => {
+      let shot = null;
+      await waitFor(
+        async () => {
+          shot = pixels((await app.screenshot(name)).file);
+          const cx = x + (w >> 1);
+          return shot.at(cx, y + h - 4)[0] - shot.at(cx, y + h + 4)[0] >= 20 && shows(shot);
+        },
+        { what: `the display showing ${name}`, timeout: 30000 },
+      );
+      return shot;
+    };
+    try {
+      assert.deepEqual(worn, { shadow: "none", image: 'url("data:image/png;base64,' });
+      for (const height of [500, 640]) {
+        await app.execute(`document.querySelector("#shadowed .dlg-box").style.height = "${height}px"; return true;`);
+        const box = await app.execute(region);
+        const [x, y, w, h] = box;
+        const below = (p) => p.at(x + (w >> 1), y + h + 16)[0];
+        const picture = await capture(`shadow-picture-${height}`, box);
+        await app.execute(`document.querySelector("#shadowed .dlg-box").style.cssText += "; box-shadow: var(--shadow-lg); border-image: none"; return true;`);
+        const blurred = await capture(`shadow-blurred-${height}`, box);
+        await app.execute(`document.querySelector("#shadowed .dlg-box").style.boxShadow = "none"; return true;`);
+        // Without any shadow the page under the box is lighter, once the display shows it.
+        const none = await capture(`shadow-none-${height}`, box, (p) => below(p) - below(blurred) >= 20);
+        await app.execute(`const s = document.querySelector("#shadowed .dlg-box").style; s.removeProperty("box-shadow"); s.removeProperty("border-image"); return true;`);
+        // Every pixel round the box, out to past the blur's reach, within 8 levels; the shadow itself is there.
+        let worst = 0;
+        for (let py = Math.max(0, y - 80); py < Math.min(picture.h, y + h + 120); py++)
+          for (let px = Math.max(0, x - 100); px < Math.min(picture.w, x + w + 100); px++) {
+            if (px > x + 8 && px < x + w - 8 && py > y + 8 && py < y + h - 8) continue;
+            const a = picture.at(px, py), b = blurred.at(px, py);
+            worst = Math.max(worst, ...a.map((v, i) => Math.abs(v - b[i])));
+          }
+        assert.ok(worst <= 8, `the picture differs from the blurred shadow by ${worst} levels at ${w} × ${h}`);
+        assert.ok(below(none) - below(blurred) >= 20, `the shadow under the box: ${below(blurred)} against ${below(none)} without it`);
+      }
+    } finally {
+      await app.execute(`document.getElementById("shadowed")?.remove(); return true;`);
     }
-    await app.execute(`document.getElementById("shadowed").remove(); return true;`);
   });
 
   test("every modal window is a dialog that takes the focus, keeps Tab inside and gives the focus back", async () => {
