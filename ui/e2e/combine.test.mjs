@@ -217,7 +217,8 @@ test("the toolbar's Join pairs the keys, warns that rows multiply and opens the 
     what: "the joined tab",
     timeout: 60000,
   });
-  assert.equal(await shown(".joinpanel"), false);
+  // The back end's status can show the new tab before the page has taken the reply that closes the panel.
+  await waitFor(async () => (await shown(".joinpanel")) === false, { what: "the join panel closed" });
   const { cols, rows } = await tabRows();
   const expected = reader(
     `SELECT ${cols.map((c) => `CAST("${c}" AS VARCHAR)`).join(", ")} FROM read_csv(${quoted(path("orders.csv"))}) o

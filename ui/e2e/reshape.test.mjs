@@ -176,7 +176,8 @@ test("grouping by region with the sum and average of amount previews and opens a
     what: "the grouped tab",
     timeout: 60000,
   });
-  assert.equal(await shown(".reshape-dialog"), false);
+  // The back end's status can show the change before the page has taken the reply that closes it.
+  await waitFor(async () => (await shown(".reshape-dialog")) === false, { what: "the dialog closed" });
   await waitFor(
     () =>
       app.execute(`return [...document.querySelectorAll(".grid .th-name")].some((h) => h.textContent === "average of amount")
@@ -258,7 +259,8 @@ test("the split panel previews two named columns, warns on an absent separator a
   assert.equal((await steps()).at(-1), "split");
   const headers = (await status()).headers;
   assert.ok(headers.includes("name 1 (2)") && headers.includes("name 2"), headers.join(","));
-  assert.equal(await shown(".splitpanel"), false);
+  // The back end's status can show the change before the page has taken the reply that closes it.
+  await waitFor(async () => (await shown(".splitpanel")) === false, { what: "the split panel closed" });
 });
 
 test("debit and credit previews eight rows, records add, drop, drop, refuses a taken name and makes one step with the switch off", async () => {

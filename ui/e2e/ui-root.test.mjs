@@ -264,6 +264,10 @@ describe("the staff sample", () => {
       );
       return shot;
     };
+    // The region compared reaches the toolbar, whose mascot blinks by itself: the page's animations stand still.
+    await app.execute(`const s = document.createElement("style"); s.id = "still";
+      s.textContent = "*, *::before, *::after { animation: none !important; caret-color: transparent !important; }";
+      document.head.append(s); return true;`);
     try {
       assert.deepEqual(worn, { shadow: "none", image: 'url("data:image/png;base64,' });
       for (const height of [500, 640]) {
@@ -290,7 +294,7 @@ describe("the staff sample", () => {
         assert.ok(below(none) - below(blurred) >= 20, `the shadow under the box: ${below(blurred)} against ${below(none)} without it`);
       }
     } finally {
-      await app.execute(`document.getElementById("shadowed")?.remove(); return true;`);
+      await app.execute(`document.getElementById("shadowed")?.remove(); document.getElementById("still")?.remove(); return true;`);
     }
   });
 
