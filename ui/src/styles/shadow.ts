@@ -74,7 +74,7 @@ export function borderImageOf(p: ShadowPicture): string {
 export const SHADOW_BOX = "--shadow-lg-box";
 export const SHADOW_SLICES = "--shadow-lg-slices";
 
-// Before the first frame: makes the large shadow's picture once and hands it to the stylesheet on the document
+// Makes the large shadow's picture once and hands it to the stylesheet on the document
 // element, the blurred shadow then none. False (nothing changed) where the canvas cannot make it.
 export function applyShadowPicture(
   root: HTMLElement,
