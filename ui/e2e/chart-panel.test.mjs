@@ -128,6 +128,10 @@ test("the toolbar's Chart opens the board of suggested charts, having moved once
     await panel(`return panel.querySelector(".cp-moved")?.textContent ?? ""`),
     `id has a different value in almost every row, so there is nothing to group. Showing ${moved} instead.`,
   );
+  // The chart is drawn at its area's own size, to the fraction of a pixel: at a scale of exactly 1 its labels are
+  // drawn in the font sizes looked up ahead, where a hair under 1 made the engine look each size up again.
+  const ctm = await panel(`const m = panel.querySelector(".cp-area svg.chart-svg").getScreenCTM(); return [m.a, m.d]`);
+  assert.deepEqual(ctm, [1, 1]);
   // The gallery shows the new chart's star and fits a frame after the chart.
   await waitFor(() => panel(`return panel.querySelectorAll(".cp-kind .cp-star").length === 1`), { what: "the gallery's star", timeout: 60000 });
   const gallery = await panel(`return [...panel.querySelectorAll(".cp-kind")].map((k) => ({ id: k.dataset.kind, off: k.classList.contains("off"), title: k.title, star: k.textContent.includes("★") }))`);

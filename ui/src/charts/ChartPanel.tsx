@@ -280,7 +280,7 @@ export function ChartPanel(p: ChartPanelProps) {
     const el = area.current;
     if (!el) return;
     const look = () => {
-      const next = { w: el.clientWidth, h: el.clientHeight };
+      const next = areaSize(el);
       if (next.w > 0) areaSizes.set(expanded, next);
       setSize((s) => (s.w === next.w && s.h === next.h ? s : next));
     };
@@ -655,6 +655,16 @@ export function inView(el: Element): boolean {
     if (r.left < left - 1 || r.top < top - 1 || r.right > left + p.clientWidth + 1 || r.bottom > top + p.clientHeight + 1) return false;
   }
   return r.left >= -1 && r.top >= -1 && r.right <= window.innerWidth + 1 && r.bottom <= window.innerHeight + 1;
+}
+
+// The area's own size, to the fraction of a pixel the layout gives it: a chart drawn a whole pixel wider than its
+// box was scaled by a hair under 1, and each label size then made the engine look its fonts up afresh (12-15 ms
+// each in the gallery's first drawing) where the sizes looked up ahead were those at a scale of exactly 1. Whole
+// pixels where the box is drawn scaled (its rectangle then differs from its layout size by more than a pixel).
+function areaSize(el: HTMLElement): { w: number; h: number } {
+  const box = el.getBoundingClientRect();
+  const near = (exact: number, whole: number) => exact > 0 && Math.abs(exact - whole) < 1;
+  return near(box.width, el.clientWidth) && near(box.height, el.clientHeight) ? { w: box.width, h: box.height } : { w: el.clientWidth, h: el.clientHeight };
 }
 
 // The chart area's size in each of the panel's two places, docked and expanded, from its last showing.
