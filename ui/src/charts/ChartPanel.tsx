@@ -1,7 +1,7 @@
 // One column as a chart, optionally split by a second: a board of suggested charts, a gallery of kinds, the
 // live chart that filters the sheet when clicked, headline facts and the image export. Data comes through the
 // per-view memo, so reopening the panel on an unchanged view draws at once.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api } from "../commands/call";
 import { friendlyError } from "../commands/errors";
 import { memoViewKey, peekMemo, pivotMemo, pivotSuggestionsMemo, summarizeMemo } from "../commands/memo";
@@ -382,8 +382,13 @@ export function ChartPanel(p: ChartPanelProps) {
     }
   };
 
+  // A tab is drawn as a transition: React builds it in slices with the page's turns between, and only the commit
+  // and the frame that paints it are one stretch (the gallery's first showing, built in the click, made one of
+  // 40-55 ms).
+  const showTab = (t: "board" | "chart") => startTransition(() => setTab(t));
+
   const chooseCard = (card: BoardCard) => {
-    setTab("chart");
+    showTab("chart");
     const next = fromCard(card, twoKind);
     if (card.col !== column) switchTo(card.col, next);
     else setSettings(next);
@@ -500,10 +505,10 @@ export function ChartPanel(p: ChartPanelProps) {
         onDismissMessage={() => setError(null)}
       />
       <div className="cp-switch" role="group" aria-label="Which charts to show">
-        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => setTab("board")}>
+        <button type="button" aria-pressed={tab === "board"} className={tab === "board" ? "on" : undefined} onClick={() => showTab("board")}>
           Suggested
         </button>
-        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => setTab("chart")}>
+        <button type="button" aria-pressed={tab === "chart"} className={tab === "chart" ? "on" : undefined} onClick={() => showTab("chart")}>
           Make your own
         </button>
       </div>
@@ -687,10 +692,11 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
   // A board finished before the panel showed draws in its first frame; cards arriving later draw a task after their
   // frame.
   const atOnce = useRef(cards !== null).current;
+  const shown = cards ?? progress ?? [];
+  const framesOnly = shown.length === 0 && !cards;
   if (cards && cards.length === 0) {
     return <p className="cp-board-empty">Nothing in this file groups into a chart on its own. Choose Make your own to pick the columns yourself.</p>;
   }
-  const shown = cards ?? progress ?? [];
   return (
     <div className="cp-board">
       {!cards &&
@@ -700,7 +706,7 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
           <WorkingLine text="Looking through the file for the charts that say the most…" />
         ))}
       <div className="cp-cards">
-        {shown.length === 0 && !cards
+        {framesOnly
           ? [0, 1, 2, 3].map((i) => <div key={i} className="cp-board-card waiting" aria-hidden="true" />)
           : shown.map((c) => <BoardCardView key={c.id} card={c} atOnce={atOnce} onChoose={onChoose} />)}
       </div>

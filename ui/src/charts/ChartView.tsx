@@ -1,6 +1,7 @@
 // The live chart: the scene's marks as SVG elements (tooltips as titles, labels as text nodes), clickable parts
 // with the current selection dimming the rest, a hover pill, the legend as buttons and the note under it.
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { CHART_FONT, chartNumber, labelAttrs, markToSvg, markToSvgWith, xmlText } from "./primitives";
 import { chartDescription } from "./describe";
 import { afterPaintTurn } from "../later";
@@ -335,9 +336,15 @@ export function ChartView({ scene, selection, onPick, gradual = false }: ChartVi
     return partOf(t);
   };
   const keyOf = (p: Cell | number | null) => (p === null ? null : typeof p === "number" ? p : p.key);
+  const shownHover = useRef(hover);
+  shownHover.current = hover;
   const over = (e: MouseEvent<SVGSVGElement>) => {
     const key = keyOf(pointed(e));
-    setHover((h) => (key === null ? null : h && h.scene === scene && h.key === key ? h : { scene, key }));
+    const h = shownHover.current;
+    const next = key === null ? null : h && h.scene === scene && h.key === key ? h : { scene, key };
+    if (next === h) return;
+    // Drawn in the pointer's own task: left to React's scheduler, the pill sometimes missed the next frame.
+    flushSync(() => setHover(next));
   };
   const click = (e: MouseEvent<SVGSVGElement>) => {
     const k = keyOf(pointed(e));

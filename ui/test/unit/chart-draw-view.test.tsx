@@ -65,6 +65,19 @@ describe("ChartView", () => {
     expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["North", "B", "3"]);
   });
 
+  it("puts the pill on the page in the pointer's own task", () => {
+    show(RENDERERS.bar({ ...split, rows: ["", "x"], cells: [[null], [4]] }, 900, 420));
+    // Outside act, as in the window: an update left to React's scheduler would not be on the page yet.
+    const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    env.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      parts()[1]!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+      expect([...host.querySelectorAll(".chart-pill > *")].map((e) => e.textContent)).toEqual(["x", "4"]);
+    } finally {
+      env.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+  });
+
   it("finds the part under the pointer by its number, and dims a selection in place", () => {
     const pick = vi.fn();
     const heat = RENDERERS.heatmap(split, 900, 420);
