@@ -4,7 +4,8 @@
 // - the suggested board from the toolbar's Chart to its last card, against the board's distinct requests run
 //   one after another through zarnu-cli (the bound: 1.15 times their sum), and its longest task (at most 50 ms);
 // - the gallery's 21 thumbnails as its tab opens, and the longest task meanwhile (at most 50 ms);
-// - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms);
+// - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms), in
+//   three rounds of a request asked for the first time;
 // - every kind of the gallery over the key column and over the 200 × 40 split, from the click to the paint, and
 //   from the data's arrival to the paint, in frame intervals (the bound: three);
 // - hovering parts of the 200 × 40 split's heatmap, from the pointer to the pill painted, in frame intervals
@@ -26,6 +27,8 @@ import { backendCalls } from "./bench-runner.mjs";
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
 const OPENING_ONLY = !!process.env.ZARNU_BENCH_OPENING;
+// Rounds of a column's chart, from 1 to 3 (ZARNU_BENCH_COLUMN_ROUNDS).
+const COLUMN_ROUNDS = Math.min(3, Math.max(1, Number(process.env.ZARNU_BENCH_COLUMN_ROUNDS ?? 3)));
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 
 async function chartCsv(rows) {
@@ -230,6 +233,17 @@ try {
       );
       const columnCall = (await app.calls()).find((c) => c.name === "summarize");
       const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
+      // More rounds of a column's chart, each asked for the first time (another aggregate of the same measure), as
+      // the back end's own time for one request differs between two processes by more than the bound's 100 ms.
+      const columnRounds = [{ ms: columnMs, arrival: arrivalToPaint, args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } }];
+      for (const agg of ["min", "sum"].slice(0, COLUMN_ROUNDS - 1)) {
+        await app.logCalls();
+        const ms = await untilPainted(app, selectIn("Show", agg).replace(panelSel, ""), `the ${agg} chart`);
+        const call = (await app.calls()).find((c) => c.name === "summarize");
+        columnRounds.push({ ms, arrival: await afterArrival(app, "summarize", ms), args: call?.args ?? { col: "key", measure: "amount", agg } });
+      }
+      // Back to the first round's chart (read from the memo) for the rest.
+      if (columnRounds.length > 1) await untilPainted(app, selectIn("Show", "max").replace(panelSel, ""), "the max chart again");
       if (process.env.ZARNU_BENCH_TRACE) {
         // Where the window's summarize went: the back end's wait for a worker and its run, then the way back to the page.
         const b = backendCalls("summarize").at(-1);
@@ -307,14 +321,15 @@ try {
       const runnerHome = await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
       const runner = await runnerTimes(csv, runnerHome, [
         ...distinct,
-        { name: "summarize", args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } },
+        ...columnRounds.map((r) => ({ name: "summarize", args: r.args })),
       ]).finally(() => rm(runnerHome, { recursive: true, force: true }));
       const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
       if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
-      const columnRunner = runner.at(-1);
+      const columnRunner = runner.slice(distinct.length);
       const frames = (ms) => (ms / frame).toFixed(1);
       console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
-      console.log(`column chart: ${columnMs.toFixed(0)} ms against the runner's summarize ${columnRunner.toFixed(0)} ms + 100: ${columnMs <= columnRunner + 100 ? "met" : "not met"}; arrival to paint ${frames(arrivalToPaint)} frames`);
+      const columnMet = columnRounds.filter((r, i) => r.ms <= columnRunner[i] + 100).length;
+      console.log(`column chart (window / runner's summarize + 100 ms, each round): ${columnRounds.map((r, i) => `${r.args.agg} ${r.ms.toFixed(0)}/${columnRunner[i].toFixed(0)}+100 ${r.ms <= columnRunner[i] + 100 ? "met" : "not met"}`).join(", ")}; met in ${columnMet} of ${columnRounds.length}; arrival to paint ${columnRounds.map((r) => frames(r.arrival)).join(", ")} frames`);
       console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
       console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
       console.log(`gallery: 21 thumbnails in ${frames(galleryMs)} frames, longest task ${galleryTask.toFixed(0)} ms; board: longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
