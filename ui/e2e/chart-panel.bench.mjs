@@ -27,8 +27,8 @@ import { backendCalls } from "./bench-runner.mjs";
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
 const OPENING_ONLY = !!process.env.ZARNU_BENCH_OPENING;
-// Rounds of a column's chart, from 1 to 3 (ZARNU_BENCH_COLUMN_ROUNDS).
-const COLUMN_ROUNDS = Math.min(3, Math.max(1, Number(process.env.ZARNU_BENCH_COLUMN_ROUNDS ?? 3)));
+// Rounds of a column's chart, from 1 to 6 (ZARNU_BENCH_COLUMN_ROUNDS), 3 unless told.
+const COLUMN_ROUNDS = Math.min(6, Math.max(1, Number(process.env.ZARNU_BENCH_COLUMN_ROUNDS ?? 3)));
 const DATA = resolve(process.env.ZARNU_BENCH_DATA ?? "../build/bench-data");
 
 async function chartCsv(rows) {
@@ -236,7 +236,7 @@ try {
       // More rounds of a column's chart, each asked for the first time (another aggregate of the same measure), as
       // the back end's own time for one request differs between two processes by more than the bound's 100 ms.
       const columnRounds = [{ ms: columnMs, arrival: arrivalToPaint, args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } }];
-      for (const agg of ["min", "sum"].slice(0, COLUMN_ROUNDS - 1)) {
+      for (const agg of ["min", "sum", "avg", "median", "stddev"].slice(0, COLUMN_ROUNDS - 1)) {
         await app.logCalls();
         const ms = await untilPainted(app, selectIn("Show", agg).replace(panelSel, ""), `the ${agg} chart`);
         const call = (await app.calls()).find((c) => c.name === "summarize");
