@@ -5,7 +5,7 @@
 //   one after another through zarnu-cli (the bound: 1.15 times their sum), and its longest task (at most 50 ms);
 // - the gallery's 21 thumbnails as its tab opens, and the longest task meanwhile (at most 50 ms);
 // - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms), in
-//   three rounds of a request asked for the first time;
+//   rounds of a request asked for the first time (three unless ZARNU_BENCH_COLUMN_ROUNDS says up to six);
 // - every kind of the gallery over the key column and over the 200 × 40 split, from the click to the paint, and
 //   from the data's arrival to the paint, in frame intervals (the bound: three);
 // - hovering parts of the 200 × 40 split's heatmap, from the pointer to the pill painted, in frame intervals
@@ -233,6 +233,13 @@ try {
       );
       const columnCall = (await app.calls()).find((c) => c.name === "summarize");
       const arrivalToPaint = await afterArrival(app, "summarize", columnMs);
+      if (process.env.ZARNU_BENCH_TRACE) {
+        // Where the window's summarize went: the back end's wait for a worker and its run, then the way back to the page.
+        const b = backendCalls("summarize").at(-1);
+        const origin = await app.execute("return performance.timeOrigin");
+        const monoToWall = Date.now() - Number(process.hrtime.bigint()) / 1e6;
+        if (b && columnCall) console.log(`  summarize: page ${Math.round(columnCall.end - columnCall.start)} ms; back end waited ${b.waited.toFixed(0)}, ran ${b.ran.toFixed(0)}; queued ${(b.at - b.waited + monoToWall - origin - columnCall.start).toFixed(0)} ms after the page sent it; the page had it ${(origin + columnCall.end - (b.at + b.ran + monoToWall)).toFixed(0)} ms after the back end's end`);
+      }
       // More rounds of a column's chart, each asked for the first time (another aggregate of the same measure), as
       // the back end's own time for one request differs between two processes by more than the bound's 100 ms.
       const columnRounds = [{ ms: columnMs, arrival: arrivalToPaint, args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } }];
@@ -244,13 +251,6 @@ try {
       }
       // Back to the first round's chart (read from the memo) for the rest.
       if (columnRounds.length > 1) await untilPainted(app, selectIn("Show", "max").replace(panelSel, ""), "the max chart again");
-      if (process.env.ZARNU_BENCH_TRACE) {
-        // Where the window's summarize went: the back end's wait for a worker and its run, then the way back to the page.
-        const b = backendCalls("summarize").at(-1);
-        const origin = await app.execute("return performance.timeOrigin");
-        const monoToWall = Date.now() - Number(process.hrtime.bigint()) / 1e6;
-        if (b && columnCall) console.log(`  summarize: page ${Math.round(columnCall.end - columnCall.start)} ms; back end waited ${b.waited.toFixed(0)}, ran ${b.ran.toFixed(0)}; queued ${(b.at - b.waited + monoToWall - origin - columnCall.start).toFixed(0)} ms after the page sent it; the page had it ${(origin + columnCall.end - (b.at + b.ran + monoToWall)).toFixed(0)} ms after the back end's end`);
-      }
 
       // Every one-column kind over the key column, then every two-column kind over the 200 × 40 split.
       const clicks = [];

@@ -692,11 +692,10 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
   // A board finished before the panel showed draws in its first frame; cards arriving later draw a task after their
   // frame.
   const atOnce = useRef(cards !== null).current;
-  const shown = cards ?? progress ?? [];
-  const framesOnly = shown.length === 0 && !cards;
   if (cards && cards.length === 0) {
     return <p className="cp-board-empty">Nothing in this file groups into a chart on its own. Choose Make your own to pick the columns yourself.</p>;
   }
+  const shown = cards ?? progress ?? [];
   return (
     <div className="cp-board">
       {!cards &&
@@ -706,7 +705,7 @@ function BoardView({ cards, progress, onChoose }: { cards: BoardCard[] | null; p
           <WorkingLine text="Looking through the file for the charts that say the most…" />
         ))}
       <div className="cp-cards">
-        {framesOnly
+        {shown.length === 0 && !cards
           ? [0, 1, 2, 3].map((i) => <div key={i} className="cp-board-card waiting" aria-hidden="true" />)
           : shown.map((c) => <BoardCardView key={c.id} card={c} atOnce={atOnce} onChoose={onChoose} />)}
       </div>
