@@ -3,6 +3,8 @@
 // against the frame interval of the same window idle, just before, in the same run:
 // - the suggested board from the toolbar's Chart to its last card, against the board's distinct requests run
 //   one after another through zarnu-cli (the bound: 1.15 times their sum), and its longest task (at most 50 ms);
+//   the runner has its own copy of the file, loaded beside the window's, and times each request just after the
+//   window's own;
 // - the gallery's 21 thumbnails as its tab opens, and the longest task meanwhile (at most 50 ms);
 // - a column's chart from the choice to the paint, against the same `summarize` through zarnu-cli (+ 100 ms), in
 //   rounds of a request asked for the first time (three unless ZARNU_BENCH_COLUMN_ROUNDS says up to six);
@@ -52,8 +54,9 @@ async function chartCsv(rows) {
   return file;
 }
 
-// The requests through the runner, one after another on the loaded file: ms of each.
-async function runnerTimes(csv, home, requests) {
+// The runner on the loaded file, open for the whole run: each request is timed just after the window's own, so
+// both meet the machine as it is then (the same request's time drifts by more than 100 ms over a run).
+async function openRunner(csv, home) {
   await grantRead(home, csv);
   const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], { env: environment(home, ""), stdio: ["pipe", "pipe", "inherit"] });
   const arrived = [];
@@ -71,16 +74,19 @@ async function runnerTimes(csv, home, requests) {
   send({ cmd: "open_file", args: { path: csv } });
   send({ wait: 900 });
   await answered(2);
-  const times = [];
-  for (const r of requests) {
-    const t0 = performance.now();
-    send({ cmd: r.name, args: r.args });
-    await answered(arrived.length + 1);
-    times.push(arrived.at(-1) - t0);
-  }
-  child.stdin.end();
-  await once(child, "exit");
-  return times;
+  return {
+    // ms of one request.
+    async time({ name, args }) {
+      const t0 = performance.now();
+      send({ cmd: name, args });
+      await answered(arrived.length + 1);
+      return arrived.at(-1) - t0;
+    },
+    async close() {
+      child.stdin.end();
+      await once(child, "exit");
+    },
+  };
 }
 
 const IDLE_FRAME = `return new Promise((done) => { const ts = []; const f = (t) => { ts.push(t); if (ts.length < 61) requestAnimationFrame(f);
@@ -154,6 +160,8 @@ const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds
 const csv = await chartCsv(ROWS);
 console.log(`file: ${csv} (${ROWS} rows)`);
 const home = await mkdtemp(join(tmpdir(), "zarnu-chart-bench-"));
+let runner = null;
+let runnerHome = null;
 try {
   await grantRead(home, csv);
   const app = await startZarnu({ home });
@@ -180,6 +188,9 @@ try {
     // The program's own work after a load (column scans, the row copy) shows in no status, and the runner waits for it
     // before its next line: so does this, unless ZARNU_BENCH_BUSY=1 asks to start at once, as a user might.
     if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
+    // The runner's own copy of the file, loaded while nothing is timed, and its home removed at the end.
+    runnerHome = OPENING_ONLY ? null : await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
+    runner = runnerHome && (await openRunner(csv, runnerHome));
     // ZARNU_BENCH_CSS: a style sheet laid over the page's own before anything is timed (a shadow turned off, say), to
     // tell one rule's share of a figure.
     if (process.env.ZARNU_BENCH_CSS) await app.execute(`const s = document.createElement("style"); s.textContent = arguments[0]; document.head.append(s); return true;`, process.env.ZARNU_BENCH_CSS);
@@ -202,6 +213,10 @@ try {
     const distinct = [...new Map(boardCalls.map((c) => [JSON.stringify([c.name, c.args]), { name: c.name, args: c.args }])).values()];
     const cards = await app.execute(`return document.querySelectorAll(".chart-panel .cp-board-card[data-card]").length`);
     if (process.env.ZARNU_BENCH_TRACE) for (const c of boardCalls) console.log(`  ${c.name} ${JSON.stringify(c.args)} ${Math.round(c.end - c.start)} ms`);
+    // The board's distinct requests one after another through the runner, just after the window's board.
+    const boardRunner = [];
+    if (runner) for (const r of distinct) boardRunner.push(await runner.time(r));
+    if (process.env.ZARNU_BENCH_TRACE) boardRunner.forEach((ms, i) => console.log(`  runner ${distinct[i].name} ${JSON.stringify(distinct[i].args)} ${Math.round(ms)} ms`));
 
     // The gallery's thumbnails, drawn as the tab opens.
     const galleryMs = await timed(
@@ -242,12 +257,14 @@ try {
       }
       // More rounds of a column's chart, each asked for the first time (another aggregate of the same measure), as
       // the back end's own time for one request differs between two processes by more than the bound's 100 ms.
-      const columnRounds = [{ ms: columnMs, arrival: arrivalToPaint, args: columnCall?.args ?? { col: "key", measure: "amount", agg: "max" } }];
+      // Each round's request through the runner just after the window's.
+      const round = async (ms, arrival, args) => ({ ms, arrival, args, runner: await runner.time({ name: "summarize", args }) });
+      const columnRounds = [await round(columnMs, arrivalToPaint, columnCall?.args ?? { col: "key", measure: "amount", agg: "max" })];
       for (const agg of ["min", "sum", "avg", "median", "stddev"].slice(0, COLUMN_ROUNDS - 1)) {
         await app.logCalls();
         const ms = await untilPainted(app, selectIn("Show", agg).replace(panelSel, ""), `the ${agg} chart`);
         const call = (await app.calls()).find((c) => c.name === "summarize");
-        columnRounds.push({ ms, arrival: await afterArrival(app, "summarize", ms), args: call?.args ?? { col: "key", measure: "amount", agg } });
+        columnRounds.push(await round(ms, await afterArrival(app, "summarize", ms), call?.args ?? { col: "key", measure: "amount", agg }));
       }
       // Back to the first round's chart (read from the memo) for the rest.
       if (columnRounds.length > 1) await untilPainted(app, selectIn("Show", "max").replace(panelSel, ""), "the max chart again");
@@ -317,19 +334,11 @@ try {
         const p = document.querySelector(".chart-panel"); return !!p && !!p.querySelector(".cp-board-card[data-card] .chart-svg") && !p.querySelector(".working-line");`);
       const reopenCalls = (await app.calls()).filter((c) => c.name !== "status").length;
 
-      // Each round's runner home holds a working copy of the file: removed once its times are read.
-      const runnerHome = await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
-      const runner = await runnerTimes(csv, runnerHome, [
-        ...distinct,
-        ...columnRounds.map((r) => ({ name: "summarize", args: r.args })),
-      ]).finally(() => rm(runnerHome, { recursive: true, force: true }));
-      const boardSum = runner.slice(0, distinct.length).reduce((a, b) => a + b, 0);
-      if (process.env.ZARNU_BENCH_TRACE) distinct.forEach((r, i) => console.log(`  runner ${r.name} ${JSON.stringify(r.args)} ${Math.round(runner[i])} ms`));
-      const columnRunner = runner.slice(distinct.length);
+      const boardSum = boardRunner.reduce((a, b) => a + b, 0);
       const frames = (ms) => (ms / frame).toFixed(1);
       console.log(`board: ${cards} cards in ${boardMs.toFixed(0)} ms; its ${distinct.length} distinct requests one after another through the runner ${boardSum.toFixed(0)} ms; bound 1.15× = ${(boardSum * 1.15).toFixed(0)} ms: ${boardMs <= boardSum * 1.15 ? "met" : "not met"}`);
-      const columnMet = columnRounds.filter((r, i) => r.ms <= columnRunner[i] + 100).length;
-      console.log(`column chart (window / runner's summarize + 100 ms, each round): ${columnRounds.map((r, i) => `${r.args.agg} ${r.ms.toFixed(0)}/${columnRunner[i].toFixed(0)}+100 ${r.ms <= columnRunner[i] + 100 ? "met" : "not met"}`).join(", ")}; met in ${columnMet} of ${columnRounds.length}; arrival to paint ${columnRounds.map((r) => frames(r.arrival)).join(", ")} frames`);
+      const columnMet = columnRounds.filter((r) => r.ms <= r.runner + 100).length;
+      console.log(`column chart (window / runner's summarize + 100 ms, each round): ${columnRounds.map((r) => `${r.args.agg} ${r.ms.toFixed(0)}/${r.runner.toFixed(0)}+100 ${r.ms <= r.runner + 100 ? "met" : "not met"}`).join(", ")}; met in ${columnMet} of ${columnRounds.length}; arrival to paint ${columnRounds.map((r) => frames(r.arrival)).join(", ")} frames`);
       console.log(`split 200 × 40: ${splitMs.toFixed(0)} ms; arrival to paint ${frames(splitArrival)} frames`);
       console.log(`gallery clicks (frames): ${clicks.map(([id, ms]) => `${id} ${frames(ms)}`).join(", ")}; slowest ${frames(Math.max(...clicks.map((c) => c[1])))}`);
       console.log(`gallery: 21 thumbnails in ${frames(galleryMs)} frames, longest task ${galleryTask.toFixed(0)} ms; board: longest task ${boardTask.toFixed(0)} ms (bound 50 ms)`);
@@ -338,8 +347,10 @@ try {
       console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
     }
   } finally {
+    await runner?.close();
     await app.close({ keep: true });
   }
 } finally {
   await rm(home, { recursive: true, force: true });
+  if (runnerHome) await rm(runnerHome, { recursive: true, force: true });
 }
