@@ -119,7 +119,12 @@ async function timed(app, action, ready, what, { tasks = false } = {}) {
     // React keeps the same svg element for a new scene: a change under the panel tells the scenes apart.
     let changed = false;
     const where = (r) => { const t = r.target; const c = typeof t.className === "string" ? t.className : t.className?.baseVal ?? ""; return r.type[0] + ":" + t.nodeName.toLowerCase() + (c ? "." + c.split(" ")[0] : ""); };
-    const watch = new MutationObserver((list) => ((changed = true), trace.changes.push([performance.now(), list.length, [...new Set(list.map(where))].slice(0, 3).join("|")])));
+    // The assistant's face in the toolbar blinks by itself: no part of the panel.
+    const own = (r) => !(r.target.nodeType === 1 ? r.target : r.target.parentElement)?.closest(".tumo");
+    const watch = new MutationObserver((all) => {
+      const list = all.filter(own);
+      if (list.length) (changed = true), trace.changes.push([performance.now(), list.length, [...new Set(list.map(where))].slice(0, 3).join("|")]);
+    });
     watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
     performance.clearMarks();
     const t0 = performance.now();

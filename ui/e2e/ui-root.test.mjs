@@ -143,14 +143,18 @@ describe("the staff sample", () => {
         window.__seen = [];
         // The charts' label fonts are looked up in a hidden box of their own while the window is at rest: no redraw.
         const warm = (n) => n.nodeType === 1 && !!n.closest(".chart-font-warm");
+        // The assistant's face blinks by itself every few seconds: its class, and nothing else, comes and goes.
+        const unblinked = (c) => (c ?? "").split(" ").filter((n) => n !== "tumo-blinking").join(" ");
+        const blink = (m) => m.attributeName === "class" && m.target.classList?.contains("tumo")
+          && unblinked(m.oldValue) === unblinked(m.target.getAttribute("class"));
         window.__observer = new MutationObserver((list) => {
           for (const m of list) {
             const moved = [...m.addedNodes, ...m.removedNodes];
-            if (warm(m.target) || (moved.length > 0 && moved.every(warm))) continue;
+            if (warm(m.target) || blink(m) || (moved.length > 0 && moved.every(warm))) continue;
             window.__seen.push(m.type + " " + (m.target.className || m.target.nodeName) + " " + (m.attributeName ?? ""));
           }
         });
-        window.__observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        window.__observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeOldValue: true, characterData: true });
         return true;`);
       await waitFor(
         () => app.execute(`return window.__zarnuCalls.slice(arguments[0]).filter((c) => c.name === "status" && c.end).length >= 5`, from),

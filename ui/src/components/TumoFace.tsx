@@ -1,3 +1,5 @@
+import { useEffect, useRef } from "react";
+
 // The assistant's face: a speech-bubble body whose hidden parts each mood shows; the motion lives in the styles
 // (none under reduced motion).
 export const MOODS = [
@@ -5,9 +7,43 @@ export const MOODS = [
 ] as const;
 export type Mood = (typeof MOODS)[number];
 
+// Every face on the page blinks at once, every few seconds, for as long as the style's short blink takes. A blink
+// drawn as an animation that repeats for ever (it holds still 94% of the time) has the web view redraw the page
+// every frame while a face is shown, which is always: the toolbar carries one.
+export const BLINK_EVERY_MS = 4000;
+export const BLINK_MS = 240;
+const faces = new Set<SVGSVGElement>();
+let blinking: ReturnType<typeof setInterval> | null = null;
+
+function blink() {
+  for (const face of faces) {
+    face.classList.add("tumo-blinking");
+    setTimeout(() => face.classList.remove("tumo-blinking"), BLINK_MS);
+  }
+}
+
+function useBlink() {
+  const ref = useRef<SVGSVGElement>(null);
+  useEffect(() => {
+    const face = ref.current;
+    if (!face) return;
+    faces.add(face);
+    blinking ??= setInterval(blink, BLINK_EVERY_MS);
+    return () => {
+      faces.delete(face);
+      if (faces.size === 0 && blinking !== null) {
+        clearInterval(blinking);
+        blinking = null;
+      }
+    };
+  }, []);
+  return ref;
+}
+
 export function TumoFace({ mood = "idle", className = "" }: { mood?: Mood; className?: string }) {
+  const ref = useBlink();
   return (
-    <svg className={`tumo tumo-${mood} ${className}`.trim()} viewBox="0 0 32 32" aria-hidden="true">
+    <svg ref={ref} className={`tumo tumo-${mood} ${className}`.trim()} viewBox="0 0 32 32" aria-hidden="true">
       <path className="tumo-body" d="M6 4h20a4 4 0 0 1 4 4v12a4 4 0 0 1-4 4H14l-6 5v-5H6a4 4 0 0 1-4-4V8a4 4 0 0 1 4-4z" />
       <circle className="tumo-cheek" cx="8.5" cy="17" r="1.6" />
       <circle className="tumo-cheek" cx="23.5" cy="17" r="1.6" />

@@ -7,6 +7,7 @@ import { ColourRulesDialog } from "../../src/components/ColourRulesDialog";
 import { ContextMenu } from "../../src/components/ContextMenu";
 import { Dialog } from "../../src/components/Dialog";
 import { RenameBar } from "../../src/components/RenameBar";
+import { BLINK_EVERY_MS, BLINK_MS, TumoFace } from "../../src/components/TumoFace";
 import { host, root } from "./page";
 
 function show(node: React.ReactNode) {
@@ -191,5 +192,35 @@ describe("the preview dialog", () => {
     expect([byText("Remove 12,345 rows")!.className, byText("Remove 12,345 rows")!.disabled]).toEqual(["tb danger", false]);
     show(<PreviewConfirm {...props} busy />);
     expect([byText("Applying")!.className, byText("Applying")!.disabled]).toEqual(["tb accent", true]);
+  });
+});
+
+describe("the assistant's face", () => {
+  // The blink runs only when due: a style's animation repeating for ever would have the window redraw every frame.
+  it("blinks every face together on one timer, for the blink's own time, and stops with the last face", () => {
+    vi.useFakeTimers();
+    try {
+      show(
+        <>
+          <TumoFace className="a" />
+          <TumoFace className="b" mood="think" />
+        </>,
+      );
+      const blinking = () => [...document.querySelectorAll(".tumo")].map((f) => f.classList.contains("tumo-blinking"));
+      act(() => vi.advanceTimersByTime(BLINK_EVERY_MS - 1));
+      expect(blinking()).toEqual([false, false]);
+      act(() => vi.advanceTimersByTime(1));
+      expect(blinking()).toEqual([true, true]);
+      act(() => vi.advanceTimersByTime(BLINK_MS));
+      expect(blinking()).toEqual([false, false]);
+      act(() => vi.advanceTimersByTime(BLINK_EVERY_MS - BLINK_MS));
+      expect(blinking()).toEqual([true, true]);
+      act(() => vi.advanceTimersByTime(BLINK_MS));
+      show(null);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      show(null);
+      vi.useRealTimers();
+    }
   });
 });
