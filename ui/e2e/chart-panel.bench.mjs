@@ -17,14 +17,13 @@
 // Run on request (not part of the test suite):
 //   cd ui && ZARNU_BINARY=../build-release/app/zarnu node e2e/chart-panel.bench.mjs [rows]
 // The file is made once under ../build/bench-data (ZARNU_BENCH_DATA) and kept for later runs.
-import { spawn } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { once } from "node:events";
 import { mkdir, mkdtemp, rename, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { CLI, environment, grantRead, startZarnu, waitFor } from "./harness.mjs";
-import { backendCalls } from "./bench-runner.mjs";
+import { grantRead, startZarnu, waitFor } from "./harness.mjs";
+import { backendCalls, runner } from "./bench-runner.mjs";
 
 const [rowsArg] = process.argv.slice(2).filter((a) => /^\d+$/.test(a));
 const ROWS = Number(rowsArg ?? 10_000_000);
@@ -58,34 +57,13 @@ async function chartCsv(rows) {
 // both meet the machine as it is then (the same request's time drifts by more than 100 ms over a run).
 async function openRunner(csv, home) {
   await grantRead(home, csv);
-  const child = spawn(CLI, ["--data", join(home, "data", "app.zarnu.desktop")], { env: environment(home, ""), stdio: ["pipe", "pipe", "inherit"] });
-  const arrived = [];
-  let buffered = "";
-  child.stdout.on("data", (d) => {
-    buffered += d;
-    let at;
-    while ((at = buffered.indexOf("\n")) >= 0) {
-      arrived.push(performance.now());
-      buffered = buffered.slice(at + 1);
-    }
-  });
-  const send = (line) => child.stdin.write(`${JSON.stringify(line)}\n`);
-  const answered = (n) => waitFor(() => arrived.length >= n, { timeout: 900000, what: `runner line ${n}` });
-  send({ cmd: "open_file", args: { path: csv } });
-  send({ wait: 900 });
-  await answered(2);
+  const cli = runner(home);
+  await cli.ask({ cmd: "open_file", args: { path: csv } });
+  await cli.ask({ wait: 900 });
   return {
     // ms of one request.
-    async time({ name, args }) {
-      const t0 = performance.now();
-      send({ cmd: name, args });
-      await answered(arrived.length + 1);
-      return arrived.at(-1) - t0;
-    },
-    async close() {
-      child.stdin.end();
-      await once(child, "exit");
-    },
+    time: async ({ name, args }) => (await cli.ask({ cmd: name, args })).ms,
+    close: () => cli.end(),
   };
 }
 
@@ -165,7 +143,7 @@ const kinds = (two) => `${panelSel} return [...panel.querySelectorAll(".cp-kinds
 const csv = await chartCsv(ROWS);
 console.log(`file: ${csv} (${ROWS} rows)`);
 const home = await mkdtemp(join(tmpdir(), "zarnu-chart-bench-"));
-let runner = null;
+let cli = null;
 let runnerHome = null;
 try {
   await grantRead(home, csv);
@@ -195,7 +173,7 @@ try {
     if (!process.env.ZARNU_BENCH_BUSY) await app.backendQuiet();
     // The runner's own copy of the file, loaded while nothing is timed, and its home removed at the end.
     runnerHome = OPENING_ONLY ? null : await mkdtemp(join(tmpdir(), "zarnu-chart-runner-"));
-    runner = runnerHome && (await openRunner(csv, runnerHome));
+    cli = runnerHome && (await openRunner(csv, runnerHome));
     // ZARNU_BENCH_CSS: a style sheet laid over the page's own before anything is timed (a shadow turned off, say), to
     // tell one rule's share of a figure.
     if (process.env.ZARNU_BENCH_CSS) await app.execute(`const s = document.createElement("style"); s.textContent = arguments[0]; document.head.append(s); return true;`, process.env.ZARNU_BENCH_CSS);
@@ -220,7 +198,7 @@ try {
     if (process.env.ZARNU_BENCH_TRACE) for (const c of boardCalls) console.log(`  ${c.name} ${JSON.stringify(c.args)} ${Math.round(c.end - c.start)} ms`);
     // The board's distinct requests one after another through the runner, just after the window's board.
     const boardRunner = [];
-    if (runner) for (const r of distinct) boardRunner.push(await runner.time(r));
+    if (cli) for (const r of distinct) boardRunner.push(await cli.time(r));
     if (process.env.ZARNU_BENCH_TRACE) boardRunner.forEach((ms, i) => console.log(`  runner ${distinct[i].name} ${JSON.stringify(distinct[i].args)} ${Math.round(ms)} ms`));
 
     // The gallery's thumbnails, drawn as the tab opens.
@@ -263,7 +241,7 @@ try {
       // More rounds of a column's chart, each asked for the first time (another aggregate of the same measure), as
       // the back end's own time for one request differs between two processes by more than the bound's 100 ms.
       // Each round's request through the runner just after the window's.
-      const round = async (ms, arrival, args) => ({ ms, arrival, args, runner: await runner.time({ name: "summarize", args }) });
+      const round = async (ms, arrival, args) => ({ ms, arrival, args, runner: await cli.time({ name: "summarize", args }) });
       const columnRounds = [await round(columnMs, arrivalToPaint, columnCall?.args ?? { col: "key", measure: "amount", agg: "max" })];
       for (const agg of ["min", "sum", "avg", "median", "stddev"].slice(0, COLUMN_ROUNDS - 1)) {
         await app.logCalls();
@@ -352,7 +330,7 @@ try {
       console.log(`reopened: chart in the first frame ${reopened}, calls ${reopenCalls}`);
     }
   } finally {
-    await runner?.close();
+    await cli?.close();
     await app.close({ keep: true });
   }
 } finally {
